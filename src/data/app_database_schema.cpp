@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "data/app_database_schema.h"
+
+#include "utils/log.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
+#include <algorithm>
+#include <string>
+
+void AppDatabaseSchema::createAll(SQLite::Database &db)
+{
+    createRecords(db);
+    _tolerateMissingFts([&] { createRecordsFts(db); });
+    createActiveConditions(db);
+    createAllergies(db);
+    createHealthObservations(db);
+    createVoiceSignals(db);
+    createLanguageSignals(db);
+    applyV32SyncTables(db);
+}
+
+void AppDatabaseSchema::createRecords(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS records ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "owner_id TEXT NOT NULL DEFAULT '', "
+            "type TEXT NOT NULL, "
+            "title TEXT NOT NULL, "
+            "source_text TEXT NOT NULL, "
+            "file_path TEXT, "
+            "created_at TEXT NOT NULL, "
+            "summary_json TEXT, "
+            "added_date_ts INTEGER NOT NULL DEFAULT 0, "
+            "text_hash TEXT, "
+            "document_type TEXT, "
+            "provider_name TEXT, "
+            "doctor_name TEXT, "
+            "identity_status TEXT NOT NULL DEFAULT 'verified', "
+            "identity_reason TEXT)");
+}
+
+void AppDatabaseSchema::createRecordsFts(SQLite::Database &db)
+{
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS records_fts USING fts5("
+            "title, source_text, content='records', content_rowid='id')");
+}
+
+void AppDatabaseSchema::createActiveConditions(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS active_conditions ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "owner_id TEXT NOT NULL DEFAULT '', "
+            "record_id INTEGER REFERENCES records(id) ON DELETE SET NULL, "
+            "description TEXT NOT NULL, "
+            "description_normalized TEXT, "
+            "providers TEXT NOT NULL DEFAULT '[]', "
+            "status TEXT NOT NULL DEFAULT 'active', "
+            "icd10_hint TEXT, "
+            "dedup_hash TEXT, "
+            "medical_date TEXT, "
+            "extracted_at TEXT NOT NULL)");
+}
+
+void AppDatabaseSchema::createAllergies(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS allergies ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "owner_id TEXT NOT NULL DEFAULT '', "
+            "record_id INTEGER REFERENCES records(id) ON DELETE SET NULL, "
+            "substance TEXT NOT NULL, "
+            "reaction TEXT NOT NULL DEFAULT '', "
+            "severity TEXT NOT NULL DEFAULT '', "
+            "status TEXT NOT NULL DEFAULT 'active', "
+            "type TEXT NOT NULL DEFAULT 'allergy', "
+            "category TEXT NOT NULL DEFAULT '', "
+            "dedup_hash TEXT, "
+            "medical_date TEXT, "
+            "extracted_at TEXT NOT NULL)");
+}
+
+void AppDatabaseSchema::createHealthObservations(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS health_observations ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "owner_id TEXT NOT NULL DEFAULT '', "
+            "type TEXT NOT NULL DEFAULT 'symptom', "
+            "description TEXT NOT NULL, "
+            "severity INTEGER, "
+            "duration TEXT, "
+            "triggers TEXT, "
+            "body_location TEXT, "
+            "symptom_kind TEXT, "
+            "trigger_kind TEXT, "
+            "time_of_day TEXT, "
+            "event_date TEXT, "
+            "voice_clip_path TEXT, "
+            "voice_clip_uploaded_at TEXT, "
+            "voice_clip_bytes INTEGER, "
+            "voice_clip_pruned_at TEXT, "
+            "reported_at TEXT NOT NULL, "
+            "utc_offset_minutes INTEGER, "
+            "extracted_at TEXT NOT NULL, "
+            "enrichment_status TEXT NOT NULL DEFAULT 'pending', "
+            "uuid TEXT, "
+            "marker_ratings TEXT, "
+            "frames TEXT, "
+            "user_note TEXT, "
+            "reset_exercise_id TEXT, "
+            "reset_completed_at TEXT, "
+            "intervention_qualification TEXT, "
+            "intervention_action_status TEXT, "
+            "intervention_action_at TEXT)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_health_obs_owner_reported ON health_observations(owner_id, reported_at DESC)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_health_obs_status ON health_observations(enrichment_status, reported_at)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_health_obs_uuid ON health_observations(uuid)");
+}
+
+void AppDatabaseSchema::createVoiceSignals(SQLite::Database &db)
+{
+    static const char *const kRealColumns[] = {
+        "pause_ratio", "rms_mean", "rms_variability", "voiced_ratio", "f0_mean_hz", "f0_variability",
+        "f0_var_prosodic", "f0_var_perturbation", "cpp", "zcr_mean", "spectral_centroid_mean",
+        "spectral_tilt", "hnr", "mfcc_variability", "vowel_space_area", "formant_dispersion",
+        "breath_rate_per_min", "words_per_breath_group", "mean_breath_group_duration_ms",
+        "breath_group_variability", "mean_breath_pause_duration_ms", "f0_declination_rate",
+        "rms_decay_rate", "alpha_ratio", "hammarberg_index", "rms_cv", "av_arousal", "av_dominance",
+        "av_valence", "av_valence_confidence"};
+    std::string sql = "CREATE TABLE IF NOT EXISTS voice_signals ("
+                      "observation_id INTEGER PRIMARY KEY REFERENCES health_observations(id) ON DELETE CASCADE, "
+                      "duration_ms INTEGER NOT NULL, "
+                      "word_count INTEGER NOT NULL, "
+                      "speech_ms INTEGER NOT NULL, "
+                      "words_per_sec REAL, "
+                      "pause_count INTEGER NOT NULL DEFAULT 0, "
+                      "pause_ms_total INTEGER NOT NULL DEFAULT 0, ";
+    for (const char *column : kRealColumns) sql.append(column).append(" REAL, ");
+    sql += "phrase_energies TEXT, extracted_at TEXT NOT NULL)";
+    db.exec(sql);
+}
+
+void AppDatabaseSchema::createLanguageSignals(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS language_signals ("
+            "observation_id INTEGER PRIMARY KEY REFERENCES health_observations(id) ON DELETE CASCADE, "
+            "overall_sentiment TEXT NOT NULL, "
+            "sleep_signal TEXT, "
+            "energy_signal TEXT, "
+            "stress_signal TEXT, "
+            "exercise_mentioned INTEGER NOT NULL DEFAULT 0, "
+            "social_mentioned INTEGER NOT NULL DEFAULT 0, "
+            "positive_experience INTEGER NOT NULL DEFAULT 0, "
+            "primary_topic TEXT, "
+            "extracted_at TEXT NOT NULL)");
+}
+
+void AppDatabaseSchema::applyV32SyncTables(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS sync_outbox ("
+            "uuid TEXT PRIMARY KEY, "
+            "op TEXT NOT NULL DEFAULT 'upsert', "
+            "queued_at TEXT NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_sync_outbox_queued_at ON sync_outbox(queued_at)");
+    db.exec("CREATE TABLE IF NOT EXISTS sync_state ("
+            "key TEXT PRIMARY KEY, "
+            "value TEXT NOT NULL)");
+}
+
+void AppDatabaseSchema::_tolerateMissingFts(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const SQLite::Exception &e) {
+        std::string text = e.what();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (text.find("fts") == std::string::npos) throw;
+        logLine("ℹ️", "db", "FTS5 unavailable on this platform — skipping (unused).");
+    }
+}

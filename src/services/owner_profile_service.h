@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The install's owner id: 16 secure-random bytes as unpadded base64url (22 characters), kept in
+// "owner_profile.json" in application support. Every check-in row carries it and every read of
+// check-ins filters on it. The id never leaves the device.
+#pragma once
+
+#include "platform/keychain.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class OwnerProfileService
+{
+public:
+    explicit OwnerProfileService(std::shared_ptr<Keychain> keychain = Keychain::platformDefault());
+
+    // The owner id, made and stored on first use; overlapping callers share one run. Fails only
+    // when a new id cannot be written to the owner file; the next call then tries again.
+    QCoro::Task<QString> ensureOwnerId() const;
+
+    // Forgets the process-wide cache and pending run (tests).
+    static void resetForTest();
+
+private:
+    using Store = QMap<QString, QString>;
+
+    QCoro::Task<QString> _ensureOwnerIdOnce() const;
+    std::optional<QString> _read() const;
+    void _write(const QString &id) const;
+    static QString _newOwnerId();
+    static Store &_loadFileStore();
+    static void _flushFileStore(const Store &store);
+    static QString _storeFile();
+
+    std::shared_ptr<Keychain> _keychain;
+};

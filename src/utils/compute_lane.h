@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The one compute thread: heavy pure work (ONNX inference, DSP over a captured buffer) runs
+// here so the event loop stays responsive. The job must not touch loop-owned state; its
+// result (or exception) is delivered back on the loop to the awaiting coroutine.
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+class ComputeLane
+{
+public:
+    static ComputeLane &instance();
+
+    template<typename F>
+    auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
+    {
+        using R = std::invoke_result_t<F>;
+        struct Outcome {
+            std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+            std::exception_ptr error;
+        };
+        QFuture<Outcome> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable {
+            Outcome out;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    job();
+                    out.value = true;
+                } else {
+                    out.value = job();
+                }
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            return out;
+        });
+        Outcome out = co_await future;
+        if (out.error) std::rethrow_exception(out.error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
+    }
+
+    // Blocks until queued jobs are done (shutdown, tests).
+    void drain() { _pool.waitForDone(); }
+
+private:
+    ComputeLane();
+    QThreadPool _pool;
+};

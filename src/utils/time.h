@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Stored instants: UTC text "2026-03-01T23:30:00.000Z" (three more fraction digits only when
+// the microseconds are not zero), compared as text in SQL. Local-calendar helpers and an
+// injectable clock for tests.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// The instant as stored UTC text, millisecond precision.
+QString formatUtc(const QDateTime &instant);
+// Microseconds since the epoch as stored UTC text ("…00.123456Z" when the microseconds are not
+// a whole number of milliseconds).
+QString formatUtcMicros(std::int64_t epochMicros);
+// Parses ISO-8601 text with "Z" or a "+hh:mm" offset, with 0 to 9 fraction digits; none when the
+// text is not such a time. Precision below a millisecond is dropped.
+std::optional<QDateTime> parseUtc(QStringView text);
+
+// Local ISO-8601 text without a zone designator ("2026-03-01T23:30:00.000").
+QString formatLocalIso(const QDateTime &instant);
+
+// Minutes east of UTC of the local wall clock at this instant.
+int localUtcOffsetMinutes(const QDateTime &instant);
+// The local calendar date of an instant, and the instant at which a local day starts.
+QDate localDate(const QDateTime &instant);
+QDateTime localStartOfDay(QDate day);
+
+// The one source of "now"; tests pin it.
+class Clock
+{
+public:
+    static QDateTime now();
+    static std::int64_t nowMs() { return now().toMSecsSinceEpoch(); }
+    static void setNowForTest(std::optional<QDateTime> pinned);
+};

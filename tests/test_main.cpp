@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
+// QML tests have an event loop.
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
+    QCoreApplication::setApplicationName(QStringLiteral("VelsaTests"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

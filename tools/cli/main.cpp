@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "cli.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+struct Entry {
+    std::string usage;
+    CliCommand::Run run;
+};
+std::map<std::string, Entry> &registry()
+{
+    static std::map<std::string, Entry> r;
+    return r;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: velsa-cli COMMAND [ARGS]\ncommands:\n");
+    for (const auto &[name, entry] : registry()) std::fprintf(stderr, "  %s\n", entry.usage.c_str());
+    return 2;
+}
+
+QCoro::Task<> runCommand(CliCommand::Run run, QStringList args, int *exitCode)
+{
+    try {
+        *exitCode = co_await run(std::move(args));
+    } catch (const std::exception &e) {
+        *exitCode = cliError(QString::fromUtf8(e.what()));
+    }
+    QCoreApplication::exit(*exitCode);
+}
+} // namespace
+
+CliCommand::CliCommand(const char *name, const char *usage, Run run)
+{
+    registry()[name] = Entry{usage, std::move(run)};
+}
+
+void printJson(const Json &value)
+{
+    const std::string text = value.dump(2);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int cliError(const QString &message)
+{
+    std::fprintf(stderr, "velsa-cli: %s\n", message.toUtf8().constData());
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) return usage();
+    const std::string name = args.takeFirst().toStdString();
+    auto it = registry().find(name);
+    if (it == registry().end()) return usage();
+    int exitCode = 1;
+    QTimer::singleShot(0, [&] { runCommand(it->second.run, args, &exitCode); });
+    app.exec();
+    return exitCode;
+}
