@@ -32,6 +32,10 @@ QString textForm(const Json &value)
 }
 } // namespace
 
+OwnerProfileService::OwnerProfileService() : _keychain(Keychain::platformDefault())
+{
+}
+
 OwnerProfileService::OwnerProfileService(std::shared_ptr<Keychain> keychain) : _keychain(std::move(keychain))
 {
 }

@@ -15,7 +15,8 @@
 class OwnerProfileService
 {
 public:
-    explicit OwnerProfileService(std::shared_ptr<Keychain> keychain = Keychain::platformDefault());
+    OwnerProfileService();
+    explicit OwnerProfileService(std::shared_ptr<Keychain> keychain);
 
     // The owner id, made and stored on first use; overlapping callers share one run. Fails only
     // when a new id cannot be written to the owner file; the next call then tries again.

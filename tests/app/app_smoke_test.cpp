@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Runs the built executables as a user or script would.
+#include "support/test_env.h"
+#include "utils/json.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace {
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+ProgramRun runProgram(const QString &program, const QStringList &args, const TempAppDirs &dirs,
+               const QList<QPair<QString, QString>> &extraEnv = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto &[k, v] : extraEnv) env.insert(k, v);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+const QString kCli = QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli");
+const QString kApp = QStringLiteral(VELSA_BINARY_DIR "/src/velsa");
+} // namespace
+
+TEST(AppSmoke, Velsa_StartsOffscreenAndExitsWhenWindowCloses)
+{
+    TempAppDirs dirs;
+    const ProgramRun run = runProgram(kApp, {}, dirs, {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("300")}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("MB  (+")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("startup (no models loaded)"));
+    EXPECT_TRUE(run.err.contains("window shown: Velsa"));
+}
+
+TEST(CliDbOpen, FreshFolder_CreatesDatabaseAndOwnerFile_SecondRunSameId)
+{
+    TempAppDirs dirs;
+    const ProgramRun first = runProgram(kCli, {QStringLiteral("db"), QStringLiteral("open")}, dirs);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const auto json = parseJson(first.out.toStdString());
+    ASSERT_TRUE(json && json->is_object()) << first.out.toStdString();
+    EXPECT_EQ((*json)["user_version"], 47);
+    EXPECT_EQ((*json)["path"], (dirs.appSupport() + QStringLiteral("/quorvane_poc.db")).toStdString());
+    const std::string owner = (*json)["owner_id"];
+    EXPECT_EQ(owner.size(), 22u);
+
+    const QString ownerFile = dirs.appSupport() + QStringLiteral("/owner_profile.json");
+    const auto stamp = QFileInfo(ownerFile).lastModified();
+    const ProgramRun second = runProgram(kCli, {QStringLiteral("db"), QStringLiteral("open")}, dirs);
+    ASSERT_EQ(second.exitCode, 0);
+    EXPECT_EQ((*parseJson(second.out.toStdString()))["owner_id"], owner);
+    EXPECT_EQ(QFileInfo(ownerFile).lastModified(), stamp);
+}
+
+TEST(CliDbOpen, CorruptDatabase_OneErrorNoCrash)
+{
+    TempAppDirs dirs;
+    QDir().mkpath(dirs.appSupport());
+    QFile f(dirs.appSupport() + QStringLiteral("/quorvane_poc.db"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+    const ProgramRun run = runProgram(kCli, {QStringLiteral("db"), QStringLiteral("open")}, dirs);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("not a database")) << run.err.toStdString();
+    EXPECT_EQ(QFileInfo(f.fileName()).size(), 4096);
+}
