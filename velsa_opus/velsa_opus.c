@@ -54,7 +54,7 @@ int32_t velsa_opus_encode(const int16_t *samples, uint32_t count, uint8_t **out,
     OpusEncoder *enc = opus_encoder_create(VELSA_OPUS_SAMPLE_RATE_HZ, 1, OPUS_APPLICATION_AUDIO, &err);
     if (err != OPUS_OK || !enc) return VELSA_OPUS_ERR_CODEC;
     if (opus_encoder_ctl(enc, OPUS_SET_BITRATE(VELSA_OPUS_BITRATE_BPS)) != OPUS_OK
-        || opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(10)) != OPUS_OK
+        || opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(VELSA_OPUS_COMPLEXITY)) != OPUS_OK
         || opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) != OPUS_OK
         || opus_encoder_ctl(enc, OPUS_SET_VBR(1)) != OPUS_OK) {
         opus_encoder_destroy(enc);

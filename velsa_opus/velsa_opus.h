@@ -54,8 +54,13 @@ extern "C" {
 #define VELSA_OPUS_MAX_PACKET_BYTES 1275
 /* Three hours of 16 kHz audio (345.6 MB of int16); clips are at most 45 minutes. */
 #define VELSA_OPUS_MAX_SAMPLES (16000u * 60u * 60u * 3u)
-/* Encoder settings: AUDIO mode, 32 kb/s VBR, complexity 10 (fidelity for later analysis). */
+/* Encoder settings, chosen for fidelity because stored clips are analysed again (enrolment,
+ * onboarding answers): AUDIO mode, voice signal, 32 kb/s VBR, complexity 5. Measured waveform
+ * SNR: 16.4 dB on LibriVox read speech, 22.4 dB on espeak-ng (24 kb/s: 15.3 / 19.2 dB).
+ * Complexity 5 encodes about 180x real time on one core (45 min in about 15 s); 6 and up
+ * halve the speed for under 0.2 dB. */
 #define VELSA_OPUS_BITRATE_BPS 32000
+#define VELSA_OPUS_COMPLEXITY 5
 
 /* Status codes (0 = success). */
 enum {

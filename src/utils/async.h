@@ -70,7 +70,9 @@ public:
         }
         if (!state->done) co_await state->waiters.wait();
         if (state->error) std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>) co_return *state->value;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return, which would empty the
+        // shared value for the callers still waiting.
+        if constexpr (!std::is_void_v<T>) co_return T(*state->value);
     }
 
     bool pending() const { return _state && !_state->done; }

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The app's side of the velsa_opus codec library: 16 kHz mono int16 samples to and from the
+// "VEOP" clip container. The library is loaded with dlopen on first use (next to the
+// executable, then one folder up, then by plain name) and its three symbols are kept.
+// Calls are synchronous and meant for one thread (the event loop).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The library reported a non-zero status. `code` is that status, unchanged; `operation` is
+// "encode" or "decode". what() is "OpusCodecException: decode failed (code 3)".
+class OpusCodecException : public std::runtime_error
+{
+public:
+    OpusCodecException(int code, std::string operation);
+
+    const int code;
+    const std::string operation;
+};
+
+// The codec library could not be loaded or lacks a symbol. Not a library status.
+class OpusLibraryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// 16 kHz mono samples to container bytes. Throws OpusCodecException on a library failure,
+// std::length_error for more than 2^32 - 1 samples, OpusLibraryError when the library is
+// missing.
+std::vector<std::uint8_t> encodeOpus(std::span<const std::int16_t> samples);
+
+// Container bytes back to 16 kHz mono samples (exactly as many as were encoded). The bytes may
+// come from another installation; the library checks them. Throws OpusCodecException on a
+// library failure, std::invalid_argument on a malformed result, std::length_error for 4 GiB
+// or more, OpusLibraryError when the library is missing.
+std::vector<std::int16_t> decodeOpus(std::span<const std::uint8_t> bytes);
+
+// True exactly when there are at least 4 bytes and the first four are "VEOP". Callers may
+// pass a whole file or just its first four bytes.
+bool looksLikeOpusContainer(std::span<const std::uint8_t> bytes);

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// ONNX Runtime behind `InferenceSession`: one process-wide environment, sessions with one
+// intra-op thread and the memory arena off, every run on the compute lane.
+#pragma once
+
+#include "services/onnx/inference_session.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Ort {
+struct Env;
+struct Session;
+} // namespace Ort
+
+class OrtInferenceSession final : public InferenceSession, public std::enable_shared_from_this<OrtInferenceSession>
+{
+public:
+    // Creates the session from a model file. Blocking (tens of ms): call it on the compute
+    // lane, or use `openOnLane`. Throws Ort::Exception / std::runtime_error on failure.
+    static std::shared_ptr<OrtInferenceSession> open(const QString &modelPath);
+    // Copies the asset (`ensureModelCopy`) and opens the session, both on the compute lane.
+    static QCoro::Task<std::shared_ptr<InferenceSession>> openOnLane(QString assetPath, QString copyPath);
+
+    ~OrtInferenceSession() override;
+
+    QCoro::Task<TensorOutputs> run(std::vector<TensorInput> inputs,
+                                   std::vector<std::string> outputNames) override;
+    // The same run, on the calling thread (benchmarks, the lane itself).
+    TensorOutputs runBlocking(const std::vector<TensorInput> &inputs,
+                              const std::vector<std::string> &outputNames) const;
+
+    const std::vector<std::string> &inputNames() const { return _inputNames; }
+    const std::vector<std::string> &outputNames() const { return _outputNames; }
+
+private:
+    explicit OrtInferenceSession(std::unique_ptr<Ort::Session> session);
+
+    std::unique_ptr<Ort::Session> _session;
+    std::vector<std::string> _inputNames;
+    std::vector<std::string> _outputNames;
+};
+
+// The one ONNX Runtime environment of the process (created on first use, thread-safe).
+Ort::Env &ortEnvironment();

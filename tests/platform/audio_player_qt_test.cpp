@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The Qt Multimedia player against a real sound server. Skipped without an output device; run
+// under a PulseAudio null sink for the full check (see the platform notes on null sinks).
+#include "platform/audio_player_qt.h"
+
+#include "services/clip_test_support.h"
+#include "support/test_env.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using State = AudioPlayer::State;
+
+namespace {
+
+struct Recorded {
+    std::vector<std::pair<quint64, State>> states;
+    bool saw(quint64 tag, State s) const
+    {
+        return std::find(states.begin(), states.end(), std::make_pair(tag, s)) != states.end();
+    }
+};
+
+} // namespace
+
+TEST(QtAudioPlayer, Construct_NoBackendChosen_SelectsGStreamer)
+{
+    qunsetenv("QT_MEDIA_BACKEND");
+    QtAudioPlayer player;
+    EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), QByteArray("gstreamer"));
+}
+
+TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
+{
+    QtAudioPlayer player; // selects the backend before Qt Multimedia's first use
+    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
+    TempAppDirs dirs;
+    const QString first = clip_test::givenWavClip(dirs.documents() + QStringLiteral("/a.wav"), 2000);
+    const QString second = clip_test::givenWavClip(dirs.documents() + QStringLiteral("/b.wav"), 300);
+    Recorded rec;
+    QObject::connect(&player, &AudioPlayer::stateChanged, [&](quint64 tag, State s) { rec.states.emplace_back(tag, s); });
+
+    player.play(first, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(1, State::Playing); }, 5000));
+    player.stop();
+    EXPECT_TRUE(rec.saw(1, State::Stopped));
+    player.play(second, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(2, State::Completed); }, 10000));
+    EXPECT_EQ(player.currentDuration().value_or(std::chrono::milliseconds(0)).count() / 100, 3);
+
+    // Nothing more arrives for the first clip once it has been replaced.
+    const auto firstEvents = std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; });
+    QTest::qWait(200);
+    EXPECT_EQ(std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; }), firstEvents);
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli encode IN.wav OUT.opus | decode IN OUT.wav: the clip codec from the command line.
+#include "cli.h"
+
+#include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const void *data, std::size_t size)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly)
+        && f.write(static_cast<const char *>(data), static_cast<qint64>(size)) == static_cast<qint64>(size)
+        && f.commit();
+}
+
+std::span<const std::uint8_t> asBytes(const QByteArray &b)
+{
+    return {reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+
+std::int16_t toInt16(float v)
+{
+    return static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0f), -32768l, 32767l));
+}
+
+const CliCommand encodeCommand{
+    "encode", "encode IN.wav OUT.opus   (16 kHz mono WAV to a VEOP container)",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.size() != 2) co_return cliError(QStringLiteral("usage: encode IN.wav OUT.opus"));
+        const auto in = readFile(args[0]);
+        if (!in) co_return cliError(QStringLiteral("cannot read ") + args[0]);
+        const auto floats = readWavFloatMono(asBytes(*in));
+        if (!floats) co_return cliError(args[0] + QStringLiteral(" is not a readable WAV file"));
+        std::vector<std::int16_t> samples(floats->size());
+        std::transform(floats->begin(), floats->end(), samples.begin(), toInt16);
+        const std::vector<std::uint8_t> container = encodeOpus(samples);
+        if (!writeFile(args[1], container.data(), container.size()))
+            co_return cliError(QStringLiteral("cannot write ") + args[1]);
+        const double seconds = samples.size() / 16000.0;
+        printJson(Json{{"input", args[0].toStdString()},
+                       {"output", args[1].toStdString()},
+                       {"samples", samples.size()},
+                       {"seconds", seconds},
+                       {"bytes", container.size()},
+                       {"kbps", seconds > 0 ? container.size() * 8 / seconds / 1000 : 0.0}});
+        co_return 0;
+    }};
+
+const CliCommand decodeCommand{
+    "decode", "decode IN OUT.wav        (VEOP container to a 16 kHz mono 16-bit WAV)",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.size() != 2) co_return cliError(QStringLiteral("usage: decode IN OUT.wav"));
+        const auto in = readFile(args[0]);
+        if (!in) co_return cliError(QStringLiteral("cannot read ") + args[0]);
+        if (!looksLikeOpusContainer(asBytes(*in))) co_return cliError(args[0] + QStringLiteral(" is not a VEOP container"));
+        const std::vector<std::int16_t> samples = decodeOpus(asBytes(*in));
+        const std::vector<std::uint8_t> wav =
+            pcm16ToWav({reinterpret_cast<const std::uint8_t *>(samples.data()), samples.size() * 2});
+        if (!writeFile(args[1], wav.data(), wav.size())) co_return cliError(QStringLiteral("cannot write ") + args[1]);
+        printJson(Json{{"input", args[0].toStdString()},
+                       {"output", args[1].toStdString()},
+                       {"samples", samples.size()},
+                       {"seconds", samples.size() / 16000.0}});
+        co_return 0;
+    }};
+
+} // namespace
