@@ -6,8 +6,28 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELSA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+
 export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/velsa-runtime.XXXXXX)}"
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/velsa-runtime.XXXXXX)
+export XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
+
+# A private sound server with a null sink, so playback and capture have devices without
+# hardware; its monitor is remapped to a source because Qt hides "*.monitor" sources.
+pa_pid=
+cleanup() {
+  [ -n "$pa_pid" ] && kill "$pa_pid" 2>/dev/null || true
+  rm -rf "$XDG_RUNTIME_DIR"
+}
+trap cleanup EXIT
+if command -v pulseaudio >/dev/null; then
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    -L module-native-protocol-unix -L "module-null-sink sink_name=vsink rate=16000" \
+    >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
+  pa_pid=$!
+  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl load-module module-remap-source master=vsink.monitor source_name=loopmic >/dev/null 2>&1 || true
+fi
+
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"

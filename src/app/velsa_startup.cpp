@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/velsa_startup.h"
 
+#include "platform/audio_player_qt.h"
 #include "utils/log.h"
 #include "utils/memory_probe.h"
 
@@ -35,6 +36,7 @@ void loadFonts()
 
 int runVelsaApp(int argc, char **argv)
 {
+    QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
