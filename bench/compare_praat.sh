@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Times Praat's pitch, jitter, shimmer, HNR and formant analysis against our per-frame features
+# on the same speech, and prints both times, their ratio and how far mean F0 and HNR differ.
+#
+#   bench/compare_praat.sh [speech.wav]      (default: about 60 s of espeak-ng speech)
+#   VELSA_BUILD_DIR=build-dsp bench/compare_praat.sh
+#
+# Needs praat (Debian: sudo apt-get install -y praat), sox and python3; espeak-ng without a file.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+build="${VELSA_BUILD_DIR:-$root/build}"
+bench="$build/bench/velsa_bench"
+
+command -v praat >/dev/null || { echo "praat is missing: install it with 'sudo apt-get install -y praat'" >&2; exit 2; }
+command -v sox >/dev/null || { echo "sox is missing: sudo apt-get install -y sox" >&2; exit 2; }
+[ -x "$bench" ] || { echo "no $bench: build it with 'cmake --build $build --target velsa_bench'" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+if [ $# -ge 1 ]; then
+    sox "$1" -r 16000 -c 1 -b 16 "$work/speech.wav"
+else
+    command -v espeak-ng >/dev/null || { echo "espeak-ng is missing (or pass a WAV file)" >&2; exit 2; }
+    text="Every morning I walk along the river before work. The air is cool and the water is calm.
+Some days I feel rested and ready, other days I am tired and my thoughts run ahead of me.
+Today the meeting went well, although the project is late and the team is under pressure.
+I would like to sleep more, eat better and spend more time with my family and friends."
+    espeak-ng -w "$work/espeak.wav" "$text $text $text"
+    sox "$work/espeak.wav" -r 16000 -c 1 -b 16 "$work/speech.wav"
+fi
+sox "$work/speech.wav" -e signed-integer -t raw "$work/speech.raw"
+seconds="$(soxi -D "$work/speech.wav")"
+
+cat > "$work/measure.praat" <<'PRAAT'
+form Measure
+    sentence file speech.wav
+endform
+sound = Read from file: file$
+stopwatch
+selectObject: sound
+pitch = To Pitch: 0, 75, 500
+f0 = Get mean: 0, 0, "Hertz"
+selectObject: sound, pitch
+points = To PointProcess (cc)
+jitter = Get jitter (local): 0, 0, 0.0001, 0.02, 1.3
+selectObject: sound, points
+shimmer = Get shimmer (local): 0, 0, 0.0001, 0.02, 1.3, 1.6
+selectObject: sound
+harmonicity = To Harmonicity (cc): 0.01, 75, 0.1, 1.0
+hnr = Get mean: 0, 0
+selectObject: sound
+formant = To Formant (burg): 0, 5, 5500, 0.025, 50
+f1 = Get mean: 1, 0, 0, "hertz"
+f2 = Get mean: 2, 0, 0, "hertz"
+elapsed = stopwatch
+writeInfoLine: "seconds ", elapsed
+appendInfoLine: "f0 ", f0
+appendInfoLine: "hnr ", hnr
+appendInfoLine: "jitter ", jitter
+appendInfoLine: "shimmer ", shimmer
+appendInfoLine: "f1 ", f1
+appendInfoLine: "f2 ", f2
+PRAAT
+
+praat --run "$work/measure.praat" "$work/speech.wav" > "$work/praat.txt"
+VELSA_BENCH_RAW="$work/speech.raw" "$bench" --benchmark_filter='^BM_PraatComparison' \
+    --benchmark_format=json > "$work/ours.json" 2>/dev/null
+
+python3 - "$work/praat.txt" "$work/ours.json" "$seconds" <<'PY'
+import json, sys
+praat = dict(line.split(None, 1) for line in open(sys.argv[1]) if line.strip())
+praat = {k: float(v.split()[0]) if v.split()[0] != "--undefined--" else float("nan") for k, v in praat.items()}
+run = [b for b in json.load(open(sys.argv[2]))["benchmarks"] if b["name"].startswith("BM_PraatComparison")][0]
+scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run["time_unit"]]
+ours = run["real_time"] * scale
+audio = float(sys.argv[3])
+print(f"audio              {audio:8.1f} s")
+print(f"praat              {praat['seconds']:8.3f} s   ({praat['seconds'] / audio * 60:.3f} s per minute)")
+print(f"velsa              {ours:8.3f} s   ({ours / audio * 60:.3f} s per minute, all per-frame features)")
+print(f"ratio praat/velsa  {praat['seconds'] / ours:8.1f} x")
+print(f"mean F0            praat {praat['f0']:7.1f} Hz  velsa {run['f0_mean_hz']:7.1f} Hz  "
+      f"diff {100 * (run['f0_mean_hz'] - praat['f0']) / praat['f0']:+.1f} %")
+print(f"mean HNR           praat {praat['hnr']:7.2f} dB  velsa {run['hnr_db']:7.2f} dB  "
+      f"diff {run['hnr_db'] - praat['hnr']:+.2f} dB")
+print(f"praat jitter {100 * praat['jitter']:.2f} %  shimmer {100 * praat['shimmer']:.2f} %  "
+      f"F1 {praat['f1']:.0f} Hz  F2 {praat['f2']:.0f} Hz  (F2 − F1 {praat['f2'] - praat['f1']:.0f} Hz; "
+      f"velsa formant dispersion {run['f1_f2_dispersion_hz']:.0f} Hz)")
+PY

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The stateless repository of check-ins over the one database handle. Its operations form two
+// groups: ObservationsRepository (check-ins, feature rows, frames, notes, ratings, clip
+// bookkeeping, cloud restore) and InterventionRepository (qualification and action status).
+//
+// Every read of check-ins and every update of a check-in row is scoped to the owner id, except:
+// the feature row is written by row id alone, the UUID of a check-in is looked up by row id
+// alone before a change is queued for sync, and restore matches rows by UUID.
+// Database errors reach the caller. Rows that cannot be read (a value of the wrong kind) are
+// logged and left out of lists; stored frames, ratings and qualifications that do not decode
+// read as none or empty.
+#pragma once
+
+#include "models/health_observation.h"
+#include "models/pending_voice_download.h"
+#include "models/pending_voice_upload.h"
+#include "models/session_qualification_input.h"
+#include "models/voice_signals.h"
+#include "services/wellness/baselines/feature_snapshot_reader.h"
+#include "services/wellness/feature_snapshot.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct ObservationsSince {
+    std::chrono::milliseconds since = std::chrono::days(90);
+    std::int64_t limit = 500;
+};
+
+class HealthItemsRepository
+{
+public:
+    // ---- ObservationsRepository: writing a check-in ----
+
+    // Stores a check-in of type "note" saved now (UTC text times, the local offset, time of day
+    // and date, a new v4 UUID, enrichment "done") and queues its UUID for upsert. Gives the row id.
+    QCoro::Task<std::int64_t> insertRawObservation(QString transcript, std::optional<QString> clipPath);
+    // INSERT OR REPLACE of the feature row, then queues the check-in.
+    QCoro::Task<> applyVoiceSignals(VoiceSignals signals);
+    // Stores the session frames JSON text unchanged, then queues the check-in so the cloud copy
+    // carries its frames.
+    QCoro::Task<> setObservationFrames(std::int64_t id, QString framesJson);
+    // The completion time is stored exactly as given (local text without a zone designator).
+    QCoro::Task<> setResetContext(std::int64_t id, QString exerciseId, QString completedAt);
+    // Trimmed; empty text stores NULL. Queues the check-in.
+    QCoro::Task<> setObservationNote(std::int64_t id, QString note);
+    // Sets "__session_fit" to 1, 0 or -1, or removes it when none; other numeric keys survive.
+    // NULL when the object would be empty. Queues the check-in; nothing at all for a missing row.
+    QCoro::Task<> setMarkerRating(std::int64_t id, std::optional<int> answer);
+    // Deletes the row (its feature and language rows cascade), its clip file and the clip's
+    // decoded playback copy, and queues a tombstone for its UUID.
+    QCoro::Task<> deleteObservation(std::int64_t id);
+
+    // ---- ObservationsRepository: reading check-ins ----
+
+    // Check-ins since local midnight, newest first.
+    QCoro::Task<std::vector<HealthObservation>> fetchTodayObservations();
+    // Check-ins reported since now minus `since`, newest first, at most `limit`.
+    QCoro::Task<std::vector<HealthObservation>> fetchObservationsSince(ObservationsSince args = {});
+    QCoro::Task<std::optional<HealthObservation>> fetchObservationById(std::int64_t id);
+    // The stored frames' JSON objects in order; empty when missing or undecodable.
+    QCoro::Task<std::vector<Json>> getObservationFrames(std::int64_t id);
+    // Check-ins of the window left-joined with their feature rows, newest first (the snapshot
+    // reader's query).
+    QCoro::Task<std::vector<FeatureSnapshot>> fetchRecentFeatureSnapshots(SnapshotQuery query = {});
+
+    // ---- ObservationsRepository: clip bookkeeping ----
+
+    QCoro::Task<std::int64_t> countPendingVoiceUploads();
+    // At most 20, oldest first.
+    QCoro::Task<std::vector<PendingVoiceUpload>> pendingVoiceUploads();
+    // Records the upload now with its size, then queues the check-in (the cloud copy gains
+    // its clip block).
+    QCoro::Task<> markVoiceClipUploaded(std::int64_t id, std::int64_t bytes);
+    // At most 100, newest first; clips pruned by the retention setting are left out.
+    QCoro::Task<std::vector<PendingVoiceDownload>> pendingVoiceDownloads();
+    // The check-in when its clip is in the cloud but not on this device (pruned or not).
+    QCoro::Task<std::optional<PendingVoiceDownload>> offloadedVoiceClip(std::int64_t id);
+    QCoro::Task<> markVoiceClipDownloaded(std::int64_t id, QString localPath);
+    // Removes clip files of check-ins older than `age`; gives the number of rows cleared. The
+    // uploaded-only form also records the pruning time so bulk downloads leave them alone.
+    QCoro::Task<std::int64_t> pruneAllClipsOlderThan(std::chrono::milliseconds age);
+    QCoro::Task<std::int64_t> pruneUploadedClipsOlderThan(std::chrono::milliseconds age);
+    // At most 8 stored clip paths, newest first.
+    QCoro::Task<QStringList> fetchRecentClipPaths();
+    // At most `n` stored clip paths, oldest first.
+    QCoro::Task<QStringList> fetchEarliestClipPaths(std::int64_t n);
+
+    // ---- ObservationsRepository: cloud restore ----
+
+    // Applies one page of cloud observation documents in order: tombstones delete, known UUIDs
+    // fill empty frames/ratings/note, new UUIDs insert a check-in with its feature and language
+    // rows. Gives the number of documents that wrote something. Queues nothing. A malformed
+    // document is logged and skipped on its own.
+    QCoro::Task<std::int64_t> hydrateObservations(std::vector<Json> documents);
+
+    // ---- InterventionRepository ----
+
+    QCoro::Task<> setInterventionQualification(std::int64_t id, Json qualification);
+    QCoro::Task<std::optional<Json>> getInterventionQualification(std::int64_t id);
+    // At most 2 qualifications of earlier check-ins (smaller row id) of the same capture day in
+    // the capture's own offset, newest first.
+    QCoro::Task<std::vector<Json>> fetchPreviousInterventionQualifications(std::int64_t id);
+    // Stores the status ("completed" or "dismissed") with the time it was set.
+    QCoro::Task<> setInterventionActionStatus(std::int64_t id, QString status);
+    QCoro::Task<std::optional<QString>> getInterventionActionStatus(std::int64_t id);
+    // Check-ins of the last 15 days with frames and no qualification, oldest first.
+    QCoro::Task<std::vector<SessionQualificationInput>> fetchRecentUnqualifiedSessionInputs();
+
+    // Non-empty text holding a JSON object gives that object; anything else none.
+    static std::optional<Json> _decodeIntervention(const Json &value);
+    // "morning" 5–11, "afternoon" 12–16, "evening" 17–20, "night" otherwise.
+    static QString _timeOfDayFor(const QDateTime &localTime);
+
+private:
+    // Statics: callers may use a temporary repository, which is gone when the coroutine resumes.
+    static QCoro::Task<> _enqueueByLocalId(std::int64_t id);
+    static QCoro::Task<std::int64_t> _pruneClipsOlderThan(std::chrono::milliseconds age, bool uploadedOnly);
+};

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// ObservationsRepository: bookkeeping of clip files (upload, download, retention pruning, the
+// clip lists of speaker enrolment).
+#include "data/health_items_repository.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository_internal.h"
+#include "data/sql_row.h"
+#include "models/json_values.h"
+#include "services/clip_paths.h"
+#include "services/owner_profile_service.h"
+#include "utils/paths.h"
+#include "utils/time.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace repository_detail;
+
+namespace {
+
+QStringList clipPathsFrom(SQLite::Statement &query)
+{
+    QStringList paths;
+    while (query.executeStep()) paths << QString::fromStdString(query.getColumn(0).getString());
+    return paths;
+}
+
+QString textColumn(const SQLite::Statement &query, int index)
+{
+    return QString::fromStdString(query.getColumn(index).getString());
+}
+
+} // namespace
+
+namespace repository_detail {
+
+QCoro::Task<> removeClipFiles(QString storedPath)
+{
+    if (storedPath.isEmpty()) co_return;
+    if (const auto local = co_await resolveLocalClipPath(storedPath)) QFile::remove(*local);
+    // The delete confirmation promises the recording is gone from the device: its decoded
+    // playback copy goes too.
+    // Same naming as the playback cache writer: "<clip file name without extension>.wav".
+    const QString cached = AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName) + u'/' +
+                           QFileInfo(storedPath).completeBaseName() + QStringLiteral(".wav");
+    if (QFile::exists(cached)) QFile::remove(cached);
+}
+
+} // namespace repository_detail
+
+QCoro::Task<std::int64_t> HealthItemsRepository::countPendingVoiceUploads()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT COUNT(*) AS n FROM health_observations WHERE owner_id = ? "
+                                 "AND voice_clip_path IS NOT NULL AND voice_clip_uploaded_at IS NULL");
+    bindText(query, 1, ownerId);
+    if (!query.executeStep() || query.getColumn(0).isNull()) co_return 0;
+    co_return query.getColumn(0).getInt64();
+}
+
+QCoro::Task<std::vector<PendingVoiceUpload>> HealthItemsRepository::pendingVoiceUploads()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT id, uuid, voice_clip_path FROM health_observations WHERE owner_id = ? "
+                                 "AND voice_clip_path IS NOT NULL AND voice_clip_uploaded_at IS NULL "
+                                 "AND uuid IS NOT NULL AND uuid != '' ORDER BY reported_at ASC LIMIT 20");
+    bindText(query, 1, ownerId);
+    std::vector<PendingVoiceUpload> out;
+    while (query.executeStep())
+        out.push_back(PendingVoiceUpload{query.getColumn(0).getInt64(), textColumn(query, 1), textColumn(query, 2)});
+    co_return out;
+}
+
+QCoro::Task<> HealthItemsRepository::markVoiceClipUploaded(std::int64_t id, std::int64_t bytes)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET voice_clip_uploaded_at = ?, voice_clip_bytes = ? "
+                                  "WHERE id = ? AND owner_id = ?");
+    bindText(update, 1, nowUtcText());
+    update.bind(2, bytes);
+    update.bind(3, id);
+    bindText(update, 4, ownerId);
+    update.exec();
+    co_await _enqueueByLocalId(id);
+}
+
+QCoro::Task<std::vector<PendingVoiceDownload>> HealthItemsRepository::pendingVoiceDownloads()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT id, uuid FROM health_observations WHERE owner_id = ? "
+                                 "AND voice_clip_uploaded_at IS NOT NULL AND voice_clip_path IS NULL "
+                                 "AND voice_clip_pruned_at IS NULL AND uuid IS NOT NULL AND uuid != '' "
+                                 "ORDER BY reported_at DESC LIMIT 100");
+    bindText(query, 1, ownerId);
+    std::vector<PendingVoiceDownload> out;
+    while (query.executeStep()) out.push_back(PendingVoiceDownload{query.getColumn(0).getInt64(), textColumn(query, 1)});
+    co_return out;
+}
+
+QCoro::Task<std::optional<PendingVoiceDownload>> HealthItemsRepository::offloadedVoiceClip(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT id, uuid FROM health_observations WHERE id = ? AND owner_id = ? "
+                                 "AND voice_clip_uploaded_at IS NOT NULL "
+                                 "AND (voice_clip_path IS NULL OR voice_clip_path = '') "
+                                 "AND uuid IS NOT NULL AND uuid != '' LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return std::nullopt;
+    co_return PendingVoiceDownload{query.getColumn(0).getInt64(), textColumn(query, 1)};
+}
+
+QCoro::Task<> HealthItemsRepository::markVoiceClipDownloaded(std::int64_t id, QString localPath)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET voice_clip_path = ?, voice_clip_pruned_at = NULL "
+                                  "WHERE id = ? AND owner_id = ?");
+    bindText(update, 1, localPath);
+    update.bind(2, id);
+    bindText(update, 3, ownerId);
+    update.exec();
+}
+
+QCoro::Task<std::int64_t> HealthItemsRepository::pruneAllClipsOlderThan(std::chrono::milliseconds age)
+{
+    co_return co_await _pruneClipsOlderThan(age, false);
+}
+
+QCoro::Task<std::int64_t> HealthItemsRepository::pruneUploadedClipsOlderThan(std::chrono::milliseconds age)
+{
+    co_return co_await _pruneClipsOlderThan(age, true);
+}
+
+QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chrono::milliseconds age, bool uploadedOnly)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const QString cutoff = formatUtc(Clock::now().toUTC().addMSecs(-age.count()));
+
+    std::string sql = "SELECT id, voice_clip_path FROM health_observations WHERE owner_id = ? "
+                      "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND reported_at < ?";
+    if (uploadedOnly) sql += " AND voice_clip_uploaded_at IS NOT NULL";
+    SQLite::Statement query(*db, sql);
+    bindText(query, 1, ownerId);
+    bindText(query, 2, cutoff);
+    std::vector<std::pair<std::int64_t, QString>> rows;
+    while (query.executeStep()) rows.emplace_back(query.getColumn(0).getInt64(), textColumn(query, 1));
+    if (rows.empty()) co_return 0;
+
+    const QString runAt = nowUtcText();
+    std::int64_t cleared = 0;
+    for (const auto &[id, path] : rows) {
+        if (const auto local = co_await resolveLocalClipPath(path)) {
+            // A file we could not delete keeps its path, so a later run tries again.
+            if (!QFile::remove(*local)) continue;
+        }
+        SQLite::Statement update(*db, uploadedOnly
+                                          ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
+                                            "WHERE id = ? AND owner_id = ?"
+                                          : "UPDATE health_observations SET voice_clip_path = NULL "
+                                            "WHERE id = ? AND owner_id = ?");
+        int index = 1;
+        if (uploadedOnly) bindText(update, index++, runAt);
+        update.bind(index++, id);
+        bindText(update, index, ownerId);
+        update.exec();
+        ++cleared;
+    }
+    co_return cleared;
+}
+
+QCoro::Task<QStringList> HealthItemsRepository::fetchRecentClipPaths()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
+                                 "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' "
+                                 "ORDER BY reported_at DESC LIMIT 8");
+    bindText(query, 1, ownerId);
+    co_return clipPathsFrom(query);
+}
+
+QCoro::Task<QStringList> HealthItemsRepository::fetchEarliestClipPaths(std::int64_t n)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
+                                 "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' "
+                                 "ORDER BY reported_at ASC LIMIT ?");
+    bindText(query, 1, ownerId);
+    query.bind(2, n);
+    co_return clipPathsFrom(query);
+}

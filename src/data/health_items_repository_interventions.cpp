@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// InterventionRepository: the post-check-in qualification and what the user did with the
+// recommended reset. Local only: nothing here is queued for sync.
+#include "data/health_items_repository.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository_internal.h"
+#include "data/sql_row.h"
+#include "models/iso_date_time.h"
+#include "models/json_values.h"
+#include "services/owner_profile_service.h"
+#include "utils/time.h"
+
+#include <QTimeZone>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace repository_detail;
+
+std::optional<Json> HealthItemsRepository::_decodeIntervention(const Json &value)
+{
+    if (!value.is_string() || value.get_ref<const std::string &>().empty()) return std::nullopt;
+    auto decoded = parseJson(value.get_ref<const std::string &>());
+    if (!decoded || !decoded->is_object()) return std::nullopt;
+    return decoded;
+}
+
+QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t id, Json qualification)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET intervention_qualification = ? WHERE id = ? AND owner_id = ?");
+    update.bind(1, encodeJson(qualification));
+    update.bind(2, id);
+    bindText(update, 3, ownerId);
+    update.exec();
+}
+
+QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualification(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT intervention_qualification FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return std::nullopt;
+    co_return _decodeIntervention(readRow(query)["intervention_qualification"]);
+}
+
+QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement lookup(*db, "SELECT reported_at, utc_offset_minutes FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    lookup.bind(1, id);
+    bindText(lookup, 2, ownerId);
+    if (!lookup.executeStep()) co_return std::vector<Json>{};
+    const Json row = readRow(lookup);
+    lookup.reset();
+    const auto reportedText = jsonText(jsonField(row, "reported_at"));
+    const auto reportedAt = reportedText ? parseIsoDateTime(*reportedText) : std::nullopt;
+    if (!reportedAt) co_return std::vector<Json>{};
+
+    // The capture day in the capture's own offset, so travel does not move a check-in's day.
+    const QDateTime utc = reportedAt->toUTC();
+    const std::int64_t offsetMinutes =
+        jsonInteger(jsonField(row, "utc_offset_minutes")).value_or(localUtcOffsetMinutes(utc));
+    const QDate captureDate = utc.addSecs(offsetMinutes * 60).date();
+    const QDateTime dayStart = QDateTime(captureDate, QTime(0, 0), QTimeZone::utc()).addSecs(-offsetMinutes * 60);
+    const QDateTime dayEnd = dayStart.addSecs(24 * 3600);
+
+    SQLite::Statement query(*db, "SELECT intervention_qualification FROM health_observations "
+                                 "WHERE owner_id = ? AND id < ? AND reported_at >= ? AND reported_at < ? "
+                                 "AND intervention_qualification IS NOT NULL ORDER BY reported_at DESC LIMIT 2");
+    bindText(query, 1, ownerId);
+    query.bind(2, id);
+    bindText(query, 3, formatUtc(dayStart));
+    bindText(query, 4, formatUtc(dayEnd));
+    std::vector<Json> qualifications;
+    while (query.executeStep())
+        if (auto decoded = _decodeIntervention(readRow(query)["intervention_qualification"])) qualifications.push_back(std::move(*decoded));
+    co_return qualifications;
+}
+
+QCoro::Task<> HealthItemsRepository::setInterventionActionStatus(std::int64_t id, QString status)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET intervention_action_status = ?, intervention_action_at = ? "
+                                  "WHERE id = ? AND owner_id = ?");
+    bindText(update, 1, status);
+    bindText(update, 2, nowUtcText());
+    update.bind(3, id);
+    bindText(update, 4, ownerId);
+    update.exec();
+}
+
+QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionActionStatus(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT intervention_action_status FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return std::nullopt;
+    co_return jsonText(readRow(query)["intervention_action_status"]);
+}
+
+QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const QString cutoff = formatUtc(Clock::now().toUTC().addDays(-15));
+    SQLite::Statement query(*db, "SELECT id, frames FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+                                 "AND frames IS NOT NULL AND intervention_qualification IS NULL ORDER BY reported_at ASC");
+    bindText(query, 1, ownerId);
+    bindText(query, 2, cutoff);
+    std::vector<SessionQualificationInput> inputs;
+    while (query.executeStep()) {
+        const Json row = readRow(query);
+        auto frames = decodeFrameObjects(jsonField(row, "frames"));
+        if (!frames) continue;
+        const std::int64_t durationMs = sessionDurationMs(*frames);
+        inputs.push_back(SessionQualificationInput{*jsonInteger(jsonField(row, "id")), std::move(*frames), durationMs});
+    }
+    co_return inputs;
+}

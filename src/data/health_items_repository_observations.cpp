@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// ObservationsRepository: writing and reading check-ins.
+#include "data/health_items_repository.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository_internal.h"
+#include "data/sql_row.h"
+#include "models/json_values.h"
+#include "models/record_type_error.h"
+#include "services/owner_profile_service.h"
+#include "services/sync/sync_outbox.h"
+#include "utils/log.h"
+#include "utils/time.h"
+#include "utils/uuid.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <stdexcept>
+
+namespace repository_detail {
+
+std::vector<HealthObservation> observationsFromRows(SQLite::Statement &query)
+{
+    std::vector<HealthObservation> out;
+    while (query.executeStep()) {
+        const Json row = readRow(query);
+        try {
+            out.push_back(HealthObservation::fromMap(row));
+        } catch (const RecordTypeError &e) {
+            logLine("⚠️", "db", QStringLiteral("check-in row id=%1 left out of the list: %2")
+                                   .arg(QString::fromStdString(jsonField(row, "id").dump()), QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<Json>> decodeFrameObjects(const Json &stored)
+{
+    if (!stored.is_string() || stored.get_ref<const std::string &>().empty()) return std::nullopt;
+    const auto decoded = parseJson(stored.get_ref<const std::string &>());
+    if (!decoded || !decoded->is_array()) return std::nullopt;
+    std::vector<Json> frames;
+    for (const Json &element : *decoded)
+        if (element.is_object()) frames.push_back(element);
+    return frames;
+}
+
+QString nowUtcText()
+{
+    return formatUtc(Clock::now());
+}
+
+} // namespace repository_detail
+
+using namespace repository_detail;
+
+namespace {
+
+constexpr const char *kTodayColumns =
+    "id, type, description, severity, duration, triggers, body_location, symptom_kind, trigger_kind, "
+    "time_of_day, event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
+    "marker_ratings, user_note";
+
+QString eventDateText(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+// Now minus a duration, as stored UTC text (the lower bound of a time window).
+QString utcTextBefore(std::chrono::milliseconds span)
+{
+    return formatUtc(Clock::now().toUTC().addMSecs(-span.count()));
+}
+
+} // namespace
+
+QString HealthItemsRepository::_timeOfDayFor(const QDateTime &localTime)
+{
+    const int hour = localTime.time().hour();
+    if (hour >= 5 && hour <= 11) return QStringLiteral("morning");
+    if (hour >= 12 && hour <= 16) return QStringLiteral("afternoon");
+    if (hour >= 17 && hour <= 20) return QStringLiteral("evening");
+    return QStringLiteral("night");
+}
+
+QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString transcript, std::optional<QString> clipPath)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const QDateTime now = Clock::now();
+    const QDateTime local = now.toLocalTime();
+    const QString nowText = formatUtc(now);
+    const QString uuid = newUuidV4();
+
+    SQLite::Statement insert(*db, "INSERT INTO health_observations (owner_id, type, description, time_of_day, "
+                                  "event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
+                                  "enrichment_status, uuid) VALUES (?, 'note', ?, ?, ?, ?, ?, ?, ?, 'done', ?)");
+    bindText(insert, 1, ownerId);
+    bindText(insert, 2, transcript);
+    bindText(insert, 3, _timeOfDayFor(local));
+    bindText(insert, 4, eventDateText(local.date()));
+    bindOptionalText(insert, 5, clipPath);
+    bindText(insert, 6, nowText);
+    insert.bind(7, localUtcOffsetMinutes(now));
+    bindText(insert, 8, nowText);
+    bindText(insert, 9, uuid);
+    insert.exec();
+    const std::int64_t id = db->getLastInsertRowid();
+
+    co_await SyncOutbox::enqueueUpsert(uuid);
+    co_return id;
+}
+
+QCoro::Task<> HealthItemsRepository::applyVoiceSignals(VoiceSignals signals)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const Json row = signals.toMap();
+    std::string columns, placeholders;
+    for (const auto &[key, value] : row.items()) {
+        if (!columns.empty()) { columns += ", "; placeholders += ", "; }
+        columns += quoteIdentifier(key);
+        placeholders += "?";
+    }
+    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO voice_signals (" + columns + ") VALUES (" + placeholders + ")");
+    int index = 1;
+    for (const auto &[key, value] : row.items()) bindJson(insert, index++, value);
+    insert.exec();
+
+    co_await _enqueueByLocalId(signals.observationId);
+}
+
+QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement query(*db, "SELECT uuid FROM health_observations WHERE id = ? LIMIT 1");
+    query.bind(1, id);
+    if (!query.executeStep() || !query.getColumn(0).isText()) co_return;
+    const QString uuid = QString::fromStdString(query.getColumn(0).getString());
+    co_await SyncOutbox::enqueueUpsert(uuid);
+}
+
+QCoro::Task<> HealthItemsRepository::setObservationFrames(std::int64_t id, QString framesJson)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET frames = ? WHERE id = ? AND owner_id = ?");
+    bindText(update, 1, framesJson);
+    update.bind(2, id);
+    bindText(update, 3, ownerId);
+    update.exec();
+    // The frames are part of the cloud document; without this the cloud copy would keep none.
+    co_await _enqueueByLocalId(id);
+}
+
+QCoro::Task<> HealthItemsRepository::setResetContext(std::int64_t id, QString exerciseId, QString completedAt)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement update(*db, "UPDATE health_observations SET reset_exercise_id = ?, reset_completed_at = ? "
+                                  "WHERE id = ? AND owner_id = ?");
+    bindText(update, 1, exerciseId);
+    bindText(update, 2, completedAt);
+    update.bind(3, id);
+    bindText(update, 4, ownerId);
+    update.exec();
+}
+
+QCoro::Task<> HealthItemsRepository::setObservationNote(std::int64_t id, QString note)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const QString trimmed = note.trimmed();
+    SQLite::Statement update(*db, "UPDATE health_observations SET user_note = ? WHERE id = ? AND owner_id = ?");
+    bindOptionalText(update, 1, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    update.bind(2, id);
+    bindText(update, 3, ownerId);
+    update.exec();
+    co_await _enqueueByLocalId(id);
+}
+
+QCoro::Task<> HealthItemsRepository::setMarkerRating(std::int64_t id, std::optional<int> answer)
+{
+    static const QString kSessionFit = QStringLiteral("__session_fit");
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+
+    SQLite::Statement query(*db, "SELECT marker_ratings FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return;
+    QMap<QString, int> ratings = HealthObservation::_parseMarkerRatings(readRow(query)["marker_ratings"]);
+    query.reset();
+
+    if (answer) {
+        ratings.insert(kSessionFit, *answer);
+    } else {
+        ratings.remove(kSessionFit);
+    }
+    std::optional<QString> stored;
+    if (!ratings.isEmpty()) {
+        Json object = Json::object();
+        for (auto it = ratings.cbegin(); it != ratings.cend(); ++it) object[it.key().toStdString()] = it.value();
+        stored = QString::fromStdString(encodeJson(object));
+    }
+
+    SQLite::Statement update(*db, "UPDATE health_observations SET marker_ratings = ? WHERE id = ? AND owner_id = ?");
+    bindOptionalText(update, 1, stored);
+    update.bind(2, id);
+    bindText(update, 3, ownerId);
+    update.exec();
+    co_await _enqueueByLocalId(id);
+}
+
+QCoro::Task<> HealthItemsRepository::deleteObservation(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+
+    SQLite::Statement query(*db, "SELECT uuid, voice_clip_path FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return;
+    const Json row = readRow(query);
+    query.reset();
+
+    SQLite::Statement remove(*db, "DELETE FROM health_observations WHERE id = ? AND owner_id = ?");
+    remove.bind(1, id);
+    bindText(remove, 2, ownerId);
+    remove.exec();
+
+    if (const auto path = jsonText(jsonField(row, "voice_clip_path")); path && !path->isEmpty())
+        co_await removeClipFiles(*path);
+    if (const auto uuid = jsonText(jsonField(row, "uuid")); uuid && !uuid->isEmpty())
+        co_await SyncOutbox::enqueueDelete(*uuid);
+}
+
+QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchTodayObservations()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const QString midnight = formatUtc(localStartOfDay(localDate(Clock::now())));
+    SQLite::Statement query(*db, std::string("SELECT ") + kTodayColumns +
+                                     " FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+                                     "ORDER BY reported_at DESC");
+    bindText(query, 1, ownerId);
+    bindText(query, 2, midnight);
+    co_return observationsFromRows(query);
+}
+
+QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchObservationsSince(ObservationsSince args)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+                                 "ORDER BY reported_at DESC LIMIT ?");
+    bindText(query, 1, ownerId);
+    bindText(query, 2, utcTextBefore(args.since));
+    query.bind(3, args.limit);
+    co_return observationsFromRows(query);
+}
+
+QCoro::Task<std::optional<HealthObservation>> HealthItemsRepository::fetchObservationById(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT * FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    auto rows = observationsFromRows(query);
+    if (rows.empty()) co_return std::nullopt;
+    co_return std::move(rows.front());
+}
+
+QCoro::Task<std::vector<Json>> HealthItemsRepository::getObservationFrames(std::int64_t id)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    SQLite::Statement query(*db, "SELECT frames FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
+    query.bind(1, id);
+    bindText(query, 2, ownerId);
+    if (!query.executeStep()) co_return std::vector<Json>{};
+    co_return decodeFrameObjects(readRow(query)["frames"]).value_or(std::vector<Json>{});
+}
+
+QCoro::Task<std::vector<FeatureSnapshot>> HealthItemsRepository::fetchRecentFeatureSnapshots(SnapshotQuery query)
+{
+    co_return co_await FeatureSnapshotReader().fetchRecentFeatureSnapshots(query);
+}

@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: MIT
+// ObservationsRepository: applying pages of cloud observation documents (restore hydration).
+//
+// A document comes from the network, so it never names SQL: the keys of "signals" and of the
+// extraction's "language" are checked against the real columns of their tables, identifiers
+// are quoted and every value is bound. Every value is also checked for its kind before anything
+// is written, so a document can never plant a row that the readers later refuse (text in
+// severity would make every load of the Today list fail).
+#include "data/health_items_repository.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository_internal.h"
+#include "data/sql_row.h"
+#include "models/json_values.h"
+#include "services/owner_profile_service.h"
+#include "utils/log.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QByteArray>
+#include <stdexcept>
+#include <string>
+
+using namespace repository_detail;
+
+namespace {
+
+constexpr const char *kVoiceSignalsTable = "voice_signals";
+constexpr const char *kLanguageSignalsTable = "language_signals";
+
+// The descriptive columns restore copies from "extraction" unchanged.
+constexpr const char *kExtractionTextColumns[] = {"duration",     "triggers",    "body_location", "symptom_kind",
+                                                  "trigger_kind", "time_of_day", "event_date"};
+
+// A document value of the wrong kind: the document is skipped as a failed insert.
+class DocumentKindError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void logRestore(const QString &message)
+{
+    logLine("🔄", "restore", message);
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// SQLite's affinity rules, reduced to the kinds a JSON value may have for the column.
+enum class ColumnKind { Integer, Real, Text, Any };
+
+ColumnKind kindOf(std::string declared)
+{
+    for (char &c : declared) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (declared.find("INT") != std::string::npos) return ColumnKind::Integer;
+    if (declared.find("CHAR") != std::string::npos || declared.find("CLOB") != std::string::npos ||
+        declared.find("TEXT") != std::string::npos)
+        return ColumnKind::Text;
+    if (declared.empty() || declared.find("BLOB") != std::string::npos) return ColumnKind::Any;
+    return ColumnKind::Real;
+}
+
+bool valueFits(ColumnKind kind, const Json &value)
+{
+    if (value.is_null()) return true;
+    switch (kind) {
+    case ColumnKind::Integer: return jsonInteger(value).has_value();
+    case ColumnKind::Real: return value.is_number_float() || jsonInteger(value).has_value();
+    case ColumnKind::Text: return value.is_string();
+    case ColumnKind::Any: return value.is_string() || value.is_number_float() || jsonInteger(value).has_value();
+    }
+    return false;
+}
+
+struct SideTable {
+    const char *table;
+    std::vector<TableColumn> columns;
+
+    const TableColumn *column(const std::string &name) const
+    {
+        for (const TableColumn &c : columns)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+};
+
+// A feature or language row checked against its table: either a reason to skip it (an
+// unknown column), or its values passed the kind check.
+struct SideRow {
+    Json values = Json::object();
+    std::optional<std::string> unknownColumn;
+};
+
+SideRow checkSideRow(const SideTable &table, const Json &object, const char *field)
+{
+    SideRow row;
+    for (const auto &[key, value] : object.items()) {
+        if (key == "observation_id") continue;
+        if (!table.column(key)) {
+            row.unknownColumn = key;
+            return row;
+        }
+        row.values[key] = value;
+    }
+    for (const auto &[key, value] : row.values.items()) {
+        if (!valueFits(kindOf(table.column(key)->declaredType), value))
+            throw DocumentKindError(std::string("\"") + field + "." + key + "\" has the wrong kind (" +
+                                    value.type_name() + ")");
+    }
+    return row;
+}
+
+void writeSideRow(SQLite::Database &db, const char *table, std::int64_t observationId, const Json &values)
+{
+    std::string columns = "\"observation_id\"", placeholders = "?";
+    for (const auto &[key, value] : values.items()) {
+        columns += ", " + quoteIdentifier(key);
+        placeholders += ", ?";
+    }
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (" + columns + ") VALUES (" +
+                                     placeholders + ")");
+    insert.bind(1, observationId);
+    int index = 2;
+    for (const auto &[key, value] : values.items()) bindJson(insert, index++, value);
+    insert.exec();
+}
+
+// Null or text, else the document is malformed.
+const Json &textOrNull(const Json &value, const char *field)
+{
+    if (!value.is_null() && !value.is_string())
+        throw DocumentKindError(std::string("\"") + field + "\" must be text, got " + value.type_name());
+    return value;
+}
+
+const Json &integerOrNull(const Json &value, const char *field)
+{
+    if (!value.is_null() && !jsonInteger(value))
+        throw DocumentKindError(std::string("\"") + field + "\" must be an integer, got " + value.type_name());
+    return value;
+}
+
+bool isEmptyText(const Json &local)
+{
+    // A local value that is not text is left alone: it is not ours to overwrite.
+    return local.is_null() || (local.is_string() && local.get_ref<const std::string &>().empty());
+}
+
+bool nonEmptyText(const Json &value)
+{
+    return value.is_string() && !value.get_ref<const std::string &>().empty();
+}
+
+const Json &objectOrEmpty(const Json &value)
+{
+    static const Json kEmpty = Json::object();
+    return value.is_object() ? value : kEmpty;
+}
+
+// One column and its bound value of the row being inserted.
+struct Cell {
+    const char *column;
+    Json value;
+};
+
+class Hydrator
+{
+public:
+    Hydrator(SQLite::Database &db, QString ownerId)
+        : _db(db), _ownerId(std::move(ownerId)),
+          _signals{kVoiceSignalsTable, readTableColumns(db, kVoiceSignalsTable)},
+          _language{kLanguageSignalsTable, readTableColumns(db, kLanguageSignalsTable)}
+    {
+    }
+
+    // Whether the document wrote something. Local clip paths to delete are handed back, since
+    // resolving them is asynchronous.
+    bool apply(const Json &document, std::optional<QString> *clipToDelete)
+    {
+        if (!document.is_object()) {
+            logRestore(QStringLiteral("document skipped: not an object (%1)").arg(QString::fromUtf8(document.type_name())));
+            return false;
+        }
+        const Json &idValue = jsonField(document, "_id");
+        if (!idValue.is_null() && !idValue.is_string()) {
+            // Skipping only this document keeps the pull moving; aborting would stall it here forever.
+            logRestore(QStringLiteral("document skipped: \"_id\" must be text, got %1").arg(QString::fromUtf8(idValue.type_name())));
+            return false;
+        }
+        if (!nonEmptyText(idValue)) return false;
+        const std::string uuid = idValue.get<std::string>();
+
+        if (!jsonField(document, "deleted_at").is_null()) return _tombstone(uuid, clipToDelete);
+
+        SQLite::Statement lookup(_db, "SELECT id, frames, marker_ratings, user_note FROM health_observations "
+                                      "WHERE uuid = ? LIMIT 1");
+        lookup.bind(1, uuid);
+        if (lookup.executeStep()) {
+            const Json local = readRow(lookup);
+            lookup.reset();
+            return _fillIn(local, document);
+        }
+        lookup.reset();
+        return _insert(uuid, document);
+    }
+
+private:
+    bool _tombstone(const std::string &uuid, std::optional<QString> *clipToDelete)
+    {
+        SQLite::Statement lookup(_db, "SELECT id, voice_clip_path FROM health_observations WHERE uuid = ? LIMIT 1");
+        lookup.bind(1, uuid);
+        if (!lookup.executeStep()) return false;
+        const Json row = readRow(lookup);
+        lookup.reset();
+        SQLite::Statement remove(_db, "DELETE FROM health_observations WHERE id = ?");
+        remove.bind(1, *jsonInteger(jsonField(row, "id")));
+        remove.exec();
+        if (const auto path = jsonText(jsonField(row, "voice_clip_path")); path && !path->isEmpty()) *clipToDelete = path;
+        return true;
+    }
+
+    bool _fillIn(const Json &local, const Json &document)
+    {
+        std::vector<Cell> set;
+        const Json &frames = jsonField(document, "frames");
+        if (isEmptyText(jsonField(local, "frames")) && frames.is_array() && !frames.empty())
+            set.push_back({"frames", encodeJson(frames)});
+        const Json &ratings = jsonField(document, "marker_ratings");
+        if (isEmptyText(jsonField(local, "marker_ratings")) && ratings.is_object() && !ratings.empty())
+            set.push_back({"marker_ratings", encodeJson(ratings)});
+        const Json &note = jsonField(document, "user_note");
+        if (isEmptyText(jsonField(local, "user_note")) && nonEmptyText(note)) set.push_back({"user_note", note});
+        if (set.empty()) return false;
+
+        std::string assignments;
+        for (const Cell &cell : set) assignments += std::string(assignments.empty() ? "" : ", ") + cell.column + " = ?";
+        SQLite::Statement update(_db, "UPDATE health_observations SET " + assignments + " WHERE id = ?");
+        int index = 1;
+        for (const Cell &cell : set) bindJson(update, index++, cell.value);
+        update.bind(index, *jsonInteger(jsonField(local, "id")));
+        update.exec();
+        return true;
+    }
+
+    bool _insert(const std::string &uuid, const Json &document)
+    {
+        const QString uuidText = QString::fromStdString(uuid);
+        std::vector<Cell> cells;
+        SideRow signalRow, languageRow;
+        try {
+            cells = _buildRow(uuid, document);
+            const Json &extraction = objectOrEmpty(jsonField(document, "extraction"));
+            signalRow = checkSideRow(_signals, objectOrEmpty(jsonField(document, "signals")), "signals");
+            languageRow = checkSideRow(_language, objectOrEmpty(jsonField(extraction, "language")), "extraction.language");
+        } catch (const DocumentKindError &e) {
+            logRestore(QStringLiteral("obs insert failed uuid=%1: %2").arg(uuidText, errorText(e)));
+            return false;
+        }
+
+        std::int64_t rowId = 0;
+        try {
+            std::string columns, placeholders;
+            for (const Cell &cell : cells) {
+                columns += std::string(columns.empty() ? "" : ", ") + cell.column;
+                placeholders += placeholders.empty() ? "?" : ", ?";
+            }
+            SQLite::Statement insert(_db, "INSERT INTO health_observations (" + columns + ") VALUES (" + placeholders + ")");
+            int index = 1;
+            for (const Cell &cell : cells) bindJson(insert, index++, cell.value);
+            insert.exec();
+            rowId = _db.getLastInsertRowid();
+        } catch (const std::exception &e) {
+            logRestore(QStringLiteral("obs insert failed uuid=%1: %2").arg(uuidText, errorText(e)));
+            return false;
+        }
+
+        _writeSide(_signals, signalRow, rowId, uuidText);
+        _writeSide(_language, languageRow, rowId, uuidText);
+        return true;
+    }
+
+    void _writeSide(const SideTable &table, const SideRow &row, std::int64_t rowId, const QString &uuid)
+    {
+        const QString prefix = QStringLiteral("%1 skipped uuid=%2: ").arg(QString::fromLatin1(table.table), uuid);
+        if (row.unknownColumn) {
+            logRestore(prefix + QStringLiteral("no such column: %1").arg(QString::fromStdString(*row.unknownColumn)));
+            return;
+        }
+        if (row.values.empty()) return;
+        try {
+            writeSideRow(_db, table.table, rowId, row.values);
+        } catch (const std::exception &e) {
+            logRestore(prefix + errorText(e));
+        }
+    }
+
+    std::vector<Cell> _buildRow(const std::string &uuid, const Json &document) const
+    {
+        const Json &extraction = objectOrEmpty(jsonField(document, "extraction"));
+        const Json &clip = objectOrEmpty(jsonField(document, "voice_clip"));
+
+        const Json &created = textOrNull(jsonField(document, "created_at"), "created_at");
+        const Json &updated = textOrNull(jsonField(document, "updated_at"), "updated_at");
+        const Json capturedAt = !created.is_null() ? created
+                                : !updated.is_null() ? updated
+                                                     : Json(nowUtcText().toStdString());
+
+        const Json &type = textOrNull(jsonField(extraction, "type"), "extraction.type");
+        const Json &transcript = textOrNull(jsonField(document, "transcript"), "transcript");
+        const Json &status = textOrNull(jsonField(extraction, "enrichment_status"), "extraction.enrichment_status");
+
+        std::vector<Cell> cells = {
+            {"owner_id", _ownerId.toStdString()},
+            {"type", type.is_null() ? Json("note") : type},
+            {"description", transcript.is_null() ? Json("") : transcript},
+            {"severity", integerOrNull(jsonField(extraction, "severity"), "extraction.severity")},
+        };
+        for (const char *column : kExtractionTextColumns)
+            cells.push_back({column, textOrNull(jsonField(extraction, column), (std::string("extraction.") + column).c_str())});
+        const Json &offset = jsonField(document, "utc_offset_minutes");
+        cells.push_back({"reported_at", capturedAt});
+        cells.push_back({"extracted_at", capturedAt});
+        cells.push_back({"utc_offset_minutes", jsonInteger(offset) ? offset : Json()});
+        cells.push_back({"enrichment_status", status.is_null() ? Json("done") : status});
+        cells.push_back({"voice_clip_uploaded_at", textOrNull(jsonField(clip, "uploaded_at"), "voice_clip.uploaded_at")});
+        cells.push_back({"voice_clip_bytes", integerOrNull(jsonField(clip, "bytes"), "voice_clip.bytes")});
+        cells.push_back({"uuid", uuid});
+
+        const Json &note = jsonField(document, "user_note");
+        if (!note.is_null()) cells.push_back({"user_note", textOrNull(note, "user_note")});
+        const Json &frames = jsonField(document, "frames");
+        if (frames.is_array() && !frames.empty()) {
+            cells.push_back({"frames", encodeJson(frames)});
+        } else if (nonEmptyText(frames)) {
+            cells.push_back({"frames", frames});
+        }
+        const Json &ratings = jsonField(document, "marker_ratings");
+        if (ratings.is_object() && !ratings.empty()) cells.push_back({"marker_ratings", encodeJson(ratings)});
+        return cells;
+    }
+
+    SQLite::Database &_db;
+    QString _ownerId;
+    SideTable _signals;
+    SideTable _language;
+};
+
+} // namespace
+
+QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector<Json> documents)
+{
+    if (documents.empty()) co_return 0;
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    Hydrator hydrator(*db, ownerId);
+
+    std::int64_t written = 0;
+    for (const Json &document : documents) {
+        std::optional<QString> clipToDelete;
+        if (hydrator.apply(document, &clipToDelete)) ++written;
+        if (clipToDelete) co_await removeClipFiles(*clipToDelete);
+    }
+    co_return written;
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// Process-wide cache of the BaselineBundle of the newest 400 check-ins of the last 30 days, kept
+// in memory and in "baseline_bundle.json" (application support). The first get() loads the file
+// or computes a bundle; refresh() recomputes after a save or a pull; a bundle more than 24 hours
+// old is still served while one background refresh replaces it. Concurrent first loads share one
+// run, and so do concurrent refreshes. Loop-affine: use it only on the event loop thread.
+#pragma once
+
+#include "services/wellness/baselines/baseline_bundle.h"
+#include "utils/async.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BaselineCacheService
+{
+public:
+    static constexpr const char *kFileName = "baseline_bundle.json";
+    static constexpr int kSnapshotLimit = 400;
+    static constexpr std::chrono::hours kMaxAge{24};
+
+    // Yields the snapshots a bundle is computed from, newest first.
+    using SnapshotSource = std::function<QCoro::Task<std::vector<FeatureSnapshot>>()>;
+
+    static BaselineCacheService &instance();
+    // By default the app database (limit 400, 30 days) and the file in application support.
+    explicit BaselineCacheService(SnapshotSource source = {}, QString file = {});
+    ~BaselineCacheService();
+
+    // The cached bundle, loading or computing it on first use. A failing snapshot query fails the
+    // callers of that first load; the next call tries again.
+    QCoro::Task<BaselineBundle> get();
+    // Recomputes, caches and stores the bundle. On failure the cached bundle and file stay.
+    QCoro::Task<BaselineBundle> refresh();
+    // Starts get() without waiting (start-up).
+    void warmUp();
+
+    // The bundle held in memory, if any (no loading).
+    const std::optional<BaselineBundle> &cached() const { return _bundle; }
+
+private:
+    QCoro::Task<BaselineBundle> _loadOrCompute();
+    std::optional<BaselineBundle> _load() const;
+    QCoro::Task<BaselineBundle> _compute();
+    void _persist(const BaselineBundle &bundle) const;
+    QString _file() const;
+
+    SnapshotSource _source;
+    QString _filePath;
+    std::optional<BaselineBundle> _bundle;
+    SharedRequest<BaselineBundle> _refreshInFlight;
+    SharedRequest<BaselineBundle> _firstLoad;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The marker gauges of one check-in (its snapshot page, and the markers of its cloud document):
+// one gauge per dimension with a level, ordered by how far each level lies outside the middle
+// third, the in-range ones in the fixed gauge order.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MarkerGaugeData {
+    std::string key;                 // dimension key ("energy", …)
+    std::string name;                // display title
+    double value = 0.5;              // level 0..1
+    std::optional<std::string> band; // "up", "down", "steady"; none for a first reading
+
+    friend bool operator==(const MarkerGaugeData &, const MarkerGaugeData &) = default;
+};
+
+struct LogMarkerSnapshot {
+    std::vector<MarkerGaugeData> gauges; // never empty
+};
+
+struct GaugeOrderRow {
+    std::string_view key;
+    std::string_view name;
+};
+
+// The order gauges are built in and in-range gauges are listed in, with the names of gauges built
+// from session frames.
+inline constexpr std::array<GaugeOrderRow, 7> gaugeOrder{{
+    {"fatigue", "Fatigue"},
+    {"energy", "Energy"},
+    {"stress", "Stress"},
+    {"confidence", "Confidence"},
+    {"vocal_strain", "Vocal Strain"},
+    {"articulation", "Speech Clarity"},
+    {"breathing", "Breathing"},
+}};

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "services/audio/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<std::complex<double>> referenceDft(const std::vector<double> &re, const std::vector<double> &im)
+{
+    const size_t n = re.size();
+    std::vector<std::complex<double>> out(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::complex<double> acc = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const double a = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            acc += std::complex<double>(re[j], im[j]) * std::complex<double>(std::cos(a), std::sin(a));
+        }
+        out[k] = acc;
+    }
+    return out;
+}
+
+std::vector<double> randomSignal(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
+    std::vector<double> v(n);
+    for (double &x : v) x = dist(rng);
+    return v;
+}
+
+// Error bound scaled with size and signal energy, as FFT error grows with log n.
+double tolerance(size_t n) { return 1e-12 * 1000.0 * std::sqrt(static_cast<double>(n)) * std::log2(static_cast<double>(n) + 1) * 10; }
+
+} // namespace
+
+TEST(FftTest, NextPow2_Table_GivesSmallestPowerAtLeastN)
+{
+    const std::pair<int, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {480, 512}, {512, 512}, {960, 1024}};
+    for (auto [n, expected] : cases) EXPECT_EQ(Fft::nextPow2(n), expected) << n;
+}
+
+TEST(FftTest, Transform_RandomInputs_MatchesDirectDft)
+{
+    for (int n : {1, 2, 4, 8, 64, 512}) {
+        Fft fft(n);
+        std::vector<double> re = randomSignal(static_cast<size_t>(n), 1), im = randomSignal(static_cast<size_t>(n), 2);
+        const auto expected = referenceDft(re, im);
+        fft.transform(re, im);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_NEAR(re[static_cast<size_t>(k)], expected[static_cast<size_t>(k)].real(), tolerance(static_cast<size_t>(n))) << n << " bin " << k;
+            EXPECT_NEAR(im[static_cast<size_t>(k)], expected[static_cast<size_t>(k)].imag(), tolerance(static_cast<size_t>(n))) << n << " bin " << k;
+        }
+    }
+}
+
+TEST(FftTest, Inverse_AfterTransform_ReturnsInput)
+{
+    Fft fft(1024);
+    const std::vector<double> re0 = randomSignal(1024, 3), im0 = randomSignal(1024, 4);
+    std::vector<double> re = re0, im = im0;
+    fft.transform(re, im);
+    fft.inverse(re, im);
+    for (size_t i = 0; i < re.size(); ++i) {
+        EXPECT_NEAR(re[i], re0[i], 1e-9);
+        EXPECT_NEAR(im[i], im0[i], 1e-9);
+    }
+}
+
+TEST(FftTest, ForwardReal_RandomInputs_MatchesDirectDft)
+{
+    for (int n : {2, 4, 8, 16, 512, 1024}) {
+        Fft fft(n);
+        const std::vector<double> x = randomSignal(static_cast<size_t>(n), 5);
+        const auto expected = referenceDft(x, std::vector<double>(x.size(), 0.0));
+        std::vector<double> re(static_cast<size_t>(n / 2 + 1), NAN), im(static_cast<size_t>(n / 2 + 1), NAN);
+        fft.forwardReal(x, re, im);
+        for (int k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(re[static_cast<size_t>(k)], expected[static_cast<size_t>(k)].real(), tolerance(static_cast<size_t>(n))) << n << " bin " << k;
+            EXPECT_NEAR(im[static_cast<size_t>(k)], expected[static_cast<size_t>(k)].imag(), tolerance(static_cast<size_t>(n))) << n << " bin " << k;
+        }
+    }
+}
+
+TEST(FftTest, InverseReal_AfterForwardReal_ReturnsInput)
+{
+    for (int n : {2, 4, 16, 512}) {
+        Fft fft(n);
+        const std::vector<double> x = randomSignal(static_cast<size_t>(n), 6);
+        std::vector<double> re(static_cast<size_t>(n / 2 + 1)), im(static_cast<size_t>(n / 2 + 1)), back(static_cast<size_t>(n), NAN);
+        fft.forwardReal(x, re, im);
+        fft.inverseReal(re, im, back);
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(back[i], x[i], 1e-9) << n << " sample " << i;
+    }
+}
+
+TEST(FftTest, MagnitudeSpectrum_ShortInput_ZeroPadsAndMatchesDft)
+{
+    Fft fft(16);
+    const std::vector<double> x = randomSignal(10, 7);
+    std::vector<double> padded = x;
+    padded.resize(16, 0.0);
+    const auto expected = referenceDft(padded, std::vector<double>(16, 0.0));
+    const std::vector<double> mag = fft.magnitudeSpectrum(x);
+    ASSERT_EQ(mag.size(), 9u);
+    for (size_t k = 0; k < mag.size(); ++k) EXPECT_NEAR(mag[k], std::abs(expected[k]), 1e-9);
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli score --snapshot S.json --baseline B.json
+//   S.json: one check-in's feature map, an object of feature key to number or null, as a joined
+//           row of health_observations and voice_signals ("pause_count" and "word_count" give
+//           "speech_fragmentation"; "id" and "reported_at" are optional).
+//   B.json: a baseline set {"byFeature", "snapshotCount", "minSamples"} or a whole
+//           "baseline_bundle.json" (its "baseline" is used).
+// Prints {dimension key: DimensionResult JSON, …} in the scoring order.
+#include "cli.h"
+
+#include "services/wellness/baselines/baseline_set.h"
+#include "services/wellness/dimensions/dimension_scorers.h"
+#include "services/wellness/feature_snapshot.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace {
+std::optional<Json> readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray text = file.readAll();
+    return parseJson(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+QString optionValue(const QStringList &args, const QString &name)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
+}
+} // namespace
+
+static const CliCommand reg{
+    "score", "score --snapshot S.json --baseline B.json", [](QStringList args) -> QCoro::Task<int> {
+        const QString snapshotPath = optionValue(args, QStringLiteral("--snapshot"));
+        const QString baselinePath = optionValue(args, QStringLiteral("--baseline"));
+        if (snapshotPath.isEmpty() || baselinePath.isEmpty())
+            co_return cliError(QStringLiteral("usage: score --snapshot S.json --baseline B.json"));
+
+        const auto snapshotJson = readJsonFile(snapshotPath);
+        if (!snapshotJson || !snapshotJson->is_object())
+            co_return cliError(QStringLiteral("%1: not a readable JSON object").arg(snapshotPath));
+        FeatureSnapshot snapshot;
+        try {
+            snapshot = FeatureSnapshot::fromJoinedRow(*snapshotJson);
+        } catch (const std::invalid_argument &e) {
+            co_return cliError(QStringLiteral("%1: %2").arg(snapshotPath, QString::fromUtf8(e.what())));
+        }
+
+        const auto baselineJson = readJsonFile(baselinePath);
+        std::optional<BaselineSet> baseline;
+        if (baselineJson && baselineJson->is_object()) {
+            if (const auto bundled = baselineJson->find("baseline"); bundled != baselineJson->end())
+                baseline = BaselineSet::fromJson(*bundled);
+            else if (baselineJson->contains("byFeature"))
+                baseline = BaselineSet::fromJson(*baselineJson);
+        }
+        if (!baseline) co_return cliError(QStringLiteral("%1: not a baseline set or bundle").arg(baselinePath));
+
+        Json out = Json::object();
+        for (const auto &[key, scorer] : dimensionScorers) out[std::string(key)] = scorer(snapshot, *baseline).toJson();
+        printJson(out);
+        co_return 0;
+    }};
