@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 // Fraction digits four to six of the seconds field (the part below a millisecond), 0 without.
 int subMillisecondMicros(std::string_view text)

@@ -40,7 +40,7 @@ std::optional<double> raw(const Snapshot &s, std::string_view key, double lo, do
     return absoluteEvidence(s[key], lo, hi);
 }
 
-struct DimensionSpec {
+struct DimensionRecipe {
     const DimensionTexts &texts;
     std::optional<double> (*combined)(const Snapshot &, const Baseline &);
     bool valenceGated;
@@ -159,11 +159,11 @@ ColdStartLevel coldLevel(std::optional<double> score)
     return ColdStartLevel::mid;
 }
 
-DimensionResult _coldStartFor(const DimensionSpec &spec, const Snapshot &snapshot)
+DimensionResult _coldStartFor(const DimensionRecipe &recipe, const Snapshot &snapshot)
 {
-    const auto score = spec.coldScore(snapshot);
-    const auto &texts = spec.texts.coldStart[std::size_t(coldLevel(score))];
-    return DimensionResult{std::string(spec.texts.title),
+    const auto score = recipe.coldScore(snapshot);
+    const auto &texts = recipe.texts.coldStart[std::size_t(coldLevel(score))];
+    return DimensionResult{std::string(recipe.texts.title),
                            score,
                            std::nullopt,
                            std::string(kFirstReadingLabel),
@@ -171,75 +171,75 @@ DimensionResult _coldStartFor(const DimensionSpec &spec, const Snapshot &snapsho
                            {std::string(texts.drivers[0]), std::string(texts.drivers[1])}};
 }
 
-std::string_view _blurbForDirection(const DimensionSpec &spec, std::string_view band)
+std::string_view _blurbForDirection(const DimensionRecipe &recipe, std::string_view band)
 {
-    if (band == "up") return spec.texts.upHeadline;
-    if (band == "down") return spec.texts.downHeadline;
+    if (band == "up") return recipe.texts.upHeadline;
+    if (band == "down") return recipe.texts.downHeadline;
     return kSteadyHeadline;
 }
 
-DimensionResult scoreWith(const DimensionSpec &spec, const Snapshot &snapshot, const Baseline &baseline)
+DimensionResult scoreWith(const DimensionRecipe &recipe, const Snapshot &snapshot, const Baseline &baseline)
 {
-    if (baseline.snapshotCount < baseline.minSamples) return _coldStartFor(spec, snapshot);
-    const auto combined = spec.combined(snapshot, baseline);
-    if (!combined) return _coldStartFor(spec, snapshot);
+    if (baseline.snapshotCount < baseline.minSamples) return _coldStartFor(recipe, snapshot);
+    const auto combined = recipe.combined(snapshot, baseline);
+    if (!combined) return _coldStartFor(recipe, snapshot);
     const double score =
-        spec.valenceGated ? std::clamp(*combined * valenceGate(snapshot, baseline), 0.0, 1.0) : *combined;
+        recipe.valenceGated ? std::clamp(*combined * valenceGate(snapshot, baseline), 0.0, 1.0) : *combined;
     const auto [direction, tag] = scoreBand(score);
-    return DimensionResult{std::string(spec.texts.title),
+    return DimensionResult{std::string(recipe.texts.title),
                            score,
                            std::string(direction),
                            std::string(tag),
-                           std::string(_blurbForDirection(spec, direction)),
-                           topDrivers(snapshot, baseline, spec.candidates)};
+                           std::string(_blurbForDirection(recipe, direction)),
+                           topDrivers(snapshot, baseline, recipe.candidates)};
 }
 } // namespace
 
 DimensionResult computeEnergy(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("energy"), &energy::combined, false, energy::kCandidates, &energy::cold};
-    return scoreWith(spec, snapshot, baseline);
+    static const DimensionRecipe recipe{textsOf("energy"), &energy::combined, false, energy::kCandidates, &energy::cold};
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeStress(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("stress"), &stress::combined, true, stress::kCandidates, &stress::cold};
-    return scoreWith(spec, snapshot, baseline);
+    static const DimensionRecipe recipe{textsOf("stress"), &stress::combined, true, stress::kCandidates, &stress::cold};
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeConfidence(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("confidence"), &confidence::combined, false, confidence::kCandidates,
+    static const DimensionRecipe recipe{textsOf("confidence"), &confidence::combined, false, confidence::kCandidates,
                                     &confidence::cold};
-    return scoreWith(spec, snapshot, baseline);
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeFatigue(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("fatigue"), &fatigue::combined, true, fatigue::kCandidates,
+    static const DimensionRecipe recipe{textsOf("fatigue"), &fatigue::combined, true, fatigue::kCandidates,
                                     &fatigue::cold};
-    return scoreWith(spec, snapshot, baseline);
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeVocalStrain(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("vocal_strain"), &vocal_strain::combined, false,
+    static const DimensionRecipe recipe{textsOf("vocal_strain"), &vocal_strain::combined, false,
                                     vocal_strain::kCandidates, &vocal_strain::cold};
-    return scoreWith(spec, snapshot, baseline);
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeArticulation(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("articulation"), &articulation::combined, false,
+    static const DimensionRecipe recipe{textsOf("articulation"), &articulation::combined, false,
                                     articulation::kCandidates, &articulation::cold};
-    return scoreWith(spec, snapshot, baseline);
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeBreathing(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionSpec spec{textsOf("breathing"), &breathing::combined, false, breathing::kCandidates,
+    static const DimensionRecipe recipe{textsOf("breathing"), &breathing::combined, false, breathing::kCandidates,
                                     &breathing::cold};
-    return scoreWith(spec, snapshot, baseline);
+    return scoreWith(recipe, snapshot, baseline);
 }
 
 std::optional<DimensionScorer> findDimensionScorer(std::string_view key)
