@@ -53,14 +53,14 @@ fi
 
 # npm tarballs: name@version, sha256, and what to take from each.
 fetch_tarball() {
-  local spec=$1 file=$2 sum=$3
+  local pkg=$1 file=$2 sum=$3
   mkdir -p "$cache/dl"
   local path="$cache/dl/$file"
   if [ -f "$path" ] && echo "$sum  $path" | sha256sum -c --quiet - 2>/dev/null; then return 0; fi
   rm -f "$path"
-  (cd "$cache/dl" && npm pack --silent "$spec" >/dev/null)
+  (cd "$cache/dl" && npm pack --silent "$pkg" >/dev/null)
   if ! echo "$sum  $path" | sha256sum -c --quiet -; then
-    echo "setup: checksum mismatch for $spec" >&2; rm -f "$path"; return 1
+    echo "setup: checksum mismatch for $pkg" >&2; rm -f "$path"; return 1
   fi
 }
 
