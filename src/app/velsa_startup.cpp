@@ -2,6 +2,7 @@
 #include "app/velsa_startup.h"
 
 #include "platform/audio_player_qt.h"
+#include "services/desktop_session_bridge.h"
 #include "utils/log.h"
 #include "utils/memory_probe.h"
 
@@ -43,6 +44,7 @@ int runVelsaApp(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(VELSA_VERSION));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     MemoryProbe::log("startup (no models loaded)");
+    DesktopSessionBridge::installWithHosts();
     loadFonts();
 
     QQmlApplicationEngine engine;

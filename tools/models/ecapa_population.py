@@ -2,7 +2,9 @@
 """Regenerates ecapa_constants.json, the population constants of the speaker-embedding model.
 
 Population: real human voices shipped in Debian packages (decoded with sox to 16-kHz mono):
-    klettres-data         one speaker per language folder (letters and syllables, 44.1 kHz)
+    klettres-data         one recording per language and folder ("de/alpha", "de/syllab"):
+                          letters and syllables at 44.1 kHz; the two folders of a language
+                          may be two people or two sessions, so they are kept apart
     codec2-examples       codec test recordings, mostly 8-kHz telephone band
     pocketsphinx-testdata LibriVox reader, "cards" reader, AN4 and TIDIGITS utterances
 Each speaker's clips are joined into one stream and cut into 2.5-s windows (1.25-s hop);
@@ -81,7 +83,7 @@ def decode(path, raw_rate=None):
 
 def _cache_path():
     root = os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache"))
-    return os.path.join(root, "velsa", "ecapa_corpus_v1.npz")
+    return os.path.join(root, "velsa", "ecapa_corpus_v2.npz")
 
 
 def load_corpus():
@@ -93,9 +95,10 @@ def load_corpus():
         return [tuple(k.split("|", 1)) + (data[k],) for k in keys]
     corpus = []
     for lang in sorted(os.listdir(KLETTRES)):
-        files = sorted(glob.glob(f"{KLETTRES}/{lang}/*/*.ogg"))
-        if files:
-            corpus.append(("klettres", lang, np.concatenate([decode(f) for f in files])))
+        for part in ("alpha", "syllab"):
+            files = sorted(glob.glob(f"{KLETTRES}/{lang}/{part}/*.ogg"))
+            if files:
+                corpus.append(("klettres", f"{lang}/{part}", np.concatenate([decode(f) for f in files])))
     for name, files in CODEC2_SPEAKERS.items():
         corpus.append(("codec2", name, np.concatenate([decode(f"{CODEC2}/{f}", 8000) for f in files])))
     for name, files in SPHINX_SPEAKERS.items():

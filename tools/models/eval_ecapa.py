@@ -2,13 +2,15 @@
 """Separation figures of the speaker-embedding model on speakers it was not fitted on.
 
 Protocol, scored the way the live gate scores:
+  - a klettres language's two folders may be one person: they share a fold and are never
+    scored as each other's other speaker;
   - speakers are split into two folds (alternating within each source); constants are fitted
     on one fold and every figure is measured on the other, so no evaluated voice served for
     the constants it is scored with;
   - an owner is a held-out speaker with at least 7 s of loud audio. For each of its loud,
     non-overlapping 2.5-s windows, the rest of its stream is cut into three enrolment clips
-    (equal thirds, at most 8 s each); the voiceprint is the enrolment of the app (agreement
-    filter, normalised mean of unit embeddings);
+    (equal thirds, at most 15 s each: check-in clips run for tens of seconds); the voiceprint
+    is the app's enrolment (agreement filter, normalised mean of unit embeddings);
   - owner kept = the window scores >= 0.3 against its own voiceprint;
   - other rejected = a window of another held-out speaker scores < 0.3 against the owner's
     voiceprints;
@@ -29,7 +31,7 @@ import ecapa_population as pop  # noqa: E402
 
 GATE = 0.3
 MIN_OWNER = 7 * ecapa.RATE
-CLIP_MAX = 8 * ecapa.RATE
+CLIP_MAX = 15 * ecapa.RATE
 MAX_OWNER_WINDOWS = 30
 
 
@@ -73,26 +75,36 @@ def speaker_material(corpus):
     return out
 
 
+def person(name):
+    return name.split("/")[0]
+
+
 def eer(owner, other):
-    scores = np.concatenate([owner, other])
-    best = 1.0
-    for t in np.unique(scores):
-        frr = np.mean(owner < t)
-        far = np.mean(other >= t)
-        best = min(best, max(frr, far))
-    return best
+    """Equal-error rate: the least max(false rejection, false acceptance) over all thresholds."""
+    owner, other = np.sort(owner), np.sort(other)
+    thresholds = np.concatenate([owner, other])
+    frr = np.searchsorted(owner, thresholds, side="left") / len(owner)
+    far = 1.0 - np.searchsorted(other, thresholds, side="left") / len(other)
+    return float(np.min(np.maximum(frr, far)))
+
+
+_POPULATION = {}
 
 
 def evaluate(material, corpus, alpha, components):
     folds = {}
     per_source = {}
     counters = {}
-    for i, (source, name, _) in enumerate(corpus):
-        counters[source] = counters.get(source, 0) + 1
-        folds[name] = counters[source] % 2
+    for source, name, _ in corpus:
+        if person(name) not in folds:
+            counters[source] = counters.get(source, 0) + 1
+            folds[person(name)] = counters[source] % 2
+        folds[name] = folds[person(name)]
     for fold in (0, 1):
         train = [c for c in corpus if folds[c[1]] != fold]
-        constants = pop.fit(pop.population_stats(train), alpha=alpha, components=components)
+        if fold not in _POPULATION:
+            _POPULATION[fold] = pop.population_stats(train)
+        constants = pop.fit(_POPULATION[fold], alpha=alpha, components=components)
         test = [m for m in material if folds[m["name"]] == fold and m["windows"] is not None]
         embs = {m["name"]: ecapa.embed_stats(m["windows"], constants) for m in test}
         for m in test:
@@ -113,7 +125,7 @@ def evaluate(material, corpus, alpha, components):
                 continue
             vps = np.array(vps)
             for o in test:
-                if o["name"] == m["name"]:
+                if person(o["name"]) == person(m["name"]):
                     continue
                 scores = (embs[o["name"]] @ vps.T).ravel()
                 res["other"] += scores.tolist()

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "platform/audio_capture_file.h"
+
+#include "services/audio/pcm_wav.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+FileAudioCapture::FileAudioCapture(QString wavPath, double speed) : _path(std::move(wavPath)), _speed(speed)
+{
+    _timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_timer, &QTimer::timeout, [this] { _next(); });
+}
+
+QCoro::Task<bool> FileAudioCapture::hasPermission()
+{
+    co_return true;
+}
+
+QCoro::Task<std::vector<MicDevice>> FileAudioCapture::listInputDevices()
+{
+    co_return std::vector<MicDevice>{MicDevice{QStringLiteral("file"), QFileInfo(_path).fileName()}};
+}
+
+QByteArray FileAudioCapture::readPcm16(const QString &wavPath)
+{
+    QFile file(wavPath);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + wavPath.toStdString());
+    const QByteArray bytes = file.readAll();
+    const auto samples = readWavFloatMono(
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    if (!samples) throw std::runtime_error("not a WAV file: " + wavPath.toStdString());
+    QByteArray pcm(static_cast<qsizetype>(samples->size() * 2), Qt::Uninitialized);
+    for (size_t i = 0; i < samples->size(); ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::clamp((*samples)[i], -1.0f, 1.0f) * 32767.0f));
+        pcm[static_cast<qsizetype>(2 * i)] = static_cast<char>(v & 0xff);
+        pcm[static_cast<qsizetype>(2 * i + 1)] = static_cast<char>((v >> 8) & 0xff);
+    }
+    return pcm;
+}
+
+QCoro::Task<> FileAudioCapture::start(CaptureConfig, ChunkHandler onChunk, ErrorHandler)
+{
+    _pcm = readPcm16(_path);
+    _offset = 0;
+    _onChunk = std::move(onChunk);
+    // 4096 bytes = 2048 samples = 128 ms of audio.
+    const int intervalMs = _speed > 0 ? static_cast<int>(std::lround(128.0 / _speed)) : 0;
+    _timer.start(intervalMs);
+    co_return;
+}
+
+void FileAudioCapture::_next()
+{
+    if (_offset >= _pcm.size()) {
+        _timer.stop();
+        return;
+    }
+    const QByteArray chunk = _pcm.mid(_offset, kChunkBytes);
+    _offset += chunk.size();
+    if (_offset >= _pcm.size()) _timer.stop();
+    if (_onChunk) _onChunk(chunk);
+}
+
+QCoro::Task<> FileAudioCapture::stop()
+{
+    _timer.stop();
+    _onChunk = nullptr;
+    co_return;
+}
+
+QCoro::Task<> FileAudioCapture::cancel()
+{
+    co_await stop();
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// One microphone stream per session: PCM chunks are broadcast to the session's listeners
+// (asynchronously, in capture order) and appended to "recordings/conv_<epoch ms>.pcm"; the stop
+// keeps only the speech window as "conv_<epoch ms>.opus" and deletes the raw file. Also the
+// process-wide microphone choice ("mic_input.json" in application support). Loop-affine.
+#pragma once
+
+#include "platform/audio_capture.h"
+#include "services/vad/speech_window.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Byte chunks to any number of listeners, each delivered on a later loop turn, in order.
+class ChunkBroadcast
+{
+public:
+    struct Listener {
+        std::function<void(const QByteArray &)> onChunk;
+        std::function<void(const QString &)> onError;
+        std::function<void()> onDone;
+    };
+    class Subscription
+    {
+    public:
+        void cancel() { _active = false; }
+        bool active() const { return _active; }
+
+    private:
+        friend class ChunkBroadcast;
+        Listener _listener;
+        bool _active = true;
+    };
+
+    std::shared_ptr<Subscription> listen(Listener listener);
+    void add(const QByteArray &chunk);
+    void addError(const QString &message);
+    void close();
+    bool isClosed() const { return _closed; }
+
+private:
+    void _post(std::function<void(Subscription &)> deliver);
+
+    std::vector<std::shared_ptr<Subscription>> _subscriptions;
+    QObject _context;
+    bool _closed = false;
+};
+
+// The handle of a started recording.
+struct RecordingSession {
+    std::shared_ptr<ChunkBroadcast> stream;
+};
+
+class AudioRecordingService
+{
+public:
+    // The facility for instances made without one (and for the process-wide device look-ups).
+    static void setDefaultCaptureFactory(AudioCapture::Factory factory);
+    static AudioCapture::Factory defaultCaptureFactory();
+
+    AudioRecordingService();
+    explicit AudioRecordingService(std::unique_ptr<AudioCapture> capture);
+    ~AudioRecordingService();
+    AudioRecordingService(const AudioRecordingService &) = delete;
+    AudioRecordingService &operator=(const AudioRecordingService &) = delete;
+
+    QCoro::Task<bool> ensureMicrophonePermission();
+    // Throws when the folder, the raw file or the capture stream cannot be opened.
+    QCoro::Task<RecordingSession> startStreamingRecording();
+    // round(bytes / 32) while receiving, else the whole duration of the last stopped session.
+    std::int64_t recordedDurationMs() const;
+    // The stored clip's path; none when no session was open. On a failure to read, encode or
+    // write, the session's files are deleted and the error reaches the caller.
+    QCoro::Task<std::optional<QString>> stopRecording(std::optional<SpeechWindow> window);
+    // Stops the capture and deletes the session's files.
+    QCoro::Task<> cancelRecording();
+    // Stops a running capture and closes everything, keeping both files.
+    QCoro::Task<> dispose();
+
+    QCoro::Task<std::vector<MicDevice>> listInputDevices();
+    static QCoro::Task<std::optional<MicDevice>> selectedInputDevice();
+    static QCoro::Task<> setInputDevice(std::optional<MicDevice> device);
+    static QCoro::Task<> setInputDeviceById(std::optional<QString> id);
+    // Forgets the in-memory choice so the next read goes to the file again (tests).
+    static void resetDeviceChoiceForTest();
+
+    // Bytes [2s, 2e) of the capture for the window clamped to it; the bytes unchanged when the
+    // window is empty or covers the whole capture.
+    static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window);
+
+    std::optional<QString> rawPath() const { return _rawPath; }
+    std::optional<QString> clipPath() const { return _clipPath; }
+
+private:
+    static void _ensureDevicePrefLoaded();
+    QCoro::Task<std::optional<QString>> _resolveInputDevice();
+    void _cleanupStreamingArtifacts(bool deleteFiles);
+    void _cancelCaptureSubscription() { ++_captureGeneration; }
+
+    std::unique_ptr<AudioCapture> _capture;
+    quint64 _captureGeneration = 0;  // a chunk handler of an older generation drops its chunks
+    std::shared_ptr<ChunkBroadcast> _broadcast;
+    std::unique_ptr<QFile> _rawSink;
+    std::optional<QString> _rawPath;
+    std::optional<QString> _clipPath;
+    std::int64_t _byteCount = 0;
+    std::int64_t _keptDurationMs = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

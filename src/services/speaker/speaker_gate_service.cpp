@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+#include "services/speaker/speaker_gate_service.h"
+
+#include "services/audio/pcm_wav.h"
+#include "services/clip_paths.h"
+#include "utils/compute_lane.h"
+#include "utils/json.h"
+#include "utils/log.h"
+#include "utils/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+// Tensor lists are built in plain functions: GCC 12 rejects initializer lists inside coroutines.
+std::vector<TensorInput> wavInput(std::vector<float> samples)
+{
+    const auto n = static_cast<int64_t>(samples.size());
+    std::vector<TensorInput> inputs;
+    inputs.push_back({"wav", {1, n}, std::move(samples)});
+    return inputs;
+}
+
+std::vector<std::string> embOutput()
+{
+    return {"emb"};
+}
+
+QString voiceprintPath()
+{
+    return AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kVoiceprintFileName));
+}
+
+QString markerPath()
+{
+    return AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kCanonicalMarkerFileName));
+}
+
+// Whole content, then flush; any failure throws with the path and the reason.
+void writeInPlace(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+        || !file.flush())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+std::optional<std::vector<float>> readClipSamples(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return readAudioFloatMono({reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size())});
+}
+} // namespace
+
+SpeakerGateService::CanonicalProcess SpeakerGateService::identityProcess()
+{
+    return [](std::span<const float> samples) { return std::vector<float>(samples.begin(), samples.end()); };
+}
+
+ModelAsset SpeakerGateService::defaultAsset()
+{
+    return ModelAsset{ModelAsset::shippedPath(QLatin1String(kModelFileName)), QLatin1String(kModelFileName)};
+}
+
+const std::shared_ptr<SpeakerGateService> &SpeakerGateService::instance()
+{
+    static const std::shared_ptr<SpeakerGateService> service = std::make_shared<SpeakerGateService>();
+    return service;
+}
+
+SpeakerGateService::SpeakerGateService(ModelAsset asset, CanonicalProcess canonical)
+    : _model(std::move(asset)), _canonical(std::move(canonical))
+{
+}
+
+SpeakerGateService::SpeakerGateService(LazyModel::Opener opener, CanonicalProcess canonical)
+    : _model(std::move(opener)), _canonical(std::move(canonical))
+{
+}
+
+void SpeakerGateService::setCanonicalProcess(CanonicalProcess canonical)
+{
+    _canonical = canonical ? std::move(canonical) : identityProcess();
+}
+
+// ---- voiceprint file ----
+
+QCoro::Task<> SpeakerGateService::init()
+{
+    std::function<QCoro::Task<>()> load = [this]() -> QCoro::Task<> {
+        _loadEnrollment();
+        co_return;
+    };
+    co_await _loadRequest.run(std::move(load));
+}
+
+void SpeakerGateService::_loadEnrollment()
+{
+    // Anything but an array of exactly 192 numbers is ignored: the gate then runs unenrolled.
+    QFile file(voiceprintPath());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    const std::optional<Json> json = parseJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!json || !json->is_array() || json->size() != static_cast<size_t>(kEmbeddingSize)) return;
+    std::vector<double> values;
+    values.reserve(kEmbeddingSize);
+    for (const Json &v : *json) {
+        if (!v.is_number()) return;
+        values.push_back(v.get<double>());
+    }
+    _voiceprint = std::move(values);
+}
+
+void SpeakerGateService::_writeVoiceprint() const
+{
+    Json array = Json::array();
+    for (double v : *_voiceprint) array.push_back(v);
+    writeInPlace(voiceprintPath(), QByteArray::fromStdString(array.dump()));
+}
+
+// ---- model ----
+
+QCoro::Task<std::shared_ptr<InferenceSession>> SpeakerGateService::_ensureSession()
+{
+    if (_openError) std::rethrow_exception(_openError);
+    const quint64 generation = _openGeneration;
+    auto alive = _alive;
+    try {
+        co_return co_await _model.session();
+    } catch (...) {
+        // Kept until unload, so every later use fails the same way (an unload meanwhile wins).
+        if (*alive && generation == _openGeneration && !_openError) _openError = std::current_exception();
+        throw;
+    }
+}
+
+QCoro::Task<> SpeakerGateService::warmUp()
+{
+    if (!_voiceprint) co_return;
+    co_await _ensureSession();
+}
+
+QCoro::Task<std::vector<double>> SpeakerGateService::_embedProcessed(std::vector<float> samples)
+{
+    std::shared_ptr<InferenceSession> session = co_await _ensureSession();
+    // The session's run owns the input and its output tensors; both are freed on every path.
+    std::vector<TensorInput> inputs = wavInput(std::move(samples));
+    const TensorOutputs outputs = co_await session->run(std::move(inputs), embOutput());
+    const auto emb = outputs.find("emb");
+    if (emb == outputs.end()) throw std::logic_error("ECAPA output \"emb\" missing");
+    co_return _l2(std::vector<double>(emb->second.values.begin(), emb->second.values.end()));
+}
+
+QCoro::Task<std::vector<double>> SpeakerGateService::embed(std::span<const float> samples)
+{
+    // Copied before the first suspension: the caller's buffer is not read later or off the loop.
+    auto job = [canonical = _canonical, raw = std::vector<float>(samples.begin(), samples.end())]() {
+        std::vector<float> processed = canonical(raw);
+        return processed.empty() ? raw : processed;
+    };
+    std::vector<float> processed = co_await ComputeLane::instance().run(std::move(job));
+    co_return co_await _embedProcessed(std::move(processed));
+}
+
+QCoro::Task<std::optional<double>> SpeakerGateService::similarityProcessed(std::span<const float> samples)
+{
+    if (!_voiceprint) co_return std::nullopt;
+    const std::vector<double> embedding = co_await _embedProcessed(std::vector<float>(samples.begin(), samples.end()));
+    // Re-read after the wait: an adoption meanwhile replaces the voiceprint, never clears it.
+    co_return _cosine(*_voiceprint, embedding);
+}
+
+QCoro::Task<> SpeakerGateService::unload()
+{
+    ++_openGeneration;
+    _openError = nullptr;
+    co_await _model.unload();
+}
+
+// ---- enrolment ----
+
+QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(QString storedPath)
+{
+    try {
+        const std::optional<QString> local = co_await resolveLocalClipPath(storedPath);
+        if (!local) co_return std::nullopt;
+        const std::optional<std::vector<float>> samples = readClipSamples(*local);
+        if (!samples || samples->size() < static_cast<size_t>(kMinClipSamples)) co_return std::nullopt;
+        co_return co_await embed(*samples);
+    } catch (const std::exception &) {
+        // Unreadable, undecodable or unembeddable clips are skipped.
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> SpeakerGateService::enrollFromClips(QStringList paths, EnrollOptions options)
+{
+    co_await init();
+    std::vector<std::vector<double>> embeddings;
+    for (const QString &path : paths) {
+        std::optional<std::vector<double>> embedding = co_await _embedClip(path);
+        if (!embedding) continue;
+        embeddings.push_back(std::move(*embedding));
+        if (options.maxClips && static_cast<int>(embeddings.size()) >= *options.maxClips) break;
+    }
+    const int k = static_cast<int>(embeddings.size());
+    if (k < options.minClips) co_return false;
+    const std::vector<std::vector<double>> kept = k >= 3 ? _selectAgreeingEmbeddings(embeddings) : embeddings;
+    const int keptCount = static_cast<int>(kept.size());
+    if (keptCount < options.minClips || (k >= 3 && keptCount < 2) || keptCount == 0) co_return false;
+    _voiceprint = _meanVoiceprint(kept);
+    _writeVoiceprint();
+    co_return true;
+}
+
+QCoro::Task<bool> SpeakerGateService::migrateEnrollmentFromClips(QStringList paths)
+{
+    if (QFileInfo::exists(markerPath())) co_return true;
+    if (paths.isEmpty()) co_return false;
+    EnrollOptions options;
+    options.minClips = 3;
+    options.maxClips = 3;
+    const bool enrolled = co_await enrollFromClips(std::move(paths), options);
+    if (enrolled) writeInPlace(markerPath(), QByteArrayLiteral("done"));
+    co_return enrolled;
+}
+
+QCoro::Task<> SpeakerGateService::markCanonicalEnrollmentCurrent()
+{
+    writeInPlace(markerPath(), QByteArrayLiteral("done"));
+    co_return;
+}
+
+QCoro::Task<bool> SpeakerGateService::adoptVoiceprint(std::vector<double> values)
+{
+    if (values.size() != static_cast<size_t>(kEmbeddingSize)) co_return false;
+    co_await init();
+    _voiceprint = std::move(values);
+    _writeVoiceprint();
+    co_return true;
+}
+
+// ---- vector maths ----
+
+std::vector<double> SpeakerGateService::_l2(std::vector<double> values)
+{
+    double squares = 0.0;
+    for (double v : values) squares += v * v;
+    const double length = std::sqrt(squares);
+    if (length == 0.0) return values;
+    for (double &v : values) v /= length;
+    return values;
+}
+
+double SpeakerGateService::_cosine(std::span<const double> a, std::span<const double> b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+std::vector<std::vector<double>>
+SpeakerGateService::_selectAgreeingEmbeddings(const std::vector<std::vector<double>> &embeddings)
+{
+    const size_t k = embeddings.size();
+    std::vector<double> agreement(k, 0.0);
+    for (size_t i = 0; i < k; ++i) {
+        for (size_t j = 0; j < k; ++j)
+            if (j != i) agreement[i] += _cosine(embeddings[i], embeddings[j]);
+        agreement[i] /= static_cast<double>(k - 1);
+    }
+    const double best = *std::max_element(agreement.begin(), agreement.end());
+    const double threshold = std::max(kAgreementFloor, kAgreementShareOfBest * best);
+    std::vector<std::vector<double>> kept;
+    for (size_t i = 0; i < k; ++i)
+        if (agreement[i] >= threshold) kept.push_back(embeddings[i]);
+    return kept;
+}
+
+std::vector<double> SpeakerGateService::_meanVoiceprint(const std::vector<std::vector<double>> &embeddings)
+{
+    size_t n = embeddings.front().size();
+    for (const auto &e : embeddings) n = std::min(n, e.size());
+    std::vector<double> mean(n, 0.0);
+    for (const auto &e : embeddings)
+        for (size_t i = 0; i < n; ++i) mean[i] += e[i];
+    for (double &v : mean) v /= static_cast<double>(embeddings.size());
+    return _l2(std::move(mean));
+}

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+#include "services/voice_signal_pipeline.h"
+
+#include "services/affect/arvomini_service.h"
+#include "services/audio/canonical_audio_pipeline.h"
+#include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
+#include "services/wellness/extractors/acoustic_feature_extractor.h"
+#include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
+
+#include "utils/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int64_t kMinClipSamples = 16000; // 1 s
+constexpr std::size_t kBlockSamples = 32 * AcousticFeatureExtractor::kFrameSamples;
+
+// Feeds float samples to the extractor as PCM16 (`_pcm16Bytes`, the `_float32ToPcm16` rule),
+// one block at a time; together the blocks frame exactly as one uncapped feed.
+class ClipFeeder
+{
+public:
+    explicit ClipFeeder(AcousticFeatureExtractor &extractor) : _extractor(extractor) { _bytes.reserve(2 * kBlockSamples); }
+
+    void push(std::span<const float> samples)
+    {
+        _bytes.clear();
+        extractor_detail::_float32ToPcm16(samples, _bytes);
+        _extractor.feedUncapped(_bytes);
+        _count += static_cast<std::int64_t>(samples.size());
+    }
+    std::int64_t count() const { return _count; }
+
+private:
+    AcousticFeatureExtractor &_extractor;
+    std::vector<std::uint8_t> _bytes;
+    std::int64_t _count = 0;
+};
+
+QByteArray readAt(QFile &file, std::uint64_t offset, qint64 length)
+{
+    if (!file.seek(static_cast<qint64>(offset))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
+    QByteArray bytes = file.read(length);
+    if (bytes.size() != length) throw std::runtime_error("cannot read " + file.fileName().toStdString());
+    return bytes;
+}
+
+std::uint32_t u32(const QByteArray &b, int at)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8)
+        | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16)
+        | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+}
+
+void putU16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putU32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The WAV's samples streamed block by block. The chunk walk follows readWavFloatMono (first
+// "data" chunk, "fmt " fields, size clamped to the file); each block is decoded by
+// readWavFloatMono itself behind a minimal header, so every sample format reads exactly as
+// there. False where readWavFloatMono gives none.
+bool streamWav(QFile &file, ClipFeeder &feeder)
+{
+    const auto fileSize = static_cast<std::uint64_t>(file.size());
+    if (fileSize < 44) return false;
+    const QByteArray riff = readAt(file, 0, 12);
+    if (riff.mid(0, 4) != "RIFF" || riff.mid(8, 4) != "WAVE") return false;
+
+    std::uint32_t formatTag = 1, channels = 1, bits = 16;
+    std::optional<std::uint64_t> dataStart;
+    std::uint64_t dataSize = 0;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        const QByteArray head = readAt(file, offset, 8);
+        const std::uint32_t size = u32(head, 4);
+        if (head.mid(0, 4) == "fmt ") {
+            const auto field = [&](std::uint64_t at) -> std::uint32_t {
+                if (at > fileSize || fileSize - at < 2)
+                    throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at byte "
+                                            + std::to_string(at) + ")");
+                const QByteArray b = readAt(file, at, 2);
+                return static_cast<std::uint8_t>(b[0]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[1])) << 8);
+            };
+            formatTag = field(offset + 8);
+            channels = field(offset + 10);
+            bits = field(offset + 22);
+        } else if (head.mid(0, 4) == "data") {
+            dataStart = offset + 8;
+            dataSize = size;
+            break;
+        }
+        offset += 8ull + size + (size & 1u);
+    }
+    if (!dataStart || channels == 0 || bits / 8 == 0) return false;
+
+    const std::uint64_t usable = std::min<std::uint64_t>(dataSize, fileSize - *dataStart);
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(channels) * (bits / 8);
+    const std::uint64_t totalFrames = usable / frameBytes;
+
+    std::vector<std::uint8_t> block(44 + kBlockSamples * frameBytes);
+    std::uint8_t *h = block.data();
+    std::memcpy(h, "RIFF", 4);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    putU32(h + 16, 16);
+    putU16(h + 20, formatTag);
+    putU16(h + 22, channels);
+    putU16(h + 34, bits);
+    std::memcpy(h + 36, "data", 4);
+    if (!file.seek(static_cast<qint64>(*dataStart))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
+    for (std::uint64_t done = 0; done < totalFrames;) {
+        const std::uint64_t frames = std::min<std::uint64_t>(kBlockSamples, totalFrames - done);
+        const auto bytes = static_cast<qint64>(frames * frameBytes);
+        if (file.read(reinterpret_cast<char *>(h + 44), bytes) != bytes)
+            throw std::runtime_error("cannot read " + file.fileName().toStdString());
+        putU32(h + 4, static_cast<std::uint32_t>(bytes + 36));
+        putU32(h + 40, static_cast<std::uint32_t>(bytes));
+        const std::optional<std::vector<float>> samples = readWavFloatMono(std::span(block.data(), 44 + static_cast<size_t>(bytes)));
+        if (!samples) return false;
+        feeder.push(*samples);
+        done += frames;
+    }
+    return true;
+}
+
+// The Opus container decodes whole (the codec has no streaming call); samples / 32768 as in
+// readAudioFloatMono, then fed in blocks.
+bool streamOpus(QFile &file, ClipFeeder &feeder)
+{
+    const QByteArray bytes = file.readAll();
+    std::vector<std::int16_t> decoded;
+    try {
+        decoded = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    } catch (const std::exception &e) {
+        logLine("⚠️", "voice-signals", QStringLiteral("clip does not decode: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    std::vector<float> block(kBlockSamples);
+    for (size_t at = 0; at < decoded.size(); at += kBlockSamples) {
+        const size_t n = std::min(kBlockSamples, decoded.size() - at);
+        for (size_t i = 0; i < n; ++i) block[i] = static_cast<float>(decoded[at + i] / 32768.0);
+        feeder.push(std::span(block.data(), n));
+    }
+    return true;
+}
+
+QCoro::Task<std::optional<AvResult>> affectOf(std::vector<float> canonical, std::shared_ptr<ArvominiService> affect)
+{
+    // `canonical` lives in this frame for as long as analyzeClip reads it.
+    co_return co_await affect->analyzeClip(canonical);
+}
+
+} // namespace
+
+QCoro::Task<VoiceSignals> buildSignalsOffThread(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                std::int64_t observationId, std::optional<SpeechWindow> speechBounds)
+{
+    extractor->finalize();
+    co_return extractor->buildSignals(observationId, speechBounds);
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                         std::int64_t observationId,
+                                                         std::optional<SpeechWindow> speechBounds,
+                                                         std::shared_ptr<ArvominiService> affect)
+{
+    // The affect input is cut before the build crops and denoises the same frames. A failed
+    // service answers none anyway, so its input is not prepared.
+    std::optional<QCoro::Task<std::optional<AvResult>>> affectTask;
+    if (speechBounds && affect && !affect->hasFailed()) {
+        std::vector<float> samples = extractor->samplesInRange(speechBounds->startSample, speechBounds->endSample);
+        if (!samples.empty()) {
+            std::vector<float> canonical = CanonicalAudioPipeline::process(samples);
+            samples = {};
+            affectTask.emplace(affectOf(std::move(canonical), affect));
+        }
+    }
+
+    std::optional<VoiceSignals> signals;
+    std::exception_ptr buildError;
+    try {
+        signals = co_await buildSignalsOffThread(extractor, observationId, speechBounds);
+    } catch (...) {
+        buildError = std::current_exception();
+    }
+    std::optional<AvResult> estimate;
+    if (affectTask) estimate = co_await std::move(*affectTask);
+    if (buildError) std::rethrow_exception(buildError);
+
+    if (signals->durationMs <= 0) co_return std::nullopt;
+    if (!estimate) co_return signals;
+    Json map = signals->toMap();
+    map["av_arousal"] = estimate->arousal();
+    map["av_dominance"] = estimate->dominance();
+    map["av_valence"] = estimate->valence();
+    map["av_valence_confidence"] = estimate->valenceConfidence() ? Json(*estimate->valenceConfidence()) : Json(nullptr);
+    co_return VoiceSignals::fromMap(map);
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                         std::int64_t observationId,
+                                                         std::optional<SpeechWindow> speechBounds)
+{
+    co_return co_await analyzeAcoustic(std::move(extractor), observationId, speechBounds, ArvominiService::instance());
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId,
+                                                        std::shared_ptr<ArvominiService> affect)
+{
+    if (!QFileInfo::exists(path)) {
+        logLine("⚠️", "voice-signals", QStringLiteral("no clip at %1").arg(path));
+        co_return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+
+    auto extractor = std::make_shared<AcousticFeatureExtractor>();
+    extractor->start();
+    ClipFeeder feeder(*extractor);
+    const QByteArray magic = file.peek(4);
+    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
+    const bool decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder);
+    file.close();
+    if (!decoded) {
+        logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip: %1").arg(path));
+        co_return std::nullopt;
+    }
+    if (feeder.count() < kMinClipSamples) {
+        logLine("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(feeder.count()).arg(path));
+        co_return std::nullopt;
+    }
+    co_return co_await analyzeAcoustic(extractor, observationId, SpeechWindow{.startSample = 0, .endSample = feeder.count()},
+                                       std::move(affect));
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId)
+{
+    co_return co_await analyzeWavClip(std::move(path), observationId, ArvominiService::instance());
+}

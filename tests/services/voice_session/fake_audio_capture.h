@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// A scripted capture facility: the test pushes chunks, sets the device list and the answers.
+#pragma once
+
+#include "platform/audio_capture.h"
+
+#include <stdexcept>
+
+class FakeAudioCapture : public AudioCapture
+{
+public:
+    struct Script {
+        bool permission = true;
+        std::vector<MicDevice> devices;
+        bool listingFails = false;
+        bool startFails = false;
+        std::optional<CaptureConfig> lastConfig;
+        bool recording = false;
+        int stops = 0;
+        int cancels = 0;
+        ChunkHandler onChunk;
+    };
+
+    explicit FakeAudioCapture(std::shared_ptr<Script> script) : _script(std::move(script)) {}
+
+    QCoro::Task<bool> hasPermission() override { co_return _script->permission; }
+    QCoro::Task<std::vector<MicDevice>> listInputDevices() override
+    {
+        if (_script->listingFails) throw std::runtime_error("listing failed");
+        co_return std::vector<MicDevice>(_script->devices);
+    }
+    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler) override
+    {
+        if (_script->startFails) throw std::runtime_error("stream failed");
+        _script->lastConfig = config;
+        _script->recording = true;
+        _script->onChunk = std::move(onChunk);
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        ++_script->stops;
+        _script->recording = false;
+        _script->onChunk = nullptr;
+        co_return;
+    }
+    QCoro::Task<> cancel() override
+    {
+        ++_script->cancels;
+        _script->recording = false;
+        _script->onChunk = nullptr;
+        co_return;
+    }
+    bool isRecording() const override { return _script->recording; }
+
+private:
+    std::shared_ptr<Script> _script;
+};
+
+// Delivers a chunk as the facility would (no-op when not recording).
+inline void pushChunk(FakeAudioCapture::Script &script, const QByteArray &chunk)
+{
+    if (script.onChunk) script.onChunk(chunk);
+}
+
+// n samples of one value as PCM16 bytes.
+inline QByteArray constantPcm(qsizetype samples, std::int16_t value)
+{
+    QByteArray out(samples * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples; ++i) {
+        out[2 * i] = static_cast<char>(value & 0xff);
+        out[2 * i + 1] = static_cast<char>((value >> 8) & 0xff);
+    }
+    return out;
+}
+
+// n samples counting 0, 1, 2, … (mod 30000), to tell positions apart after a crop.
+inline QByteArray rampPcm(qsizetype samples)
+{
+    QByteArray out(samples * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples; ++i) {
+        const auto v = static_cast<std::int16_t>(i % 30000);
+        out[2 * i] = static_cast<char>(v & 0xff);
+        out[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+    }
+    return out;
+}
+
+// Lets queued deliveries (the chunk broadcast) run.
+inline void drainEvents()
+{
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

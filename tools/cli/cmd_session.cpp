@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli session FILE.wav [--speed N]: one voice session from a WAV through the real
+// controller (file-backed capture, speech-activity detection, live marker engine, Opus clip);
+// prints {"clip", "speechMs", "frames", "signals"}.
+// velsa-cli checkin FILE.wav [--speed N]: the same, then stored as a finished check-in is
+// ({"id", "uuid"}), or nothing stored and the clip deleted under 1500 ms of speech
+// ({"saved": false}). --speed 0 streams as fast as the loop turns.
+#include "cli.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository.h"
+#include "platform/audio_capture.h"
+#include "platform/audio_capture_file.h"
+#include "services/audio_recording_service.h"
+#include "services/voice_input_controller.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cmath>
+
+namespace {
+constexpr std::int64_t kMinSavedSpeechMs = 1500;
+
+struct SessionArgs {
+    QString path;
+    double speed = 1.0;
+};
+
+std::optional<SessionArgs> parseArgs(QStringList args)
+{
+    SessionArgs out;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--speed")) {
+            if (args.isEmpty()) return std::nullopt;
+            bool ok = false;
+            out.speed = args.takeFirst().toDouble(&ok);
+            if (!ok || out.speed < 0 || !std::isfinite(out.speed)) return std::nullopt;
+        } else if (out.path.isEmpty()) {
+            out.path = a;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (out.path.isEmpty()) return std::nullopt;
+    return out;
+}
+
+QCoro::Task<> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(ms);
+    co_await timer;
+}
+
+struct SessionOutcome {
+    CapturedClip clip;
+    std::int64_t speechMs = 0;
+    std::vector<Json> frames;
+};
+
+// Runs one session over the file; the controller stays alive for buildAcousticSignals.
+QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, VoiceInputController &controller,
+                                                      AudioRecordingService &recorder)
+{
+    const std::int64_t totalBytes = FileAudioCapture::readPcm16(args.path).size();
+    if (!co_await controller.start(BaselineSet{})) co_return std::nullopt;
+    const auto expectedMs = std::llround(static_cast<double>(totalBytes) / 32.0);
+    // The capture ends with the file; wait until every byte reached the recorder.
+    while (recorder.recordedDurationMs() < expectedMs) co_await sleepMs(args.speed > 0 ? 20 : 1);
+    co_await sleepMs(1);  // the broadcast delivers the last chunk on a later turn
+    SessionOutcome out;
+    out.clip = co_await controller.stopAndTranscribe();
+    out.speechMs = controller.speechMs();
+    out.frames = controller.liveFrames();
+    co_return out;
+}
+
+Json framesJson(const std::vector<Json> &frames)
+{
+    Json list = Json::array();
+    for (const Json &f : frames) list.push_back(f);
+    return list;
+}
+
+QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
+{
+    const auto args = parseArgs(std::move(rawArgs));
+    if (!args) co_return cliError(store ? QStringLiteral("usage: checkin FILE.wav [--speed N]")
+                                        : QStringLiteral("usage: session FILE.wav [--speed N]"));
+    if (!QFile::exists(args->path)) co_return cliError(QStringLiteral("no such file: ") + args->path);
+    AudioCapture::setFileSource(args->path, args->speed);
+    AudioRecordingService recorder;
+    VoiceInputController controller(recorder);
+    const auto outcome = co_await runSession(*args, controller, recorder);
+    if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
+    if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));
+    const QString clip = *outcome->clip.wavPath;
+
+    if (!store) {
+        const auto signals = co_await controller.buildAcousticSignals(0);
+        printJson(Json{{"clip", clip.toStdString()},
+                       {"speechMs", outcome->speechMs},
+                       {"frames", framesJson(outcome->frames)},
+                       {"signals", signals ? signals->toMap() : Json(nullptr)}});
+        co_return 0;
+    }
+
+    if (outcome->speechMs < kMinSavedSpeechMs) {
+        QFile::remove(clip);
+        printJson(Json{{"saved", false}});
+        co_return 0;
+    }
+    HealthItemsRepository repo;
+    const std::int64_t id = co_await repo.insertRawObservation(QString(), clip);
+    if (const auto signals = co_await controller.buildAcousticSignals(id)) co_await repo.applyVoiceSignals(*signals);
+    if (!outcome->frames.empty())
+        co_await repo.setObservationFrames(id, QString::fromStdString(framesJson(outcome->frames).dump()));
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement query(*db, "SELECT uuid FROM health_observations WHERE id = ?");
+    query.bind(1, static_cast<int64_t>(id));
+    std::string uuid;
+    if (query.executeStep()) uuid = query.getColumn(0).getString();
+    printJson(Json{{"id", id}, {"uuid", uuid}});
+    co_return 0;
+}
+
+const CliCommand sessionReg{"session", "session FILE.wav [--speed N]",
+                            [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), false); }};
+const CliCommand checkinReg{"checkin", "checkin FILE.wav [--speed N]",
+                            [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), true); }};
+} // namespace

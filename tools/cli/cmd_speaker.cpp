@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli embed FILE | similarity A B | enroll FILE...: the speaker gate from the command line.
+// Files are WAV or VEOP clips of 16-kHz mono audio; embeddings go through the canonical chain.
+#include "cli.h"
+
+#include "services/audio/pcm_wav.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "utils/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+std::vector<float> readSamples(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray bytes = f.readAll();
+    std::optional<std::vector<float>> samples;
+    try {
+        samples = readAudioFloatMono({reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())});
+    } catch (const std::out_of_range &) {
+        samples.reset();
+    }
+    if (!samples) throw std::runtime_error(path.toStdString() + " is not a readable WAV or VEOP clip");
+    return std::move(*samples);
+}
+
+double dot(const std::vector<double> &a, const std::vector<double> &b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+const CliCommand embedCommand{
+    "embed", "embed FILE               (the speaker embedding of a clip: 192 numbers)",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.size() != 1) co_return cliError(QStringLiteral("usage: embed FILE"));
+        const std::vector<float> samples = readSamples(args[0]);
+        SpeakerGateService &gate = *SpeakerGateService::instance();
+        const std::vector<double> embedding = co_await gate.embed(samples);
+        co_await gate.unload();
+        printJson(Json(embedding));
+        co_return 0;
+    }};
+
+const CliCommand similarityCommand{
+    "similarity", "similarity A B           (cosine of two clips' speaker embeddings; the live gate keeps >= 0.3)",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.size() != 2) co_return cliError(QStringLiteral("usage: similarity A B"));
+        const std::vector<float> a = readSamples(args[0]);
+        const std::vector<float> b = readSamples(args[1]);
+        SpeakerGateService &gate = *SpeakerGateService::instance();
+        const std::vector<double> ea = co_await gate.embed(a);
+        const std::vector<double> eb = co_await gate.embed(b);
+        co_await gate.unload();
+        printJson(Json{{"a", args[0].toStdString()}, {"b", args[1].toStdString()}, {"similarity", dot(ea, eb)}});
+        co_return 0;
+    }};
+
+const CliCommand enrollCommand{
+    "enroll", "enroll FILE...           (enrols the voiceprint of the app-support folder from clips)",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.isEmpty()) co_return cliError(QStringLiteral("usage: enroll FILE..."));
+        QStringList paths;
+        for (const QString &arg : args) paths << QFileInfo(arg).absoluteFilePath();
+        SpeakerGateService &gate = *SpeakerGateService::instance();
+        const bool enrolled = co_await gate.enrollFromClips(paths);
+        co_await gate.unload();
+        Json result{{"enrolled", enrolled},
+                    {"clips", paths.size()},
+                    {"voiceprint_file", AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kVoiceprintFileName)).toStdString()}};
+        if (const auto print = gate.voiceprint()) result["voiceprint"] = *print;
+        printJson(result);
+        co_return enrolled ? 0 : 1;
+    }};
+
+} // namespace
