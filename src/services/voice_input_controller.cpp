@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 QString toString(VoiceInputState state)
 {
@@ -111,11 +110,14 @@ void VoiceInputController::_onChunk(const QByteArray &chunk)
     _ingestPcmForWaveform(chunk);
 }
 
-double VoiceInputController::_levelFromRange(const std::int16_t *samples, std::size_t count)
+double VoiceInputController::_levelFromRange(const std::uint8_t *pcm, std::size_t count)
 {
     if (count == 0) return 0.0;
     double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+        sum += static_cast<double>(v) * v;
+    }
     const double rms = std::sqrt(sum / static_cast<double>(count));
     return std::clamp(std::sqrt(std::clamp(rms / 32768.0, 0.0, 1.0)) * 2.2, 0.0, 1.0);
 }
@@ -124,14 +126,12 @@ void VoiceInputController::_ingestPcmForWaveform(const QByteArray &chunk)
 {
     if (chunk.size() < 2) return;
     const std::size_t n = static_cast<std::size_t>(chunk.size() / 2);
-    // Little-endian hosts only (the app's targets): the bytes are read in place as int16.
-    std::vector<std::int16_t> samples(n);
-    std::memcpy(samples.data(), chunk.constData(), n * 2);
+    const auto *pcm = reinterpret_cast<const std::uint8_t *>(chunk.constData());  // read in place
     const std::size_t q = n / 4;
     if (q >= 16) {
-        for (std::size_t k = 0; k < 4; ++k) _pushLevel(_levelFromRange(samples.data() + k * q, q));
+        for (std::size_t k = 0; k < 4; ++k) _pushLevel(_levelFromRange(pcm + 2 * k * q, q));
     } else {
-        _pushLevel(_levelFromRange(samples.data(), n));
+        _pushLevel(_levelFromRange(pcm, n));
     }
     _notify();
 }

@@ -74,8 +74,8 @@ public:
     // inclusive). No survivor: the input unchanged.
     static std::vector<Json> _trimFramesToSpeechWindow(const std::vector<Json> &frames, std::int64_t startMs,
                                                        std::int64_t endMs, const std::vector<FrameAudioSpan> &spans = {});
-    // Level of c samples: clamp(sqrt(clamp(rms / 32768, 0, 1)) * 2.2, 0, 1).
-    static double _levelFromRange(const std::int16_t *samples, std::size_t count);
+    // Level of `count` little-endian PCM16 samples: clamp(sqrt(clamp(rms / 32768, 0, 1)) * 2.2, 0, 1).
+    static double _levelFromRange(const std::uint8_t *pcm, std::size_t count);
 
 Q_SIGNALS:
     void changed();

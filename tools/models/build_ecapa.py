@@ -19,8 +19,9 @@ Front end (all at 16 kHz):
 Projection (constants from ecapa_constants.json, made by ecapa_population.py):
     emb = normalise(Q^T W^T (s - alpha * mu))
     mu     population mean of s
-    alpha  partial centring (~0.9): the part of mu left in keeps same-channel cosines apart
-           from zero, which keeps owner windows above the 0.3 gate
+    alpha  partial centring (0.55): the part of mu left in lifts every cosine; it is set so
+           that 2.5-s windows of held-out owners clear the 0.3 gate (eval_ecapa.py), since a
+           falsely rejected owner window shortens the measured speech
     W      PCA whitening onto the top components of the population covariance [80, K]
     Q      a fixed [K, 192] matrix with orthonormal rows (seeded), which spreads the K
            whitened values over 192 outputs without changing any cosine

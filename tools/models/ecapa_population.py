@@ -34,9 +34,9 @@ WINDOW = 40000          # 2.5 s
 HOP = 20000
 SILENCE_RMS = 0.006
 MAX_WINDOWS = 40
-COMPONENTS = 40
+COMPONENTS = 30
 RIDGE = 1e-3            # relative to the largest eigenvalue
-ALPHA = 0.9
+ALPHA = 0.55
 
 KLETTRES = "/usr/share/klettres"
 CODEC2 = "/usr/share/codec2"
