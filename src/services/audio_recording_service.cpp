@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio_recording_service.h"
 
+#include "utils/compute_lane.h"
+
 #include "services/audio/opus_codec.h"
 #include "utils/json.h"
 #include "utils/log.h"
@@ -200,7 +202,9 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _keptDurationMs = std::llround(static_cast<double>(_byteCount) / 32.0);
     _byteCount = 0;
 
-    try {
+    // Reading, cropping and encoding a long capture takes a while: it runs on the compute lane
+    // (pure work over files nobody else touches) so the loop stays responsive.
+    auto encodeJob = [rawPath, clipPath, window]() {
         QFile raw(rawPath);
         if (!raw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + rawPath.toStdString());
         QByteArray bytes = raw.readAll();
@@ -220,6 +224,9 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size || !clip.flush())
             throw std::runtime_error("cannot write " + clipPath.toStdString());
         clip.close();
+    };
+    try {
+        co_await ComputeLane::instance().run(std::move(encodeJob));
     } catch (...) {
         // The paths are already forgotten: nothing would ever clean these files up.
         removeQuietly(rawPath);

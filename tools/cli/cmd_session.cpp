@@ -4,7 +4,8 @@
 // prints {"clip", "speechMs", "frames", "signals"}.
 // velsa-cli checkin FILE.wav [--speed N]: the same, then stored as a finished check-in is
 // ({"id", "uuid"}), or nothing stored and the clip deleted under 1500 ms of speech
-// ({"saved": false}). --speed 0 streams as fast as the loop turns.
+// ({"saved": false}). --speed 0 streams as fast as the loop turns. --stats adds {"stats"}: the
+// longest event-loop stall seen by a 10-ms heartbeat and the process's CPU use over the session.
 #include "cli.h"
 
 #include "data/app_database.h"
@@ -20,7 +21,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QElapsedTimer>
+
 #include <cmath>
+#include <sys/resource.h>
 
 namespace {
 constexpr std::int64_t kMinSavedSpeechMs = 1500;
@@ -28,6 +32,53 @@ constexpr std::int64_t kMinSavedSpeechMs = 1500;
 struct SessionArgs {
     QString path;
     double speed = 1.0;
+    bool stats = false;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A heartbeat on the loop: how late it fires is how long the loop was busy elsewhere.
+class LoopStallMeter
+{
+public:
+    static constexpr int kBeatMs = 10;
+    LoopStallMeter()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(kBeatMs);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (_last >= 0 && now - _last - qint64(kBeatMs) * 1000000 > _maxStallNs) {
+                _maxStallNs = now - _last - qint64(kBeatMs) * 1000000;
+                _maxStallAtNs = _last;
+            }
+            _last = now;
+        });
+        _cpuStart = cpuSeconds();
+        _clock.start();
+        _timer.start();
+    }
+    Json result() const
+    {
+        const double wallS = double(_clock.nsecsElapsed()) / 1e9;
+        return Json{{"maxLoopStallMs", std::round(double(std::max<qint64>(_maxStallNs, 0)) / 1e4) / 100.0},
+                    {"maxLoopStallAtMs", _maxStallAtNs / 1000000},
+                    {"cpuPercentOfOneCore", wallS > 0 ? std::round((cpuSeconds() - _cpuStart) / wallS * 1000.0) / 10.0 : 0.0},
+                    {"wallMs", std::llround(wallS * 1000.0)}};
+    }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = -1;
+    qint64 _maxStallNs = 0;
+    qint64 _maxStallAtNs = 0;
+    double _cpuStart = 0;
 };
 
 std::optional<SessionArgs> parseArgs(QStringList args)
@@ -35,7 +86,9 @@ std::optional<SessionArgs> parseArgs(QStringList args)
     SessionArgs out;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
-        if (a == QLatin1String("--speed")) {
+        if (a == QLatin1String("--stats")) {
+            out.stats = true;
+        } else if (a == QLatin1String("--speed")) {
             if (args.isEmpty()) return std::nullopt;
             bool ok = false;
             out.speed = args.takeFirst().toDouble(&ok);
@@ -93,22 +146,27 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
 {
     const auto args = parseArgs(std::move(rawArgs));
     if (!args) co_return cliError(store ? QStringLiteral("usage: checkin FILE.wav [--speed N]")
-                                        : QStringLiteral("usage: session FILE.wav [--speed N]"));
+                                        : QStringLiteral("usage: session FILE.wav [--speed N] [--stats]"));
     if (!QFile::exists(args->path)) co_return cliError(QStringLiteral("no such file: ") + args->path);
     AudioCapture::setFileSource(args->path, args->speed);
     AudioRecordingService recorder;
     VoiceInputController controller(recorder);
+    std::optional<LoopStallMeter> meter;
+    if (args->stats) meter.emplace();
     const auto outcome = co_await runSession(*args, controller, recorder);
+    const Json stats = meter ? meter->result() : Json(nullptr);
     if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
     if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));
     const QString clip = *outcome->clip.wavPath;
 
     if (!store) {
         const auto signals = co_await controller.buildAcousticSignals(0);
-        printJson(Json{{"clip", clip.toStdString()},
-                       {"speechMs", outcome->speechMs},
-                       {"frames", framesJson(outcome->frames)},
-                       {"signals", signals ? signals->toMap() : Json(nullptr)}});
+        Json out{{"clip", clip.toStdString()},
+                 {"speechMs", outcome->speechMs},
+                 {"frames", framesJson(outcome->frames)},
+                 {"signals", signals ? signals->toMap() : Json(nullptr)}};
+        if (meter) out["stats"] = stats;
+        printJson(out);
         co_return 0;
     }
 
@@ -131,7 +189,7 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
     co_return 0;
 }
 
-const CliCommand sessionReg{"session", "session FILE.wav [--speed N]",
+const CliCommand sessionReg{"session", "session FILE.wav [--speed N] [--stats]",
                             [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), false); }};
 const CliCommand checkinReg{"checkin", "checkin FILE.wav [--speed N]",
                             [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), true); }};

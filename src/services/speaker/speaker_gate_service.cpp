@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/speaker/speaker_gate_service.h"
 
+#include "services/audio/canonical_audio_pipeline.h"
+
 #include "services/audio/pcm_wav.h"
 #include "services/clip_paths.h"
 #include "utils/compute_lane.h"
@@ -72,7 +74,9 @@ ModelAsset SpeakerGateService::defaultAsset()
 
 const std::shared_ptr<SpeakerGateService> &SpeakerGateService::instance()
 {
-    static const std::shared_ptr<SpeakerGateService> service = std::make_shared<SpeakerGateService>();
+    // The app's gate embeds through the one canonical chain, like the live engine and affect.
+    static const std::shared_ptr<SpeakerGateService> service = std::make_shared<SpeakerGateService>(
+        defaultAsset(), [](std::span<const float> samples) { return CanonicalAudioPipeline::process(samples); });
     return service;
 }
 
