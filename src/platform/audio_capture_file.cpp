@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio_capture_file.h"
 
+#include "utils/compute_lane.h"
+
 #include "services/audio/pcm_wav.h"
 
 #include <QFile>
@@ -45,7 +47,13 @@ QByteArray FileAudioCapture::readPcm16(const QString &wavPath)
 
 QCoro::Task<> FileAudioCapture::start(CaptureConfig, ChunkHandler onChunk, ErrorHandler)
 {
-    _pcm = readPcm16(_path);
+    // Decoding a long WAV takes tens of milliseconds: keep it off the loop.
+    const QString path = _path;
+    const auto alive = _alive;
+    const quint64 generation = ++_generation;
+    QByteArray pcm = co_await ComputeLane::instance().run([path] { return readPcm16(path); });
+    if (!*alive || generation != _generation) co_return;
+    _pcm = std::move(pcm);
     _offset = 0;
     _onChunk = std::move(onChunk);
     // 4096 bytes = 2048 samples = 128 ms of audio.
@@ -66,8 +74,14 @@ void FileAudioCapture::_next()
     if (_onChunk) _onChunk(chunk);
 }
 
+FileAudioCapture::~FileAudioCapture()
+{
+    *_alive = false;
+}
+
 QCoro::Task<> FileAudioCapture::stop()
 {
+    ++_generation;
     _timer.stop();
     _onChunk = nullptr;
     co_return;

@@ -9,12 +9,15 @@
 
 #include <QTimer>
 
+#include <memory>
+
 class FileAudioCapture : public AudioCapture
 {
 public:
     static constexpr int kChunkBytes = 4096;
 
     explicit FileAudioCapture(QString wavPath, double speed = 1.0);
+    ~FileAudioCapture() override;
 
     QCoro::Task<bool> hasPermission() override;
     QCoro::Task<std::vector<MicDevice>> listInputDevices() override;
@@ -35,4 +38,6 @@ private:
     qsizetype _offset = 0;
     ChunkHandler _onChunk;
     QTimer _timer;
+    quint64 _generation = 0;  // bumped by stop, so a start still decoding gives up
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -63,10 +63,17 @@ public:
         _clock.start();
         _timer.start();
     }
+    // Stalls before this point (model sessions opening, the capture starting) are kept apart.
+    void markRunning()
+    {
+        _startupStallNs = _maxStallNs;
+        _maxStallNs = 0;
+    }
     Json result() const
     {
         const double wallS = double(_clock.nsecsElapsed()) / 1e9;
-        return Json{{"maxLoopStallMs", std::round(double(std::max<qint64>(_maxStallNs, 0)) / 1e4) / 100.0},
+        return Json{{"startupLoopStallMs", std::round(double(std::max<qint64>(_startupStallNs, 0)) / 1e4) / 100.0},
+                    {"maxLoopStallMs", std::round(double(std::max<qint64>(_maxStallNs, 0)) / 1e4) / 100.0},
                     {"maxLoopStallAtMs", _maxStallAtNs / 1000000},
                     {"cpuPercentOfOneCore", wallS > 0 ? std::round((cpuSeconds() - _cpuStart) / wallS * 1000.0) / 10.0 : 0.0},
                     {"wallMs", std::llround(wallS * 1000.0)}};
@@ -78,6 +85,7 @@ private:
     qint64 _last = -1;
     qint64 _maxStallNs = 0;
     qint64 _maxStallAtNs = 0;
+    qint64 _startupStallNs = 0;
     double _cpuStart = 0;
 };
 
@@ -120,10 +128,11 @@ struct SessionOutcome {
 
 // Runs one session over the file; the controller stays alive for buildAcousticSignals.
 QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, VoiceInputController &controller,
-                                                      AudioRecordingService &recorder)
+                                                      AudioRecordingService &recorder, LoopStallMeter *meter)
 {
     const std::int64_t totalBytes = FileAudioCapture::readPcm16(args.path).size();
     if (!co_await controller.start(BaselineSet{})) co_return std::nullopt;
+    if (meter) meter->markRunning();
     const auto expectedMs = std::llround(static_cast<double>(totalBytes) / 32.0);
     // The capture ends with the file; wait until every byte reached the recorder.
     while (recorder.recordedDurationMs() < expectedMs) co_await sleepMs(args.speed > 0 ? 20 : 1);
@@ -153,7 +162,7 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
     VoiceInputController controller(recorder);
     std::optional<LoopStallMeter> meter;
     if (args->stats) meter.emplace();
-    const auto outcome = co_await runSession(*args, controller, recorder);
+    const auto outcome = co_await runSession(*args, controller, recorder, meter ? &*meter : nullptr);
     const Json stats = meter ? meter->result() : Json(nullptr);
     if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
     if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));
