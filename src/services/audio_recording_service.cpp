@@ -11,9 +11,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 
 // ---- ChunkBroadcast ----
@@ -103,6 +107,40 @@ AudioCapture::Factory AudioRecordingService::defaultCaptureFactory()
     return captureFactory();
 }
 
+// The raw capture file. Appends run on the compute lane, so a slow disk (writeback can block a
+// write for tens of milliseconds) never stalls the event loop; each chunk is written at once, so
+// what was captured is on disk after a crash.
+struct AudioRecordingService::RawSink {
+    int fd = -1;
+    bool failed = false;  // touched only on the compute lane
+
+    static void append(const std::shared_ptr<RawSink> &sink, const QByteArray &chunk)
+    {
+        ComputeLane::instance().post([sink, chunk] {
+            const char *p = chunk.constData();
+            qsizetype left = chunk.size();
+            while (left > 0 && sink->fd >= 0) {
+                const ssize_t n = ::write(sink->fd, p, size_t(left));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    sink->failed = true;
+                    return;
+                }
+                p += n;
+                left -= n;
+            }
+        });
+    }
+    // Closes the file; true when every append reached it.
+    bool close()
+    {
+        if (fd >= 0 && ::close(fd) != 0) failed = true;
+        fd = -1;
+        return !failed;
+    }
+    ~RawSink() { if (fd >= 0) ::close(fd); }
+};
+
 AudioRecordingService::AudioRecordingService() : AudioRecordingService(captureFactory()()) {}
 
 AudioRecordingService::AudioRecordingService(std::unique_ptr<AudioCapture> capture) : _capture(std::move(capture)) {}
@@ -129,9 +167,9 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
     if (QFileInfo::exists(rawPath)) QFile::remove(rawPath);
-    auto sink = std::make_unique<QFile>(rawPath);
-    if (!sink->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw std::runtime_error("cannot open " + rawPath.toStdString());
+    auto sink = std::make_shared<RawSink>();
+    sink->fd = ::open(QFile::encodeName(rawPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (sink->fd < 0) throw std::runtime_error("cannot open " + rawPath.toStdString());
     _rawSink = std::move(sink);
     _rawPath = rawPath;
     _clipPath = clipPath;
@@ -151,7 +189,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
         [this, alive, generation](const QByteArray &chunk) {
             if (!*alive || generation != _captureGeneration) return;
             _byteCount += chunk.size();
-            if (_rawSink) _rawSink->write(chunk);
+            if (_rawSink) RawSink::append(_rawSink, chunk);
             if (_broadcast) _broadcast->add(chunk);
         },
         [this, alive, generation](const QString &message) {
@@ -190,10 +228,10 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         co_return std::nullopt;
     }
 
-    if (_rawSink) {
-        _rawSink->flush();
-        _rawSink->close();
-        _rawSink.reset();
+    if (auto sink = std::exchange(_rawSink, nullptr)) {
+        // Runs after every append queued before it: the file is then complete.
+        const bool written = co_await ComputeLane::instance().run([sink] { return sink->close(); });
+        if (!written) logLine("⚠️", "recorder", "raw capture file was not fully written");
     }
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
@@ -240,10 +278,8 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
 void AudioRecordingService::_cleanupStreamingArtifacts(bool deleteFiles)
 {
     _cancelCaptureSubscription();
-    if (_rawSink) {
-        _rawSink->flush();
-        _rawSink->close();
-        _rawSink.reset();
+    if (auto sink = std::exchange(_rawSink, nullptr)) {
+        ComputeLane::instance().post([sink] { sink->close(); });
     }
     if (_broadcast) _broadcast->close();
     _broadcast.reset();

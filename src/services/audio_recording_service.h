@@ -108,7 +108,8 @@ private:
     std::unique_ptr<AudioCapture> _capture;
     quint64 _captureGeneration = 0;  // a chunk handler of an older generation drops its chunks
     std::shared_ptr<ChunkBroadcast> _broadcast;
-    std::unique_ptr<QFile> _rawSink;
+    struct RawSink;
+    std::shared_ptr<RawSink> _rawSink;  // appended to on the compute lane
     std::optional<QString> _rawPath;
     std::optional<QString> _clipPath;
     std::int64_t _byteCount = 0;

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -44,6 +45,10 @@ public:
         if (out.error) std::rethrow_exception(out.error);
         if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
     }
+
+    // Queues a job without waiting for it; jobs run one at a time in the order they were
+    // posted, interleaved with `run` jobs. The job must not throw.
+    void post(std::function<void()> job) { _pool.start(std::move(job)); }
 
     // Blocks until queued jobs are done (shutdown, tests).
     void drain() { _pool.waitForDone(); }

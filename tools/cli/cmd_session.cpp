@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace {
@@ -53,6 +54,11 @@ public:
         _timer.setInterval(kBeatMs);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const qint64 now = _clock.nsecsElapsed();
+            if (_last >= 0 && now - _last - qint64(kBeatMs) * 1000000 > 16000000) {
+                ++_stallsOver16Ms;
+                if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE"))
+                    std::fprintf(stderr, "stall %lld ms at %lld ms\n", (now - _last) / 1000000 - kBeatMs, _last / 1000000);
+            }
             if (_last >= 0 && now - _last - qint64(kBeatMs) * 1000000 > _maxStallNs) {
                 _maxStallNs = now - _last - qint64(kBeatMs) * 1000000;
                 _maxStallAtNs = _last;
@@ -68,6 +74,7 @@ public:
     {
         _startupStallNs = _maxStallNs;
         _maxStallNs = 0;
+        _stallsOver16Ms = 0;
     }
     Json result() const
     {
@@ -75,6 +82,7 @@ public:
         return Json{{"startupLoopStallMs", std::round(double(std::max<qint64>(_startupStallNs, 0)) / 1e4) / 100.0},
                     {"maxLoopStallMs", std::round(double(std::max<qint64>(_maxStallNs, 0)) / 1e4) / 100.0},
                     {"maxLoopStallAtMs", _maxStallAtNs / 1000000},
+                    {"stallsOver16Ms", _stallsOver16Ms},
                     {"cpuPercentOfOneCore", wallS > 0 ? std::round((cpuSeconds() - _cpuStart) / wallS * 1000.0) / 10.0 : 0.0},
                     {"wallMs", std::llround(wallS * 1000.0)}};
     }
@@ -86,6 +94,7 @@ private:
     qint64 _maxStallNs = 0;
     qint64 _maxStallAtNs = 0;
     qint64 _startupStallNs = 0;
+    int _stallsOver16Ms = 0;
     double _cpuStart = 0;
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio_recording_service.h"
+#include "utils/compute_lane.h"
 
 #include "fake_audio_capture.h"
 #include "services/audio/opus_codec.h"
@@ -114,6 +115,7 @@ TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAn
     EXPECT_EQ(recorder.recordedDurationMs(), 0);  // round(6 / 32)
     drainEvents();
     EXPECT_EQ(received, (QList<QByteArray>{"ab", "cdef"}));
+    ComputeLane::instance().drain();  // appends to the raw file run on the compute lane
     QFile raw(*recorder.rawPath());
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_EQ(raw.readAll(), "abcdef");
