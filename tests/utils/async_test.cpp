@@ -7,23 +7,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
-QCoro::Task<> sleepMs(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-} // namespace
-
 TEST(SharedRequestTest, Run_OverlappingCallers_ShareOneRun)
 {
     SharedRequest<int> request;
     int starts = 0;
     auto start = [&]() -> QCoro::Task<int> {
         ++starts;
-        co_await sleepMs(10);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
         co_return 42;
     };
     auto both = [&]() -> QCoro::Task<int> {
@@ -44,7 +34,7 @@ TEST(SharedRequestTest, Run_Error_ReachesEveryCallerAndNextCallRetries)
     int starts = 0;
     auto failing = [&]() -> QCoro::Task<int> {
         ++starts;
-        co_await sleepMs(5);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         throw std::runtime_error("boom");
     };
     auto both = [&]() -> QCoro::Task<int> {
@@ -76,7 +66,7 @@ TEST(SingleFlightTest, Request_DuringRun_CollapsesIntoOneFollowUp)
     int passes = 0;
     SingleFlight flight([&]() -> QCoro::Task<> {
         ++passes;
-        co_await sleepMs(10);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     });
     auto burst = [&]() -> QCoro::Task<> {
         auto first = flight.request();
@@ -98,7 +88,7 @@ TEST(SingleFlightTest, Request_FailingPass_LoggedAndNextRequestRuns)
     int passes = 0;
     SingleFlight flight([&]() -> QCoro::Task<> {
         ++passes;
-        co_await sleepMs(1);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         throw std::runtime_error("offline");
     });
     runTask(flight.request());
@@ -111,11 +101,11 @@ TEST(SpawnTest, Spawn_UncaughtError_GoesToHandler)
     std::string seenTag;
     setSpawnErrorHandler([&](std::string_view tag, std::exception_ptr) { seenTag = std::string(tag); });
     auto failing = []() -> QCoro::Task<> {
-        co_await sleepMs(1);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         throw std::runtime_error("lost");
     };
     spawn(failing(), "chore");
-    runTask(sleepMs(20));
+    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
     EXPECT_EQ(seenTag, "chore");
     setSpawnErrorHandler(nullptr);
 }

@@ -120,15 +120,6 @@ std::optional<SessionArgs> parseArgs(QStringList args)
     return out;
 }
 
-QCoro::Task<> sleepMs(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(ms);
-    co_await timer;
-}
-
 struct SessionOutcome {
     CapturedClip clip;
     std::int64_t speechMs = 0;
@@ -144,8 +135,8 @@ QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, V
     if (meter) meter->markRunning();
     const auto expectedMs = std::llround(static_cast<double>(totalBytes) / 32.0);
     // The capture ends with the file; wait until every byte reached the recorder.
-    while (recorder.recordedDurationMs() < expectedMs) co_await sleepMs(args.speed > 0 ? 20 : 1);
-    co_await sleepMs(1);  // the broadcast delivers the last chunk on a later turn
+    while (recorder.recordedDurationMs() < expectedMs) co_await QCoro::sleepFor(std::chrono::milliseconds(args.speed > 0 ? 20 : 1));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // the broadcast delivers the last chunk on a later turn
     SessionOutcome out;
     out.clip = co_await controller.stopAndTranscribe();
     out.speechMs = controller.speechMs();

@@ -6,28 +6,17 @@
 #include "services/audio/pcm_wav.h"
 #include "services/vad/speech_vad_service.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
 
 static const CliCommand reg{"vad", "vad FILE", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: vad FILE"));
-    QFile file(args.front());
-    if (!file.open(QIODevice::ReadOnly)) co_return cliError(QStringLiteral("cannot read ") + args.front());
-    const QByteArray bytes = file.readAll();
-    std::optional<std::vector<float>> samples;
-    try {
-        samples = readAudioFloatMono(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                               static_cast<size_t>(bytes.size())));
-    } catch (const std::exception &e) {
-        co_return cliError(QStringLiteral("not a readable audio file: ") + QString::fromUtf8(e.what()));
-    }
-    if (!samples) co_return cliError(QStringLiteral("not a readable audio file: ") + args.front());
+    const std::vector<float> samples = readAudioFileForCli(args.front());
 
     QByteArray pcm;
-    pcm.reserve(static_cast<qsizetype>(samples->size() * 2));
-    for (float s : *samples) {
+    pcm.reserve(static_cast<qsizetype>(samples.size() * 2));
+    for (float s : samples) {
         const auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
         pcm.append(static_cast<char>(v & 0xff));
         pcm.append(static_cast<char>((v >> 8) & 0xff));

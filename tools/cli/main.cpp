@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "cli.h"
 
+#include "services/audio/pcm_wav.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -55,6 +60,22 @@ int cliError(const QString &message)
 {
     std::fprintf(stderr, "velsa-cli: %s\n", message.toUtf8().constData());
     return 1;
+}
+
+std::vector<float> readAudioFileForCli(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray bytes = file.readAll();
+    std::optional<std::vector<float>> samples;
+    try {
+        samples = readAudioFloatMono(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                               static_cast<size_t>(bytes.size())));
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string("not a readable audio file: ") + e.what());
+    }
+    if (!samples) throw std::runtime_error("not a readable audio file: " + path.toStdString());
+    return std::move(*samples);
 }
 
 int main(int argc, char **argv)

@@ -44,13 +44,6 @@ std::optional<QString> makeSpokenFixture(const QString &dir)
     return out;
 }
 
-QCoro::Task<> sleepMs(int ms)
-{
-    QTimer t;
-    t.setSingleShot(true);
-    t.start(ms);
-    co_await t;
-}
 } // namespace
 
 TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAndFrames)
@@ -71,8 +64,8 @@ TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAn
     runTask([&]() -> QCoro::Task<> {
         QElapsedTimer t;
         t.start();
-        while (recorder.recordedDurationMs() < fixtureMs && t.elapsed() < 30000) co_await sleepMs(20);
-        co_await sleepMs(50);
+        while (recorder.recordedDurationMs() < fixtureMs && t.elapsed() < 30000) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     }());
     const CapturedClip clip = runTask(controller.stopAndTranscribe());
 
