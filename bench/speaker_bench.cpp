@@ -7,6 +7,8 @@
 #include "services/onnx/ort_session.h"
 #include "services/speaker/speaker_gate_service.h"
 
+#include "bench_signals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -17,18 +19,7 @@
 namespace {
 std::vector<float> voiceLike(size_t n)
 {
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    std::vector<float> out(n);
-    double phase = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / 16000.0;
-        phase += 2 * M_PI * 120.0 * (1.0 + 0.1 * std::sin(2 * M_PI * 0.5 * t)) / 16000.0;
-        const double env = 0.5 - 0.5 * std::cos(2 * M_PI * 4.0 * t);
-        out[i] = static_cast<float>(0.2 * env * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.3 * std::sin(3 * phase)))
-                 + noise(rng);
-    }
-    return out;
+    return syntheticVoice(n, 120.0, 0.3, 7);
 }
 
 void BM_EcapaEmbed(benchmark::State &state)
