@@ -27,14 +27,6 @@ QString writeWav(const QTemporaryDir &dir, qsizetype samples)
     f.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size()));
     return path;
 }
-
-template<typename F>
-void waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 } // namespace
 
 TEST(FileAudioCapture, Start_Wav_StreamsSameSamplesIn4096ByteChunksThenEnds)
@@ -44,7 +36,7 @@ TEST(FileAudioCapture, Start_Wav_StreamsSameSamplesIn4096ByteChunksThenEnds)
     FileAudioCapture capture(path, 0);
     QList<QByteArray> chunks;
     runTask(capture.start(CaptureConfig{}, [&](const QByteArray &c) { chunks.append(c); }, nullptr));
-    waitFor([&] { return !capture.isRecording(); }, 2000);
+    ASSERT_TRUE(pumpUntil([&] { return chunks.size() == 5 && !capture.isRecording(); }));
     ASSERT_EQ(chunks.size(), 5);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(chunks[i].size(), 4096);
     EXPECT_EQ(chunks[4].size(), 20000 - 4 * 4096);
@@ -60,10 +52,13 @@ TEST(FileAudioCapture, Stop_MidStream_NoFurtherChunks)
     FileAudioCapture capture(writeWav(dir, 160000), 1.0);
     int chunks = 0;
     runTask(capture.start(CaptureConfig{}, [&](const QByteArray &) { ++chunks; }, nullptr));
-    waitFor([&] { return chunks >= 1; }, 2000);
+    ASSERT_TRUE(pumpUntil([&] { return chunks >= 1; }));
     runTask(capture.stop());
     const int seen = chunks;
-    waitFor([] { return false; }, 300);
+    // Over two chunk intervals (128 ms each): a running timer would have delivered again.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(chunks, seen);
     EXPECT_FALSE(capture.isRecording());
 }
@@ -104,7 +99,7 @@ TEST(QtAudioCapture, Start_LoopbackSource_DeliversPcmChunks)
     config.deviceId = loop->id;
     qint64 bytes = 0;
     runTask(capture.start(config, [&](const QByteArray &c) { bytes += c.size(); }, nullptr));
-    waitFor([&] { return bytes >= 8000; }, 3000);
+    ASSERT_TRUE(pumpUntil([&] { return bytes >= 8000; }));
     runTask(capture.stop());
     EXPECT_GE(bytes, 8000);
     EXPECT_EQ(bytes % 2, 0);

@@ -42,7 +42,7 @@ TEST(QtAudioCaptureLoopback, Capture_SpeechPlayedIntoNullSink_ComesBackAsSpeech)
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
-        GTEST_SKIP() << "espeak-ng, sox or paplay missing";
+        VELSA_SKIP_WITHOUT_INSTALL("espeak-ng, sox or paplay missing");
     QtAudioCapture capture;
     const auto devices = runTask(capture.listInputDevices());
     const auto loop = std::find_if(devices.begin(), devices.end(), [](const MicDevice &d) { return d.id.contains(QStringLiteral("loopmic")); });
@@ -66,9 +66,9 @@ TEST(QtAudioCaptureLoopback, Capture_SpeechPlayedIntoNullSink_ComesBackAsSpeech)
     t.start();
     while ((player.state() != QProcess::NotRunning || t.elapsed() < 500) && t.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QElapsedTimer tail;  // let the last buffered audio arrive
-    tail.start();
-    while (tail.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Let the last buffered audio arrive: 300 ms more of the capture (16-bit mono, 16 kHz).
+    const qsizetype atEnd = captured.size();
+    ASSERT_TRUE(pumpUntil([&] { return captured.size() >= atEnd + 9600; }));
     runTask(capture.stop());
 
     // THEN the capture holds loud speech frames and quiet ones, not a flat signal

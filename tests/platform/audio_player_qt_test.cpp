@@ -43,11 +43,11 @@ TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
     QObject::connect(&player, &AudioPlayer::stateChanged, [&](quint64 tag, State s) { rec.states.emplace_back(tag, s); });
 
     player.play(first, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(1, State::Playing); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(1, State::Playing); }, 20000));
     player.stop();
     EXPECT_TRUE(rec.saw(1, State::Stopped));
     player.play(second, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(2, State::Completed); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(2, State::Completed); }, 30000));
     EXPECT_EQ(player.currentDuration().value_or(std::chrono::milliseconds(0)).count() / 100, 3);
 
     // Nothing more arrives for the first clip once it has been replaced.

@@ -177,7 +177,7 @@ TEST_F(VoiceClipPlaybackControllerTest, Poll_NoPositionEvents_PositionStillFollo
     player->setSendsPositionEvents(false);
     play(givenWav("conv_1.wav", 2000));
     player->advance(milliseconds(480));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->position() == milliseconds(480); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->position() == milliseconds(480); }, 20000));
 }
 
 TEST_F(VoiceClipPlaybackControllerTest, Observables_Changes_NotifiedOncePerChange)
@@ -210,9 +210,9 @@ TEST(VoiceClipPlaybackControllerQt, PlayReplaceComplete_RealPlayer_EndsIdle)
     QTest::qWait(300);
     runTask(controller.play(q));
     EXPECT_EQ(controller.currentPath(), q);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.duration() > milliseconds(0); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.duration() > milliseconds(0); }, 20000));
     EXPECT_EQ(controller.currentPath(), q); // nothing from p's pipeline cleared it
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.currentPath(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.currentPath(); }, 30000));
     EXPECT_EQ(controller.position(), milliseconds(0));
     EXPECT_EQ(controller.duration().count() / 100, 4);
 }

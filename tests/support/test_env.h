@@ -7,10 +7,21 @@
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QString>
+#include <QtGlobal>
+#include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
+
+// Skips a test whose installed tool or data (espeak-ng, sox, the Debian speech data) is
+// missing; when `CI` is set it fails instead, so a missing install step shows there.
+#define VELSA_SKIP_WITHOUT_INSTALL(message)                                                   \
+    do {                                                                                      \
+        if (qEnvironmentVariableIsSet("CI")) FAIL() << message << " (required when CI is set)"; \
+        GTEST_SKIP() << message;                                                              \
+    } while (0)
 
 class TempAppDirs
 {
@@ -25,6 +36,11 @@ public:
 private:
     QTemporaryDir _dir;
 };
+
+// Pumps the event loop until `condition` holds or `ceilingMs` pass; returns the condition.
+// For waiting on asynchronous work (compute lane, queued deliveries, timers) without assuming
+// how long it takes: the ceiling is only a guard against a hang.
+bool pumpUntil(const std::function<bool()> &condition, int ceilingMs = 20000);
 
 // Runs the task on a nested event loop until it ends; rethrows its error (QCoro::waitFor
 // would swallow it and wait forever).

@@ -137,6 +137,7 @@ QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, V
     // The capture ends with the file; wait until every byte reached the recorder.
     while (recorder.recordedDurationMs() < expectedMs) co_await QCoro::sleepFor(std::chrono::milliseconds(args.speed > 0 ? 20 : 1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // the broadcast delivers the last chunk on a later turn
+    while (!controller.engine().idle()) co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // its last window
     SessionOutcome out;
     out.clip = co_await controller.stopAndTranscribe();
     out.speechMs = controller.speechMs();

@@ -54,6 +54,8 @@ public:
 
     const RealtimeFrame &liveFrame() const { return _liveFrame; }
     bool running() const { return _running; }
+    // No window and no segment analysis in flight.
+    bool idle() const { return !_busy && !_analysing; }
 
     void startBuffered(BaselineSet frameBaseline);
     void ingest(const QByteArray &chunk);

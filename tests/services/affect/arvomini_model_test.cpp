@@ -96,7 +96,7 @@ TEST_F(ArvominiModel, Analyze_MoreActivation_ArousalRisesWithoutSaturating)
 TEST_F(ArvominiModel, AnalyzeClip_SteadySpeech_NearMiddleWithSteadyValence)
 {
     if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
-        GTEST_SKIP() << "espeak-ng or sox missing";
+        VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     QTemporaryDir dir;
     const QString wav = dir.filePath("s.wav"), raw = dir.filePath("s.raw");
     const QString text = "I had a quiet morning. I made some tea and read the news. Then I went out for a walk "

@@ -4,6 +4,8 @@
 #include "services/audio/fft.h"
 #include "services/audio/noise_reducer_internal.h"
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,7 +155,7 @@ std::optional<std::vector<int16_t>> espeakSpeech(const std::string &text)
 TEST(NoiseReducerTest, Denoise_SpeechInNoise_MatchesWholeBufferFormSampleForSample)
 {
     const std::optional<std::vector<int16_t>> speech = espeakSpeech("The quick brown fox jumps over the lazy dog while the evening light fades slowly.");
-    if (!speech) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (!speech) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     ASSERT_GT(speech->size(), 16000u * 2);
     // Add a steady hiss so the subtraction has work to do.
     std::mt19937 rng(1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/opus_codec.h"
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,7 +103,7 @@ TEST(OpusCodec, EncodeDecode_RoundTrip_ExactLengthAndMagic)
 TEST(OpusCodec, EncodeDecode_Speech_FaithfulWaveform)
 {
     const auto speech = speechFixture();
-    if (speech.empty()) GTEST_SKIP() << "pocketsphinx-testdata not installed";
+    if (speech.empty()) VELSA_SKIP_WITHOUT_INSTALL("pocketsphinx-testdata not installed");
     const Bytes container = encodeOpus(speech);
     const auto decoded = decodeOpus(container);
     ASSERT_EQ(decoded.size(), speech.size());

@@ -4,8 +4,6 @@
 #include "services/realtime/session_frame.h"
 #include "support/test_env.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -85,12 +83,8 @@ struct EngineFixture : ::testing::Test {
         }
         settle();
     }
-    static void settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // Lets every window and segment analysis in flight finish.
+    void settle() { ASSERT_TRUE(pumpUntil([this] { return engine->idle(); })); }
 };
 } // namespace
 

@@ -121,7 +121,7 @@ TEST_F(EcapaModel, EnrollAndSimilarity_RealVoices_SameVoiceScoresHigher)
     const QStringList enrolment{reader + "0870.wav", reader + "0890.wav", reader + "0920.wav"};
     const auto owner = readClip(reader + "0930.wav");
     const auto other = readClip(data + "cards/005.wav");
-    if (!owner || !other) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    if (!owner || !other) VELSA_SKIP_WITHOUT_INSTALL("pocketsphinx-testdata is not installed");
 
     ASSERT_TRUE(runTask(gate.enrollFromClips(enrolment)));
     // Live windows are 2.5 s of canonical audio.

@@ -112,7 +112,7 @@ TEST(SpeechVadModel, EndUtterance_SilenceSpeechSilence_WindowBracketsTheSpeech)
 {
     TempAppDirs dirs;
     const auto speech = espeakSpeech("Today I feel calm and rested, and I slept well last night.");
-    if (!speech) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (!speech) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     // 1 s silence, speech, 4 s silence.
     std::vector<float> clip(kRate, 0.0f);
     clip.insert(clip.end(), speech->begin(), speech->end());

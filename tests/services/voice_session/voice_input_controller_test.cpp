@@ -6,7 +6,6 @@
 #include "support/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -86,11 +85,11 @@ struct ControllerFixture : ::testing::Test {
     {
         return QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files, QDir::Name);
     }
-    static void settle(int ms = 60)
+    // Lets the queued chunk deliveries and the live engine's analyses finish.
+    void settle()
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        drainEvents();
+        ASSERT_TRUE(pumpUntil([this] { return controller->engine().idle(); }));
     }
 };
 } // namespace
@@ -176,11 +175,10 @@ TEST_F(ControllerFixture, StopAndTranscribe_EveryWindowAStranger_ZeroSpeechDespi
     make(std::make_shared<StrangerGate>(true));
     ASSERT_TRUE(runTask(controller->start(BaselineSet{})));
     const QByteArray loud = constantPcm(2048, 3000);
-    for (int i = 0; i < 100; ++i) {  // 12.8 s
+    for (int i = 0; i < 100; ++i) {  // 12.8 s, every window analysed before the next is complete
         pushChunk(*script, loud);
-        if (i % 10 == 9) settle(20);
+        settle();
     }
-    settle();
     vad->window = SpeechWindow{0, 160000};
     runTask(controller->stopAndTranscribe());
     EXPECT_EQ(controller->speechMs(), 0);

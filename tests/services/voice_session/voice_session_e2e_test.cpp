@@ -50,7 +50,7 @@ TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAn
 {
     TempAppDirs dirs;
     const auto wav = makeSpokenFixture(dirs.root());
-    if (!wav) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     const qsizetype totalBytes = FileAudioCapture::readPcm16(*wav).size();
     const std::int64_t fixtureMs = totalBytes / 32;
 
@@ -61,12 +61,9 @@ TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAn
     AudioCapture::setFileSource(std::nullopt);
     VoiceInputController controller(recorder);
     ASSERT_TRUE(runTask(controller.start(BaselineSet{})));
-    runTask([&]() -> QCoro::Task<> {
-        QElapsedTimer t;
-        t.start();
-        while (recorder.recordedDurationMs() < fixtureMs && t.elapsed() < 30000) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    }());
+    // The whole file captured, and its last window analysed.
+    ASSERT_TRUE(pumpUntil([&] { return recorder.recordedDurationMs() >= fixtureMs; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return controller.engine().idle(); }));
     const CapturedClip clip = runTask(controller.stopAndTranscribe());
 
     ASSERT_TRUE(clip.wavPath.has_value());
@@ -103,7 +100,7 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
 {
     TempAppDirs dirs;
     const auto wav = makeSpokenFixture(dirs.root());
-    if (!wav) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     const QString silence = dirs.root() + QStringLiteral("/silence.wav");
     ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), silence,

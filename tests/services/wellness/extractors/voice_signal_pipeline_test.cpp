@@ -146,7 +146,7 @@ TEST(VoiceSignalPipeline, AnalyzeWavClip_EspeakSpeech_PlausibleCompleteMap)
 {
     const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    if (espeak.isEmpty() || sox.isEmpty()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    if (espeak.isEmpty() || sox.isEmpty()) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng and sox are needed");
     TempAppDirs dirs;
     const QString raw = dirs.root() + QStringLiteral("/raw.wav"), clip = dirs.root() + QStringLiteral("/clip.wav");
     ASSERT_EQ(QProcess::execute(espeak, {QStringLiteral("-w"), raw, QStringLiteral("-m"),
