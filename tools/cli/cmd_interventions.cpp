@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli qualify --duration-ms N FRAMES.json [--previous PREV.json]
+// velsa-cli recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS
+// velsa-cli interventions backfill | interventions previews [ID...]
+// The intervention judgement of a check-in: the stored qualification text, the suggested reset,
+// the start-up backfill and the check-in cards' previews.
+#include "cli.h"
+
+#include "data/health_items_repository.h"
+#include "services/interventions/intervention_backfill_service.h"
+#include "services/interventions/intervention_previews.h"
+#include "services/interventions/intervention_qualification.h"
+#include "services/interventions/intervention_recommendation.h"
+
+#include <QFile>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+Json readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const auto value = parseJson(file.readAll().toStdString());
+    if (!value) throw std::runtime_error("not JSON: " + path.toStdString());
+    return *value;
+}
+
+// Takes "--name VALUE" out of args; none when absent.
+std::optional<QString> takeOption(QStringList &args, const char *name)
+{
+    const int i = args.indexOf(QString::fromLatin1(name));
+    if (i < 0) return std::nullopt;
+    if (i + 1 >= args.size()) throw std::runtime_error(std::string(name) + " needs a value");
+    const QString value = args.at(i + 1);
+    args.remove(i, 2);
+    return value;
+}
+
+Json recommendationJson(const std::optional<InterventionRecommendation> &r)
+{
+    if (!r) return nullptr;
+    const auto exercise = r->resetExerciseId();
+    return Json{{"id", r->id.toStdString()}, {"title", r->title.toStdString()}, {"text", r->text.toStdString()},
+                {"reset_exercise_id", exercise ? Json(exercise->toStdString()) : Json(nullptr)},
+                {"action_label", r->actionLabel().toStdString()}};
+}
+
+int qualify(QStringList args)
+{
+    const auto duration = takeOption(args, "--duration-ms");
+    const auto previousPath = takeOption(args, "--previous");
+    bool ok = false;
+    const qint64 durationMs = duration ? duration->toLongLong(&ok) : 0;
+    if (!ok || args.size() != 1) return cliError(QStringLiteral("usage: qualify --duration-ms N FRAMES.json [--previous PREV.json]"));
+    const Json frames = readJsonFile(args.first());
+    if (!frames.is_array()) return cliError(QStringLiteral("the frames file must hold a JSON list"));
+    std::vector<Json> previous;
+    if (previousPath) {
+        const Json earlier = readJsonFile(*previousPath);
+        if (earlier.is_array()) previous.assign(earlier.begin(), earlier.end());
+        else previous.push_back(earlier);
+    }
+    const std::string text = qualifyIntervention(durationMs, std::vector<Json>(frames.begin(), frames.end()), previous).dump();
+    std::printf("%s\n", text.c_str());
+    return 0;
+}
+
+int recommend(QStringList args)
+{
+    const auto timeText = takeOption(args, "--time");
+    const QDateTime time = timeText ? QDateTime::fromString(*timeText, Qt::ISODate) : QDateTime();
+    if (!time.isValid() || args.size() != 1) return cliError(QStringLiteral("usage: recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS"));
+    printJson(recommendationJson(recommendationFor(readJsonFile(args.first()), time)));
+    return 0;
+}
+
+QCoro::Task<int> previews(QStringList ids)
+{
+    HealthItemsRepository repository;
+    std::vector<HealthObservation> observations;
+    if (ids.isEmpty()) {
+        observations = co_await repository.fetchTodayObservations();
+    } else {
+        for (const QString &text : ids) {
+            bool ok = false;
+            const qint64 id = text.toLongLong(&ok);
+            const auto observation = ok ? co_await repository.fetchObservationById(id) : std::nullopt;
+            if (!observation) co_return cliError(QStringLiteral("no check-in %1").arg(text));
+            observations.push_back(*observation);
+        }
+    }
+    const InterventionPreviewMap previews = co_await loadInterventionPreviews(repository, observations);
+    Json out = Json::array();
+    for (const auto &[id, preview] : previews)
+        out.push_back({{"id", id}, {"duration_ms", preview.durationMs}, {"recommendation", recommendationJson(preview.recommendation)},
+                       {"action_status", preview.actionStatus ? Json(preview.actionStatus->toStdString()) : Json(nullptr)}});
+    printJson(out);
+    co_return 0;
+}
+
+const CliCommand qualifyReg{"qualify", "qualify --duration-ms N FRAMES.json [--previous PREV.json]",
+                            [](QStringList args) -> QCoro::Task<int> { co_return qualify(std::move(args)); }};
+
+const CliCommand recommendReg{"recommend", "recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS",
+                              [](QStringList args) -> QCoro::Task<int> { co_return recommend(std::move(args)); }};
+
+const CliCommand interventionsReg{"interventions", "interventions backfill | interventions previews [ID...]",
+                                  [](QStringList args) -> QCoro::Task<int> {
+    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
+    if (sub == QLatin1String("backfill")) {
+        const std::int64_t qualified = co_await InterventionBackfillService().run();
+        printJson(Json{{"qualified", qualified}});
+        co_return 0;
+    }
+    if (sub == QLatin1String("previews")) co_return co_await previews(args);
+    co_return cliError(QStringLiteral("unknown interventions command: %1").arg(sub));
+}};
+
+} // namespace
