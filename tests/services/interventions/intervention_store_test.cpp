@@ -5,6 +5,7 @@
 
 #include "data_layer/repository_test_support.h"
 
+#include <QProcess>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -161,4 +162,31 @@ TEST_F(InterventionStoreTest, Previews_DatabaseError_FailsTheWholeLoad)
     HealthObservation o;
     o.id = id;
     EXPECT_ANY_THROW(runTask(loadInterventionPreviews(repo, {o})));
+}
+
+TEST_F(InterventionStoreTest, Cli_BackfillThenPreviewsOfTheSameStore)
+{
+    // GIVEN a check-in of an hour ago with high stress frames, in the store the CLI opens too
+    const std::string hourAgo = formatUtc(QDateTime::currentDateTimeUtc().addSecs(-3600)).toStdString();
+    const auto id = givenSession(hourAgo.c_str(), kHighStress, std::nullopt);
+    auto cli = [](const QStringList &args) {
+        QProcess process;
+        process.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return parseJson(process.readAllStandardOutput().toStdString()).value_or(Json());
+    };
+
+    // WHEN the backfill runs twice, then the previews are asked for
+    EXPECT_EQ(cli({"interventions", "backfill"}), (Json{{"qualified", 1}}));
+    EXPECT_EQ(cli({"interventions", "backfill"}), (Json{{"qualified", 0}}));
+    const Json previews = cli({"interventions", "previews", QString::number(id)});
+
+    // THEN the check-in's card suggests the extended exhale
+    ASSERT_EQ(previews.size(), 1u) << previews.dump();
+    EXPECT_EQ(previews[0]["id"], id);
+    EXPECT_EQ(previews[0]["duration_ms"], 360000);
+    EXPECT_EQ(previews[0]["recommendation"]["reset_exercise_id"], "ext");
+    EXPECT_EQ(previews[0]["recommendation"]["action_label"], "Start an extended exhale");
+    EXPECT_TRUE(previews[0]["action_status"].is_null());
 }
