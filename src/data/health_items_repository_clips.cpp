@@ -7,8 +7,8 @@
 #include "data/health_items_repository_internal.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
-#include "services/clip_paths.h"
-#include "services/owner_profile_service.h"
+#include "utils/clip_location.h"
+#include "data/owner_profile_service.h"
 #include "utils/paths.h"
 #include "utils/time.h"
 

@@ -8,7 +8,7 @@
 #include "data/sql_row.h"
 #include "models/iso_date_time.h"
 #include "models/json_values.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/time.h"
 
 #include <QTimeZone>

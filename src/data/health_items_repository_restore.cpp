@@ -12,7 +12,7 @@
 #include "data/health_items_repository_internal.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/log.h"
 
 #include <SQLiteCpp/Database.h>
