@@ -118,7 +118,9 @@ QByteArray AudioRecordingService::_cropPcmToSampleRange(const QByteArray &raw, c
 
 QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::optional<SpeechWindow> window)
 {
+    auto alive = _alive;
     if (_capture) co_await _capture->stop();
+    if (!*alive) co_return std::nullopt;  // destroyed meanwhile: both files stay, as after dispose
     _cancelCaptureSubscription();
 
     if (!(_rawPath && _clipPath)) {
@@ -132,6 +134,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     if (auto file = std::exchange(_rawFile, nullptr)) {
         const bool written = co_await RawCaptureFile::close(std::move(file));
         if (!written) logLine("⚠️", "recorder", "raw capture file was not fully written");
+        if (!*alive) co_return std::nullopt;
     }
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
@@ -163,6 +166,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
             throw std::runtime_error("cannot write " + clipPath.toStdString());
         clip.close();
     };
+    // From here on only locals are touched: the owner may go while the clip is encoded.
     try {
         co_await ComputeLane::instance().run(std::move(encodeJob));
     } catch (...) {

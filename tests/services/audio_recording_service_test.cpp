@@ -4,12 +4,14 @@
 
 #include "support/fake_audio_capture.h"
 #include "services/audio/opus_codec.h"
+#include "support/lane_blocker.h"
 #include "support/test_env.h"
 #include "utils/time.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -239,4 +241,26 @@ TEST_F(RecorderFixture, SetInputDeviceById_EmptyUnknownOrListed_ClearsOrStores)
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_FALSE(runTask(AudioRecordingService::selectedInputDevice()).has_value());
     }
+}
+
+TEST_F(RecorderFixture, StopRecording_RecorderDestroyedWhileFileCloses_EndsWithoutClipAndKeepsTheCapture)
+{
+    auto recorder = std::make_unique<AudioRecordingService>();
+    runTask(recorder->startStreamingRecording());
+    pushChunk(*script, rampPcm(2048));
+    const QString raw = *recorder->rawPath();
+    // GIVEN a stop waiting for the raw file to close on a busy lane
+    LaneBlocker lane;
+    std::optional<std::optional<QString>> clip;
+    auto body = [&, r = recorder.get()]() -> QCoro::Task<> { clip = co_await r->stopRecording(std::nullopt); };
+    QCoro::Task<> task = body();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(clip.has_value());
+    // WHEN the recorder goes and the wait then ends
+    recorder.reset();
+    lane.release();
+    // THEN the stop ends without touching it, and what was captured stays on disk
+    ASSERT_TRUE(pumpUntil([&] { return clip.has_value(); }));
+    EXPECT_FALSE(clip->has_value());
+    EXPECT_TRUE(QFileInfo::exists(raw));
 }

@@ -3,6 +3,7 @@
 
 #include "support/fake_audio_capture.h"
 #include "services/audio/opus_codec.h"
+#include "support/lane_blocker.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ struct ControllerFixture : ::testing::Test {
     TempAppDirs dirs;
     std::shared_ptr<FakeAudioCapture::Script> script = std::make_shared<FakeAudioCapture::Script>();
     std::shared_ptr<FakeVad> vad = std::make_shared<FakeVad>();
-    std::unique_ptr<AudioRecordingService> recorder;
+    std::shared_ptr<AudioRecordingService> recorder;
     std::unique_ptr<VoiceInputController> controller;
     int notifications = 0;
 
@@ -65,7 +66,7 @@ struct ControllerFixture : ::testing::Test {
     void make(std::shared_ptr<SpeakerGatePort> speaker)
     {
         controller.reset();
-        recorder = std::make_unique<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
+        recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
         VoiceInputDeps deps;
         deps.vad = vad;
         deps.engine.speaker = std::move(speaker);
@@ -73,7 +74,7 @@ struct ControllerFixture : ::testing::Test {
         deps.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
         deps.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
         deps.clipAffect = nullptr;
-        controller = std::make_unique<VoiceInputController>(*recorder, deps);
+        controller = std::make_unique<VoiceInputController>(recorder, deps);
         QObject::connect(controller.get(), &VoiceInputController::changed, [this] { ++notifications; });
     }
     void push(const QByteArray &chunk)
@@ -234,4 +235,30 @@ TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)
     EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(late, 1000, 12000, spans)), (std::vector<std::int64_t>{9400, 13200}));
     const std::vector<FrameAudioSpan> before = {{0, 900}, {2500, 12500}};
     EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(late, 1000, 12000, before)), (std::vector<std::int64_t>{13200}));
+}
+
+TEST_F(ControllerFixture, StopAndTranscribe_ControllerDestroyedWhileClipIsStored_RecorderLivesOnAndStoresIt)
+{
+    ASSERT_TRUE(runTask(controller->start()));
+    push(constantPcm(2048, 3000));
+    vad->window = SpeechWindow{0, 2048};
+    // GIVEN a stop waiting on a busy lane, the controller holding the only other recorder handle
+    LaneBlocker lane;
+    std::optional<CapturedClip> clip;
+    auto body = [&, c = controller.get()]() -> QCoro::Task<> { clip = co_await c->stopAndTranscribe(); };
+    QCoro::Task<> task = body();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(clip.has_value());
+    std::weak_ptr<AudioRecordingService> recorderHandle = recorder;
+    recorder.reset();
+    // WHEN the controller goes and the wait then ends
+    controller.reset();
+    EXPECT_FALSE(recorderHandle.expired());  // kept by the stop under way
+    lane.release();
+    // THEN the stop ends empty, the clip is still stored, and the recorder is released
+    ASSERT_TRUE(pumpUntil([&] { return clip.has_value(); }));
+    EXPECT_FALSE(clip->wavPath.has_value());
+    EXPECT_EQ(recordings().size(), 1);
+    EXPECT_TRUE(recordings().front().endsWith(QStringLiteral(".opus")));
+    EXPECT_TRUE(recorderHandle.expired());
 }

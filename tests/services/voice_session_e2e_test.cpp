@@ -56,13 +56,13 @@ TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAn
 
     qputenv("VELSA_CAPTURE_WAV", wav->toUtf8());
     AudioCapture::setFileSource(*wav, 3.0);  // three times real time
-    AudioRecordingService recorder;
+    auto recorder = std::make_shared<AudioRecordingService>();
     qunsetenv("VELSA_CAPTURE_WAV");
     AudioCapture::setFileSource(std::nullopt);
     VoiceInputController controller(recorder);
     ASSERT_TRUE(runTask(controller.start(BaselineSet{})));
     // The whole file captured, and its last window analysed.
-    ASSERT_TRUE(pumpUntil([&] { return recorder.recordedDurationMs() >= fixtureMs; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return recorder->recordedDurationMs() >= fixtureMs; }, 60000));
     ASSERT_TRUE(pumpUntil([&] { return controller.engine().idle(); }));
     const CapturedClip clip = runTask(controller.stopAndTranscribe());
 

@@ -6,10 +6,12 @@
 #include "services/audio/pcm_wav.h"
 #include "services/onnx/fake_session.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
+#include "support/lane_blocker.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -174,5 +176,47 @@ TEST(VoiceSignalPipeline, AnalyzeWavClip_EspeakSpeech_PlausibleCompleteMap)
                             "hammarberg_index", "rms_cv", "mean_breath_group_duration_ms", "rms_decay_rate"}) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(map.at(key).is_number());
+    }
+}
+
+// The whole-recording work waits for the compute lane: with the lane held, the loop turns and
+// nothing is built; once released the same result arrives.
+TEST(VoiceSignalPipeline, Analyze_LaneHeld_WorkWaitsForTheLaneWhileTheLoopTurns)
+{
+    TempAppDirs dirs;
+    const QString wav = givenWav(dirs.root(), "held.wav", givenTone(3.0));
+    auto extractor = std::make_shared<AcousticFeatureExtractor>();
+    extractor->start();
+    extractor->feed(pcmOf(givenTone(3.0)));
+
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<std::optional<VoiceSignals>>()> run;
+        bool live;
+    };
+    const Case cases[] = {
+        {"live extractor", [&] { return analyzeAcoustic(extractor, 4, std::nullopt, nullptr); }, true},
+        {"stored clip", [&] { return analyzeWavClip(wav, 4, nullptr); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // GIVEN a busy lane
+        LaneBlocker lane;
+        std::optional<VoiceSignals> result;
+        bool done = false;
+        auto body = [&]() -> QCoro::Task<> {
+            result = co_await c.run();
+            done = true;
+        };
+        // WHEN the analysis starts and the loop runs on
+        QCoro::Task<> task = body();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        // THEN nothing was measured on the loop
+        EXPECT_FALSE(done);
+        if (c.live) EXPECT_FALSE(extractor->endTime().has_value());
+        lane.release();
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->durationMs, 3000 / 30 * 30);
     }
 }
