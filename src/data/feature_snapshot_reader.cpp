@@ -2,6 +2,7 @@
 #include "data/feature_snapshot_reader.h"
 
 #include "data/app_database.h"
+#include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "data/owner_profile_service.h"
 #include "utils/time.h"
@@ -42,8 +43,11 @@ std::vector<FeatureSnapshot> FeatureSnapshotReader::fetchFrom(SQLite::Database &
 
 QCoro::Task<std::vector<FeatureSnapshot>> FeatureSnapshotReader::fetchRecentFeatureSnapshots(SnapshotQuery query) const
 {
+    if (!_database) {
+        const OwnerScope owner = co_await openOwnerScope();
+        co_return fetchFrom(*owner.db, owner.ownerId, Clock::now(), query);
+    }
     const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    AppDatabase &database = _database ? *_database : AppDatabase::instance();
-    SQLite::Database *db = co_await database.db();
+    SQLite::Database *db = co_await _database->db();
     co_return fetchFrom(*db, ownerId, Clock::now(), query);
 }
