@@ -90,7 +90,7 @@ double audioSeconds(const QString &path) { return static_cast<double>(QFile(path
 
 std::optional<VoiceSignals> analyzeNow(const QString &path)
 {
-    // Without the affect model nothing suspends: the eager task has finished on return.
+    // The work runs on the compute lane; waitFor turns the loop until the result is back.
     std::optional<VoiceSignals> out;
     auto run = [&]() -> QCoro::Task<> { out = co_await analyzeWavClip(path, 0, nullptr); };
     QCoro::waitFor(run());

@@ -3,7 +3,7 @@
 
 #include "data/app_database_schema.h"
 #include "data/schema_ladder.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 

@@ -16,8 +16,8 @@
 #include "models/pending_voice_upload.h"
 #include "models/session_qualification_input.h"
 #include "models/voice_signals.h"
-#include "services/wellness/baselines/feature_snapshot_reader.h"
-#include "services/wellness/feature_snapshot.h"
+#include "data/feature_snapshot_reader.h"
+#include "models/feature_snapshot.h"
 #include "utils/json.h"
 
 #include <QCoroTask>

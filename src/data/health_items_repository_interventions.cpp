@@ -5,10 +5,11 @@
 
 #include "data/app_database.h"
 #include "data/health_items_repository_internal.h"
+#include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "models/iso_date_time.h"
 #include "models/json_values.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/time.h"
 
 #include <QTimeZone>
@@ -27,33 +28,29 @@ std::optional<Json> HealthItemsRepository::_decodeIntervention(const Json &value
 
 QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t id, Json qualification)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement update(*db, "UPDATE health_observations SET intervention_qualification = ? WHERE id = ? AND owner_id = ?");
-    update.bind(1, encodeJson(qualification));
-    update.bind(2, id);
-    bindText(update, 3, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET intervention_qualification = ? WHERE id = ? AND owner_id = ?",
+        encodeJson(qualification), id, owner.ownerId);
     update.exec();
 }
 
 QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualification(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement query(*db, "SELECT intervention_qualification FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement query = owner.prepare(
+        "SELECT intervention_qualification FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!query.executeStep()) co_return std::nullopt;
     co_return _decodeIntervention(readRow(query)["intervention_qualification"]);
 }
 
 QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement lookup(*db, "SELECT reported_at, utc_offset_minutes FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    lookup.bind(1, id);
-    bindText(lookup, 2, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement lookup = owner.prepare(
+        "SELECT reported_at, utc_offset_minutes FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!lookup.executeStep()) co_return std::vector<Json>{};
     const Json row = readRow(lookup);
     lookup.reset();
@@ -69,13 +66,11 @@ QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQ
     const QDateTime dayStart = QDateTime(captureDate, QTime(0, 0), QTimeZone::utc()).addSecs(-offsetMinutes * 60);
     const QDateTime dayEnd = dayStart.addSecs(24 * 3600);
 
-    SQLite::Statement query(*db, "SELECT intervention_qualification FROM health_observations "
-                                 "WHERE owner_id = ? AND id < ? AND reported_at >= ? AND reported_at < ? "
-                                 "AND intervention_qualification IS NOT NULL ORDER BY reported_at DESC LIMIT 2");
-    bindText(query, 1, ownerId);
-    query.bind(2, id);
-    bindText(query, 3, formatUtc(dayStart));
-    bindText(query, 4, formatUtc(dayEnd));
+    SQLite::Statement query = owner.prepare(
+        "SELECT intervention_qualification FROM health_observations "
+        "WHERE owner_id = ? AND id < ? AND reported_at >= ? AND reported_at < ? "
+        "AND intervention_qualification IS NOT NULL ORDER BY reported_at DESC LIMIT 2",
+        owner.ownerId, id, formatUtc(dayStart), formatUtc(dayEnd));
     std::vector<Json> qualifications;
     while (query.executeStep())
         if (auto decoded = _decodeIntervention(readRow(query)["intervention_qualification"])) qualifications.push_back(std::move(*decoded));
@@ -84,37 +79,32 @@ QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQ
 
 QCoro::Task<> HealthItemsRepository::setInterventionActionStatus(std::int64_t id, QString status)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement update(*db, "UPDATE health_observations SET intervention_action_status = ?, intervention_action_at = ? "
-                                  "WHERE id = ? AND owner_id = ?");
-    bindText(update, 1, status);
-    bindText(update, 2, nowUtcText());
-    update.bind(3, id);
-    bindText(update, 4, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET intervention_action_status = ?, intervention_action_at = ? "
+        "WHERE id = ? AND owner_id = ?",
+        status, nowUtcText(), id, owner.ownerId);
     update.exec();
 }
 
 QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionActionStatus(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement query(*db, "SELECT intervention_action_status FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement query = owner.prepare(
+        "SELECT intervention_action_status FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!query.executeStep()) co_return std::nullopt;
     co_return jsonText(readRow(query)["intervention_action_status"]);
 }
 
 QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
     const QString cutoff = formatUtc(Clock::now().toUTC().addDays(-15));
-    SQLite::Statement query(*db, "SELECT id, frames FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
-                                 "AND frames IS NOT NULL AND intervention_qualification IS NULL ORDER BY reported_at ASC");
-    bindText(query, 1, ownerId);
-    bindText(query, 2, cutoff);
+    SQLite::Statement query = owner.prepare(
+        "SELECT id, frames FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+        "AND frames IS NOT NULL AND intervention_qualification IS NULL ORDER BY reported_at ASC",
+        owner.ownerId, cutoff);
     std::vector<SessionQualificationInput> inputs;
     while (query.executeStep()) {
         const Json row = readRow(query);

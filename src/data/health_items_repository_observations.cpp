@@ -4,11 +4,12 @@
 
 #include "data/app_database.h"
 #include "data/health_items_repository_internal.h"
+#include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
-#include "services/owner_profile_service.h"
-#include "services/sync/sync_outbox.h"
+#include "data/owner_profile_service.h"
+#include "data/sync_outbox.h"
 #include "utils/log.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -89,27 +90,20 @@ QString HealthItemsRepository::_timeOfDayFor(const QDateTime &localTime)
 
 QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString transcript, std::optional<QString> clipPath)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
     const QDateTime now = Clock::now();
     const QDateTime local = now.toLocalTime();
     const QString nowText = formatUtc(now);
     const QString uuid = newUuidV4();
 
-    SQLite::Statement insert(*db, "INSERT INTO health_observations (owner_id, type, description, time_of_day, "
-                                  "event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
-                                  "enrichment_status, uuid) VALUES (?, 'note', ?, ?, ?, ?, ?, ?, ?, 'done', ?)");
-    bindText(insert, 1, ownerId);
-    bindText(insert, 2, transcript);
-    bindText(insert, 3, _timeOfDayFor(local));
-    bindText(insert, 4, eventDateText(local.date()));
-    bindOptionalText(insert, 5, clipPath);
-    bindText(insert, 6, nowText);
-    insert.bind(7, localUtcOffsetMinutes(now));
-    bindText(insert, 8, nowText);
-    bindText(insert, 9, uuid);
+    SQLite::Statement insert = owner.prepare(
+        "INSERT INTO health_observations (owner_id, type, description, time_of_day, "
+        "event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
+        "enrichment_status, uuid) VALUES (?, 'note', ?, ?, ?, ?, ?, ?, ?, 'done', ?)",
+        owner.ownerId, transcript, _timeOfDayFor(local), eventDateText(local.date()), clipPath, nowText,
+        localUtcOffsetMinutes(now), nowText, uuid);
     insert.exec();
-    const std::int64_t id = db->getLastInsertRowid();
+    const std::int64_t id = owner.db->getLastInsertRowid();
 
     co_await SyncOutbox::enqueueUpsert(uuid);
     co_return id;
@@ -145,12 +139,10 @@ QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
 
 QCoro::Task<> HealthItemsRepository::setObservationFrames(std::int64_t id, QString framesJson)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement update(*db, "UPDATE health_observations SET frames = ? WHERE id = ? AND owner_id = ?");
-    bindText(update, 1, framesJson);
-    update.bind(2, id);
-    bindText(update, 3, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET frames = ? WHERE id = ? AND owner_id = ?",
+        framesJson, id, owner.ownerId);
     update.exec();
     // The frames are part of the cloud document; without this the cloud copy would keep none.
     co_await _enqueueByLocalId(id);
@@ -158,26 +150,21 @@ QCoro::Task<> HealthItemsRepository::setObservationFrames(std::int64_t id, QStri
 
 QCoro::Task<> HealthItemsRepository::setResetContext(std::int64_t id, QString exerciseId, QString completedAt)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement update(*db, "UPDATE health_observations SET reset_exercise_id = ?, reset_completed_at = ? "
-                                  "WHERE id = ? AND owner_id = ?");
-    bindText(update, 1, exerciseId);
-    bindText(update, 2, completedAt);
-    update.bind(3, id);
-    bindText(update, 4, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET reset_exercise_id = ?, reset_completed_at = ? "
+        "WHERE id = ? AND owner_id = ?",
+        exerciseId, completedAt, id, owner.ownerId);
     update.exec();
 }
 
 QCoro::Task<> HealthItemsRepository::setObservationNote(std::int64_t id, QString note)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
     const QString trimmed = note.trimmed();
-    SQLite::Statement update(*db, "UPDATE health_observations SET user_note = ? WHERE id = ? AND owner_id = ?");
-    bindOptionalText(update, 1, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
-    update.bind(2, id);
-    bindText(update, 3, ownerId);
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET user_note = ? WHERE id = ? AND owner_id = ?",
+        trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed), id, owner.ownerId);
     update.exec();
     co_await _enqueueByLocalId(id);
 }
@@ -185,12 +172,11 @@ QCoro::Task<> HealthItemsRepository::setObservationNote(std::int64_t id, QString
 QCoro::Task<> HealthItemsRepository::setMarkerRating(std::int64_t id, std::optional<int> answer)
 {
     static const QString kSessionFit = QStringLiteral("__session_fit");
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
 
-    SQLite::Statement query(*db, "SELECT marker_ratings FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    SQLite::Statement query = owner.prepare(
+        "SELECT marker_ratings FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!query.executeStep()) co_return;
     QMap<QString, int> ratings = HealthObservation::_parseMarkerRatings(readRow(query)["marker_ratings"]);
     query.reset();
@@ -207,29 +193,27 @@ QCoro::Task<> HealthItemsRepository::setMarkerRating(std::int64_t id, std::optio
         stored = QString::fromStdString(encodeJson(object));
     }
 
-    SQLite::Statement update(*db, "UPDATE health_observations SET marker_ratings = ? WHERE id = ? AND owner_id = ?");
-    bindOptionalText(update, 1, stored);
-    update.bind(2, id);
-    bindText(update, 3, ownerId);
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET marker_ratings = ? WHERE id = ? AND owner_id = ?",
+        stored, id, owner.ownerId);
     update.exec();
     co_await _enqueueByLocalId(id);
 }
 
 QCoro::Task<> HealthItemsRepository::deleteObservation(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
 
-    SQLite::Statement query(*db, "SELECT uuid, voice_clip_path FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    SQLite::Statement query = owner.prepare(
+        "SELECT uuid, voice_clip_path FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!query.executeStep()) co_return;
     const Json row = readRow(query);
     query.reset();
 
-    SQLite::Statement remove(*db, "DELETE FROM health_observations WHERE id = ? AND owner_id = ?");
-    remove.bind(1, id);
-    bindText(remove, 2, ownerId);
+    SQLite::Statement remove = owner.prepare(
+        "DELETE FROM health_observations WHERE id = ? AND owner_id = ?",
+        id, owner.ownerId);
     remove.exec();
 
     if (const auto path = jsonText(jsonField(row, "voice_clip_path")); path && !path->isEmpty())
@@ -240,36 +224,32 @@ QCoro::Task<> HealthItemsRepository::deleteObservation(std::int64_t id)
 
 QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchTodayObservations()
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
+    const OwnerScope owner = co_await openOwnerScope();
     const QString midnight = formatUtc(localStartOfDay(localDate(Clock::now())));
-    SQLite::Statement query(*db, std::string("SELECT ") + kTodayColumns +
+    SQLite::Statement query(*owner.db, std::string("SELECT ") + kTodayColumns +
                                      " FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
                                      "ORDER BY reported_at DESC");
-    bindText(query, 1, ownerId);
+    bindText(query, 1, owner.ownerId);
     bindText(query, 2, midnight);
     co_return observationsFromRows(query);
 }
 
 QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchObservationsSince(ObservationsSince args)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement query(*db, "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
-                                 "ORDER BY reported_at DESC LIMIT ?");
-    bindText(query, 1, ownerId);
-    bindText(query, 2, utcTextBefore(args.since));
-    query.bind(3, args.limit);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement query = owner.prepare(
+        "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+        "ORDER BY reported_at DESC LIMIT ?",
+        owner.ownerId, utcTextBefore(args.since), args.limit);
     co_return observationsFromRows(query);
 }
 
 QCoro::Task<std::optional<HealthObservation>> HealthItemsRepository::fetchObservationById(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement query(*db, "SELECT * FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement query = owner.prepare(
+        "SELECT * FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     auto rows = observationsFromRows(query);
     if (rows.empty()) co_return std::nullopt;
     co_return std::move(rows.front());
@@ -277,11 +257,10 @@ QCoro::Task<std::optional<HealthObservation>> HealthItemsRepository::fetchObserv
 
 QCoro::Task<std::vector<Json>> HealthItemsRepository::getObservationFrames(std::int64_t id)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    SQLite::Statement query(*db, "SELECT frames FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1");
-    query.bind(1, id);
-    bindText(query, 2, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    SQLite::Statement query = owner.prepare(
+        "SELECT frames FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
+        id, owner.ownerId);
     if (!query.executeStep()) co_return std::vector<Json>{};
     co_return decodeFrameObjects(readRow(query)["frames"]).value_or(std::vector<Json>{});
 }

@@ -10,9 +10,10 @@
 
 #include "data/app_database.h"
 #include "data/health_items_repository_internal.h"
+#include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/log.h"
 
 #include <SQLiteCpp/Database.h>
@@ -355,9 +356,8 @@ private:
 QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector<Json> documents)
 {
     if (documents.empty()) co_return 0;
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
-    Hydrator hydrator(*db, ownerId);
+    const OwnerScope owner = co_await openOwnerScope();
+    Hydrator hydrator(*owner.db, owner.ownerId);
 
     std::int64_t written = 0;
     for (const Json &document : documents) {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio_recording_service.h"
 
-#include "utils/compute_lane.h"
-
 #include "services/audio/opus_codec.h"
-#include "utils/json.h"
+#include "services/microphone_choice.h"
+#include "utils/compute_lane.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 #include "utils/time.h"
@@ -12,62 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QMetaObject>
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 #include <stdexcept>
-
-// ---- ChunkBroadcast ----
-
-std::shared_ptr<ChunkBroadcast::Subscription> ChunkBroadcast::listen(Listener listener)
-{
-    auto sub = std::make_shared<Subscription>();
-    sub->_listener = std::move(listener);
-    _subscriptions.push_back(sub);
-    return sub;
-}
-
-void ChunkBroadcast::_post(std::function<void(Subscription &)> deliver)
-{
-    // Listeners of this moment; queued calls on one thread run in posting order.
-    auto targets = _subscriptions;
-    QMetaObject::invokeMethod(
-        &_context,
-        [targets = std::move(targets), deliver = std::move(deliver)] {
-            for (const auto &sub : targets) {
-                if (sub->active()) deliver(*sub);
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void ChunkBroadcast::add(const QByteArray &chunk)
-{
-    if (_closed) return;
-    _post([chunk](Subscription &s) {
-        if (s._listener.onChunk) s._listener.onChunk(chunk);
-    });
-}
-
-void ChunkBroadcast::addError(const QString &message)
-{
-    if (_closed) return;
-    _post([message](Subscription &s) {
-        if (s._listener.onError) s._listener.onError(message);
-    });
-}
-
-void ChunkBroadcast::close()
-{
-    if (_closed) return;
-    _closed = true;
-    _post([](Subscription &s) {
-        if (s._listener.onDone) s._listener.onDone();
-    });
-}
 
 // ---- process-wide state ----
 
@@ -77,14 +23,6 @@ AudioCapture::Factory &captureFactory()
     static AudioCapture::Factory factory = [] { return AudioCapture::create(); };
     return factory;
 }
-std::optional<MicDevice> g_device;
-bool g_deviceLoaded = false;
-
-QString micInputFile()
-{
-    return AppPaths::appSupportFile(QStringLiteral("mic_input.json"));
-}
-
 QString recordingsDir()
 {
     return AppPaths::documentsFile(QStringLiteral("recordings"));
@@ -106,40 +44,6 @@ AudioCapture::Factory AudioRecordingService::defaultCaptureFactory()
 {
     return captureFactory();
 }
-
-// The raw capture file. Appends run on the compute lane, so a slow disk (writeback can block a
-// write for tens of milliseconds) never stalls the event loop; each chunk is written at once, so
-// what was captured is on disk after a crash.
-struct AudioRecordingService::RawSink {
-    int fd = -1;
-    bool failed = false;  // touched only on the compute lane
-
-    static void append(const std::shared_ptr<RawSink> &sink, const QByteArray &chunk)
-    {
-        ComputeLane::instance().post([sink, chunk] {
-            const char *p = chunk.constData();
-            qsizetype left = chunk.size();
-            while (left > 0 && sink->fd >= 0) {
-                const ssize_t n = ::write(sink->fd, p, size_t(left));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    sink->failed = true;
-                    return;
-                }
-                p += n;
-                left -= n;
-            }
-        });
-    }
-    // Closes the file; true when every append reached it.
-    bool close()
-    {
-        if (fd >= 0 && ::close(fd) != 0) failed = true;
-        fd = -1;
-        return !failed;
-    }
-    ~RawSink() { if (fd >= 0) ::close(fd); }
-};
 
 AudioRecordingService::AudioRecordingService() : AudioRecordingService(captureFactory()()) {}
 
@@ -167,10 +71,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
     if (QFileInfo::exists(rawPath)) QFile::remove(rawPath);
-    auto sink = std::make_shared<RawSink>();
-    sink->fd = ::open(QFile::encodeName(rawPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (sink->fd < 0) throw std::runtime_error("cannot open " + rawPath.toStdString());
-    _rawSink = std::move(sink);
+    _rawFile = RawCaptureFile::open(rawPath);
     _rawPath = rawPath;
     _clipPath = clipPath;
     _byteCount = 0;
@@ -189,7 +90,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
         [this, alive, generation](const QByteArray &chunk) {
             if (!*alive || generation != _captureGeneration) return;
             _byteCount += chunk.size();
-            if (_rawSink) RawSink::append(_rawSink, chunk);
+            if (_rawFile) RawCaptureFile::append(_rawFile, chunk);
             if (_broadcast) _broadcast->add(chunk);
         },
         [this, alive, generation](const QString &message) {
@@ -217,7 +118,9 @@ QByteArray AudioRecordingService::_cropPcmToSampleRange(const QByteArray &raw, c
 
 QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::optional<SpeechWindow> window)
 {
+    auto alive = _alive;
     if (_capture) co_await _capture->stop();
+    if (!*alive) co_return std::nullopt;  // destroyed meanwhile: both files stay, as after dispose
     _cancelCaptureSubscription();
 
     if (!(_rawPath && _clipPath)) {
@@ -228,10 +131,10 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         co_return std::nullopt;
     }
 
-    if (auto sink = std::exchange(_rawSink, nullptr)) {
-        // Runs after every append queued before it: the file is then complete.
-        const bool written = co_await ComputeLane::instance().run([sink] { return sink->close(); });
+    if (auto file = std::exchange(_rawFile, nullptr)) {
+        const bool written = co_await RawCaptureFile::close(std::move(file));
         if (!written) logLine("⚠️", "recorder", "raw capture file was not fully written");
+        if (!*alive) co_return std::nullopt;
     }
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
@@ -263,6 +166,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
             throw std::runtime_error("cannot write " + clipPath.toStdString());
         clip.close();
     };
+    // From here on only locals are touched: the owner may go while the clip is encoded.
     try {
         co_await ComputeLane::instance().run(std::move(encodeJob));
     } catch (...) {
@@ -278,9 +182,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
 void AudioRecordingService::_cleanupStreamingArtifacts(bool deleteFiles)
 {
     _cancelCaptureSubscription();
-    if (auto sink = std::exchange(_rawSink, nullptr)) {
-        ComputeLane::instance().post([sink] { sink->close(); });
-    }
+    if (auto file = std::exchange(_rawFile, nullptr)) RawCaptureFile::closeLater(std::move(file));
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
     const auto rawPath = std::exchange(_rawPath, std::nullopt);
@@ -320,9 +222,9 @@ QCoro::Task<std::vector<MicDevice>> AudioRecordingService::listInputDevices()
 
 QCoro::Task<std::optional<QString>> AudioRecordingService::_resolveInputDevice()
 {
-    _ensureDevicePrefLoaded();
-    if (!g_device) co_return std::nullopt;
-    const QString wanted = g_device->id;
+    const std::optional<MicDevice> chosen = MicrophoneChoice::selected();
+    if (!chosen) co_return std::nullopt;
+    const QString wanted = chosen->id;
     try {
         const auto devices = co_await _capture->listInputDevices();
         for (const MicDevice &d : devices) {
@@ -336,67 +238,23 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::_resolveInputDevice()
 
 // ---- microphone choice ----
 
-void AudioRecordingService::_ensureDevicePrefLoaded()
-{
-    if (g_deviceLoaded) return;
-    g_deviceLoaded = true;
-    QFile file(micInputFile());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-    const auto json = parseJson(file.readAll().toStdString());
-    if (!json || !json->is_object()) return;
-    const auto id = json->find("id");
-    const auto label = json->find("label");
-    if (id == json->end() || label == json->end() || !id->is_string() || !label->is_string()) return;
-    g_device = MicDevice{QString::fromStdString(id->get<std::string>()), QString::fromStdString(label->get<std::string>())};
-}
-
 QCoro::Task<std::optional<MicDevice>> AudioRecordingService::selectedInputDevice()
 {
-    _ensureDevicePrefLoaded();
-    co_return std::optional<MicDevice>(g_device);
+    co_return MicrophoneChoice::selected();
 }
 
 QCoro::Task<> AudioRecordingService::setInputDevice(std::optional<MicDevice> device)
 {
-    g_deviceLoaded = true;
-    g_device = device;
-    const QString path = micInputFile();
-    if (!device) {
-        if (QFileInfo::exists(path)) QFile::remove(path);
-        co_return;
-    }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const Json json{{"id", device->id.toStdString()}, {"label", device->label.toStdString()}};
-        file.write(QByteArray::fromStdString(json.dump()));
-        file.flush();
-    }
+    MicrophoneChoice::set(std::move(device));
     co_return;
 }
 
 QCoro::Task<> AudioRecordingService::setInputDeviceById(std::optional<QString> id)
 {
-    if (id && !id->isEmpty()) {
-        std::optional<MicDevice> found;
-        try {
-            auto capture = captureFactory()();
-            const auto devices = co_await capture->listInputDevices();
-            for (const MicDevice &d : devices) {
-                if (d.id == *id) {
-                    found = d;
-                    break;
-                }
-            }
-        } catch (const std::exception &) {
-        }
-        co_await setInputDevice(found);
-        co_return;
-    }
-    co_await setInputDevice(std::nullopt);
+    co_await MicrophoneChoice::setById(std::move(id), captureFactory()());
 }
 
 void AudioRecordingService::resetDeviceChoiceForTest()
 {
-    g_device.reset();
-    g_deviceLoaded = false;
+    MicrophoneChoice::resetForTest();
 }

@@ -1,58 +1,24 @@
 // SPDX-License-Identifier: MIT
 // One microphone stream per session: PCM chunks are broadcast to the session's listeners
-// (asynchronously, in capture order) and appended to "recordings/conv_<epoch ms>.pcm"; the stop
-// keeps only the speech window as "conv_<epoch ms>.opus" and deletes the raw file. Also the
-// process-wide microphone choice ("mic_input.json" in application support). Loop-affine.
+// (asynchronously, in capture order; chunk_broadcast.h) and appended to
+// "recordings/conv_<epoch ms>.pcm" (raw_capture_file.h); the stop keeps only the speech window
+// as "conv_<epoch ms>.opus" and deletes the raw file. Also the face of the process-wide
+// microphone choice (microphone_choice.h). Loop-affine.
 #pragma once
 
 #include "platform/audio_capture.h"
+#include "services/chunk_broadcast.h"
+#include "services/raw_capture_file.h"
 #include "services/vad/speech_window.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-// Byte chunks to any number of listeners, each delivered on a later loop turn, in order.
-class ChunkBroadcast
-{
-public:
-    struct Listener {
-        std::function<void(const QByteArray &)> onChunk;
-        std::function<void(const QString &)> onError;
-        std::function<void()> onDone;
-    };
-    class Subscription
-    {
-    public:
-        void cancel() { _active = false; }
-        bool active() const { return _active; }
-
-    private:
-        friend class ChunkBroadcast;
-        Listener _listener;
-        bool _active = true;
-    };
-
-    std::shared_ptr<Subscription> listen(Listener listener);
-    void add(const QByteArray &chunk);
-    void addError(const QString &message);
-    void close();
-    bool isClosed() const { return _closed; }
-
-private:
-    void _post(std::function<void(Subscription &)> deliver);
-
-    std::vector<std::shared_ptr<Subscription>> _subscriptions;
-    QObject _context;
-    bool _closed = false;
-};
 
 // The handle of a started recording.
 struct RecordingSession {
@@ -100,7 +66,6 @@ public:
     std::optional<QString> clipPath() const { return _clipPath; }
 
 private:
-    static void _ensureDevicePrefLoaded();
     QCoro::Task<std::optional<QString>> _resolveInputDevice();
     void _cleanupStreamingArtifacts(bool deleteFiles);
     void _cancelCaptureSubscription() { ++_captureGeneration; }
@@ -108,8 +73,7 @@ private:
     std::unique_ptr<AudioCapture> _capture;
     quint64 _captureGeneration = 0;  // a chunk handler of an older generation drops its chunks
     std::shared_ptr<ChunkBroadcast> _broadcast;
-    struct RawSink;
-    std::shared_ptr<RawSink> _rawSink;  // appended to on the compute lane
+    std::shared_ptr<RawCaptureFile> _rawFile;
     std::optional<QString> _rawPath;
     std::optional<QString> _clipPath;
     std::int64_t _byteCount = 0;

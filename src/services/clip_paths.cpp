@@ -16,11 +16,6 @@
 
 namespace {
 
-bool isFile(const QString &path)
-{
-    return QFileInfo(path).isFile();
-}
-
 // The cache folder, created with any missing parents.
 QString _playbackCacheDir()
 {
@@ -56,22 +51,6 @@ void writeCacheFile(const QString &target, std::span<const std::uint8_t> wav)
 }
 
 } // namespace
-
-QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath)
-{
-    if (storedPath.isEmpty()) co_return std::nullopt;
-    if (isFile(storedPath)) co_return storedPath;
-    static const QString kMarker = QStringLiteral("/Documents/");
-    const qsizetype at = storedPath.indexOf(kMarker);
-    if (at < 0) co_return std::nullopt;
-    try {
-        const QString joined = AppPaths::documentsDir() + u'/' + storedPath.mid(at + kMarker.size());
-        if (isFile(joined)) co_return joined;
-    } catch (const std::exception &) {
-        // No documents folder: the clip cannot be there.
-    }
-    co_return std::nullopt;
-}
 
 QCoro::Task<std::optional<QString>> resolvePlayableClipPath(QString storedPath)
 {

@@ -27,9 +27,9 @@ std::shared_ptr<ArvominiService> defaultClipAffect()
     return ArvominiService::instance();
 }
 
-VoiceInputController::VoiceInputController(AudioRecordingService &recorder, Deps deps, QObject *parent)
+VoiceInputController::VoiceInputController(std::shared_ptr<AudioRecordingService> recorder, Deps deps, QObject *parent)
     : QObject(parent),
-      _recorder(recorder),
+      _recorder(std::move(recorder)),
       _deps(std::move(deps)),
       _extractor(std::make_shared<AcousticFeatureExtractor>()),
       _engine(std::make_unique<RealtimeMarkerEngine>(_deps.engine))
@@ -47,7 +47,8 @@ VoiceInputController::~VoiceInputController()
 QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBaseline)
 {
     QPointer<VoiceInputController> self(this);
-    const bool permitted = co_await _recorder.ensureMicrophonePermission();
+    auto recorder = _recorder;
+    const bool permitted = co_await recorder->ensureMicrophonePermission();
     if (!self) co_return false;
     if (!permitted) {
         _notify();
@@ -62,12 +63,14 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
     }
     try {
         vad->startUtterance();
-        RecordingSession session = co_await _recorder.startStreamingRecording();
+        RecordingSession session = co_await recorder->startStreamingRecording();
         if (!self) co_return false;
         _session = session;
         _tick.start();
         _state = VoiceInputState::recording;
         _resetWaveLevels();
+        // A fresh extractor: the last check-in's may still be analysed on the compute lane.
+        _extractor = std::make_shared<AcousticFeatureExtractor>();
         _extractor->start();
         _decisions.clear();
         if (frameBaseline) _engine->startBuffered(*frameBaseline);
@@ -176,6 +179,7 @@ std::vector<Json> VoiceInputController::_trimFramesToSpeechWindow(const std::vec
 QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
 {
     QPointer<VoiceInputController> self(this);
+    auto recorder = _recorder;
     _extractor->finalize();
     std::optional<QString> failure;
     try {
@@ -212,7 +216,7 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
             const auto endMs = std::llround(static_cast<double>(window->endSample) / 16.0);
             _liveFrames = _trimFramesToSpeechWindow(_liveFrames, startMs, endMs, spans);
         }
-        clipPath = co_await _recorder.stopRecording(window);
+        clipPath = co_await recorder->stopRecording(window);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -221,7 +225,7 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
         logLine("❌", "ASR", QStringLiteral("transcription failed: %1").arg(*failure));
         // Never leave the microphone running or the raw capture behind.
         try {
-            co_await _recorder.cancelRecording();
+            co_await recorder->cancelRecording();
         } catch (const std::exception &e) {
             logLine("⚠️", "voice", QStringLiteral("capture cancel failed: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -244,9 +248,10 @@ QCoro::Task<std::optional<VoiceSignals>> VoiceInputController::buildAcousticSign
 QCoro::Task<> VoiceInputController::cancel()
 {
     QPointer<VoiceInputController> self(this);
+    auto recorder = _recorder;
     spawn(_engine->stop(), "realtime-stop");
     _stopFeedAndTick();
-    co_await _recorder.cancelRecording();
+    co_await recorder->cancelRecording();
     if (!self) co_return;
     _state = VoiceInputState::idle;
     _notify();

@@ -52,7 +52,8 @@ public:
 
     using Deps = VoiceInputDeps;
 
-    explicit VoiceInputController(AudioRecordingService &recorder, Deps deps = Deps{}, QObject *parent = nullptr);
+    // The recorder is shared: a stop or cancel under way keeps it alive past this controller.
+    explicit VoiceInputController(std::shared_ptr<AudioRecordingService> recorder, Deps deps = Deps{}, QObject *parent = nullptr);
     ~VoiceInputController() override;
 
     VoiceInputState state() const { return _state; }
@@ -89,7 +90,7 @@ private:
     void _resetWaveLevels() { _levels.fill(0.0); }
     void _stopFeedAndTick();
 
-    AudioRecordingService &_recorder;
+    std::shared_ptr<AudioRecordingService> _recorder;
     Deps _deps;
     VoiceInputState _state = VoiceInputState::idle;
     std::array<double, kLevelCount> _levels{};

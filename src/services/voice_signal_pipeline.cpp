@@ -8,6 +8,7 @@
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 
+#include "utils/compute_lane.h"
 #include "utils/log.h"
 
 #include <QFile>
@@ -159,6 +160,26 @@ bool streamOpus(QFile &file, ClipFeeder &feeder)
     return true;
 }
 
+struct ClipRead {
+    bool decoded = false;
+    std::int64_t samples = 0;
+};
+
+// The whole clip streamed into the extractor. Throws as analyzeWavClip documents.
+ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &extractor)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+    extractor.start();
+    ClipFeeder feeder(extractor);
+    const QByteArray magic = file.peek(4);
+    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
+    ClipRead read;
+    read.decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder);
+    read.samples = feeder.count();
+    return read;
+}
+
 QCoro::Task<std::optional<AvResult>> affectOf(std::vector<float> canonical, std::shared_ptr<ArvominiService> affect)
 {
     // `canonical` lives in this frame for as long as analyzeClip reads it.
@@ -167,11 +188,13 @@ QCoro::Task<std::optional<AvResult>> affectOf(std::vector<float> canonical, std:
 
 } // namespace
 
-QCoro::Task<VoiceSignals> buildSignalsOffThread(std::shared_ptr<AcousticFeatureExtractor> extractor,
-                                                std::int64_t observationId, std::optional<SpeechWindow> speechBounds)
+QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                    std::int64_t observationId, std::optional<SpeechWindow> speechBounds)
 {
-    extractor->finalize();
-    co_return extractor->buildSignals(observationId, speechBounds);
+    co_return co_await ComputeLane::instance().run([extractor, observationId, speechBounds] {
+        extractor->finalize();
+        return extractor->buildSignals(observationId, speechBounds);
+    });
 }
 
 QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
@@ -183,18 +206,17 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<Acousti
     // service answers none anyway, so its input is not prepared.
     std::optional<QCoro::Task<std::optional<AvResult>>> affectTask;
     if (speechBounds && affect && !affect->hasFailed()) {
-        std::vector<float> samples = extractor->samplesInRange(speechBounds->startSample, speechBounds->endSample);
-        if (!samples.empty()) {
-            std::vector<float> canonical = CanonicalAudioPipeline::process(samples);
-            samples = {};
-            affectTask.emplace(affectOf(std::move(canonical), affect));
-        }
+        std::vector<float> canonical = co_await ComputeLane::instance().run([extractor, window = *speechBounds] {
+            const std::vector<float> samples = extractor->samplesInRange(window.startSample, window.endSample);
+            return samples.empty() ? std::vector<float>{} : CanonicalAudioPipeline::process(samples);
+        });
+        if (!canonical.empty()) affectTask.emplace(affectOf(std::move(canonical), affect));
     }
 
     std::optional<VoiceSignals> signals;
     std::exception_ptr buildError;
     try {
-        signals = co_await buildSignalsOffThread(extractor, observationId, speechBounds);
+        signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
     } catch (...) {
         buildError = std::current_exception();
     }
@@ -226,25 +248,18 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64
         logLine("⚠️", "voice-signals", QStringLiteral("no clip at %1").arg(path));
         co_return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
-
+    // Reading and decoding the file into a fresh extractor is pure work: on the compute lane.
     auto extractor = std::make_shared<AcousticFeatureExtractor>();
-    extractor->start();
-    ClipFeeder feeder(*extractor);
-    const QByteArray magic = file.peek(4);
-    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
-    const bool decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder);
-    file.close();
-    if (!decoded) {
+    const ClipRead read = co_await ComputeLane::instance().run([path, extractor] { return readClipOnComputeLane(path, *extractor); });
+    if (!read.decoded) {
         logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip: %1").arg(path));
         co_return std::nullopt;
     }
-    if (feeder.count() < kMinClipSamples) {
-        logLine("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(feeder.count()).arg(path));
+    if (read.samples < kMinClipSamples) {
+        logLine("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(read.samples).arg(path));
         co_return std::nullopt;
     }
-    co_return co_await analyzeAcoustic(extractor, observationId, SpeechWindow{.startSample = 0, .endSample = feeder.count()},
+    co_return co_await analyzeAcoustic(extractor, observationId, SpeechWindow{.startSample = 0, .endSample = read.samples},
                                        std::move(affect));
 }
 

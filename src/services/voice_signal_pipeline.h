@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whole-recording voice signals: a check-in's `VoiceSignals` from a live session's extractor
 // (`analyzeAcoustic`) or from a stored clip file (`analyzeWavClip`), with the affect estimate
-// of the same audio merged in. Runs on the event loop; only the affect model leaves it.
+// of the same audio merged in. Called on the event loop; the file reading, decoding,
+// preprocessing and feature work run on the compute lane, which holds the extractor by shared
+// ownership meanwhile: the caller must not touch it until the task ends.
 #pragma once
 
 #include "models/voice_signals.h"
@@ -17,9 +19,9 @@
 class AcousticFeatureExtractor;
 class ArvominiService;
 
-// `finalize`, then `buildSignals`; on the calling loop despite the name.
-QCoro::Task<VoiceSignals> buildSignalsOffThread(std::shared_ptr<AcousticFeatureExtractor> extractor,
-                                                std::int64_t observationId, std::optional<SpeechWindow> speechBounds);
+// `finalize`, then `buildSignals`, on the compute lane.
+QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                    std::int64_t observationId, std::optional<SpeechWindow> speechBounds);
 
 // The extractor's record cropped to speechBounds, with arousal, dominance, valence and valence
 // confidence of the canonical audio of that window (copied out before the build crops and

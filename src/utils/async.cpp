@@ -3,6 +3,11 @@
 
 #include "utils/log.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <stdexcept>
+
 namespace {
 SpawnErrorHandler &handler()
 {
@@ -19,17 +24,23 @@ QCoro::Task<> guard(QCoro::Task<> task, std::string tag)
         if (handler()) {
             handler()(tag, error);
         } else {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                logLine("💥", tag, std::string("uncaught: ") + e.what());
-            } catch (...) {
-                logLine("💥", tag, "uncaught non-standard error");
-            }
+            logLine("💥", tag, "uncaught: " + describeError(error));
         }
     }
 }
 } // namespace
+
+std::string describeError(std::exception_ptr error)
+{
+    if (!error) return "no error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "non-standard error";
+    }
+}
 
 void setSpawnErrorHandler(SpawnErrorHandler h)
 {
@@ -49,11 +60,18 @@ SingleFlight::SingleFlight(std::function<QCoro::Task<>()> body, std::string tag)
 SingleFlight::~SingleFlight()
 {
     *_alive = false;
+    // Callers still waiting learn of the end on a later turn, never inside this destructor.
+    auto waiting = std::make_shared<Waiters>(std::move(_waiters));
+    if (!waiting->empty()) {
+        QObject *context = QCoreApplication::instance();
+        if (context) QMetaObject::invokeMethod(context, [waiting] { waiting->wakeAll(); }, Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<> SingleFlight::request()
 {
     auto alive = _alive;
+    const std::string tag = _tag;
     // The pass that covers this request is the next one to begin.
     const quint64 target = _started + 1;
     if (_running) {
@@ -62,6 +80,9 @@ QCoro::Task<> SingleFlight::request()
         spawn(loop(), _tag);
     }
     while (*alive && _finished < target) co_await _waiters.wait();
+    if (!*alive) throw std::runtime_error(tag + ": cancelled before the pass ended");
+    // Passes end one at a time and wake their callers at once: the last pass is this one.
+    if (_lastError) std::rethrow_exception(_lastError);
 }
 
 QCoro::Task<> SingleFlight::loop()
@@ -71,14 +92,21 @@ QCoro::Task<> SingleFlight::loop()
     do {
         _again = false;
         ++_started;
+        std::exception_ptr error;
+        // A copy: a coroutine lambda's captures live in the lambda, which must outlive the pass
+        // even when this trigger is destroyed meanwhile.
+        const std::function<QCoro::Task<>()> body = _body;
         try {
-            co_await _body();
-        } catch (const std::exception &e) {
-            if (!*alive) co_return;
-            logLine("⚠️", _tag, std::string("pass failed: ") + e.what());
+            co_await body();
+        } catch (...) {
+            error = std::current_exception();
         }
         if (!*alive) co_return;
+        if (error) logLine("⚠️", _tag, "pass failed: " + describeError(error));
+        _lastError = error;
         ++_finished;
+        // A pass's callers are resumed now; none of them can restart the loop meanwhile
+        // because `_running` is still set.
         _waiters.wakeAll();
         if (!*alive) co_return;
     } while (_again);

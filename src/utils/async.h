@@ -110,11 +110,17 @@ private:
 using SpawnErrorHandler = std::function<void(std::string_view tag, std::exception_ptr error)>;
 void setSpawnErrorHandler(SpawnErrorHandler handler);
 
-// Starts (or adopts) a task without waiting for it; an escaping error goes to the handler.
+// Starts (or adopts) a task without waiting for it; an escaping error of any type goes to the
+// handler (by default a log line).
 void spawn(QCoro::Task<> task, std::string_view tag);
 
+// The message of a std::exception, or "non-standard error" for any other thrown value.
+std::string describeError(std::exception_ptr error);
+
 // Single-flight trigger: `request()` starts a pass of the body, or, while one runs, marks one
-// follow-up pass. The returned task ends when a pass that began after the request has ended.
+// follow-up pass. The returned task ends when a pass that began after the request has ended,
+// with that pass's error (of any type; also logged) or, when the trigger is destroyed first,
+// a std::runtime_error. A failed pass never blocks later requests.
 class SingleFlight
 {
 public:
@@ -133,6 +139,7 @@ private:
     bool _again = false;
     quint64 _started = 0;   // passes begun
     quint64 _finished = 0;  // passes ended
+    std::exception_ptr _lastError;  // of the pass that ended last
     Waiters _waiters;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

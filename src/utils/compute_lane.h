@@ -28,6 +28,7 @@ public:
             std::exception_ptr error;
         };
         QFuture<Outcome> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable {
+            const OnLane mark;
             Outcome out;
             try {
                 if constexpr (std::is_void_v<R>) {
@@ -48,12 +49,27 @@ public:
 
     // Queues a job without waiting for it; jobs run one at a time in the order they were
     // posted, interleaved with `run` jobs. The job must not throw.
-    void post(std::function<void()> job) { _pool.start(std::move(job)); }
+    void post(std::function<void()> job)
+    {
+        _pool.start([job = std::move(job)] {
+            const OnLane mark;
+            job();
+        });
+    }
+
+    // True inside a job of the lane (asserts, tests).
+    static bool isCurrentThread() { return _onLane; }
 
     // Blocks until queued jobs are done (shutdown, tests).
     void drain() { _pool.waitForDone(); }
 
 private:
+    struct OnLane {
+        OnLane() { _onLane = true; }
+        ~OnLane() { _onLane = false; }
+    };
+    static inline thread_local bool _onLane = false;
+
     ComputeLane();
     QThreadPool _pool;
 };

@@ -3,6 +3,7 @@
 
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -83,19 +84,6 @@ TEST(SingleFlightTest, Request_DuringRun_CollapsesIntoOneFollowUp)
     EXPECT_EQ(passes, 3);
 }
 
-TEST(SingleFlightTest, Request_FailingPass_LoggedAndNextRequestRuns)
-{
-    int passes = 0;
-    SingleFlight flight([&]() -> QCoro::Task<> {
-        ++passes;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        throw std::runtime_error("offline");
-    });
-    runTask(flight.request());
-    runTask(flight.request());
-    EXPECT_EQ(passes, 2);
-}
-
 TEST(SpawnTest, Spawn_UncaughtError_GoesToHandler)
 {
     std::string seenTag;
@@ -105,7 +93,115 @@ TEST(SpawnTest, Spawn_UncaughtError_GoesToHandler)
         throw std::runtime_error("lost");
     };
     spawn(failing(), "chore");
-    runTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(pumpUntil([&] { return !seenTag.empty(); }));
     EXPECT_EQ(seenTag, "chore");
     setSpawnErrorHandler(nullptr);
+}
+
+namespace {
+enum class Ending { standardError, nonStandardError, cancelled };
+
+struct NonStandard {
+    int code = 7;
+};
+
+// A run that waits on `gate` and then ends as asked; `cancelled` ends with the helper's owner
+// destroyed while the run waits (done by the caller).
+QCoro::Task<int> heldRun(Waiters &gate, Ending ending)
+{
+    co_await gate.wait();
+    if (ending == Ending::standardError) throw std::runtime_error("offline");
+    if (ending == Ending::nonStandardError) throw NonStandard{};
+    co_return 1;
+}
+
+// What the awaiting caller saw.
+enum class Seen { value, standardError, nonStandardError };
+
+template<typename T>
+QCoro::Task<Seen> observe(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+        co_return Seen::value;
+    } catch (const std::exception &) {
+        co_return Seen::standardError;
+    } catch (const NonStandard &) {
+        co_return Seen::nonStandardError;
+    }
+}
+} // namespace
+
+// Every helper survives any ending of a run: the caller learns of it, nothing stays marked as
+// running, and a later request runs again.
+TEST(AsyncHelpers, RunEndings_AnyErrorOrCancel_ReachesCallerAndLaterRequestRuns)
+{
+    struct Case {
+        Ending ending;
+        Seen singleFlight;  // what a waiting `request()` sees
+        Seen sharedRequest; // what a waiting `run()` sees (the run survives its owner)
+    };
+    const Case cases[] = {
+        {Ending::standardError, Seen::standardError, Seen::standardError},
+        {Ending::nonStandardError, Seen::nonStandardError, Seen::nonStandardError},
+        {Ending::cancelled, Seen::standardError, Seen::value},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        Waiters gate;
+        int passes = 0;
+        {
+            auto flight = std::make_unique<SingleFlight>([&]() -> QCoro::Task<> {
+                ++passes;
+                co_await heldRun(gate, c.ending);
+            });
+            std::optional<Seen> seen;
+            auto waitForIt = [&]() -> QCoro::Task<> { seen = co_await observe(flight->request()); };
+            QCoro::Task<> waiting = waitForIt();
+            ASSERT_TRUE(flight->running());
+            if (c.ending == Ending::cancelled) flight.reset();
+            gate.wakeAll();
+            ASSERT_TRUE(pumpUntil([&] { return seen.has_value(); }));
+            EXPECT_EQ(*seen, c.singleFlight);
+            if (flight) {
+                EXPECT_FALSE(flight->running());
+                auto again = [&]() -> QCoro::Task<> { co_await flight->request(); };
+                QCoro::Task<> next = again();
+                ASSERT_TRUE(flight->running());
+                EXPECT_EQ(passes, 2);
+                gate.wakeAll();  // the second pass ends as the first did
+                ASSERT_TRUE(pumpUntil([&] { return !flight->running(); }));
+            }
+        }
+        {
+            auto request = std::make_unique<SharedRequest<int>>();
+            std::optional<Seen> seen;
+            auto waitForIt = [&]() -> QCoro::Task<> {
+                seen = co_await observe(request->run([&]() -> QCoro::Task<int> { co_return co_await heldRun(gate, c.ending); }));
+            };
+            QCoro::Task<> waiting = waitForIt();
+            ASSERT_TRUE(request->pending());
+            if (c.ending == Ending::cancelled) request.reset();
+            gate.wakeAll();
+            ASSERT_TRUE(pumpUntil([&] { return seen.has_value(); }));
+            EXPECT_EQ(*seen, c.sharedRequest);
+            if (request) {
+                EXPECT_FALSE(request->pending());
+                EXPECT_EQ(runTask(request->run([]() -> QCoro::Task<int> { co_return 2; })), 2);
+            }
+        }
+        {
+            std::optional<bool> standard;
+            setSpawnErrorHandler([&](std::string_view, std::exception_ptr error) {
+                standard = describeError(error) != "non-standard error";
+            });
+            auto flight = std::make_unique<SingleFlight>([&]() -> QCoro::Task<> { co_await heldRun(gate, c.ending); });
+            spawn(flight->request(), "spawned");
+            if (c.ending == Ending::cancelled) flight.reset();
+            gate.wakeAll();
+            ASSERT_TRUE(pumpUntil([&] { return standard.has_value(); }));
+            EXPECT_EQ(*standard, c.ending != Ending::nonStandardError);
+            setSpawnErrorHandler(nullptr);
+        }
+    }
 }

@@ -3,7 +3,7 @@
 #include "cli.h"
 
 #include "data/app_database.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 
 #include <SQLiteCpp/Database.h>
 

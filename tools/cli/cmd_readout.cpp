@@ -5,9 +5,9 @@
 #include "cli.h"
 
 #include "data/health_items_repository.h"
-#include "services/wellness/readouts/delta_service.h"
-#include "services/wellness/readouts/log_headline_service.h"
-#include "services/wellness/readouts/log_marker_snapshot_service.h"
+#include "services/wellness_data/delta_service.h"
+#include "services/wellness_data/log_headline_service.h"
+#include "services/wellness_data/log_marker_snapshot_service.h"
 #include "utils/time.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "services/wellness/baselines/baseline_set.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
-#include "services/wellness/feature_snapshot.h"
+#include "models/feature_snapshot.h"
 
 #include <QFile>
 

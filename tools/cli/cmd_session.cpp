@@ -159,11 +159,11 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
                                         : QStringLiteral("usage: session FILE.wav [--speed N] [--stats]"));
     if (!QFile::exists(args->path)) co_return cliError(QStringLiteral("no such file: ") + args->path);
     AudioCapture::setFileSource(args->path, args->speed);
-    AudioRecordingService recorder;
+    auto recorder = std::make_shared<AudioRecordingService>();
     VoiceInputController controller(recorder);
     std::optional<LoopStallMeter> meter;
     if (args->stats) meter.emplace();
-    const auto outcome = co_await runSession(*args, controller, recorder, meter ? &*meter : nullptr);
+    const auto outcome = co_await runSession(*args, controller, *recorder, meter ? &*meter : nullptr);
     const Json stats = meter ? meter->result() : Json(nullptr);
     if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
     if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));

@@ -4,8 +4,8 @@
 // default) and the 30-day progression with its trend, as one JSON object.
 #include "cli.h"
 
-#include "services/wellness/baselines/micro_instant.h"
-#include "services/wellness/wellness_service.h"
+#include "utils/micro_instant.h"
+#include "services/wellness_data/wellness_service.h"
 #include "utils/time.h"
 
 #include <stdexcept>

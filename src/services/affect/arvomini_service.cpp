@@ -8,7 +8,7 @@
 #include <numeric>
 
 namespace {
-// Tensor lists are built in plain functions: GCC 12 rejects initializer lists inside coroutines.
+// The model's input list.
 std::vector<TensorInput> audioInput(std::vector<float> samples)
 {
     const auto n = static_cast<int64_t>(samples.size());

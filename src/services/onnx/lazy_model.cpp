@@ -23,7 +23,6 @@ QCoro::Task<std::shared_ptr<InferenceSession>> LazyModel::session()
 {
     // A copy: QCoro 0.8 moves from an lvalue given to co_return.
     if (_session) co_return std::shared_ptr<InferenceSession>(_session);
-    // A named std::function: GCC 12 destroys a lambda temporary inside co_await twice.
     std::function<QCoro::Task<std::shared_ptr<InferenceSession>>()> open =
         [this, alive = _alive, generation = _generation]() -> QCoro::Task<std::shared_ptr<InferenceSession>> {
         auto opener = _opener;  // the model may go away while the open is awaited

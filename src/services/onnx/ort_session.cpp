@@ -91,7 +91,6 @@ TensorOutputs OrtInferenceSession::runBlocking(const std::vector<TensorInput> &i
 QCoro::Task<TensorOutputs> OrtInferenceSession::run(std::vector<TensorInput> inputs, std::vector<std::string> outputNames)
 {
     // The job holds the session, so an unload during the run closes it only afterwards.
-    // The job is a named local: GCC 12 destroys a lambda temporary inside co_await twice.
     auto job = [self = shared_from_this(), inputs = std::move(inputs), outputNames = std::move(outputNames)]() {
         return self->runBlocking(inputs, outputNames);
     };

@@ -3,7 +3,7 @@
 // weekday, day of month and calendar day. Plain C library time (localtime_r / mktime).
 #pragma once
 
-#include "services/wellness/baselines/micro_instant.h"
+#include "utils/micro_instant.h"
 
 struct LocalCalendarFields {
     int year = 0;

@@ -3,7 +3,7 @@
 // dimension (none when it could not be scored).
 #pragma once
 
-#include "services/wellness/baselines/micro_instant.h"
+#include "utils/micro_instant.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include "services/realtime/session_frame.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
-#include "services/wellness/feature_snapshot.h"
+#include "models/feature_snapshot.h"
 #include "utils/compute_lane.h"
 #include "utils/time.h"
 

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 namespace {
-// Tensor lists are built in plain functions: GCC 12 rejects initializer lists inside coroutines.
+// The model's input and output lists.
 std::vector<TensorInput> wavInput(std::vector<float> samples)
 {
     const auto n = static_cast<int64_t>(samples.size());
@@ -88,6 +88,11 @@ SpeakerGateService::SpeakerGateService(ModelAsset asset, CanonicalProcess canoni
 SpeakerGateService::SpeakerGateService(LazyModel::Opener opener, CanonicalProcess canonical)
     : _model(std::move(opener)), _canonical(std::move(canonical))
 {
+}
+
+SpeakerGateService::~SpeakerGateService()
+{
+    *_alive = false;
 }
 
 void SpeakerGateService::setCanonicalProcess(CanonicalProcess canonical)
@@ -170,14 +175,18 @@ QCoro::Task<std::vector<double>> SpeakerGateService::embed(std::span<const float
         std::vector<float> processed = canonical(raw);
         return processed.empty() ? raw : processed;
     };
+    auto alive = _alive;
     std::vector<float> processed = co_await ComputeLane::instance().run(std::move(job));
+    if (!*alive) throw std::runtime_error("speaker gate destroyed while embedding");
     co_return co_await _embedProcessed(std::move(processed));
 }
 
 QCoro::Task<std::optional<double>> SpeakerGateService::similarityProcessed(std::span<const float> samples)
 {
     if (!_voiceprint) co_return std::nullopt;
+    auto alive = _alive;
     const std::vector<double> embedding = co_await _embedProcessed(std::vector<float>(samples.begin(), samples.end()));
+    if (!*alive) co_return std::nullopt;
     // Re-read after the wait: an adoption meanwhile replaces the voiceprint, never clears it.
     co_return _cosine(*_voiceprint, embedding);
 }
@@ -196,9 +205,17 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
     try {
         const std::optional<QString> local = co_await resolveLocalClipPath(storedPath);
         if (!local) co_return std::nullopt;
-        const std::optional<std::vector<float>> samples = readClipSamples(*local);
-        if (!samples || samples->size() < static_cast<size_t>(kMinClipSamples)) co_return std::nullopt;
-        co_return co_await embed(*samples);
+        // Decoding and the canonical chain are pure work over the file: on the compute lane.
+        auto job = [path = *local, canonical = _canonical]() -> std::optional<std::vector<float>> {
+            std::optional<std::vector<float>> samples = readClipSamples(path);
+            if (!samples || samples->size() < static_cast<size_t>(kMinClipSamples)) return std::nullopt;
+            std::vector<float> processed = canonical(*samples);
+            return processed.empty() ? std::move(*samples) : std::move(processed);
+        };
+        auto alive = _alive;
+        std::optional<std::vector<float>> processed = co_await ComputeLane::instance().run(std::move(job));
+        if (!*alive || !processed) co_return std::nullopt;
+        co_return co_await _embedProcessed(std::move(*processed));
     } catch (const std::exception &) {
         // Unreadable, undecodable or unembeddable clips are skipped.
         co_return std::nullopt;
@@ -207,10 +224,13 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
 
 QCoro::Task<bool> SpeakerGateService::enrollFromClips(QStringList paths, EnrollOptions options)
 {
+    auto alive = _alive;
     co_await init();
+    if (!*alive) co_return false;
     std::vector<std::vector<double>> embeddings;
     for (const QString &path : paths) {
         std::optional<std::vector<double>> embedding = co_await _embedClip(path);
+        if (!*alive) co_return false;  // the gate was destroyed meanwhile: nothing to write to
         if (!embedding) continue;
         embeddings.push_back(std::move(*embedding));
         if (options.maxClips && static_cast<int>(embeddings.size()) >= *options.maxClips) break;
@@ -232,7 +252,9 @@ QCoro::Task<bool> SpeakerGateService::migrateEnrollmentFromClips(QStringList pat
     EnrollOptions options;
     options.minClips = 3;
     options.maxClips = 3;
+    auto alive = _alive;
     const bool enrolled = co_await enrollFromClips(std::move(paths), options);
+    if (!*alive) co_return false;
     if (enrolled) writeInPlace(markerPath(), QByteArrayLiteral("done"));
     co_return enrolled;
 }
@@ -246,7 +268,9 @@ QCoro::Task<> SpeakerGateService::markCanonicalEnrollmentCurrent()
 QCoro::Task<bool> SpeakerGateService::adoptVoiceprint(std::vector<double> values)
 {
     if (values.size() != static_cast<size_t>(kEmbeddingSize)) co_return false;
+    auto alive = _alive;
     co_await init();
+    if (!*alive) co_return false;
     _voiceprint = std::move(values);
     _writeVoiceprint();
     co_return true;

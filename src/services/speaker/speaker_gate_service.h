@@ -13,7 +13,8 @@
 // whenever it differs from the shipped asset).
 //
 // A failed session open is kept: every later use raises the same error until `unload`.
-// Loop-affine; inference and the canonical preprocessing run on the compute lane.
+// Loop-affine; clip decoding, the canonical preprocessing and inference run on the compute
+// lane. A coroutine that outlives the gate writes nothing and answers none (or false).
 #pragma once
 
 #include "services/onnx/lazy_model.h"
@@ -55,6 +56,7 @@ public:
 
     explicit SpeakerGateService(ModelAsset asset = defaultAsset(), CanonicalProcess canonical = identityProcess());
     explicit SpeakerGateService(LazyModel::Opener opener, CanonicalProcess canonical = identityProcess());
+    ~SpeakerGateService();
     SpeakerGateService(const SpeakerGateService &) = delete;
     SpeakerGateService &operator=(const SpeakerGateService &) = delete;
 

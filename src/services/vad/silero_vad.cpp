@@ -15,7 +15,7 @@ void copyState(const TensorOutputs &outputs, const char *name, std::array<float,
     const auto &values = it->second.values;
     std::copy_n(values.begin(), std::min<size_t>(values.size(), state.size()), state.begin());
 }
-// Tensor lists are built in plain functions: GCC 12 rejects initializer lists inside coroutines.
+// The model's input list for one frame and the carried state.
 std::vector<TensorInput> frameInputs(std::vector<float> x, const std::array<float, SileroVad::kStateValues> &h,
                                      const std::array<float, SileroVad::kStateValues> &c)
 {

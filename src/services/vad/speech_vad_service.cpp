@@ -119,7 +119,6 @@ QCoro::Task<> SpeechVadService::endUtterance()
     auto alive = _alive;
     auto model = _model;
     const quint64 utterance = _utterance;
-    // A named std::function: GCC 12 mishandles lambda temporaries inside co_await.
     const std::function<QCoro::Task<>()> drain = [this] { return _drain(); };
     try {
         if (_drainRun.pending()) co_await _drainRun.run(drain);

@@ -5,7 +5,7 @@
 #include "services/patterns/dimension_progression.h"
 #include "services/patterns/local_calendar.h"
 
-#include "data_layer/repository_test_support.h"
+#include "data/repository_test_support.h"
 
 #include <gtest/gtest.h>
 

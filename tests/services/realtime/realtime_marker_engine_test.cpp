@@ -2,6 +2,7 @@
 #include "services/realtime/realtime_marker_engine.h"
 
 #include "services/realtime/session_frame.h"
+#include "support/lane_blocker.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ struct EngineFixture : ::testing::Test {
     std::shared_ptr<FakeAffect> affect = std::make_shared<FakeAffect>();
     std::int64_t nowMs = 0;
     std::vector<size_t> segmentByteCounts;
+    std::vector<bool> dspOnLane;  // whether the preprocessing and features ran on the lane
     std::unique_ptr<RealtimeMarkerEngine> engine;
     int publishes = 0;
 
@@ -47,9 +49,14 @@ struct EngineFixture : ::testing::Test {
         RealtimeEngineDeps deps;
         deps.speaker = speaker;
         deps.affect = affect;
-        deps.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
+        // Both run on the lane one at a time; the lists are read back on the loop after the join.
+        deps.canonical = [this](std::span<const float> s) {
+            dspOnLane.push_back(ComputeLane::isCurrentThread());
+            return std::vector<float>(s.begin(), s.end());
+        };
         deps.segmentFeatures = [this](std::vector<std::uint8_t> bytes) {
-            segmentByteCounts.push_back(bytes.size());  // read back on the loop after the join
+            dspOnLane.push_back(ComputeLane::isCurrentThread());
+            segmentByteCounts.push_back(bytes.size());
             VoiceSignals v;
             v.durationMs = static_cast<std::int64_t>(bytes.size() / 32);
             v.rmsMean = 0.05;
@@ -137,6 +144,8 @@ TEST_F(EngineFixture, Process_FourOwnerWindows_OneScoredSegmentAndFrame)
     settle();
     ASSERT_EQ(engine->sessionSegments().size(), 1u);
     EXPECT_EQ(segmentByteCounts, (std::vector<size_t>{320000}));
+    ASSERT_FALSE(dspOnLane.empty());
+    EXPECT_EQ(std::count(dspOnLane.begin(), dspOnLane.end(), false), 0);
     const auto frames = engine->sessionFrames();
     ASSERT_EQ(frames.size(), 1u);
     const Json &f = frames[0];

@@ -5,11 +5,13 @@
 
 #include "services/audio/pcm_wav.h"
 #include "services/onnx/fake_session.h"
+#include "support/lane_blocker.h"
 #include "support/test_env.h"
 #include "utils/json.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -497,3 +499,39 @@ TEST_F(SpeakerGate, Unload_OpenSession_ClosesAndReopensOnDemand)
 }
 
 } // namespace
+
+TEST_F(SpeakerGate, EnrollFromClips_LaneHeld_DecodingWaitsForTheLane)
+{
+    embeddings = {{1, basis({1})}};
+    auto gate = givenGate();
+    LaneBlocker lane;
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<> {
+        EXPECT_TRUE(co_await gate->enrollFromClips({givenClip(1)}));
+        done = true;
+    };
+    QCoro::Task<> task = body();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.session->calls.empty());  // the clip was not decoded and embedded on the loop
+    lane.release();
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_EQ(fake.session->calls.size(), 1u);
+}
+
+TEST_F(SpeakerGate, EnrollFromClips_GateDestroyedWhileEmbedding_EndsFalseAndWritesNothing)
+{
+    embeddings = {{1, basis({1})}, {2, basis({1})}};
+    auto gate = givenGate();
+    fake.session->hold = true;
+    std::optional<bool> enrolled;
+    auto body = [&, g = gate.get()]() -> QCoro::Task<> { enrolled = co_await g->enrollFromClips({givenClip(1), givenClip(2)}); };
+    QCoro::Task<> task = body();
+    ASSERT_TRUE(pumpUntil([&] { return fake.session->running == 1; }));
+    // WHEN the gate goes while its model run is held, and the run then finishes
+    gate.reset();
+    fake.session->releaseAll();
+    // THEN the enrolment ends without touching the gate
+    ASSERT_TRUE(pumpUntil([&] { return enrolled.has_value(); }));
+    EXPECT_FALSE(*enrolled);
+    EXPECT_FALSE(QFileInfo::exists(voiceprintFile()));
+}

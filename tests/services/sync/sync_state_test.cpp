@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/sync_state.h"
 
-#include "data_layer/repository_test_support.h"
+#include "data/repository_test_support.h"
 
 #include <gtest/gtest.h>
 

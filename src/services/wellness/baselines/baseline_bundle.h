@@ -7,7 +7,7 @@
 #pragma once
 
 #include "services/wellness/baselines/baseline_set.h"
-#include "services/wellness/baselines/micro_instant.h"
+#include "utils/micro_instant.h"
 #include "utils/json.h"
 
 #include <cstdint>

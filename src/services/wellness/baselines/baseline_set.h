@@ -8,7 +8,7 @@
 #pragma once
 
 #include "services/wellness/baselines/feature_baseline.h"
-#include "services/wellness/feature_snapshot.h"
+#include "models/feature_snapshot.h"
 #include "utils/json.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "services/wellness/baselines/baseline_set.h"
 #include "services/wellness/dimensions/dimension_result.h"
-#include "services/wellness/feature_snapshot.h"
+#include "models/feature_snapshot.h"
 
 #include <array>
 #include <optional>

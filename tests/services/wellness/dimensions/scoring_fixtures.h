@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/wellness/baselines/baseline_set.h"
-#include "services/wellness/feature_snapshot.h"
+#include "models/feature_snapshot.h"
 
 #include <initializer_list>
 #include <optional>

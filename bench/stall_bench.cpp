@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The event loop while a long check-in is stopped and analysed: 70 s of synthetic speech (the
+// live extractor's cap) is captured, then `stopAndTranscribe` and `buildAcousticSignals` run
+// while a 10-ms heartbeat measures how late the loop answers. Goal: the longest stall under
+// 16 ms (one frame at 60 Hz). Arg 0: no frame baseline, so the whole recording is measured at
+// the stop; arg 1: the live marker engine ran, so the stop analyses the last segment.
+#include "bench_signals.h"
+
+#include "platform/audio_capture.h"
+#include "services/audio_recording_service.h"
+#include "services/voice_input_controller.h"
+#include "utils/compute_lane.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// A capture whose chunks the benchmark hands in.
+class ScriptedCapture final : public AudioCapture
+{
+public:
+    QCoro::Task<bool> hasPermission() override { co_return true; }
+    QCoro::Task<std::vector<MicDevice>> listInputDevices() override { co_return std::vector<MicDevice>{}; }
+    QCoro::Task<> start(CaptureConfig, ChunkHandler onChunk, ErrorHandler) override
+    {
+        _onChunk = std::move(onChunk);
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        _onChunk = nullptr;
+        co_return;
+    }
+    QCoro::Task<> cancel() override { co_await stop(); }
+    bool isRecording() const override { return static_cast<bool>(_onChunk); }
+    void push(const QByteArray &chunk)
+    {
+        if (_onChunk) _onChunk(chunk);
+    }
+
+private:
+    ChunkHandler _onChunk;
+};
+
+// How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere.
+class Heartbeat
+{
+public:
+    static constexpr qint64 kBeatNs = 10'000'000;
+    Heartbeat()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(10);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - kBeatNs > 8'000'000)
+                std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
+            _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
+            _last = now;
+        });
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _maxLateNs = 0;
+};
+
+QByteArray speechPcm(double seconds)
+{
+    const std::vector<float> voice = syntheticVoice(static_cast<std::size_t>(seconds * 16000), 140.0, 0.3, 5);
+    QByteArray pcm(static_cast<qsizetype>(voice.size() * 2), Qt::Uninitialized);
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(voice[i], -1.0f, 1.0f) * 32767.0f));
+        pcm[static_cast<qsizetype>(2 * i)] = static_cast<char>(v & 0xff);
+        pcm[static_cast<qsizetype>(2 * i + 1)] = static_cast<char>((v >> 8) & 0xff);
+    }
+    return pcm;
+}
+
+template<typename Done>
+void pumpUntil(Done done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_CheckInStopStall(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    qputenv("VELSA_APP_SUPPORT_DIR", (dir.path() + QStringLiteral("/support")).toUtf8());
+    qputenv("VELSA_DOCUMENTS_DIR", (dir.path() + QStringLiteral("/documents")).toUtf8());
+    qputenv("VELSA_TEMP_DIR", (dir.path() + QStringLiteral("/temp")).toUtf8());
+    const bool liveEngine = state.range(0) == 1;
+    const QByteArray pcm = speechPcm(70.0);
+    double worst = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto capture = std::make_unique<ScriptedCapture>();
+        ScriptedCapture *script = capture.get();
+        auto recorder = std::make_shared<AudioRecordingService>(std::move(capture));
+        VoiceInputController controller(recorder);
+        bool started = false;
+        auto start = [&]() -> QCoro::Task<> {
+            started = liveEngine ? co_await controller.start(BaselineSet{}) : co_await controller.start();
+        };
+        QCoro::Task<> starting = start();
+        pumpUntil([&] { return started || starting.isReady(); });
+        if (!started) {
+            state.SkipWithError("the session did not start (speech-activity model missing?)");
+            break;
+        }
+        // The capture, as fast as the loop takes it; then everything queued settles.
+        for (qsizetype at = 0; at < pcm.size(); at += 4096) {
+            script->push(pcm.mid(at, 4096));
+            QCoreApplication::processEvents();
+        }
+        pumpUntil([&] { return controller.engine().idle(); });
+        ComputeLane::instance().drain();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        Heartbeat heartbeat;
+        bool done = false;
+        auto stop = [&]() -> QCoro::Task<> {
+            QElapsedTimer t;
+            t.start();
+            co_await controller.stopAndTranscribe();
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE")) std::fprintf(stderr, "stopped at %lld ms\n", t.elapsed());
+            const auto signals = co_await controller.buildAcousticSignals(1);
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE")) std::fprintf(stderr, "analysed at %lld ms\n", t.elapsed());
+            benchmark::DoNotOptimize(signals);
+            done = true;
+        };
+        QCoro::Task<> stopping = stop();
+        pumpUntil([&] { return done; });
+        worst = std::max(worst, heartbeat.maxStallMs());
+    }
+    state.counters["maxStallMs"] = worst;
+}
+
+} // namespace
+
+BENCHMARK(BM_CheckInStopStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

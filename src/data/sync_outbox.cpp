@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "data/sync_outbox.h"
+
+#include "data/app_database.h"
+#include "models/iso_date_time.h"
+#include "utils/time.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+constexpr int kPendingBatch = 200;
+
+const char *opText(SyncOp op) { return op == SyncOp::delete_ ? "delete" : "upsert"; }
+} // namespace
+
+QCoro::Task<> SyncOutbox::enqueueUpsert(QString uuid)
+{
+    co_await _enqueue(std::move(uuid), SyncOp::upsert);
+}
+
+QCoro::Task<> SyncOutbox::enqueueDelete(QString uuid)
+{
+    co_await _enqueue(std::move(uuid), SyncOp::delete_);
+}
+
+QCoro::Task<> SyncOutbox::_enqueue(QString uuid, SyncOp op)
+{
+    if (uuid.isEmpty()) co_return;
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO sync_outbox (uuid, op, queued_at) VALUES (?, ?, ?)");
+    insert.bind(1, uuid.toStdString());
+    insert.bind(2, opText(op));
+    insert.bind(3, formatUtc(Clock::now()).toStdString());
+    insert.exec();
+}
+
+QCoro::Task<std::vector<PendingPush>> SyncOutbox::pending(bool deletesOnly)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement query(*db, deletesOnly
+                                     ? "SELECT uuid, op, queued_at FROM sync_outbox WHERE op = ? ORDER BY queued_at ASC LIMIT ?"
+                                     : "SELECT uuid, op, queued_at FROM sync_outbox ORDER BY queued_at ASC LIMIT ?");
+    int index = 1;
+    if (deletesOnly) query.bind(index++, "delete");
+    query.bind(index, kPendingBatch);
+    std::vector<PendingPush> rows;
+    while (query.executeStep()) {
+        PendingPush push;
+        push.uuid = QString::fromStdString(query.getColumn(0).getString());
+        push.op = query.getColumn(1).getString() == "delete" ? SyncOp::delete_ : SyncOp::upsert;
+        push.queuedAt = parseIsoDateTime(QString::fromStdString(query.getColumn(2).getString())).value_or(QDateTime());
+        rows.push_back(std::move(push));
+    }
+    co_return rows;
+}
+
+QCoro::Task<> SyncOutbox::ack(std::vector<QString> uuids)
+{
+    if (uuids.empty()) co_return;
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    std::string sql = "DELETE FROM sync_outbox WHERE uuid IN (";
+    for (std::size_t i = 0; i < uuids.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    SQLite::Statement remove(*db, sql);
+    for (std::size_t i = 0; i < uuids.size(); ++i) remove.bind(int(i) + 1, uuids[i].toStdString());
+    remove.exec();
+}
+
+QCoro::Task<std::int64_t> SyncOutbox::count()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement query(*db, "SELECT COUNT(*) AS n FROM sync_outbox");
+    if (!query.executeStep() || query.getColumn(0).isNull()) co_return 0;
+    co_return query.getColumn(0).getInt64();
+}
+
+QCoro::Task<std::int64_t> SyncOutbox::backfillAll()
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO sync_outbox (uuid, op, queued_at) "
+                                  "SELECT uuid, 'upsert', ? FROM health_observations "
+                                  "WHERE uuid IS NOT NULL AND uuid != ''");
+    insert.bind(1, formatUtc(Clock::now()).toStdString());
+    insert.exec();
+    co_return co_await count();
+}

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include "data/health_items_repository.h"
+
+#include "data/repository_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClipBookkeepingRepositoryTest : public RepositoryTest
+{
+protected:
+    HealthItemsRepository repo;
+
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        givenNow("2026-06-01T12:00:00.000Z");
+    }
+
+    std::int64_t given(GivenCheckIn row) { return givenCheckIn(row); }
+
+    template<typename T>
+    static std::vector<std::int64_t> idsOf(const std::vector<T> &list)
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto &item : list) ids.push_back(item.id);
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST_F(ClipBookkeepingRepositoryTest, PendingVoiceUploads_Rows_OwnUnuploadedWithUuidOldestFirst)
+{
+    // GIVEN clips in every upload state
+    const auto newer = given({.reportedAt = "2026-05-02T00:00:00.000Z", .uuid = "b", .clipPath = "/d/b.opus"});
+    const auto older = given({.reportedAt = "2026-05-01T00:00:00.000Z", .uuid = "a", .clipPath = "/d/a.opus"});
+    const auto emptyPath = given({.reportedAt = "2026-05-03T00:00:00.000Z", .uuid = "c", .clipPath = ""});
+    given({.reportedAt = "2026-05-04T00:00:00.000Z", .uuid = "d", .clipPath = "/d/d.opus", .clipUploadedAt = "2026-05-04T01:00:00.000Z"});
+    given({.reportedAt = "2026-05-05T00:00:00.000Z", .uuid = "", .clipPath = "/d/e.opus"});
+    given({.reportedAt = "2026-05-06T00:00:00.000Z", .uuid = "f"});
+    given({.reportedAt = "2026-05-07T00:00:00.000Z", .ownerId = "someone-else", .uuid = "g", .clipPath = "/d/g.opus"});
+
+    // WHEN / THEN the upload list holds own, unuploaded clips with a UUID, oldest first; the empty
+    // path counts (the engine then marks it with 0 bytes); the count ignores the UUID
+    const auto pending = runTask(repo.pendingVoiceUploads());
+    EXPECT_EQ(idsOf(pending), (std::vector<std::int64_t>{older, newer, emptyPath}));
+    EXPECT_EQ(pending[0].uuid, QStringLiteral("a"));
+    EXPECT_EQ(pending[0].voiceClipPath, QStringLiteral("/d/a.opus"));
+    EXPECT_EQ(runTask(repo.countPendingVoiceUploads()), 4);
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, MarkVoiceClipUploaded_Row_RecordsTimeBytesAndQueues)
+{
+    const auto id = given({.uuid = "up", .clipPath = "/d/up.opus"});
+    runTask(repo.markVoiceClipUploaded(id, 2048));
+    const Json row = rowOf(id);
+    EXPECT_EQ(row["voice_clip_uploaded_at"], "2026-06-01T12:00:00.000Z");
+    EXPECT_EQ(row["voice_clip_bytes"], 2048);
+    ASSERT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(outbox()[0]["uuid"], "up");
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, PruneUploaded_ThenDownload_RowLeavesAndRejoinsOrdinaryState)
+{
+    // GIVEN an uploaded clip older than the retention, with its file on disk, and a recent one
+    const QString file = givenClipFile(QStringLiteral("old.opus"));
+    const auto old = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "old", .clipPath = file.toStdString(),
+                            .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
+    const auto recent = given({.reportedAt = "2026-05-30T00:00:00.000Z", .uuid = "recent",
+                               .clipPath = givenClipFile(QStringLiteral("recent.opus")).toStdString(),
+                               .clipUploadedAt = "2026-05-30T01:00:00.000Z"});
+
+    // WHEN uploaded clips older than 90 days are pruned
+    const auto pruned = runTask(repo.pruneUploadedClipsOlderThan(std::chrono::days(90)));
+
+    // THEN the old file is gone, its path cleared and the run time recorded
+    EXPECT_EQ(pruned, 1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(rowOf(old)["voice_clip_path"].is_null());
+    EXPECT_EQ(rowOf(old)["voice_clip_pruned_at"], "2026-06-01T12:00:00.000Z");
+    EXPECT_FALSE(rowOf(recent)["voice_clip_path"].is_null());
+    // AND it is left out of bulk downloads but can be fetched on demand
+    EXPECT_TRUE(runTask(repo.pendingVoiceDownloads()).empty());
+    const auto offloaded = runTask(repo.offloadedVoiceClip(old));
+    ASSERT_TRUE(offloaded.has_value());
+    EXPECT_EQ(offloaded->uuid, QStringLiteral("old"));
+    EXPECT_FALSE(runTask(repo.offloadedVoiceClip(recent)).has_value());
+
+    // WHEN the clip is downloaded again
+    runTask(repo.markVoiceClipDownloaded(old, QStringLiteral("/d/old.opus")));
+
+    // THEN it is an ordinary row, and nothing was queued for sync
+    EXPECT_EQ(rowOf(old)["voice_clip_path"], "/d/old.opus");
+    EXPECT_TRUE(rowOf(old)["voice_clip_pruned_at"].is_null());
+    EXPECT_TRUE(outbox().empty());
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, PruneAll_MissingFileAndNotUploaded_ClearsPathWithoutPrunedTime)
+{
+    // GIVEN old clips: one uploaded whose file is already gone, one never uploaded with a file
+    const auto goneFile = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "gone",
+                                 .clipPath = "/nowhere/Documents/recordings/gone.opus",
+                                 .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
+    const QString file = givenClipFile(QStringLiteral("local.opus"));
+    const auto local = given({.reportedAt = "2026-01-02T00:00:00.000Z", .uuid = "local", .clipPath = file.toStdString()});
+    given({.reportedAt = "2026-01-03T00:00:00.000Z", .ownerId = "someone-else", .uuid = "x", .clipPath = "/d/x.opus"});
+
+    // WHEN every clip older than 90 days is pruned
+    const auto pruned = runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90)));
+
+    // THEN both own rows are cleared and counted, without a pruned time
+    EXPECT_EQ(pruned, 2);
+    EXPECT_FALSE(QFile::exists(file));
+    for (auto id : {goneFile, local}) {
+        EXPECT_TRUE(rowOf(id)["voice_clip_path"].is_null());
+        EXPECT_TRUE(rowOf(id)["voice_clip_pruned_at"].is_null());
+    }
+    // AND the uploaded one comes back in the bulk download list
+    const auto downloads = runTask(repo.pendingVoiceDownloads());
+    EXPECT_EQ(idsOf(downloads), std::vector<std::int64_t>{goneFile});
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, PendingVoiceDownloads_Rows_OwnUploadedWithoutFileNewestFirst)
+{
+    const auto older = given({.reportedAt = "2026-05-01T00:00:00.000Z", .uuid = "a", .clipUploadedAt = "2026-05-01T01:00:00.000Z"});
+    const auto newer = given({.reportedAt = "2026-05-02T00:00:00.000Z", .uuid = "b", .clipUploadedAt = "2026-05-02T01:00:00.000Z"});
+    given({.reportedAt = "2026-05-03T00:00:00.000Z", .uuid = "c", .clipPath = "/d/c.opus", .clipUploadedAt = "2026-05-03T01:00:00.000Z"});
+    given({.reportedAt = "2026-05-04T00:00:00.000Z", .uuid = "", .clipUploadedAt = "2026-05-04T01:00:00.000Z"});
+    given({.reportedAt = "2026-05-05T00:00:00.000Z", .ownerId = "someone-else", .uuid = "e", .clipUploadedAt = "2026-05-05T01:00:00.000Z"});
+
+    const auto downloads = runTask(repo.pendingVoiceDownloads());
+    EXPECT_EQ(idsOf(downloads), (std::vector<std::int64_t>{newer, older}));
+    EXPECT_EQ(downloads[0].uuid, QStringLiteral("b"));
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, ClipPathLists_Rows_NewestAndEarliestOwnPaths)
+{
+    for (int day = 1; day <= 10; ++day) {
+        char at[32];
+        std::snprintf(at, sizeof at, "2026-05-%02dT00:00:00.000Z", day);
+        given({.reportedAt = at, .clipPath = "/d/" + std::to_string(day) + ".opus"});
+    }
+    given({.reportedAt = "2026-05-11T00:00:00.000Z", .clipPath = ""});
+    given({.reportedAt = "2026-05-12T00:00:00.000Z", .ownerId = "someone-else", .clipPath = "/d/x.opus"});
+
+    const QStringList recent = runTask(repo.fetchRecentClipPaths());
+    ASSERT_EQ(recent.size(), 8);
+    EXPECT_EQ(recent.first(), QStringLiteral("/d/10.opus"));
+    EXPECT_EQ(recent.last(), QStringLiteral("/d/3.opus"));
+    EXPECT_EQ(runTask(repo.fetchEarliestClipPaths(2)), (QStringList{QStringLiteral("/d/1.opus"), QStringLiteral("/d/2.opus")}));
+    EXPECT_EQ(runTask(repo.fetchEarliestClipPaths(100)).size(), 10);
+}

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: MIT
+#include "data/health_items_repository.h"
+
+#include "data/repository_test_support.h"
+#include "utils/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ObservationsRepositoryTest : public RepositoryTest
+{
+protected:
+    HealthItemsRepository repo;
+
+    std::int64_t givenCheckInWithUuid(const std::string &uuid)
+    {
+        GivenCheckIn row;
+        row.uuid = uuid;
+        return givenCheckIn(row);
+    }
+
+    void givenFeatureAndLanguageRows(std::int64_t id)
+    {
+        SQLite::Statement vs(db(), "INSERT INTO voice_signals (observation_id, duration_ms, word_count, speech_ms, "
+                                   "extracted_at) VALUES (?, 1000, 0, 800, '2026-03-01T12:00:00.000Z')");
+        vs.bind(1, id);
+        vs.exec();
+        SQLite::Statement ls(db(), "INSERT INTO language_signals (observation_id, overall_sentiment, extracted_at) "
+                                   "VALUES (?, 'neutral', '2026-03-01T12:00:00.000Z')");
+        ls.bind(1, id);
+        ls.exec();
+    }
+
+    std::vector<std::int64_t> idsOf(const std::vector<HealthObservation> &list)
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto &o : list) ids.push_back(o.id);
+        return ids;
+    }
+};
+
+Json outboxEntry(const Json &row, const char *op)
+{
+    return Json{{"uuid", row["uuid"]}, {"op", op}};
+}
+
+std::vector<Json> withoutTimes(std::vector<Json> rows)
+{
+    for (auto &r : rows) r.erase("queued_at");
+    return rows;
+}
+
+} // namespace
+
+TEST_F(ObservationsRepositoryTest, InsertRawObservation_NoClip_StoresNoteRowAndQueuesUpsert)
+{
+    // GIVEN a zone 5h30 east of UTC and a pinned moment of saving
+    ScopedTimeZone zone("Asia/Kolkata");
+    givenNow("2026-03-01T03:45:10.250Z");
+
+    // WHEN a check-in is saved without a clip
+    const std::int64_t id = runTask(repo.insertRawObservation(QString(), std::nullopt));
+
+    // THEN the row carries the system's fixed values and the capture's local context
+    const Json row = rowOf(id);
+    EXPECT_EQ(row["owner_id"], ownerId().toStdString());
+    EXPECT_EQ(row["type"], "note");
+    EXPECT_EQ(row["description"], "");
+    EXPECT_EQ(row["enrichment_status"], "done");
+    EXPECT_EQ(row["reported_at"], "2026-03-01T03:45:10.250Z");
+    EXPECT_EQ(row["extracted_at"], "2026-03-01T03:45:10.250Z");
+    EXPECT_EQ(row["utc_offset_minutes"], 330);
+    EXPECT_EQ(row["time_of_day"], "morning");
+    EXPECT_EQ(row["event_date"], "2026-03-01");
+    EXPECT_TRUE(row["voice_clip_path"].is_null());
+    const QRegularExpression v4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(v4.match(QString::fromStdString(row["uuid"].get<std::string>())).hasMatch()) << row["uuid"];
+    // AND exactly one upsert is queued for it
+    EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(row, "upsert")});
+}
+
+TEST_F(ObservationsRepositoryTest, InsertRawObservation_AfterLocalMidnight_UsesLocalDateAndClipPath)
+{
+    // GIVEN 19:00 UTC, which is 00:30 of the next day in the local zone
+    ScopedTimeZone zone("Asia/Kolkata");
+    givenNow("2026-03-01T19:00:00.000Z");
+
+    // WHEN a check-in is saved with a clip
+    const std::int64_t id = runTask(repo.insertRawObservation(QStringLiteral("hello"), QStringLiteral("/x/clip.opus")));
+
+    // THEN date and bucket follow the local wall clock
+    const Json row = rowOf(id);
+    EXPECT_EQ(row["event_date"], "2026-03-02");
+    EXPECT_EQ(row["time_of_day"], "night");
+    EXPECT_EQ(row["voice_clip_path"], "/x/clip.opus");
+    EXPECT_EQ(row["description"], "hello");
+}
+
+TEST(TimeOfDayTest, TimeOfDayFor_HourBoundaries_GiveBuckets)
+{
+    const struct {
+        int hour;
+        const char *bucket;
+    } cases[] = {{0, "night"},     {4, "night"},      {5, "morning"}, {11, "morning"}, {12, "afternoon"},
+                 {16, "afternoon"}, {17, "evening"}, {20, "evening"}, {21, "night"},   {23, "night"}};
+    for (const auto &c : cases) {
+        const QDateTime at(QDate(2026, 3, 1), QTime(c.hour, 30));
+        EXPECT_EQ(HealthItemsRepository::_timeOfDayFor(at), QLatin1String(c.bucket)) << c.hour;
+    }
+}
+
+TEST_F(ObservationsRepositoryTest, SetObservationNote_TrimmedOrBlank_StoresTextOrNullAndQueues)
+{
+    const struct {
+        const char *note;
+        Json stored;
+    } cases[] = {{"  slept badly \n", "slept badly"}, {"   ", nullptr}, {"", nullptr}};
+    for (const auto &c : cases) {
+        // GIVEN a stored check-in with a UUID
+        const std::string uuid = std::string("note-") + c.note;
+        const std::int64_t id = givenCheckInWithUuid(uuid);
+
+        // WHEN the note is written
+        runTask(repo.setObservationNote(id, QString::fromUtf8(c.note)));
+
+        // THEN it is trimmed (blank becomes NULL) and the check-in is queued
+        EXPECT_EQ(rowOf(id)["user_note"], c.stored) << c.note;
+        bool queued = false;
+        for (const Json &r : outbox()) queued |= r["uuid"] == uuid && r["op"] == "upsert";
+        EXPECT_TRUE(queued) << c.note;
+    }
+}
+
+TEST_F(ObservationsRepositoryTest, SetMarkerRating_StoredRatings_MergesAndQueues)
+{
+    const struct {
+        std::optional<std::string> stored;
+        std::optional<int> answer;
+        Json expected;  // JSON text of the column, or null
+    } cases[] = {
+        {std::nullopt, 1, R"({"__session_fit":1})"},
+        {R"({"__session_fit":1})", std::nullopt, nullptr},
+        {R"({"other":2.7,"__session_fit":0})", -1, R"({"__session_fit":-1,"other":2})"},
+        {R"({"other":"text"})", 0, R"({"__session_fit":0})"},
+        {"{oops", 0, R"({"__session_fit":0})"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        // GIVEN a check-in with stored ratings
+        GivenCheckIn given;
+        given.uuid = "rating-" + std::to_string(n++);
+        given.markerRatings = c.stored;
+        const std::int64_t id = givenCheckIn(given);
+
+        // WHEN the session-fit answer is set or withdrawn
+        runTask(repo.setMarkerRating(id, c.answer));
+
+        // THEN other numeric keys survive, an empty object stores NULL, and the row is queued
+        EXPECT_EQ(rowOf(id)["marker_ratings"], c.expected) << c.stored.value_or("NULL");
+        bool queued = false;
+        for (const Json &r : outbox()) queued |= r["uuid"] == *given.uuid;
+        EXPECT_TRUE(queued);
+    }
+}
+
+TEST_F(ObservationsRepositoryTest, Edits_MissingRow_ChangeNothingAndQueueNothing)
+{
+    // GIVEN an empty store
+    db();
+
+    // WHEN the operations are given an id that does not exist
+    runTask(repo.setMarkerRating(42, 1));
+    runTask(repo.setObservationNote(42, QStringLiteral("note")));
+    runTask(repo.deleteObservation(42));
+
+    // THEN nothing is queued
+    EXPECT_TRUE(outbox().empty());
+}
+
+TEST_F(ObservationsRepositoryTest, Updates_AnotherOwnersRow_LeaveItUnchanged)
+{
+    // GIVEN a row written under another owner id
+    GivenCheckIn given;
+    given.ownerId = "someone-else";
+    given.uuid = "foreign";
+    given.clipPath = givenClipFile(QStringLiteral("foreign.wav")).toStdString();
+    const std::int64_t id = givenCheckIn(given);
+    const Json before = rowOf(id);
+
+    // WHEN this install edits and deletes it by row id
+    runTask(repo.setObservationNote(id, QStringLiteral("mine")));
+    runTask(repo.setObservationFrames(id, QStringLiteral("[]")));
+    runTask(repo.setMarkerRating(id, 1));
+    runTask(repo.markVoiceClipDownloaded(id, QStringLiteral("/elsewhere.wav")));
+    runTask(repo.deleteObservation(id));
+
+    // THEN the row and its clip are untouched
+    EXPECT_EQ(rowOf(id), before);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(*given.clipPath)));
+    EXPECT_FALSE(runTask(repo.fetchObservationById(id)).has_value());
+}
+
+TEST_F(ObservationsRepositoryTest, SetObservationFrames_Text_StoresUnchangedAndQueues)
+{
+    // GIVEN a check-in
+    const std::int64_t id = givenCheckInWithUuid("frames-uuid");
+    const QString frames = QStringLiteral(R"([{"t":0,"markers":{"stress":41.5}},{"t":10000}])");
+
+    // WHEN its frames are stored
+    runTask(repo.setObservationFrames(id, frames));
+
+    // THEN the text is kept as given and the cloud copy is queued to receive them
+    EXPECT_EQ(rowOf(id)["frames"], frames.toStdString());
+    EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(rowOf(id), "upsert")});
+}
+
+TEST_F(ObservationsRepositoryTest, SetResetContext_LocalTime_StoredAsPassed)
+{
+    const std::int64_t id = givenCheckInWithUuid("reset");
+    runTask(repo.setResetContext(id, QStringLiteral("box_breathing"), QStringLiteral("2026-03-01T21:04:05.120")));
+    const Json row = rowOf(id);
+    EXPECT_EQ(row["reset_exercise_id"], "box_breathing");
+    EXPECT_EQ(row["reset_completed_at"], "2026-03-01T21:04:05.120");
+}
+
+TEST_F(ObservationsRepositoryTest, ApplyVoiceSignals_TwiceForOneCheckIn_ReplacesRowAndQueues)
+{
+    // GIVEN a check-in
+    const std::int64_t id = givenCheckInWithUuid("signals-uuid");
+    VoiceSignals signals{.observationId = id, .durationMs = 4000, .wordCount = 0, .speechMs = 3000};
+    signals.extractedAt = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+    signals.hnr = 12.5;
+
+    // WHEN its features are stored twice
+    runTask(repo.applyVoiceSignals(signals));
+    signals.hnr = 9.25;
+    signals.pauseCount = 3;
+    runTask(repo.applyVoiceSignals(signals));
+
+    // THEN one feature row holds the latest values and the check-in is queued
+    const Json vs = voiceSignalsOf(id);
+    EXPECT_EQ(vs["hnr"], 9.25);
+    EXPECT_EQ(vs["pause_count"], 3);
+    EXPECT_EQ(vs["duration_ms"], 4000);
+    EXPECT_TRUE(vs["f0_variability"].is_null());
+    EXPECT_EQ(vs["extracted_at"], "2026-03-01T12:00:00.000Z");
+    EXPECT_EQ(countRows("voice_signals"), 1);
+    EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(rowOf(id), "upsert")});
+}
+
+TEST_F(ObservationsRepositoryTest, DeleteObservation_WithClip_CascadesRemovesFilesAndQueuesDelete)
+{
+    // GIVEN a check-in with feature and language rows, a clip file and its decoded playback copy
+    GivenCheckIn given;
+    given.uuid = "gone-uuid";
+    given.clipPath = givenClipFile(QStringLiteral("conv_1700000000000.opus")).toStdString();
+    const std::int64_t id = givenCheckIn(given);
+    givenFeatureAndLanguageRows(id);
+    const QString cacheDir = AppPaths::tempDir() + QStringLiteral("/opus_playback_cache");
+    QDir().mkpath(cacheDir);
+    const QString cached = cacheDir + QStringLiteral("/conv_1700000000000.wav");
+    QFile(cached).open(QIODevice::WriteOnly);
+
+    // WHEN it is deleted
+    runTask(repo.deleteObservation(id));
+
+    // THEN the row, its dependants, the clip and the cached copy are gone, and a tombstone is queued
+    EXPECT_TRUE(rowOf(id).is_null());
+    EXPECT_EQ(countRows("voice_signals"), 0);
+    EXPECT_EQ(countRows("language_signals"), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(*given.clipPath)));
+    EXPECT_FALSE(QFile::exists(cached));
+    EXPECT_EQ(withoutTimes(outbox()), (std::vector<Json>{Json{{"uuid", "gone-uuid"}, {"op", "delete"}}}));
+}
+
+TEST_F(ObservationsRepositoryTest, FetchTodayObservations_JustAfterLocalMidnight_ReturnsOnlyTodaysOwnRows)
+{
+    // GIVEN 00:01 local time (UTC+5:30), so today began at 18:30 UTC
+    ScopedTimeZone zone("Asia/Kolkata");
+    givenNow("2026-03-01T18:31:00.000Z");
+    auto given = [&](const char *at, std::optional<std::string> owner = std::nullopt, std::optional<std::int64_t> offset = std::nullopt) {
+        GivenCheckIn row;
+        row.reportedAt = at;
+        row.ownerId = std::move(owner);
+        row.utcOffsetMinutes = offset;
+        return givenCheckIn(row);
+    };
+    given("2026-03-01T18:29:59.999Z");                       // yesterday evening
+    const auto atMidnight = given("2026-03-01T18:30:00.000Z", std::nullopt, -300);
+    const auto later = given("2026-03-01T18:30:30.000Z");
+    given("2026-03-01T18:30:40.000Z", "someone-else");        // another owner
+
+    // WHEN today's list is read
+    const auto today = runTask(repo.fetchTodayObservations());
+
+    // THEN it holds the owner's rows since local midnight, newest first, with their stored offset
+    EXPECT_EQ(idsOf(today), (std::vector<std::int64_t>{later, atMidnight}));
+    ASSERT_EQ(today.size(), 2u);
+    EXPECT_EQ(today[1].utcOffsetMinutes, -300);
+    EXPECT_EQ(today[0].utcOffsetMinutes, std::nullopt);
+    EXPECT_EQ(today[1].reportedAt, QDateTime(QDate(2026, 3, 1), QTime(18, 30), QTimeZone::utc()));
+}
+
+TEST_F(ObservationsRepositoryTest, FetchObservationsSince_WindowAndLimit_NewestOwnRowsOnly)
+{
+    // GIVEN rows 91, 89 and 1 days old, and a recent row of another owner
+    givenNow("2026-06-01T12:00:00.000Z");
+    auto given = [&](const char *at, std::optional<std::string> owner = std::nullopt) {
+        GivenCheckIn row;
+        row.reportedAt = at;
+        row.ownerId = std::move(owner);
+        return givenCheckIn(row);
+    };
+    given("2026-03-02T12:00:00.000Z");
+    const auto old = given("2026-03-04T12:00:00.000Z");
+    const auto recent = given("2026-05-31T12:00:00.000Z");
+    given("2026-05-31T13:00:00.000Z", "someone-else");
+
+    // WHEN / THEN the default window keeps 90 days, newest first; a limit keeps the newest
+    EXPECT_EQ(idsOf(runTask(repo.fetchObservationsSince())), (std::vector<std::int64_t>{recent, old}));
+    EXPECT_EQ(idsOf(runTask(repo.fetchObservationsSince({.limit = 1}))), std::vector<std::int64_t>{recent});
+    EXPECT_EQ(idsOf(runTask(repo.fetchObservationsSince({.since = std::chrono::days(14)}))),
+              std::vector<std::int64_t>{recent});
+}
+
+TEST_F(ObservationsRepositoryTest, Reads_MalformedStoredJson_ReadAsEmpty)
+{
+    // GIVEN rows whose frames and ratings texts are broken or of the wrong shape
+    givenNow("2026-03-01T12:30:00.000Z");
+    const struct {
+        const char *frames;
+        const char *ratings;
+        std::size_t frameCount;
+    } cases[] = {{"not json", "{oops", 0}, {"[1, {}]", "[1,2]", 1}, {"{\"t\":1}", "\"text\"", 0}, {"", "", 0}};
+    for (const auto &c : cases) {
+        GivenCheckIn given;
+        given.frames = c.frames;
+        given.markerRatings = c.ratings;
+        const std::int64_t id = givenCheckIn(given);
+
+        // WHEN they are read
+        const auto frames = runTask(repo.getObservationFrames(id));
+        const auto observation = runTask(repo.fetchObservationById(id));
+
+        // THEN the frames are the array's objects only, and the ratings are empty
+        EXPECT_EQ(frames.size(), c.frameCount) << c.frames;
+        if (c.frameCount == 1) EXPECT_EQ(frames[0], Json::object());
+        ASSERT_TRUE(observation.has_value());
+        EXPECT_TRUE(observation->markerRatings.isEmpty()) << c.ratings;
+    }
+}
+
+TEST_F(ObservationsRepositoryTest, FetchTodayObservations_CorruptRow_LeftOutOthersStillListed)
+{
+    // GIVEN two check-ins of today, one with text planted in its integer severity column
+    givenNow("2026-03-01T12:30:00.000Z");
+    ScopedTimeZone zone("UTC");
+    const auto good = givenCheckIn({});
+    const auto corrupt = givenCheckIn({.reportedAt = "2026-03-01T12:10:00.000Z"});
+    db().exec("UPDATE health_observations SET severity = 'high' WHERE id = " + std::to_string(corrupt));
+
+    // WHEN today's list is read
+    const auto today = runTask(repo.fetchTodayObservations());
+
+    // THEN the readable row is listed and the corrupt one stays stored
+    EXPECT_EQ(idsOf(today), std::vector<std::int64_t>{good});
+    EXPECT_EQ(rowOf(corrupt)["severity"], "high");
+}

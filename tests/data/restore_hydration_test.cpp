@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+#include "data/health_items_repository.h"
+
+#include "data/repository_test_support.h"
+
+#include <QFile>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RestoreHydrationTest : public RepositoryTest
+{
+protected:
+    HealthItemsRepository repo;
+
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        givenNow("2026-06-01T12:00:00.000Z");
+    }
+
+    // A live cloud document as the sync document builder writes it.
+    static Json givenDocument(const std::string &uuid)
+    {
+        return Json::parse(R"({
+            "_id": ")" + uuid + R"(",
+            "user_id": "user-1", "app_version": "1.0.0", "platform": "other",
+            "deleted_at": null,
+            "created_at": "2026-03-01T08:15:02.120Z",
+            "updated_at": "2026-03-02T09:00:00.000Z",
+            "utc_offset_minutes": -300,
+            "transcript": "felt okay",
+            "user_note": "long day",
+            "extraction": {"type": "note", "time_of_day": "morning", "event_date": "2026-03-01",
+                           "enrichment_status": "done",
+                           "language": {"overall_sentiment": "positive", "exercise_mentioned": 1,
+                                        "extracted_at": "2026-03-01T08:15:02.120Z"}},
+            "signals": {"duration_ms": 4000, "word_count": 0, "speech_ms": 3000, "hnr": 12.5,
+                        "pause_count": 2, "extracted_at": "2026-03-01T08:15:02.120Z"},
+            "voice_clip": {"s3_key": "observations/user-1/x.opus", "duration_ms": 4000, "bytes": 5120,
+                           "uploaded_at": "2026-03-01T08:20:00.000Z"},
+            "frames": [{"t": 0, "markers": {"stress": 40}}, {"t": 10000}],
+            "marker_ratings": {"__session_fit": 1},
+            "markers": [{"name": "Stress", "value": 0.4, "baseline": {"mean": 0.5}}]
+        })");
+    }
+
+    static Json givenTombstone(const std::string &uuid)
+    {
+        return Json{{"_id", uuid}, {"deleted_at", "2026-05-01T00:00:00.000Z"}, {"created_at", "2026-03-01T08:15:02.120Z"},
+                    {"updated_at", "2026-05-01T00:00:00.000Z"}, {"transcript", nullptr}, {"extraction", Json::object()},
+                    {"signals", Json::object()}, {"voice_clip", nullptr}};
+    }
+
+    std::int64_t hydrate(std::vector<Json> documents) { return runTask(repo.hydrateObservations(std::move(documents))); }
+
+    Json rowByUuid(const std::string &uuid)
+    {
+        SQLite::Statement q(db(), "SELECT id FROM health_observations WHERE uuid = ?");
+        q.bind(1, uuid);
+        return q.executeStep() ? rowOf(q.getColumn(0).getInt64()) : Json();
+    }
+
+    Json languageOf(std::int64_t id)
+    {
+        SQLite::Statement q(db(), "SELECT * FROM language_signals WHERE observation_id = ?");
+        q.bind(1, id);
+        if (!q.executeStep()) return Json();
+        Json row = Json::object();
+        for (int i = 0; i < q.getColumnCount(); ++i)
+            row[q.getColumnName(i)] = q.getColumn(i).isInteger() ? Json(q.getColumn(i).getInt64())
+                                      : q.getColumn(i).isNull()  ? Json()
+                                                                 : Json(q.getColumn(i).getString());
+        return row;
+    }
+};
+
+} // namespace
+
+TEST_F(RestoreHydrationTest, HydrateObservations_NewDocument_InsertsCheckInWithFeatureAndLanguageRows)
+{
+    // WHEN a document with an unknown UUID is applied
+    const auto written = hydrate({givenDocument("new-1")});
+
+    // THEN one check-in is written for this install's owner, without a clip path
+    EXPECT_EQ(written, 1);
+    const Json row = rowByUuid("new-1");
+    ASSERT_FALSE(row.is_null());
+    EXPECT_EQ(row["owner_id"], ownerId().toStdString());
+    EXPECT_EQ(row["type"], "note");
+    EXPECT_EQ(row["description"], "felt okay");
+    EXPECT_EQ(row["reported_at"], "2026-03-01T08:15:02.120Z");
+    EXPECT_EQ(row["extracted_at"], "2026-03-01T08:15:02.120Z");
+    EXPECT_EQ(row["utc_offset_minutes"], -300);
+    EXPECT_EQ(row["time_of_day"], "morning");
+    EXPECT_EQ(row["event_date"], "2026-03-01");
+    EXPECT_EQ(row["enrichment_status"], "done");
+    EXPECT_EQ(row["user_note"], "long day");
+    EXPECT_EQ(row["voice_clip_uploaded_at"], "2026-03-01T08:20:00.000Z");
+    EXPECT_EQ(row["voice_clip_bytes"], 5120);
+    EXPECT_TRUE(row["voice_clip_path"].is_null());
+    EXPECT_TRUE(row["severity"].is_null());
+    EXPECT_EQ(Json::parse(row["frames"].get<std::string>()), givenDocument("x")["frames"]);
+    EXPECT_EQ(Json::parse(row["marker_ratings"].get<std::string>()), (Json{{"__session_fit", 1}}));
+    // AND its feature and language rows, keyed by the new row id
+    const std::int64_t id = row["id"];
+    EXPECT_EQ(voiceSignalsOf(id)["hnr"], 12.5);
+    EXPECT_EQ(voiceSignalsOf(id)["pause_count"], 2);
+    EXPECT_EQ(languageOf(id)["overall_sentiment"], "positive");
+    // AND nothing is queued, while the bulk clip download picks the clip up
+    EXPECT_TRUE(outbox().empty());
+    const auto downloads = runTask(repo.pendingVoiceDownloads());
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].uuid, QStringLiteral("new-1"));
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_SparseDocuments_FallBackToDefaults)
+{
+    // GIVEN documents without signals, extraction, capture times or offset
+    Json onlyUpdated = {{"_id", "upd"}, {"updated_at", "2026-04-01T10:00:00.000Z"}, {"transcript", "t"}};
+    Json noTimes = {{"_id", "none"}, {"frames", R"([{"t":5}])"}};
+
+    // WHEN they are applied
+    EXPECT_EQ(hydrate({onlyUpdated, noTimes, Json::object(), Json{{"_id", ""}}}), 2);
+
+    // THEN the capture time falls back to "updated_at", then to the restore time
+    EXPECT_EQ(rowByUuid("upd")["reported_at"], "2026-04-01T10:00:00.000Z");
+    EXPECT_EQ(rowByUuid("none")["reported_at"], "2026-06-01T12:00:00.000Z");
+    EXPECT_EQ(rowByUuid("none")["description"], "");
+    EXPECT_TRUE(rowByUuid("none")["utc_offset_minutes"].is_null());
+    // AND frames given as text are stored as they are; no feature row is made
+    EXPECT_EQ(rowByUuid("none")["frames"], R"([{"t":5}])");
+    EXPECT_EQ(countRows("voice_signals"), 0);
+    EXPECT_EQ(countRows("health_observations"), 2);
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_Tombstones_DeleteKnownRowsAndTheirClips)
+{
+    // GIVEN a local check-in with a clip file
+    const QString clip = givenClipFile(QStringLiteral("doomed.opus"));
+    givenCheckIn({.ownerId = "another-install", .uuid = "doomed", .clipPath = clip.toStdString()});
+
+    // WHEN a page holds a tombstone of an unknown UUID, the known one's tombstone, then its live document
+    const auto written = hydrate({givenTombstone("unknown"), givenTombstone("doomed"), givenDocument("doomed")});
+
+    // THEN the unknown tombstone is not counted, the known row (of any owner) and its clip are
+    // deleted, and the live document inserts it anew
+    EXPECT_EQ(written, 2);
+    EXPECT_FALSE(QFile::exists(clip));
+    EXPECT_EQ(rowByUuid("doomed")["owner_id"], ownerId().toStdString());
+    EXPECT_EQ(countRows("health_observations"), 1);
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_KnownUuid_FillsOnlyEmptyFields)
+{
+    const struct {
+        const char *name;
+        GivenCheckIn local;
+        std::int64_t expectedCount;
+        Json expectedFrames, expectedRatings, expectedNote;
+    } cases[] = {
+        {"frames and note kept, empty ratings filled",
+         {.uuid = "k1", .frames = R"([{"t":1}])", .userNote = "mine"}, 1,
+         R"([{"t":1}])", R"({"__session_fit":1})", "mine"},
+        {"nothing empty",
+         {.uuid = "k2", .frames = R"([{"t":1}])", .markerRatings = R"({"__session_fit":0})", .userNote = "mine"}, 0,
+         R"([{"t":1}])", R"({"__session_fit":0})", "mine"},
+        {"empty texts filled",
+         {.uuid = "k3", .frames = "", .markerRatings = "", .userNote = ""}, 1,
+         R"([{"t":0,"markers":{"stress":40}},{"t":10000}])", R"({"__session_fit":1})", "long day"},
+    };
+    for (const auto &c : cases) {
+        // GIVEN a local row with that UUID
+        const std::int64_t id = givenCheckIn(c.local);
+
+        // WHEN its cloud document arrives
+        const auto written = hydrate({givenDocument(*c.local.uuid)});
+
+        // THEN only the empty fields are filled, and the document counts only when it filled one
+        EXPECT_EQ(written, c.expectedCount) << c.name;
+        const Json row = rowOf(id);
+        EXPECT_EQ(row["frames"], c.expectedFrames) << c.name;
+        EXPECT_EQ(row["marker_ratings"], c.expectedRatings) << c.name;
+        EXPECT_EQ(row["user_note"], c.expectedNote) << c.name;
+        EXPECT_EQ(row["description"], "") << "the description is never restored over a local row";
+    }
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_KnownUuidWithTextFrames_DoesNotFillFrames)
+{
+    const std::int64_t id = givenCheckIn({.uuid = "k", .markerRatings = R"({"a":1})", .userNote = "n"});
+    Json document = givenDocument("k");
+    document["frames"] = R"([{"t":1}])";
+    EXPECT_EQ(hydrate({document}), 0);
+    EXPECT_TRUE(rowOf(id)["frames"].is_null());
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_SignalsKeyTryingToInjectSql_SkipsFeatureRowOnly)
+{
+    // GIVEN a document whose signals name a column that does not exist, built to break out of
+    // the statement, and a document whose language row holds a column from an older schema
+    Json injected = givenDocument("inject");
+    injected["signals"]["hnr\") VALUES (1, 2); DROP TABLE sync_outbox; --"] = 1;
+    Json oldLanguage = givenDocument("old-lang");
+    oldLanguage["extraction"]["language"]["mood_words"] = "tired";
+
+    // WHEN they are applied
+    testing::internal::CaptureStderr();
+    const auto written = hydrate({injected, oldLanguage});
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // THEN both check-ins are inserted and counted; the offending rows are skipped with a log line
+    EXPECT_EQ(written, 2);
+    const std::int64_t injectedId = rowByUuid("inject")["id"];
+    const std::int64_t oldId = rowByUuid("old-lang")["id"];
+    EXPECT_TRUE(voiceSignalsOf(injectedId).is_null());
+    EXPECT_FALSE(languageOf(injectedId).is_null());
+    EXPECT_FALSE(voiceSignalsOf(oldId).is_null());
+    EXPECT_TRUE(languageOf(oldId).is_null());
+    EXPECT_NE(log.find("🔄 [restore] voice_signals skipped uuid=inject: "), std::string::npos) << log;
+    EXPECT_NE(log.find("🔄 [restore] language_signals skipped uuid=old-lang: "), std::string::npos) << log;
+    // AND the database is intact
+    EXPECT_EQ(countRows("sync_outbox"), 0);
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_UpgradedLanguageTable_AcceptsItsExtraColumns)
+{
+    // GIVEN a file whose language table has a column a fresh schema lacks
+    db().exec("ALTER TABLE language_signals ADD COLUMN mood_words TEXT");
+    Json document = givenDocument("upgraded");
+    document["extraction"]["language"]["mood_words"] = "tired";
+
+    // WHEN / THEN the language row is written with it
+    EXPECT_EQ(hydrate({document}), 1);
+    EXPECT_EQ(languageOf(rowByUuid("upgraded")["id"])["mood_words"], "tired");
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_ValueOfWrongKind_SkipsThatDocumentOnly)
+{
+    const struct {
+        const char *name;
+        Json::json_pointer path;
+        Json value;
+    } cases[] = {
+        {"severity as text", Json::json_pointer("/extraction/severity"), "high"},
+        {"severity as a float", Json::json_pointer("/extraction/severity"), 2.5},
+        {"type as number", Json::json_pointer("/extraction/type"), 5},
+        {"duration as number", Json::json_pointer("/extraction/duration"), 3},
+        {"enrichment as object", Json::json_pointer("/extraction/enrichment_status"), Json::object()},
+        {"transcript as object", Json::json_pointer("/transcript"), Json{{"a", 1}}},
+        {"note as number", Json::json_pointer("/user_note"), 7},
+        {"feature as text", Json::json_pointer("/signals/hnr"), "loud"},
+        {"feature as bool", Json::json_pointer("/signals/rms_mean"), true},
+        {"integer feature as float", Json::json_pointer("/signals/duration_ms"), 4000.5},
+        {"clip bytes as text", Json::json_pointer("/voice_clip/bytes"), "big"},
+        {"language text as number", Json::json_pointer("/extraction/language/overall_sentiment"), 1},
+        {"created_at as number", Json::json_pointer("/created_at"), 1700000000},
+        {"updated_at as array", Json::json_pointer("/updated_at"), Json::array()},
+    };
+    for (const auto &c : cases) {
+        // GIVEN a page with a malformed document followed by a good one
+        const std::string badId = std::string("bad ") + c.name;
+        const std::string goodId = std::string("good ") + c.name;
+        Json bad = givenDocument(badId);
+        if (c.path.to_string() == "/updated_at") bad.erase("created_at");
+        bad[c.path] = c.value;
+
+        // WHEN the page is applied
+        testing::internal::CaptureStderr();
+        const auto written = hydrate({bad, givenDocument(goodId)});
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        // THEN only the good document is written, and the bad one is logged as a failed insert
+        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_TRUE(rowByUuid(badId).is_null()) << c.name;
+        EXPECT_FALSE(rowByUuid(goodId).is_null()) << c.name;
+        EXPECT_NE(log.find("🔄 [restore] obs insert failed uuid=" + badId + ": "), std::string::npos) << log;
+    }
+    // AND the lists read every stored row
+    EXPECT_EQ(runTask(repo.fetchObservationsSince({.since = std::chrono::days(365)})).size(), std::size(cases));
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_MalformedIdOrNonObject_SkipsOnlyThatDocument)
+{
+    // GIVEN a page whose first documents are malformed
+    Json numericId = givenDocument("x");
+    numericId["_id"] = 42;
+
+    // WHEN it is applied
+    const auto written = hydrate({numericId, Json("not a document"), Json::array(), givenDocument("fine")});
+
+    // THEN the pull moves on past them
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(countRows("health_observations"), 1);
+    EXPECT_FALSE(rowByUuid("fine").is_null());
+}
+
+TEST_F(RestoreHydrationTest, HydrateObservations_EmptyPage_WritesNothing)
+{
+    EXPECT_EQ(hydrate({}), 0);
+}

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+#include "services/audio_recording_service.h"
+#include "utils/compute_lane.h"
+
+#include "support/fake_audio_capture.h"
+#include "services/audio/opus_codec.h"
+#include "support/lane_blocker.h"
+#include "support/test_env.h"
+#include "utils/time.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+struct RecorderFixture : ::testing::Test {
+    TempAppDirs dirs;
+    std::shared_ptr<FakeAudioCapture::Script> script = std::make_shared<FakeAudioCapture::Script>();
+
+    void SetUp() override
+    {
+        AudioRecordingService::resetDeviceChoiceForTest();
+        AudioRecordingService::setDefaultCaptureFactory([s = script] { return std::make_unique<FakeAudioCapture>(s); });
+    }
+    void TearDown() override
+    {
+        AudioRecordingService::setDefaultCaptureFactory(nullptr);
+        AudioRecordingService::resetDeviceChoiceForTest();
+        Clock::setNowForTest(std::nullopt);
+    }
+    QStringList recordings() const
+    {
+        return QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files, QDir::Name);
+    }
+    static std::vector<std::int16_t> decodeClip(const QString &path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        return decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<size_t>(b.size())));
+    }
+    // Records `samples` samples of speech-level audio in 4096-byte chunks and stops.
+    std::optional<QString> record(AudioRecordingService &recorder, qsizetype samples, std::optional<SpeechWindow> window)
+    {
+        runTask(recorder.startStreamingRecording());
+        const QByteArray pcm = rampPcm(samples);
+        for (qsizetype at = 0; at < pcm.size(); at += 4096) pushChunk(*script, pcm.mid(at, 4096));
+        return runTask(recorder.stopRecording(window));
+    }
+};
+} // namespace
+
+TEST_F(RecorderFixture, StopRecording_WindowOrNone_StoresCroppedClipAndKeepsWholeDuration)
+{
+    struct Case {
+        qsizetype captured;
+        std::optional<SpeechWindow> window;
+        size_t storedSamples;
+        std::int64_t durationMs;
+    };
+    const Case cases[] = {
+        {160000, std::nullopt, 160000, 10000},               // no window: everything
+        {80000, SpeechWindow{16000, 64000}, 48000, 5000},    // cropped, duration of the whole capture
+        {80000, SpeechWindow{0, 80000}, 80000, 5000},        // the whole capture
+        {80000, SpeechWindow{0, 200000}, 80000, 5000},       // past the end from 0
+        {80000, SpeechWindow{90000, 120000}, 80000, 5000},   // wholly after the end
+        {0, SpeechWindow{0, 100}, 0, 0},                     // empty capture
+    };
+    for (const Case &c : cases) {
+        AudioRecordingService recorder;
+        const auto clip = record(recorder, c.captured, c.window);
+        ASSERT_TRUE(clip.has_value());
+        EXPECT_TRUE(clip->endsWith(QStringLiteral(".opus")));
+        EXPECT_EQ(decodeClip(*clip).size(), c.storedSamples) << c.captured;
+        EXPECT_EQ(recorder.recordedDurationMs(), c.durationMs);
+        EXPECT_FALSE(QFile::exists(QString(*clip).replace(QStringLiteral(".opus"), QStringLiteral(".pcm"))));
+        QFile::remove(*clip);
+    }
+}
+
+TEST(AudioRecordingCrop, CropPcmToSampleRange_Windows_ClampedSlices)
+{
+    const QByteArray raw = rampPcm(100);
+    struct Case {
+        SpeechWindow window;
+        qsizetype firstSample;
+        qsizetype samples;
+    };
+    const Case cases[] = {
+        {{10, 20}, 10, 10}, {{-5, 20}, 0, 20}, {{90, 500}, 90, 10}, {{0, 100}, 0, 100},
+        {{50, 40}, 0, 100}, {{200, 300}, 0, 100},
+    };
+    for (const Case &c : cases) {
+        const QByteArray out = AudioRecordingService::_cropPcmToSampleRange(raw, c.window);
+        EXPECT_EQ(out, raw.mid(2 * c.firstSample, 2 * c.samples)) << c.window.startSample << ".." << c.window.endSample;
+    }
+    EXPECT_TRUE(AudioRecordingService::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
+}
+
+TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAndListeners)
+{
+    AudioRecordingService recorder;
+    const RecordingSession session = runTask(recorder.startStreamingRecording());
+    ASSERT_TRUE(script->lastConfig.has_value());
+    EXPECT_EQ(script->lastConfig->sampleRateHz, 16000);
+    EXPECT_EQ(script->lastConfig->channels, 1);
+    EXPECT_EQ(script->lastConfig->bufferBytes, 4096);
+    EXPECT_FALSE(script->lastConfig->autoGain || script->lastConfig->echoCancel || script->lastConfig->noiseSuppress);
+    QList<QByteArray> received;
+    bool done = false;
+    session.stream->listen({[&](const QByteArray &c) { received.append(c); }, nullptr, [&] { done = true; }});
+    pushChunk(*script, "ab");
+    pushChunk(*script, "cdef");
+    EXPECT_TRUE(received.isEmpty());  // delivered on a later loop turn
+    EXPECT_EQ(recorder.recordedDurationMs(), 0);  // round(6 / 32)
+    drainEvents();
+    EXPECT_EQ(received, (QList<QByteArray>{"ab", "cdef"}));
+    ComputeLane::instance().drain();  // appends to the raw file run on the compute lane
+    QFile raw(*recorder.rawPath());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), "abcdef");
+    runTask(recorder.stopRecording(std::nullopt));
+    drainEvents();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(script->recording);
+}
+
+TEST_F(RecorderFixture, StartStreamingRecording_SecondStartWithoutStop_DeletesFirstPairAndTakesNewNames)
+{
+    AudioRecordingService recorder;
+    Clock::setNowForTest(QDateTime::fromMSecsSinceEpoch(1'000'000));
+    runTask(recorder.startStreamingRecording());
+    const QString firstRaw = *recorder.rawPath();
+    QFile clip(*recorder.clipPath());
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.close();
+    Clock::setNowForTest(QDateTime::fromMSecsSinceEpoch(2'000'000));
+    runTask(recorder.startStreamingRecording());
+    EXPECT_EQ(recordings(), QStringList{QStringLiteral("conv_2000000.pcm")});
+    EXPECT_NE(*recorder.rawPath(), firstRaw);
+}
+
+TEST_F(RecorderFixture, StopRecording_NoSession_ReturnsNoneAndZeroDuration)
+{
+    AudioRecordingService recorder;
+    record(recorder, 16000, std::nullopt);
+    EXPECT_EQ(recorder.recordedDurationMs(), 1000);
+    EXPECT_FALSE(runTask(recorder.stopRecording(std::nullopt)).has_value());
+    EXPECT_EQ(recorder.recordedDurationMs(), 0);
+}
+
+TEST_F(RecorderFixture, StopRecording_ClipCannotBeWritten_ThrowsAndLeavesNoFiles)
+{
+    AudioRecordingService recorder;
+    Clock::setNowForTest(QDateTime::fromMSecsSinceEpoch(5'000'000));
+    runTask(recorder.startStreamingRecording());
+    // A folder where the clip should go makes the write fail.
+    ASSERT_TRUE(QDir().mkpath(*recorder.clipPath()));
+    pushChunk(*script, constantPcm(4000, 100));
+    EXPECT_THROW(runTask(recorder.stopRecording(std::nullopt)), std::runtime_error);
+    EXPECT_FALSE(QFile::exists(dirs.documents() + QStringLiteral("/recordings/conv_5000000.pcm")));
+}
+
+TEST_F(RecorderFixture, CancelAndDispose_OpenSession_DeleteOrKeepFiles)
+{
+    {
+        AudioRecordingService recorder;
+        runTask(recorder.startStreamingRecording());
+        pushChunk(*script, constantPcm(100, 5));
+        runTask(recorder.cancelRecording());
+        EXPECT_TRUE(recordings().isEmpty());
+        EXPECT_EQ(script->cancels, 1);
+    }
+    {
+        AudioRecordingService recorder;
+        runTask(recorder.startStreamingRecording());
+        pushChunk(*script, constantPcm(100, 5));
+        runTask(recorder.dispose());
+        EXPECT_EQ(recordings().size(), 1);
+        EXPECT_FALSE(script->recording);
+    }
+}
+
+TEST_F(RecorderFixture, StartStreamingRecording_RememberedDevice_UsedOnlyWhileListed)
+{
+    script->devices = {{QStringLiteral("a"), QStringLiteral("Mic A")}, {QStringLiteral("b"), QStringLiteral("Mic B")}};
+    runTask(AudioRecordingService::setInputDevice(MicDevice{QStringLiteral("b"), QStringLiteral("Mic B")}));
+    AudioRecordingService recorder;
+    runTask(recorder.startStreamingRecording());
+    EXPECT_EQ(script->lastConfig->deviceId, QStringLiteral("b"));
+    script->devices.pop_back();
+    runTask(recorder.startStreamingRecording());
+    EXPECT_FALSE(script->lastConfig->deviceId.has_value());
+    script->listingFails = true;
+    runTask(recorder.startStreamingRecording());
+    EXPECT_FALSE(script->lastConfig->deviceId.has_value());
+    runTask(recorder.cancelRecording());
+}
+
+TEST_F(RecorderFixture, SelectedInputDevice_MicInputFile_ReadOnlyWhenBothFieldsAreTexts)
+{
+    struct Case {
+        const char *content;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {R"({"id": "x1", "label": "USB mic"})", true},
+        {R"({"id": 3, "label": "x"})", false},
+        {R"(["x1"])", false},
+        {"not json", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        AudioRecordingService::resetDeviceChoiceForTest();
+        QFile f(dirs.appSupport() + QStringLiteral("/mic_input.json"));
+        ASSERT_TRUE(QDir().mkpath(dirs.appSupport()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        const auto device = runTask(AudioRecordingService::selectedInputDevice());
+        EXPECT_EQ(device.has_value(), c.remembered) << c.content;
+        if (device) EXPECT_EQ(*device, (MicDevice{QStringLiteral("x1"), QStringLiteral("USB mic")}));
+    }
+}
+
+TEST_F(RecorderFixture, SetInputDeviceById_EmptyUnknownOrListed_ClearsOrStores)
+{
+    script->devices = {{QStringLiteral("a"), QStringLiteral("Mic A")}};
+    const QString file = dirs.appSupport() + QStringLiteral("/mic_input.json");
+    runTask(AudioRecordingService::setInputDeviceById(QStringLiteral("a")));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), R"({"id":"a","label":"Mic A"})");
+    f.close();
+    for (const std::optional<QString> &id : {std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("zz")),
+                                             std::optional<QString>()}) {
+        runTask(AudioRecordingService::setInputDeviceById(QStringLiteral("a")));
+        runTask(AudioRecordingService::setInputDeviceById(id));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_FALSE(runTask(AudioRecordingService::selectedInputDevice()).has_value());
+    }
+}
+
+TEST_F(RecorderFixture, StopRecording_RecorderDestroyedWhileFileCloses_EndsWithoutClipAndKeepsTheCapture)
+{
+    auto recorder = std::make_unique<AudioRecordingService>();
+    runTask(recorder->startStreamingRecording());
+    pushChunk(*script, rampPcm(2048));
+    const QString raw = *recorder->rawPath();
+    // GIVEN a stop waiting for the raw file to close on a busy lane
+    LaneBlocker lane;
+    std::optional<std::optional<QString>> clip;
+    auto body = [&, r = recorder.get()]() -> QCoro::Task<> { clip = co_await r->stopRecording(std::nullopt); };
+    QCoro::Task<> task = body();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(clip.has_value());
+    // WHEN the recorder goes and the wait then ends
+    recorder.reset();
+    lane.release();
+    // THEN the stop ends without touching it, and what was captured stays on disk
+    ASSERT_TRUE(pumpUntil([&] { return clip.has_value(); }));
+    EXPECT_FALSE(clip->has_value());
+    EXPECT_TRUE(QFileInfo::exists(raw));
+}

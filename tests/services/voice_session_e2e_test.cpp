@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// A whole voice session from a spoken fixture (espeak-ng + sox) through the file-backed
+// capture, the real speech-activity, affect and speaker models, and the Opus clip.
+#include "services/voice_input_controller.h"
+
+#include "platform/audio_capture.h"
+#include "platform/audio_capture_file.h"
+#include "services/audio/opus_codec.h"
+#include "services/vad/speech_vad_service.h"
+#include "support/test_env.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// About 11 s of speech between half-second silences; none when the tools are missing.
+std::optional<QString> makeSpokenFixture(const QString &dir)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+        return std::nullopt;
+    const QString raw = dir + QStringLiteral("/raw.wav"), out = dir + QStringLiteral("/speech.wav");
+    const QString text = QStringLiteral(
+        "Today I feel quite calm and rested. I slept well last night and the morning walk was lovely. "
+        "Work is busy but manageable, and I am looking forward to the weekend with my family.");
+    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, text})) return std::nullopt;
+    if (!run(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                     QStringLiteral("-b"), QStringLiteral("16"), out, QStringLiteral("pad"), QStringLiteral("0.5"),
+                                     QStringLiteral("0.5")}))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAndFrames)
+{
+    TempAppDirs dirs;
+    const auto wav = makeSpokenFixture(dirs.root());
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
+    const qsizetype totalBytes = FileAudioCapture::readPcm16(*wav).size();
+    const std::int64_t fixtureMs = totalBytes / 32;
+
+    qputenv("VELSA_CAPTURE_WAV", wav->toUtf8());
+    AudioCapture::setFileSource(*wav, 3.0);  // three times real time
+    auto recorder = std::make_shared<AudioRecordingService>();
+    qunsetenv("VELSA_CAPTURE_WAV");
+    AudioCapture::setFileSource(std::nullopt);
+    VoiceInputController controller(recorder);
+    ASSERT_TRUE(runTask(controller.start(BaselineSet{})));
+    // The whole file captured, and its last window analysed.
+    ASSERT_TRUE(pumpUntil([&] { return recorder->recordedDurationMs() >= fixtureMs; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return controller.engine().idle(); }));
+    const CapturedClip clip = runTask(controller.stopAndTranscribe());
+
+    ASSERT_TRUE(clip.wavPath.has_value());
+    const QStringList files = QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^conv_\\d{13}\\.opus$")).match(files[0]).hasMatch()) << files[0].toStdString();
+    // Speech runs from about 0.5 s to about the end less 0.5 s; detection pads its segments.
+    EXPECT_GE(controller.speechMs(), fixtureMs - 2500);
+    EXPECT_LE(controller.speechMs(), fixtureMs);
+    const auto window = SpeechVadService::instance().speechWindow();
+    ASSERT_TRUE(window.has_value());
+    QFile f(*clip.wavPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto samples = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    // The clip is the capture cut to the window (whose padded end may pass the capture's end).
+    EXPECT_EQ(static_cast<std::int64_t>(samples.size()), std::min<std::int64_t>(window->endSample, totalBytes / 2) - window->startSample);
+
+    ASSERT_FALSE(controller.liveFrames().empty());
+    for (const Json &frame : controller.liveFrames()) {
+        std::vector<std::string> keys;
+        for (const auto &[k, v] : frame.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"t", "m", "cov", "vad", "q"}));
+        EXPECT_GE(frame["t"].get<std::int64_t>(), 0);
+    }
+    const auto signals = runTask(controller.buildAcousticSignals(5));
+    ASSERT_TRUE(signals.has_value());
+    EXPECT_EQ(signals->observationId, 5);
+    EXPECT_GT(signals->durationMs, 5000);
+    controller.dispose();
+}
+
+TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
+{
+    TempAppDirs dirs;
+    const auto wav = makeSpokenFixture(dirs.root());
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
+    const QString silence = dirs.root() + QStringLiteral("/silence.wav");
+    ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), silence,
+                                            QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("2")}));
+    auto checkin = [](const QString &path) {
+        QProcess p;
+        p.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("checkin"), path, QStringLiteral("--speed"), QStringLiteral("0")});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return parseJson(p.readAllStandardOutput().toStdString()).value_or(Json());
+    };
+    const Json stored = checkin(*wav);
+    EXPECT_TRUE(stored["id"].is_number_integer()) << stored.dump();
+    EXPECT_EQ(stored["uuid"].get<std::string>().size(), 36u);
+    EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);
+
+    EXPECT_EQ(checkin(silence), (Json{{"saved", false}}));
+    EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);  // its clip deleted
+}
