@@ -105,6 +105,11 @@ QDateTime Clock::now()
     return g_shiftMs == 0 ? system : system.addMSecs(g_shiftMs);
 }
 
+std::optional<QDateTime> Clock::pinnedForTest()
+{
+    return g_pinnedNow;
+}
+
 void Clock::startAt(std::optional<QDateTime> instant)
 {
     g_shiftMs = instant ? QDateTime::currentDateTimeUtc().msecsTo(instant->toUTC()) : 0;

@@ -36,6 +36,7 @@ public:
     static QDateTime now();
     static std::int64_t nowMs() { return now().toMSecsSinceEpoch(); }
     static void setNowForTest(std::optional<QDateTime> pinned);
+    static std::optional<QDateTime> pinnedForTest();
     // Makes now() equal `instant` at this moment and advance in real time; none goes back to
     // the system clock.
     static void startAt(std::optional<QDateTime> instant);
