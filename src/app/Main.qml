@@ -1,24 +1,27 @@
 // SPDX-License-Identifier: MIT
+// The app window: the brand theme and the frame, starting on the splash.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Velsa
 
 ApplicationWindow {
     id: root
+    objectName: "appWindow"
     width: 420
     height: 760
     visible: true
     title: "Velsa"
+    color: Theme.background
 
     Material.theme: Material.Light
-    Material.primary: "#0F766E"
-    Material.accent: "#0F766E"
-    color: "#FFFFFF"
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.onSurface
 
-    Label {
-        anchors.centerIn: parent
-        text: "Velsa"
-        font.pixelSize: 28
-        color: "#0F172A"
+    AppFrame {
+        anchors.fill: parent
+        initialPage: "SplashPage"
     }
 }

@@ -1,69 +1,105 @@
 // SPDX-License-Identifier: MIT
 #include "app/velsa_startup.h"
 
+#include "app/automation_server.h"
+#include "app/startup_sequence.h"
+#include "app/startup_stand_ins.h"
+#include "app/velsa_application.h"
 #include "platform/audio_player_qt.h"
-#include "services/desktop_session_bridge.h"
+#include "theme/app_fonts.h"
+#include "utils/async.h"
 #include "utils/log.h"
-#include "utils/memory_probe.h"
+#include "utils/time.h"
 
 #include <QDir>
-#include <QFontDatabase>
-#include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
-void loadFonts()
+// The root window and what lives as long as it does.
+struct UiRoot {
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QPointer<QQuickWindow> window;
+    std::unique_ptr<AutomationServer> automation;
+};
+
+void startUi(UiRoot &ui)
 {
-    // Newsreader sets the resets' display text; Roboto comes from the system.
-    const QStringList roots = {QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"),
-                               QStringLiteral(VELSA_SOURCE_DIR "/vendor/newsreader/package")};
-    for (const QString &root : roots) {
-        QDir dir(root);
-        if (!dir.exists()) continue;
-        const QStringList files = dir.entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files);
-        for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            for (const QString &f : QDir(dir.filePath(sub)).entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files))
-                QFontDatabase::addApplicationFont(dir.filePath(sub + u'/' + f));
-        }
-        for (const QString &f : files) QFontDatabase::addApplicationFont(dir.filePath(f));
+    ui.engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlApplicationEngine &engine = *ui.engine;
+    engine.setUiLanguage(QStringLiteral("en_US"));
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &w : warnings) FrameworkErrors::report(w.toString());
+    });
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
+                     Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Velsa/app/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        logLine("❌", "app", "root view failed to load");
+        QCoreApplication::exit(1);
         return;
     }
-    logLine("ℹ️", "fonts", "Newsreader not found — using the default serif");
+    ui.window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (ui.window) logLine("🪟", "app", QStringLiteral("window shown: %1").arg(ui.window->title()));
+
+    // Diagnostics: close the window after a delay, as a user would (smoke tests, CI).
+    const int closeAfterMs = qEnvironmentVariableIntValue("VELSA_CLOSE_AFTER_MS");
+    if (closeAfterMs > 0 && ui.window) {
+        QPointer<QQuickWindow> window = ui.window;
+        QTimer::singleShot(closeAfterMs, window, [window] { if (window) window->close(); });
+    }
 }
 } // namespace
 
 int runVelsaApp(int argc, char **argv)
 {
     QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
-    QGuiApplication app(argc, argv);
+    VelsaApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELSA_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    MemoryProbe::log("startup (no models loaded)");
-    DesktopSessionBridge::installWithHosts();
-    loadFonts();
+    Clock::applyEnvironment();
+    AppFonts::install();
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-                     Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Velsa/app/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        logLine("❌", "app", "root view failed to load");
-        return 1;
+    // The guarded zone: errors of work nobody awaits, the start-up body's included.
+    setSpawnErrorHandler(&CrashCaptureStandIn::onZoneError);
+
+    UiRoot ui;
+    const QString automationPath = qEnvironmentVariable("VELSA_AUTOMATION");
+    if (!automationPath.isEmpty()) {
+        ui.automation = std::make_unique<AutomationServer>(automationPath, [&ui] { return ui.window.data(); });
+        ui.automation->listen();
     }
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (window) logLine("🪟", "app", QStringLiteral("window shown: %1").arg(window->title()));
 
-    // Diagnostics: close the window after a delay, as a user would (smoke tests, CI).
-    const int closeAfterMs = qEnvironmentVariableIntValue("VELSA_CLOSE_AFTER_MS");
-    if (closeAfterMs > 0 && window) QTimer::singleShot(closeAfterMs, window, [window] { window->close(); });
+    bool uiStarted = false;
+    const StartupSteps steps = defaultStartupSteps([&] {
+        uiStarted = true;
+        startUi(ui);
+    });
+    spawn(
+        [](const StartupSteps &steps, bool &uiStarted) -> QCoro::Task<> {
+            try {
+                co_await runStartupBody(steps, serviceBaseAddress());
+            } catch (...) {
+                // Without a window the process would linger unseen: report, then leave.
+                CrashCaptureStandIn::onZoneError("startup", std::current_exception());
+                if (!uiStarted) QCoreApplication::exit(1);
+            }
+        }(steps, uiStarted),
+        "startup");
 
     const int rc = app.exec();
+    ui.automation.reset();
+    ui.engine.reset();
     logLine("👋", "app", "exit");
     return rc;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "utils/time.h"
 
+#include "utils/log.h"
+
 #include <QTimeZone>
 
 namespace {
 std::optional<QDateTime> g_pinnedNow;
+std::int64_t g_shiftMs = 0;  // added to the system clock (VELSA_NOW)
 
 int digits(QStringView s, qsizetype at, int count, bool *ok)
 {
@@ -97,7 +100,33 @@ QDateTime localStartOfDay(QDate day)
 
 QDateTime Clock::now()
 {
-    return g_pinnedNow ? *g_pinnedNow : QDateTime::currentDateTimeUtc();
+    if (g_pinnedNow) return *g_pinnedNow;
+    const QDateTime system = QDateTime::currentDateTimeUtc();
+    return g_shiftMs == 0 ? system : system.addMSecs(g_shiftMs);
+}
+
+std::optional<QDateTime> Clock::pinnedForTest()
+{
+    return g_pinnedNow;
+}
+
+void Clock::startAt(std::optional<QDateTime> instant)
+{
+    g_shiftMs = instant ? QDateTime::currentDateTimeUtc().msecsTo(instant->toUTC()) : 0;
+}
+
+bool Clock::applyEnvironment()
+{
+    const QString text = qEnvironmentVariable("VELSA_NOW").trimmed();
+    if (text.isEmpty()) return true;
+    const auto instant = parseUtc(text);
+    if (!instant) {
+        logLine("⚠️", "clock", QStringLiteral("VELSA_NOW is not an ISO-8601 instant: %1 — using the system clock").arg(text));
+        return false;
+    }
+    startAt(instant);
+    logLine("🕰️", "clock", QStringLiteral("clock starts at %1").arg(formatUtc(*instant)));
+    return true;
 }
 
 void Clock::setNowForTest(std::optional<QDateTime> pinned)

@@ -28,11 +28,19 @@ int localUtcOffsetMinutes(const QDateTime &instant);
 QDate localDate(const QDateTime &instant);
 QDateTime localStartOfDay(QDate day);
 
-// The one source of "now"; tests pin it.
+// The one source of "now"; tests pin it. `startAt` shifts it instead: from then on "now" runs
+// from that instant with real elapsed time (VELSA_NOW for screens on known data).
 class Clock
 {
 public:
     static QDateTime now();
     static std::int64_t nowMs() { return now().toMSecsSinceEpoch(); }
     static void setNowForTest(std::optional<QDateTime> pinned);
+    static std::optional<QDateTime> pinnedForTest();
+    // Makes now() equal `instant` at this moment and advance in real time; none goes back to
+    // the system clock.
+    static void startAt(std::optional<QDateTime> instant);
+    // Reads VELSA_NOW (ISO-8601 with "Z" or an offset). False with a log line when it is set
+    // but not such a time; the system clock then stays in use.
+    static bool applyEnvironment();
 };

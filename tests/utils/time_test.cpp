@@ -61,3 +61,29 @@ TEST(ClockTest, SetNowForTest_PinsAndReleases)
     Clock::setNowForTest(std::nullopt);
     EXPECT_GT(Clock::now().date().year(), 2025);
 }
+
+TEST(ClockTest, VelsaNow_StartsAtTheInstantAndAdvancesInRealTime)
+{
+    struct Case {
+        const char *value;
+        bool accepted;
+    };
+    const Case cases[] = {{"2026-03-01T08:30:00.000Z", true}, {"2026-03-01T09:30:00+01:00", true}, {"yesterday", false}};
+    for (const Case &c : cases) {
+        qputenv("VELSA_NOW", c.value);
+        EXPECT_EQ(Clock::applyEnvironment(), c.accepted) << c.value;
+        const QDateTime now = Clock::now();
+        if (c.accepted) {
+            const QDateTime start = *parseUtc(QStringLiteral("2026-03-01T08:30:00.000Z"));
+            EXPECT_GE(now, start) << c.value;
+            EXPECT_LT(start.msecsTo(now), 5000) << c.value;
+            QDateTime later = Clock::now();
+            while (later == now) later = Clock::now();  // the clock moves on by itself
+            EXPECT_GT(later, now);
+        } else {
+            EXPECT_LT(std::abs(now.msecsTo(QDateTime::currentDateTimeUtc())), 5000) << "the system clock stays";
+        }
+        Clock::startAt(std::nullopt);
+    }
+    qunsetenv("VELSA_NOW");
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "app/automation_server.h"
+
+#include "ui/ui_inspector.h"
+#include "utils/async.h"
+#include "utils/log.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocalSocket>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace {
+Json failure(const QString &message)
+{
+    return Json{{"ok", false}, {"error", message.toStdString()}};
+}
+
+QString textField(const Json &request, const char *key)
+{
+    const auto it = request.find(key);
+    return it != request.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QCoro::Task<> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+} // namespace
+
+AutomationServer::AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent)
+    : QObject(parent), _path(std::move(path)), _window(std::move(window))
+{
+    _server.setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(&_server, &QLocalServer::newConnection, this, [this] { _onConnection(); });
+}
+
+AutomationServer::~AutomationServer()
+{
+    _server.close();
+}
+
+bool AutomationServer::listen()
+{
+    QLocalServer::removeServer(_path);
+    if (!_server.listen(_path)) {
+        logLine("⚠️", "automation", QStringLiteral("automation socket not available at %1: %2").arg(_path, _server.errorString()));
+        return false;
+    }
+    logLine("🤖", "automation", QStringLiteral("automation socket listening at %1").arg(_path));
+    return true;
+}
+
+void AutomationServer::_onConnection()
+{
+    while (QLocalSocket *socket = _server.nextPendingConnection()) {
+        socket->setParent(this);
+        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _onReadable(socket); });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void AutomationServer::_onReadable(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        if (line.isEmpty()) continue;
+        QPointer<QLocalSocket> guard(socket);
+        spawn(
+            [](AutomationServer *self, QPointer<QLocalSocket> guard, QByteArray line) -> QCoro::Task<> {
+                QPointer<AutomationServer> alive(self);
+                const auto request = parseJson(std::string_view(line.constData(), size_t(line.size())));
+                const Json reply = request && request->is_object() ? co_await self->answer(*request)
+                                                                   : failure(QStringLiteral("not a JSON object"));
+                if (!alive || !guard || guard->state() != QLocalSocket::ConnectedState) co_return;
+                guard->write(QByteArray::fromStdString(reply.dump()) + '\n');
+                guard->flush();
+                if (request && request->is_object() && textField(*request, "cmd") == QLatin1String("quit"))
+                    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            }(this, guard, line),
+            "automation");
+    }
+    if (socket->bytesAvailable() > kMaxLineBytes) {
+        logLine("⚠️", "automation", "line too long — closing the connection");
+        socket->abort();
+    }
+}
+
+QCoro::Task<Json> AutomationServer::answer(Json request)
+{
+    QPointer<AutomationServer> self(this);
+    const QString cmd = textField(request, "cmd");
+    if (cmd == QLatin1String("quit")) co_return Json{{"ok", true}};
+
+    QQuickWindow *window = _window();
+    if (!window) co_return failure(QStringLiteral("no window yet"));
+
+    if (cmd == QLatin1String("dump")) {
+        Json items = Json::array();
+        for (const UiItemInfo &item : UiInspector::visibleTextItems(window)) {
+            items.push_back(Json{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()},
+                                 {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled}});
+        }
+        co_return Json{{"ok", true}, {"items", items}};
+    }
+    if (cmd == QLatin1String("click")) {
+        const QString objectName = textField(request, "objectName");
+        const QString text = textField(request, "text");
+        if (objectName.isEmpty() && text.isEmpty()) co_return failure(QStringLiteral("click needs \"objectName\" or \"text\""));
+        QQuickItem *item = objectName.isEmpty() ? UiInspector::findByText(window, text) : UiInspector::findByObjectName(window, objectName);
+        if (!item) co_return failure(QStringLiteral("no visible item %1").arg(objectName.isEmpty() ? text : objectName));
+        UiInspector::click(item);
+        co_return Json{{"ok", true}};
+    }
+    if (cmd == QLatin1String("waitFor")) {
+        const QString text = textField(request, "text");
+        if (text.isEmpty()) co_return failure(QStringLiteral("waitFor needs \"text\""));
+        const auto msIt = request.find("ms");
+        const int ms = msIt != request.end() && msIt->is_number() ? msIt->get<int>() : kDefaultWaitMs;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (!self) co_return failure(QStringLiteral("shutting down"));
+            QQuickWindow *current = _window();
+            if (current && UiInspector::findByText(current, text)) co_return Json{{"ok", true}, {"ms", waited.elapsed()}};
+            if (waited.elapsed() >= ms) co_return failure(QStringLiteral("timed out waiting for \"%1\"").arg(text));
+            co_await pause(25);
+        }
+    }
+    if (cmd == QLatin1String("grab")) {
+        const QString file = textField(request, "file");
+        if (file.isEmpty()) co_return failure(QStringLiteral("grab needs \"file\""));
+        const QImage image = window->grabWindow();
+        if (image.isNull()) co_return failure(QStringLiteral("the window could not be grabbed"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!image.save(file, "PNG")) co_return failure(QStringLiteral("cannot write %1").arg(file));
+        co_return Json{{"ok", true}, {"file", QFileInfo(file).absoluteFilePath().toStdString()}, {"width", image.width()}, {"height", image.height()}};
+    }
+    co_return failure(cmd.isEmpty() ? QStringLiteral("missing \"cmd\"") : QStringLiteral("unknown cmd %1").arg(cmd));
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Drives the running app from a script (VELSA_AUTOMATION=path): a local socket reachable by its
+// owner only, one JSON object per line, one reply line per request:
+//   {"cmd": "dump"}                          → {"ok": true, "items": [{"objectName", "text", "x", "y", "w", "h", "enabled"}]}
+//   {"cmd": "click", "objectName": "…"} or {"cmd": "click", "text": "…"}
+//   {"cmd": "waitFor", "text": "…", "ms": 5000}
+//   {"cmd": "grab", "file": "/abs/path.png"}  (a PNG of the window)
+//   {"cmd": "quit"}
+// Errors answer {"ok": false, "error": "…"}.
+#pragma once
+
+#include "utils/json.h"
+
+#include <QCoroTask>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QLocalSocket;
+class QQuickWindow;
+
+class AutomationServer : public QObject
+{
+public:
+    static constexpr qsizetype kMaxLineBytes = 1 << 16;
+    static constexpr int kDefaultWaitMs = 5000;
+
+    // `window` gives the window to drive (it may not exist yet).
+    AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent = nullptr);
+    ~AutomationServer() override;
+
+    bool listen();
+    const QString &path() const { return _path; }
+
+    // One request to its reply (exposed for tests).
+    QCoro::Task<Json> answer(Json request);
+
+private:
+    void _onConnection();
+    void _onReadable(QLocalSocket *socket);
+
+    QString _path;
+    std::function<QQuickWindow *()> _window;
+    QLocalServer _server;
+};

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "app/startup_sequence.h"
+
+#include "app/startup_stand_ins.h"
+#include "services/desktop_session_bridge.h"
+#include "services/mic_menu_bridge.h"
+#include "services/wellness/baselines/baseline_cache_service.h"
+#include "platform/host_channel_app_window.h"
+#include "platform/host_channel_socket.h"
+#include "utils/async.h"
+#include "utils/memory_probe.h"
+
+namespace {
+const QString kBuiltInBaseAddress = QStringLiteral("https://api.velsa.app/api/v1");
+}
+
+QString serviceBaseAddress()
+{
+    const QString configured = qEnvironmentVariable("VELSA_API_BASE").trimmed();
+    return configured.isEmpty() ? kBuiltInBaseAddress : configured;
+}
+
+QCoro::Task<> runStartupBody(const StartupSteps &steps, QString base)
+{
+    steps.initBindings();
+    steps.logMemory();
+    steps.installMicMenuBridge();
+    steps.installDesktopSessionBridge();
+    spawn(steps.initAutoUpdate(), "auto-update");
+    steps.configureAuth(base);
+    co_await steps.loadAuthToken();
+    co_await steps.initAnalytics(base);
+    steps.configureSync(base, QString::fromLatin1(kSyncPlatform), QString::fromLatin1(kSyncAppVersion));
+    spawn(steps.startConnectivityWatch(), "connectivity");
+    steps.configureVoiceUpload(base);
+    steps.configureVoiceDownload(base);
+    steps.configureRestore(base);
+    steps.configureProfileSync(base);
+    steps.configureAccountDeletion(base);
+    steps.installCrashCapture();
+    steps.warmUpBaselines();
+    steps.startUi();
+}
+
+StartupSteps defaultStartupSteps(std::function<void()> startUi)
+{
+    StartupSteps s;
+    s.initBindings = [] {};  // the application object exists before the body runs
+    s.logMemory = [] { MemoryProbe::log("startup (no models loaded)"); };
+    s.installMicMenuBridge = [] { MicMenuBridge::install(); };
+    s.installDesktopSessionBridge = [] {
+        DesktopSessionBridge::install();
+        AppWindowHost::installDefault();
+        HostSocketServer::startDefault();
+    };
+    s.initAutoUpdate = [] { return AutoUpdateStandIn::init(); };
+    s.configureAuth = [](QString base) { AuthStandIn::configure(base); };
+    s.loadAuthToken = [] { return AuthTokenStoreStandIn::load(); };
+    s.initAnalytics = [](QString endpoint) { return AnalyticsStandIn::initialize(endpoint); };
+    s.configureSync = [](QString base, QString platform, QString version) { SyncEngineStandIn::configure(base, platform, version); };
+    s.startConnectivityWatch = [] { return SyncEngineStandIn::startConnectivityWatch(); };
+    s.configureVoiceUpload = [](QString base) { CloudServiceStandIn::configure("voice upload", base); };
+    s.configureVoiceDownload = [](QString base) { CloudServiceStandIn::configure("voice download", base); };
+    s.configureRestore = [](QString base) { CloudServiceStandIn::configure("restore", base); };
+    s.configureProfileSync = [](QString base) { CloudServiceStandIn::configure("profile sync", base); };
+    s.configureAccountDeletion = [](QString base) { CloudServiceStandIn::configure("account deletion", base); };
+    s.installCrashCapture = [] { CrashCaptureStandIn::install(); };
+    s.warmUpBaselines = [] { BaselineCacheService::instance().warmUp(); };
+    s.startUi = std::move(startUi);
+    return s;
+}

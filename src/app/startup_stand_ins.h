@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// Stand-ins for the services start-up configures before they exist: each keeps the real entry
+// point's name and shape and only logs. When a service lands, its start-up step in
+// startup_sequence.cpp calls the real one and its stand-in here goes.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <string_view>
+
+struct AutoUpdateStandIn {
+    static QCoro::Task<> init();
+};
+
+struct AuthStandIn {
+    static void configure(const QString &baseAddress);
+};
+
+struct AuthTokenStoreStandIn {
+    // Nothing stored yet: signed out.
+    static QCoro::Task<> load();
+};
+
+struct AnalyticsStandIn {
+    static QCoro::Task<> initialize(QString endpoint);
+};
+
+struct SyncEngineStandIn {
+    static void configure(const QString &baseAddress, const QString &platform, const QString &appVersion);
+    static QCoro::Task<> startConnectivityWatch();
+};
+
+// Voice upload, voice download, restore, profile sync and account deletion.
+struct CloudServiceStandIn {
+    static void configure(std::string_view service, const QString &baseAddress);
+};
+
+// Crash capture: where errors of unawaited work (the zone) and framework errors end up.
+struct CrashCaptureStandIn {
+    static void onZoneError(std::string_view tag, std::exception_ptr error);
+    static void onFrameworkError(const QString &message);
+    // Routes framework errors (QML warnings, exceptions out of event handlers) here.
+    static void install();
+};
+
+// Framework errors before crash capture is installed are only logged.
+namespace FrameworkErrors {
+using Handler = std::function<void(const QString &message)>;
+void setHandler(Handler handler);
+void report(const QString &message);
+} // namespace FrameworkErrors

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The root frame of every window: the one StackView that Navigator drives, and the host of
+// UiPrompts' dialogs, sheets and snackbars above it. Used by the app window and the page tests.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Item {
+    id: frame
+    // The first route, shown when the frame starts and Navigator has none.
+    property string initialPage: ""
+    property var initialProperties: ({})
+    readonly property bool busy: stack.busy
+    readonly property Item currentPage: stack.currentItem
+
+    property var _routeIds: []  // route id of each stack entry, bottom first
+
+    function _component(routeId, url) {
+        const component = Qt.createComponent(url);
+        if (component.status !== Component.Ready) {
+            Navigator.pageFailed(routeId, component.errorString());
+            return null;
+        }
+        return component;
+    }
+
+    StackView {
+        id: stack
+        objectName: "navigatorStack"
+        anchors.fill: parent
+        // Replacing the whole stack (splash, end of onboarding) cross-fades.
+        replaceEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
+        replaceExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
+    }
+
+    PromptHost {
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: Navigator
+        function onPushRequested(routeId, url, properties) {
+            const component = frame._component(routeId, url);
+            if (!component) return;
+            const item = stack.push(component, properties);
+            if (!item) { Navigator.pageFailed(routeId, "page not created: " + url); return; }
+            frame._routeIds.push(routeId);
+        }
+        function onReplaceAllRequested(routeId, url, properties) {
+            const component = frame._component(routeId, url);
+            if (!component) return;
+            const item = stack.depth === 0 ? stack.push(component, properties, StackView.Immediate)
+                                           : stack.replace(null, component, properties);
+            if (!item) { Navigator.pageFailed(routeId, "page not created: " + url); return; }
+            frame._routeIds = [routeId];
+        }
+        function onPopRequested(routeId) {
+            if (frame._routeIds.length === 0 || frame._routeIds[frame._routeIds.length - 1] !== routeId) return;
+            frame._routeIds.pop();
+            stack.pop();
+        }
+        function onMaybePopRequested(routeId) {
+            const page = stack.currentItem;
+            if (page && page.canClose === false) return;
+            Navigator.pop(null);
+        }
+    }
+
+    Component.onCompleted: {
+        Navigator.attachHost();
+        if (Navigator.depth === 0 && initialPage !== "") Navigator.replaceAll(initialPage, initialProperties);
+    }
+    Component.onDestruction: Navigator.detachHost()
+}

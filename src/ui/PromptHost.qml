@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// Shows what UiPrompts asks for: modal dialogs, bottom sheets and snackbars. Every dialog or
+// sheet answers exactly once; closing it without a choice answers the default.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velsa
+
+Item {
+    id: host
+    property var _open: ({})  // prompt id → popup
+
+    Component {
+        id: dialogComponent
+        Dialog {
+            id: dialog
+            property int promptId
+            property var spec
+            objectName: "confirmDialog"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            modal: true
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            padding: 24
+            topPadding: 24
+            background: Rectangle { radius: 24; color: Theme.surface }
+            header: Text {
+                text: dialog.spec.title
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                leftPadding: 24; rightPadding: 24; topPadding: 24
+                font.pixelSize: Theme.headlineSmall
+                color: Theme.onSurface
+            }
+            contentItem: Text {
+                text: dialog.spec.body
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.bodyMedium
+                lineHeight: 1.35
+                color: Theme.slate
+            }
+            footer: Row {
+                layoutDirection: Qt.RightToLeft
+                spacing: 8
+                rightPadding: 16; bottomPadding: 16; leftPadding: 16
+                VelsaButton {
+                    objectName: "dialogConfirm"
+                    text: dialog.spec.confirmText
+                    variant: dialog.spec.filledConfirm ? "filled" : "text"
+                    destructive: dialog.spec.destructive
+                    onClicked: host._answer(dialog, true)
+                }
+                VelsaButton {
+                    objectName: "dialogCancel"
+                    text: dialog.spec.cancelText
+                    variant: "text"
+                    onClicked: host._answer(dialog, false)
+                }
+            }
+            onClosed: host._answer(dialog, false)
+        }
+    }
+
+    Component {
+        id: sheetComponent
+        Popup {
+            id: sheet
+            property int promptId
+            property url source
+            property var sheetProperties: ({})
+            property var options: ({})
+            objectName: "bottomSheet"
+            parent: Overlay.overlay
+            modal: true
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            width: Math.min(parent.width, 680)
+            x: (parent.width - width) / 2
+            height: options.fullHeight ? Math.min(parent.height, Math.max(loader.implicitHeight + topPadding, parent.height * 0.5))
+                                       : Math.min(parent.height * 0.9, loader.implicitHeight + topPadding)
+            y: parent.height - height
+            padding: 0
+            topPadding: options.dragHandle ? 22 : 0
+            background: Rectangle {
+                color: Theme.surface
+                radius: 20
+                Rectangle {  // square off the bottom corners
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                    height: parent.radius
+                    color: parent.color
+                }
+                Rectangle {
+                    visible: sheet.options.dragHandle === true
+                    width: 32; height: 4; radius: 2
+                    color: Theme.outline
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 10
+                }
+            }
+            enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 220; easing.type: Easing.OutCubic } }
+            contentItem: Loader {
+                id: loader
+                Component.onCompleted: setSource(sheet.source, sheet.sheetProperties)
+            }
+            onClosed: host._answer(sheet, null)
+        }
+    }
+
+    function _answer(popup, result) {
+        if (!host._open[popup.promptId]) return;
+        delete host._open[popup.promptId];
+        UiPrompts.resolve(popup.promptId, result);
+        if (popup.opened) popup.close();
+        popup.destroy(400);
+    }
+
+    // Snackbars, one at a time, in order.
+    property var _snacks: []
+    function _nextSnack() {
+        if (snack.showing || _snacks.length === 0) return;
+        const next = _snacks.shift();
+        snackText.text = next.text;
+        snackTimer.interval = next.ms;
+        snack.showing = true;
+        snackTimer.restart();
+    }
+    Rectangle {
+        id: snack
+        objectName: "snackbar"
+        property bool showing: false
+        visible: opacity > 0
+        opacity: showing ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        z: 10
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        width: Math.min(parent.width - 32, 560)
+        height: snackText.implicitHeight + 28
+        radius: 8
+        color: Theme.ink
+        Text {
+            id: snackText
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: "white"
+            font.pixelSize: Theme.bodyMedium
+        }
+        Timer {
+            id: snackTimer
+            onTriggered: { snack.showing = false; hideDone.restart(); }
+        }
+        Timer { id: hideDone; interval: 160; onTriggered: host._nextSnack() }
+    }
+
+    Connections {
+        target: UiPrompts
+        function onDialogRequested(id, spec) {
+            const dialog = dialogComponent.createObject(host, { promptId: id, spec: spec });
+            host._open[id] = dialog;
+            dialog.open();
+        }
+        function onSheetRequested(id, url, properties, options) {
+            const sheet = sheetComponent.createObject(host, { promptId: id, source: url, sheetProperties: properties, options: options });
+            host._open[id] = sheet;
+            sheet.open();
+        }
+        function onSnackbarRequested(text, durationMs) {
+            host._snacks.push({ text: text, ms: durationMs });
+            host._nextSnack();
+        }
+        function onDismissRequested(id) {
+            const popup = host._open[id];
+            if (!popup) return;
+            delete host._open[id];
+            popup.close();
+            popup.destroy(400);
+        }
+    }
+
+    Component.onCompleted: UiPrompts.attachHost()
+    Component.onDestruction: UiPrompts.detachHost()
+}

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "ui/ui_inspector.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+
+// QtGui's entry for synthetic mouse input (what QTest uses): the event goes through the
+// application's normal input path, so grabs, presses and clicks behave as for a real mouse.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, const QPointF &global, Qt::MouseButtons state,
+                                      Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+QT_END_NAMESPACE
+
+namespace {
+bool isTextItem(const QQuickItem *item)
+{
+    return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+void walk(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
+{
+    if (!item || !item->isVisible()) return;
+    visit(item);
+    for (QQuickItem *child : item->childItems()) walk(child, visit);
+}
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString itemText(const QQuickItem *item)
+{
+    return item->property("text").toString();
+}
+} // namespace
+
+bool UiInspector::isShown(const QQuickItem *item)
+{
+    if (!item || !item->window()) return false;
+    for (const QQuickItem *p = item; p; p = p->parentItem()) {
+        if (!p->isVisible() || p->opacity() < 0.01) return false;
+    }
+    const QRectF rect = sceneRect(item);
+    const QRectF windowRect(0, 0, item->window()->width(), item->window()->height());
+    return rect.width() > 0 && rect.height() > 0 && rect.intersects(windowRect);
+}
+
+std::vector<UiItemInfo> UiInspector::visibleTextItems(QQuickWindow *window)
+{
+    std::vector<UiItemInfo> items;
+    if (!window) return items;
+    walk(window->contentItem(), [&](QQuickItem *item) {
+        if (!isTextItem(item) || !isShown(item)) return;
+        const QString text = itemText(item);
+        if (text.isEmpty()) return;
+        const QRectF r = sceneRect(item);
+        items.push_back({item->objectName(), text, r.x(), r.y(), r.width(), r.height(), item->isEnabled()});
+    });
+    return items;
+}
+
+std::vector<QString> UiInspector::visibleTexts(QQuickWindow *window)
+{
+    std::vector<QString> texts;
+    for (const UiItemInfo &info : visibleTextItems(window)) texts.push_back(info.text);
+    return texts;
+}
+
+QQuickItem *UiInspector::findByObjectName(QQuickWindow *window, const QString &objectName)
+{
+    QQuickItem *found = nullptr;
+    if (!window || objectName.isEmpty()) return nullptr;
+    walk(window->contentItem(), [&](QQuickItem *item) {
+        if (!found && item->objectName() == objectName && isShown(item)) found = item;
+    });
+    return found;
+}
+
+QQuickItem *UiInspector::findByText(QQuickWindow *window, const QString &text)
+{
+    QQuickItem *found = nullptr;
+    if (!window) return nullptr;
+    walk(window->contentItem(), [&](QQuickItem *item) {
+        if (!found && isTextItem(item) && itemText(item) == text && isShown(item)) found = item;
+    });
+    return found;
+}
+
+bool UiInspector::clickAt(QQuickWindow *window, QPointF scenePoint)
+{
+    if (!window) return false;
+    // Clicks far apart in time, so two never make a double click.
+    static int timestamp = 0;
+    timestamp += 1000;
+    const QPointF global = window->mapToGlobal(scenePoint);
+    qt_handleMouseEvent(window, scenePoint, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(window, scenePoint, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 50);
+    return true;
+}
+
+bool UiInspector::click(QQuickItem *item)
+{
+    if (!isShown(item)) return false;
+    const QRectF rect = sceneRect(item);
+    return clickAt(item->window(), rect.center());
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Reading and driving a window's item tree from outside the UI: the visible text items (popups
+// included), look-up by objectName or text, and a click at an item's scene centre. Used by the
+// automation socket and the page tests; product code never looks up QML objects.
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+#include <vector>
+
+class QQuickItem;
+class QQuickWindow;
+
+struct UiItemInfo {
+    QString objectName;
+    QString text;
+    double x = 0, y = 0, w = 0, h = 0;  // scene rectangle
+    bool enabled = true;
+};
+
+namespace UiInspector {
+// True when the item and all its ancestors are visible and opaque enough to be seen, and it
+// overlaps the window.
+bool isShown(const QQuickItem *item);
+// Text, label and text-field items that are shown, in tree order.
+std::vector<UiItemInfo> visibleTextItems(QQuickWindow *window);
+std::vector<QString> visibleTexts(QQuickWindow *window);
+// The first shown item with this objectName, or the first shown text item with exactly this text.
+QQuickItem *findByObjectName(QQuickWindow *window, const QString &objectName);
+QQuickItem *findByText(QQuickWindow *window, const QString &text);
+// Sends a left press and release at the item's scene centre. False when it is not shown.
+bool click(QQuickItem *item);
+bool clickAt(QQuickWindow *window, QPointF scenePoint);
+} // namespace UiInspector

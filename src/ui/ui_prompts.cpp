@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "ui/ui_prompts.h"
+
+#include "ui/navigator.h"
+#include "utils/async.h"
+#include "utils/log.h"
+
+#include <QJSValue>
+
+struct UiPrompts::Prompt {
+    int id = 0;
+    bool sheet = false;
+    bool done = false;
+    QVariant result;
+    Waiters waiters;
+};
+
+UiPrompts::UiPrompts(QObject *parent) : QObject(parent) {}
+
+UiPrompts &UiPrompts::instance()
+{
+    static UiPrompts *prompts = new UiPrompts;  // lives for the process
+    return *prompts;
+}
+
+UiPrompts *UiPrompts::create(QQmlEngine *, QJSEngine *)
+{
+    UiPrompts *prompts = &instance();
+    QJSEngine::setObjectOwnership(prompts, QJSEngine::CppOwnership);
+    return prompts;
+}
+
+ConfirmSpec UiPrompts::deleteCheckInSpec()
+{
+    ConfirmSpec spec;
+    spec.title = QStringLiteral("Delete this check-in?");
+    spec.body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device and "
+                               "from your backup. It cannot be undone.");
+    spec.cancelText = QStringLiteral("Cancel");
+    spec.confirmText = QStringLiteral("Delete");
+    return spec;
+}
+
+std::shared_ptr<UiPrompts::Prompt> UiPrompts::_open(bool sheet)
+{
+    auto prompt = std::make_shared<Prompt>();
+    prompt->id = _nextId++;
+    prompt->sheet = sheet;
+    _pending.emplace(prompt->id, prompt);
+    return prompt;
+}
+
+QCoro::Task<QVariant> UiPrompts::_wait(std::shared_ptr<Prompt> prompt)
+{
+    if (!prompt->done) co_await prompt->waiters.wait();
+    co_return QVariant(prompt->result);
+}
+
+QCoro::Task<bool> UiPrompts::confirm(ConfirmSpec spec)
+{
+    if (!_hostAttached) {
+        logLine("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(spec.title));
+        co_return false;
+    }
+    auto prompt = _open(false);
+    Q_EMIT dialogRequested(prompt->id, QVariantMap{{QStringLiteral("title"), spec.title},
+                                                   {QStringLiteral("body"), spec.body},
+                                                   {QStringLiteral("cancelText"), spec.cancelText},
+                                                   {QStringLiteral("confirmText"), spec.confirmText},
+                                                   {QStringLiteral("destructive"), spec.destructive},
+                                                   {QStringLiteral("filledConfirm"), spec.filledConfirm}});
+    const QVariant answer = co_await _wait(prompt);
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+QCoro::Task<bool> UiPrompts::confirmDialog()
+{
+    return confirm(deleteCheckInSpec());
+}
+
+QCoro::QmlTask UiPrompts::confirmDelete()
+{
+    return confirmDialog();
+}
+
+QCoro::Task<QVariant> UiPrompts::showSheet(QString page, QVariantMap properties, SheetOptions options)
+{
+    const QUrl url = Navigator::pageUrl(page);
+    if (url.isEmpty() || !_hostAttached) {
+        logLine("⚠️", "ui", QStringLiteral("sheet %1 not shown (%2)").arg(page, url.isEmpty() ? QStringLiteral("no such page") : QStringLiteral("no prompt host")));
+        co_return QVariant();
+    }
+    auto prompt = _open(true);
+    Q_EMIT sheetRequested(prompt->id, url, properties,
+                          QVariantMap{{QStringLiteral("fullHeight"), options.fullHeight},
+                                      {QStringLiteral("dragHandle"), options.dragHandle}});
+    co_return co_await _wait(prompt);
+}
+
+void UiPrompts::showSnackbar(const QString &text, int durationMs)
+{
+    if (!_hostAttached) {
+        logLine("ℹ️", "ui", QStringLiteral("snackbar without a host: %1").arg(text));
+        return;
+    }
+    Q_EMIT snackbarRequested(text, durationMs > 0 ? durationMs : kSnackbarMs);
+}
+
+void UiPrompts::attachHost()
+{
+    _hostAttached = true;
+}
+
+void UiPrompts::detachHost()
+{
+    _hostAttached = false;
+    auto pending = std::exchange(_pending, {});
+    for (auto &[id, prompt] : pending) {
+        prompt->done = true;
+        prompt->waiters.wakeAll();
+    }
+}
+
+void UiPrompts::resolve(int id, const QVariant &result)
+{
+    const auto it = _pending.find(id);
+    if (it == _pending.end()) return;
+    auto prompt = it->second;
+    _pending.erase(it);
+    prompt->done = true;
+    // A JS value from QML arrives wrapped; unwrap so callers see plain variants.
+    prompt->result = result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
+    prompt->waiters.wakeAll();
+}
+
+void UiPrompts::closeSheet(const QVariant &result)
+{
+    for (auto it = _pending.rbegin(); it != _pending.rend(); ++it) {
+        if (!it->second->sheet) continue;
+        const int id = it->first;
+        Q_EMIT dismissRequested(id);
+        resolve(id, result);
+        return;
+    }
+}

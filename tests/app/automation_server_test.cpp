@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The automation socket's commands against a real frame, and the running app driven over it.
+#include "app/automation_server.h"
+#include "support/page_harness.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+namespace {
+Json ask(AutomationServer &server, const char *request)
+{
+    return runTask(server.answer(*parseJson(request)));
+}
+
+bool hasItem(const Json &dump, const std::string &text)
+{
+    for (const Json &item : dump["items"]) {
+        if (item["text"] == text) return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST(AutomationServer, Commands_DumpClickWaitForGrab_AndErrors)
+{
+    PageHarness h;
+    ASSERT_TRUE(h.load(QStringLiteral("OnboardingStandInPage")));
+    AutomationServer server(h.dirs().root() + QStringLiteral("/auto.sock"), [&] { return h.window(); });
+
+    const Json dump = ask(server, R"({"cmd": "dump"})");
+    ASSERT_EQ(dump["ok"], true);
+    ASSERT_TRUE(hasItem(dump, "Skip")) << dump.dump();
+    for (const Json &item : dump["items"]) {
+        for (const char *key : {"objectName", "text", "x", "y", "w", "h", "enabled"}) EXPECT_TRUE(item.contains(key)) << key;
+    }
+
+    EXPECT_EQ(ask(server, R"({"cmd": "click", "text": "Skip"})")["ok"], true);
+    const Json waited = ask(server, R"({"cmd": "waitFor", "text": "Resets", "ms": 10000})");
+    EXPECT_EQ(waited["ok"], true) << waited.dump();
+    h.waitSettled();
+    EXPECT_EQ(ask(server, R"({"cmd": "click", "objectName": "tabResets"})")["ok"], true);
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return h.pageState()->property("currentTab").toString() == QStringLiteral("resets"); }));
+
+    const QString png = h.dirs().root() + QStringLiteral("/shots/shell.png");
+    const Json grab = runTask(server.answer(Json{{"cmd", "grab"}, {"file", png.toStdString()}}));
+    EXPECT_EQ(grab["ok"], true) << grab.dump();
+    EXPECT_EQ(QImage(png).size(), h.window()->size() * h.window()->devicePixelRatio());
+
+    const struct { const char *request, *error; } failures[] = {
+        {R"({"cmd": "click", "text": "Nowhere"})", "no visible item Nowhere"},
+        {R"({"cmd": "click"})", "click needs \"objectName\" or \"text\""},
+        {R"({"cmd": "waitFor", "text": "Nowhere", "ms": 50})", "timed out waiting for \"Nowhere\""},
+        {R"({"cmd": "grab"})", "grab needs \"file\""},
+        {R"({"cmd": "fly"})", "unknown cmd fly"},
+        {R"({"nothing": 1})", "missing \"cmd\""},
+    };
+    for (const auto &f : failures) {
+        const Json reply = ask(server, f.request);
+        EXPECT_EQ(reply["ok"], false) << f.request;
+        EXPECT_EQ(reply["error"], f.error) << f.request;
+    }
+}
+
+TEST(AutomationSocket, RunningApp_SplashTextsDumpedGrabWritesPngQuitExits)
+{
+    TempAppDirs dirs;
+    QDir().mkpath(dirs.root());
+    const QString socketPath = dirs.root() + QStringLiteral("/auto.sock");
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+    env.insert(QStringLiteral("VELSA_AUTOMATION"), socketPath);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(VELSA_BINARY_DIR "/src/velsa"), {});
+    ASSERT_TRUE(app.waitForStarted());
+
+    QLocalSocket socket;
+    ASSERT_TRUE(PageHarness::pumpUntil([&] {
+        socket.connectToServer(socketPath);
+        return socket.waitForConnected(100);
+    }, 20000));
+    EXPECT_EQ(QFileInfo(socketPath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFileDevice::Permissions()) << "owner only";
+    auto request = [&](const std::string &line) -> Json {
+        socket.write(QByteArray::fromStdString(line) + '\n');
+        socket.flush();
+        EXPECT_TRUE(PageHarness::pumpUntil([&] { return socket.canReadLine() || socket.waitForReadyRead(20); }, 20000)) << line;
+        return parseJson(socket.readLine().trimmed().toStdString()).value_or(Json());
+    };
+
+    EXPECT_EQ(request(R"({"cmd": "waitFor", "text": "Understand yourself · on-device", "ms": 15000})")["ok"], true);
+    const Json dump = request(R"({"cmd": "dump"})");
+    for (const char *text : {"Velsa", "Notices what you don't.", "Understand yourself · on-device"})
+        EXPECT_TRUE(hasItem(dump, text)) << text << " in " << dump.dump();
+    const QString png = dirs.root() + QStringLiteral("/splash.png");
+    EXPECT_EQ(request(Json{{"cmd", "grab"}, {"file", png.toStdString()}}.dump())["ok"], true);
+    EXPECT_FALSE(QImage(png).isNull());
+    EXPECT_EQ(request(R"({"cmd": "waitFor", "text": "Skip", "ms": 15000})")["ok"], true) << "fresh folders: onboarding follows";
+    EXPECT_EQ(request(R"({"cmd": "quit"})")["ok"], true);
+    EXPECT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
