@@ -4,7 +4,7 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "models/voice_signals.h"
-#include "services/owner_profile_service.h"
+#include "data/owner_profile_service.h"
 #include "utils/paths.h"
 #include "utils/time.h"
 

@@ -4,7 +4,7 @@
 #include "app/startup_stand_ins.h"
 #include "services/desktop_session_bridge.h"
 #include "services/mic_menu_bridge.h"
-#include "services/wellness/baselines/baseline_cache_service.h"
+#include "services/wellness_data/baseline_cache_service.h"
 #include "platform/host_channel_app_window.h"
 #include "platform/host_channel_socket.h"
 #include "utils/async.h"

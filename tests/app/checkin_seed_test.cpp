@@ -2,7 +2,7 @@
 // Seeding known check-ins through the repository, and the CLI around it.
 #include "app/checkin_seed.h"
 #include "data/health_items_repository.h"
-#include "data_layer/repository_test_support.h"
+#include "data/repository_test_support.h"
 
 #include <QFile>
 #include <QFileInfo>

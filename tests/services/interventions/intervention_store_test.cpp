@@ -3,7 +3,7 @@
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/interventions/intervention_previews.h"
 
-#include "data_layer/repository_test_support.h"
+#include "data/repository_test_support.h"
 
 #include <QProcess>
 #include <SQLiteCpp/Database.h>
