@@ -21,7 +21,7 @@ packages=(
   qcoro-qt6-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libopus-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth pulseaudio pulseaudio-utils
-  espeak-ng sox python3-onnx python3-numpy
+  espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
   klettres-data codec2-examples pocketsphinx-testdata
 )
 
