@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -116,7 +117,9 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
         const QString text = textField(request, "text");
         if (objectName.isEmpty() && text.isEmpty()) co_return failure(QStringLiteral("click needs \"objectName\" or \"text\""));
         QQuickItem *item = objectName.isEmpty() ? UiInspector::findByText(window, text) : UiInspector::findByObjectName(window, objectName);
-        if (!item) co_return failure(QStringLiteral("no visible item %1").arg(objectName.isEmpty() ? text : objectName));
+        const QString name = objectName.isEmpty() ? text : objectName;
+        if (!item) co_return failure(QStringLiteral("no visible item %1").arg(name));
+        if (!item->isEnabled()) co_return failure(QStringLiteral("item %1 is disabled").arg(name));
         UiInspector::click(item);
         co_return Json{{"ok", true}};
     }

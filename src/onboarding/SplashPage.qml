@@ -25,7 +25,7 @@ Page {
             anchors.centerIn: parent
             spacing: 8
             Rectangle {
-                id: dot
+                id: _dot
                 width: 6
                 height: 6
                 radius: 3
@@ -87,12 +87,15 @@ Page {
     }
 
     ParallelAnimation {
+        id: _ctrl
         running: true
         NumberAnimation {
+            id: _fade
             target: column; property: "opacity"; from: 0; to: 1; duration: 800
             easing.type: Easing.BezierSpline; easing.bezierCurve: [0.42, 0, 1, 1, 1, 1]  // ease-in
         }
         NumberAnimation {
+            id: _scale
             target: column; property: "scale"; from: 0.82; to: 1.0; duration: 800
             easing.type: Easing.OutCubic
         }

@@ -3,10 +3,16 @@
 // UiPrompts' dialogs, sheets and snackbars above it. Used by the app window and the page tests.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velsa
 
 Item {
     id: frame
+    Material.theme: Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.onSurface
     // The first route, shown when the frame starts and Navigator has none.
     property string initialPage: ""
     property var initialProperties: ({})

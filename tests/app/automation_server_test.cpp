@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -109,4 +110,21 @@ TEST(AutomationSocket, RunningApp_SplashTextsDumpedGrabWritesPngQuitExits)
     EXPECT_EQ(request(R"({"cmd": "quit"})")["ok"], true);
     EXPECT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST(AutomationServer, ClickOnADisabledItem_IsRefused)
+{
+    PageHarness h;
+    const QString path = h.dirs().root() + QStringLiteral("/Off.qml");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("import QtQuick\nimport QtQuick.Controls\nimport Velsa\n"
+            "Page { property int clicks: 0\n VelsaButton { text: \"Off\"; enabled: false; onClicked: clicks++ } }\n");
+    f.close();
+    ASSERT_TRUE(h.load(QUrl::fromLocalFile(path).toString()));
+    AutomationServer server(h.dirs().root() + QStringLiteral("/auto.sock"), [&] { return h.window(); });
+    const Json reply = ask(server, R"({"cmd": "click", "text": "Off"})");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "item Off is disabled");
+    EXPECT_EQ(h.page()->property("clicks").toInt(), 0);
 }

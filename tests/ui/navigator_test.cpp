@@ -153,3 +153,16 @@ TEST_F(NavigatorFrame, BackPillWithoutAction_ClosesWithNull_PageResultOtherwise_
     EXPECT_EQ(Navigator::instance().depth(), 2);
     EXPECT_TRUE(harness.hasText(QStringLiteral("Choose")));
 }
+
+TEST_F(NavigatorFrame, PageThatFailsToLoad_ResolvesNullAndLeavesTheStack)
+{
+    const QString home = writePage(QStringLiteral("Home"), QStringLiteral("Page { Text { text: \"Home\" } }"));
+    const QString broken = writePage(QStringLiteral("Broken"), QStringLiteral("Page { Text { text: } }"));
+    ASSERT_TRUE(harness.load(home));
+    PendingPush push;
+    push.start(broken);
+    ASSERT_TRUE(PageHarness::pumpUntil([&] { return push.result.has_value(); }));
+    EXPECT_TRUE(push.result->isNull());
+    EXPECT_EQ(Navigator::instance().depth(), 1);
+    EXPECT_TRUE(harness.hasText(QStringLiteral("Home")));
+}

@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "services/audio/pcm_wav.h"
+#include "utils/time.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
+    Clock::applyEnvironment();  // VELSA_NOW, as in the app
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage();
     const std::string name = args.takeFirst().toStdString();
