@@ -22,7 +22,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth pulseaudio pulseaudio-utils
   espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
-  klettres-data codec2-examples pocketsphinx-testdata
+  klettres-data codec2-examples pocketsphinx-testdata fillets-ng-data-cs
+  asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav asterisk-core-sounds-ru-wav
 )
 
 missing=()

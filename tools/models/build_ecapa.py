@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Builds ecapa_fp16.onnx, the app's speaker-embedding model, from standard ONNX operators.
 
-This is a training-free embedding made of signal statistics, not a trained ECAPA-TDNN. It
-honours the same contract, so a trained model dropped in at the same path works unchanged:
+This is a training-free embedding made of signal statistics and a linear back end fitted on
+labelled voices, not a trained ECAPA-TDNN. It honours the same contract, so a trained model
+dropped in at the same path works unchanged:
 
     input  "wav"  float32 [1, N]    canonical 16-kHz mono audio in -1..1, any N (0 too)
     output "emb"  float32 [1, 192]  unit-length embedding; cosine = how alike two voices are
@@ -11,23 +12,29 @@ Front end (all at 16 kHz):
     frames   512 samples (32 ms) on a 256-sample (16 ms) hop, periodic Hann window; the
              signal is zero-padded to a whole number of hops and at least one frame
     spectrum power of DFT bins 2..121 (62.5..3781 Hz) only: telephone-band recordings carry
-             nothing above 4 kHz, and band-limiting keeps the channel from dominating
-    bands    40 triangular mel filters spanning 60..3800 Hz, natural log of power + 1e-6
-    gate     loud frames only: frame log energy within 20 dB of the loudest frame
-    stats    mean and standard deviation of each band over the loud frames; the mean of the
-             40 band means (the utterance's level) is subtracted from the means -> s, 80 values
-Projection (constants from ecapa_constants.json, made by ecapa_population.py):
-    emb = normalise(Q^T W^T (s - alpha * mu))
-    mu     population mean of s
-    alpha  partial centring (0.55): the part of mu left in lifts every cosine; it is set so
-           that 2.5-s windows of held-out owners clear the 0.3 gate (eval_ecapa.py), since a
-           falsely rejected owner window shortens the measured speech
-    W      PCA whitening onto the top components of the population covariance [80, K]
-    Q      a fixed [K, 192] matrix with orthonormal rows (seeded), which spreads the K
-           whitened values over 192 outputs without changing any cosine
-Safety: non-finite samples read as 0, samples are clipped to -1..1, and an output whose
-length would be 0 becomes a fixed unit vector, so "emb" is always finite and never all zero.
-Memory is linear in N (the padded signal, its frames twice over, and [T, 240] spectra).
+             nothing above 4 kHz
+    bands    40 triangular mel filters spanning 60..3800 Hz; natural log of the band power
+             plus a floor 50 dB below the loudest frame's power per band
+    gate     loud frames only: frame log energy within 30 dB of the loudest frame
+    pitch    per frame, the autocorrelation of the magnitude spectrum (bins 2..121) at lags
+             32..267 (500..60 Hz), divided by the Hann window's own autocorrelation; its peak
+             is the voicing strength, its lag the pitch period; a loud frame is voiced at
+             strength >= 0.5
+    stats    123 values f: the 40 band means over the loud frames minus their mean (spectral
+             shape), the log standard deviation of every band, the log standard deviation of
+             every band's frame-to-frame change (lm[t+1] - lm[t-1]), and the mean and spread of
+             log F0 over voiced frames with the voiced share of the loud frames
+Back end (constants from ecapa_constants.json, made by ecapa_population.py):
+    emb = normalise(Q^T A^T (f - shift))
+    shift, A  [123], [123, K]: standardisation, population centring, LDA with the recording
+              corpus as nuisance and within-class covariance normalisation, folded into one
+              affine map (ecapa_population.py)
+    Q         a fixed [K, 192] matrix with orthonormal rows (seeded), which spreads the K
+              values over 192 outputs without changing any cosine
+Safety: non-finite samples read as 0, samples are clipped to -1..1, empty statistics (no
+voiced frame, fewer than three frames) take fixed values, and an output whose length would be
+0 becomes a fixed unit vector, so "emb" is always finite and never all zero. Memory is linear
+in N (the padded signal, its frames twice over, and [T, 240] spectra).
 
 Usage: build_ecapa.py CONSTANTS.json OUT.onnx
 """
@@ -46,8 +53,14 @@ BIN_LO, BIN_HI = 2, 121          # inclusive DFT bins kept
 BANDS = 40
 F_LO, F_HI = 60.0, 3800.0        # Hz, filterbank span
 LOG_EPS = 1e-6
-GATE_NATS = 2.0 * math.log(10.0)  # 20 dB of power in natural-log units
-VAR_EPS = 1e-6
+FLOOR = 10.0 ** (-50.0 / 10.0) / BANDS   # band floor relative to the loudest frame's power
+GATE_NATS = 3.0 * math.log(10.0)  # 30 dB of power in natural-log units
+VAR_EPS = 1e-4
+LAG_LO, LAG_HI = 32, 267          # pitch periods of 500..60 Hz
+VOICED = 0.5
+SPEC_EPS = 1e-9
+NO_PITCH = (math.log(150.0), 0.1)  # log F0 mean and spread when no frame is voiced
+FEATURES = 3 * BANDS + 3
 EMB = 192
 SPREAD_SEED = 192
 
@@ -86,6 +99,16 @@ def dft_basis():
     return np.concatenate([w * np.cos(ang), w * np.sin(ang)], axis=1)
 
 
+def pitch_basis():
+    """[bins, lags]: cosines that turn a magnitude spectrum into its autocorrelation, each lag
+    divided by the Hann window's own normalised autocorrelation at that lag."""
+    k = np.arange(BIN_LO, BIN_HI + 1)[:, None]
+    lags = np.arange(LAG_LO, LAG_HI + 1)
+    h = hann()
+    taper = np.array([np.sum(h[:FRAME - t] * h[t:]) for t in lags]) / np.sum(h * h)
+    return np.cos(2 * np.pi * k * lags[None, :] / FRAME) / taper[None, :]
+
+
 def spread_matrix(k):
     """[k, EMB] with orthonormal rows, fixed by the seed."""
     rng = np.random.default_rng(SPREAD_SEED)
@@ -94,11 +117,16 @@ def spread_matrix(k):
 
 
 _BASIS = dft_basis().astype(np.float32)
+_BINS = BIN_HI - BIN_LO + 1
 _FB2 = np.concatenate([mel_filters(), mel_filters()], axis=0).astype(np.float32)
+_PAIR = np.concatenate([np.eye(_BINS), np.eye(_BINS)], axis=0).astype(np.float32)  # re^2 + im^2
+_PITCH = pitch_basis().astype(np.float32)
+_LOG_F0 = np.log(RATE / np.arange(LAG_LO, LAG_HI + 1)).astype(np.float32)
 
 
-def band_power(x):
-    """Reference front end in numpy, the same steps as the graph: [T, BANDS] band powers."""
+def frame_features(x):
+    """Per-frame values of one signal, the same steps as the graph: band powers [T, BANDS],
+    voicing strength [T] and log F0 [T]."""
     x = np.nan_to_num(np.asarray(x, dtype=np.float32), nan=0.0, posinf=0.0, neginf=0.0)
     x = np.clip(x, -1.0, 1.0)
     n = len(x)
@@ -108,33 +136,57 @@ def band_power(x):
     rows = x.reshape(-1, HOP)
     frames = np.concatenate([rows[:-1], rows[1:]], axis=1)
     y = frames @ _BASIS
-    return ((y * y) @ _FB2).astype(np.float64)
+    power = (y * y) @ _PAIR                                   # [T, bins]
+    bands = power @ _FB2[:_BINS]
+    mag = np.sqrt(power + SPEC_EPS)
+    acf = (mag @ _PITCH) / mag.sum(axis=1, keepdims=True)
+    return {"bands": bands.astype(np.float64), "voicing": acf.max(axis=1),
+            "logf0": _LOG_F0[acf.argmax(axis=1)].astype(np.float64)}
 
 
-def pooled_stats(x):
-    """The 80 pooled statistics s of one clip or window (reference for the graph)."""
-    bands = band_power(x)
-    lm = np.log(bands + LOG_EPS)
-    energy = np.log(bands.sum(axis=1) + LOG_EPS)
+def pool(ff, idx=None):
+    """The FEATURES pooled statistics f over the frames idx (all when None) of frame_features;
+    the graph computes exactly this over all frames of its input."""
+    bands = ff["bands"] if idx is None else ff["bands"][idx]
+    voicing = ff["voicing"] if idx is None else ff["voicing"][idx]
+    logf0 = ff["logf0"] if idx is None else ff["logf0"][idx]
+    total = bands.sum(axis=1)
+    lm = np.log(bands + (total.max() * FLOOR + LOG_EPS))
+    energy = np.log(total + LOG_EPS)
     loud = energy >= energy.max() - GATE_NATS
     sel = lm[loud]
     m = sel.mean(axis=0)
-    sd = np.sqrt(((sel - m) ** 2).mean(axis=0) + VAR_EPS)
-    return np.concatenate([m - m.mean(), sd])
+    sd = 0.5 * np.log(((sel - m) ** 2).mean(axis=0) + VAR_EPS)
+    d = lm[2:] - lm[:-2]
+    dl = loud[1:-1]
+    dvar = (d[dl] ** 2).sum(axis=0) / max(dl.sum(), 1) if len(d) else np.zeros(BANDS)
+    dsd = 0.5 * np.log(dvar + VAR_EPS)
+    voiced = loud & (voicing >= VOICED)
+    nv = voiced.sum()
+    if nv:
+        mu = logf0[voiced].mean()
+        spread = np.sqrt(((logf0[voiced] - mu) ** 2).mean() + VAR_EPS)
+    else:
+        mu, spread = NO_PITCH
+    return np.concatenate([m - m.mean(), sd, dsd, [mu, spread, nv / loud.sum()]])
+
+
+def pooled_stats(x):
+    """The pooled statistics f of one clip or window (reference for the graph)."""
+    return pool(frame_features(x))
 
 
 def projection(constants):
-    """The [80, EMB] matrix M = W Q and the offset alpha * mu."""
-    mu = np.asarray(constants["mu"], dtype=np.float64)
-    w = np.asarray(constants["whiten"], dtype=np.float64)
-    m = w @ spread_matrix(w.shape[1])
-    return m, constants["alpha"] * mu
+    """The [FEATURES, EMB] matrix A Q and the shift."""
+    shift = np.asarray(constants["shift"], dtype=np.float64)
+    a = np.asarray(constants["project"], dtype=np.float64)
+    return a @ spread_matrix(a.shape[1]), shift
 
 
 def embed_stats(s, constants):
     """Unit embeddings for rows of pooled statistics (reference for the graph)."""
-    m, offset = projection(constants)
-    z = (np.atleast_2d(s) - offset) @ m
+    m, shift = projection(constants)
+    z = (np.atleast_2d(s) - shift) @ m
     return z / np.linalg.norm(z, axis=1, keepdims=True)
 
 
@@ -166,9 +218,15 @@ def i64(values):
     return const(values, np.int64)
 
 
+def masked_mean(values, mask, count):
+    """Sum over frames of values * mask divided by count: [1, C]."""
+    return op("Div", [op("ReduceSum", [op("Mul", [values, mask]), i64([0])], keepdims=1), count])
+
+
 def build(constants_path, out_path):
     constants = load_constants(constants_path)
-    m, offset = projection(constants)
+    m, shift = projection(constants)
+    assert m.shape[0] == FEATURES
 
     x = op("Reshape", ["wav", i64([-1])])                                    # [N]
     bad = op("Or", [op("IsNaN", [x]), op("IsInf", [x])])
@@ -188,27 +246,59 @@ def build(constants_path, out_path):
     frames = op("Concat", [first, second], axis=1)                           # [T, 512]
 
     y = op("MatMul", [frames, const(_BASIS)])                                # [T, 240]
-    bands = op("MatMul", [op("Mul", [y, y]), const(_FB2)])                   # [T, 40]
-    lm = op("Log", [op("Add", [bands, const(LOG_EPS)])])
+    power = op("MatMul", [op("Mul", [y, y]), const(_PAIR)])                  # [T, 120]
+    bands = op("MatMul", [power, const(_FB2[:_BINS])])                       # [T, 40]
+    frame_power = op("ReduceSum", [bands, i64([1])], keepdims=1)             # [T, 1]
+    floor = op("Add", [op("Mul", [op("ReduceMax", [frame_power], axes=[0], keepdims=1), const(FLOOR)]),
+                       const(LOG_EPS)])
+    lm = op("Log", [op("Add", [bands, floor])])                              # [T, 40]
 
-    energy = op("Log", [op("Add", [op("ReduceSum", [bands, i64([1])], keepdims=1), const(LOG_EPS)])])
+    energy = op("Log", [op("Add", [frame_power, const(LOG_EPS)])])
     peak = op("ReduceMax", [energy], axes=[0], keepdims=1)
     loud = op("Cast", [op("GreaterOrEqual", [energy, op("Sub", [peak, const(GATE_NATS)])])],
               to=TensorProto.FLOAT)                                          # [T, 1]
     count = op("ReduceSum", [loud, i64([0])], keepdims=1)                    # [1, 1], >= 1
-    mean = op("Div", [op("ReduceSum", [op("Mul", [lm, loud]), i64([0])], keepdims=1), count])
+    mean = masked_mean(lm, loud, count)
     dev = op("Sub", [lm, mean])
-    var = op("Div", [op("ReduceSum", [op("Mul", [op("Mul", [dev, dev]), loud]), i64([0])], keepdims=1),
-                     count])
-    sd = op("Sqrt", [op("Add", [var, const(VAR_EPS)])])
-    level = op("ReduceMean", [mean], axes=[1], keepdims=1)
-    stats = op("Concat", [op("Sub", [mean, level]), sd], axis=1)             # [1, 80]
+    sd = op("Mul", [op("Log", [op("Add", [masked_mean(op("Mul", [dev, dev]), loud, count), const(VAR_EPS)])]),
+                    const(0.5)])
+    shape = op("Sub", [mean, op("ReduceMean", [mean], axes=[1], keepdims=1)])
 
-    z = op("MatMul", [op("Sub", [stats, const(offset[None, :])]), const(m)])  # [1, 192]
+    # Frame-to-frame change over the inner frames (none when T < 3).
+    ahead = op("Slice", [lm, i64([2]), i64([2**62]), i64([0])])
+    behind = op("Slice", [lm, i64([0]), i64([-2]), i64([0])])
+    inner = op("Slice", [loud, i64([1]), i64([-1]), i64([0])])
+    d = op("Sub", [ahead, behind])
+    inner_count = op("Max", [op("ReduceSum", [inner, i64([0])], keepdims=1), const(1.0)])
+    dsd = op("Mul", [op("Log", [op("Add", [masked_mean(op("Mul", [d, d]), inner, inner_count),
+                                           const(VAR_EPS)])]), const(0.5)])
+
+    # Pitch: autocorrelation of the magnitude spectrum.
+    mag = op("Sqrt", [op("Add", [power, const(SPEC_EPS)])])
+    acf = op("Div", [op("MatMul", [mag, const(_PITCH)]), op("ReduceSum", [mag, i64([1])], keepdims=1)])
+    strength = op("ReduceMax", [acf], axes=[1], keepdims=1)                  # [T, 1]
+    lag = op("ArgMax", [acf], axis=1, keepdims=1)                            # [T, 1]
+    logf0 = op("Gather", [const(_LOG_F0), lag], axis=0)                      # [T, 1]
+    voiced = op("Mul", [loud, op("Cast", [op("GreaterOrEqual", [strength, const(VOICED)])],
+                                        to=TensorProto.FLOAT)])
+    nv = op("ReduceSum", [voiced, i64([0])], keepdims=1)                     # [1, 1]
+    any_voiced = op("Greater", [nv, const(0.0)])
+    nv1 = op("Max", [nv, const(1.0)])
+    f0_mean = masked_mean(logf0, voiced, nv1)
+    f0_dev = op("Sub", [logf0, f0_mean])
+    f0_spread = op("Sqrt", [op("Add", [masked_mean(op("Mul", [f0_dev, f0_dev]), voiced, nv1), const(VAR_EPS)])])
+    f0_mean = op("Where", [any_voiced, f0_mean, const([[NO_PITCH[0]]])])
+    f0_spread = op("Where", [any_voiced, f0_spread, const([[NO_PITCH[1]]])])
+    share = op("Div", [nv, count])
+    stats = op("Concat", [shape, sd, dsd, f0_mean, f0_spread, share], axis=1)  # [1, 123]
+
+    z = op("MatMul", [op("Sub", [stats, const(shift[None, :])]), const(m)])  # [1, 192]
     norm = op("Sqrt", [op("ReduceSum", [op("Mul", [z, z]), i64([1])], keepdims=1)])
     unit = op("Div", [z, op("Max", [norm, const(1e-30)])])
     fallback = np.full((1, EMB), 1.0 / math.sqrt(EMB))
-    emb = op("Where", [op("Greater", [norm, const(1e-20)]), unit, const(fallback)])
+    bad_out = op("Or", [op("IsNaN", [norm]), op("IsInf", [norm])])
+    ok = op("And", [op("Greater", [norm, const(1e-20)]), op("Not", [bad_out])])
+    emb = op("Where", [ok, unit, const(fallback)])
     nodes.append(helper.make_node("Identity", [emb], ["emb"]))
 
     graph = helper.make_graph(

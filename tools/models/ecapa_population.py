@@ -1,19 +1,31 @@
 # SPDX-License-Identifier: MIT
-"""Regenerates ecapa_constants.json, the population constants of the speaker-embedding model.
+"""Regenerates ecapa_constants.json, the fitted back end of the speaker-embedding model.
 
-Population: real human voices shipped in Debian packages (decoded with sox to 16-kHz mono):
-    klettres-data         one recording per language and folder ("de/alpha", "de/syllab"):
-                          letters and syllables at 44.1 kHz; the two folders of a language
-                          may be two people or two sessions, so they are kept apart
-    codec2-examples       codec test recordings, mostly 8-kHz telephone band
-    pocketsphinx-testdata LibriVox reader, "cards" reader, AN4 and TIDIGITS utterances
+Labelled voices: real human speech shipped in Debian packages (decoded with sox to 16-kHz mono),
+five corpora, each its own recording condition:
+    klettres      klettres-data: one recording per language and folder ("de/alpha",
+                  "de/syllab"), letters and syllables at 44.1 kHz; a language's two folders
+                  may be one person, so they count as one speaker
+    codec2        codec2-examples: codec test recordings, mostly 8-kHz telephone band
+    pocketsphinx  pocketsphinx-testdata: LibriVox reader, "cards" reader, AN4, TIDIGITS
+    fillets       fillets-ng-data-cs: game dialogue of the two fish, a woman and a man
+                  (file names "<level>-m-*.ogg" and "<level>-v-*.ogg")
+    asterisk      asterisk-core-sounds-{es,fr,ru}-wav: one telephone-prompt voice each, 8 kHz
 Each speaker's clips are joined into one stream and cut into 2.5-s windows (1.25-s hop);
 windows quieter than RMS 0.006 are dropped, as the live gate drops them, and every speaker
-contributes at most 40 windows so long recordings do not dominate.
+contributes at most 60 windows so long recordings do not dominate.
 
-Constants: mu = mean of the pooled statistics s over the windows; whiten = the top K
-eigenvectors of their covariance, each divided by sqrt(eigenvalue + ridge); alpha = partial
-centring. Takes well under a minute; the build only assembles the model from the table.
+Fit (fit(), on the pooled statistics f of those windows; eval_ecapa.py calls it with one
+corpus left out):
+    1. standardise f (population mean and standard deviation over the windows);
+    2. centre on the mean of the corpus means, so every recording condition weighs the same;
+    3. LDA: between-speaker scatter of the speaker means taken around their own corpus's
+       mean (a corpus's common offset is the recording, not the voices), against the
+       within-speaker scatter plus NUISANCE times the scatter of the corpus means, with a
+       small ridge; the top DIMS directions;
+    4. within-class covariance normalisation of those directions.
+The result is folded into one affine map, emb = normalise((f - shift) A), stored as "shift"
+and "project". Takes about a minute; the build only assembles the model from the table.
 
 Usage: ecapa_population.py [OUT.json]   (default: ecapa_constants.json beside this script)
 """
@@ -23,6 +35,7 @@ import json
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -33,14 +46,17 @@ RATE = ecapa.RATE
 WINDOW = 40000          # 2.5 s
 HOP = 20000
 SILENCE_RMS = 0.006
-MAX_WINDOWS = 40
-COMPONENTS = 30
-RIDGE = 1e-3            # relative to the largest eigenvalue
-ALPHA = 0.55
+MAX_WINDOWS = 60
+DIMS = 24
+NUISANCE = 1.0
+RIDGE = 1e-3            # relative to the mean eigenvalue of the within-speaker scatter
 
 KLETTRES = "/usr/share/klettres"
 CODEC2 = "/usr/share/codec2"
 SPHINX = "/usr/share/pocketsphinx/test/data"
+FILLETS = "/usr/share/games/fillets-ng/sound"
+ASTERISK = "/usr/share/asterisk/sounds"
+FILLETS_SPEAKERS = {"small": "m", "big": "v"}
 
 # codec2: speaker -> files (8-kHz raw unless a .wav). Modem and tone files are left out, and so
 # is all.wav (a medley of the others).
@@ -83,30 +99,60 @@ def decode(path, raw_rate=None):
 
 def _cache_path():
     root = os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache"))
-    return os.path.join(root, "velsa", "ecapa_corpus_v2.npz")
+    return os.path.join(root, "velsa", "ecapa_corpus_v3.npz")
+
+
+def _decode_all(paths, raw_rate=None):
+    with ThreadPoolExecutor(os.cpu_count() or 1) as pool:
+        return np.concatenate(list(pool.map(lambda p: decode(p, raw_rate), paths)))
+
+
+def _fillets_files(tag):
+    """The dialogue lines of one fish: "<level>-<tag>-<line>.ogg" in every level's cs folder."""
+    out = []
+    for f in sorted(glob.glob(f"{FILLETS}/*/cs/*.ogg")):
+        parts = os.path.basename(f).split("-")
+        if len(parts) >= 3 and parts[1] == tag:
+            out.append(f)
+    return out
 
 
 def load_corpus():
-    """[(source, speaker, stream)] of every speaker; cached outside the tree after the first run."""
+    """[(source, speaker, stream)] of every speaker; cached outside the tree after the first run.
+    A package that is not installed leaves its corpus out."""
     cache = _cache_path()
     if os.path.exists(cache):
         data = np.load(cache, allow_pickle=False)
-        keys = [k for k in data.files]
-        return [tuple(k.split("|", 1)) + (data[k],) for k in keys]
+        return [tuple(k.split("|", 1)) + (data[k],) for k in data.files]
     corpus = []
-    for lang in sorted(os.listdir(KLETTRES)):
+    for lang in sorted(os.listdir(KLETTRES)) if os.path.isdir(KLETTRES) else []:
         for part in ("alpha", "syllab"):
             files = sorted(glob.glob(f"{KLETTRES}/{lang}/{part}/*.ogg"))
             if files:
-                corpus.append(("klettres", f"{lang}/{part}", np.concatenate([decode(f) for f in files])))
+                corpus.append(("klettres", f"{lang}/{part}", _decode_all(files)))
     for name, files in CODEC2_SPEAKERS.items():
-        corpus.append(("codec2", name, np.concatenate([decode(f"{CODEC2}/{f}", 8000) for f in files])))
+        paths = [f"{CODEC2}/{f}" for f in files if os.path.exists(f"{CODEC2}/{f}")]
+        if paths:
+            corpus.append(("codec2", name, _decode_all(paths, 8000)))
     for name, files in SPHINX_SPEAKERS.items():
         if files:
-            corpus.append(("pocketsphinx", name, np.concatenate([decode(f, 16000) for f in files])))
+            corpus.append(("pocketsphinx", name, _decode_all(files, 16000)))
+    for name, tag in FILLETS_SPEAKERS.items():
+        files = _fillets_files(tag)
+        if files:
+            corpus.append(("fillets", name, _decode_all(files)))
+    for voice in sorted(os.listdir(ASTERISK)) if os.path.isdir(ASTERISK) else []:
+        files = sorted(glob.glob(f"{ASTERISK}/{voice}/**/*.wav", recursive=True))
+        if files:
+            corpus.append(("asterisk", voice, _decode_all(files)))
     os.makedirs(os.path.dirname(cache), exist_ok=True)
     np.savez(cache, **{f"{s}|{n}": x for s, n, x in corpus})
     return corpus
+
+
+def person(name):
+    """Speaker identity of a stream: a klettres language's two folders are one speaker."""
+    return name.split("/")[0]
 
 
 def rms(x):
@@ -120,41 +166,87 @@ def windows(stream, hop=HOP):
     return [o for o in range(0, len(stream) - WINDOW + 1, hop) if rms(stream[o:o + WINDOW]) >= SILENCE_RMS]
 
 
-def population_stats(corpus):
-    """Pooled statistics of the population windows, at most MAX_WINDOWS per speaker."""
-    rows = []
-    for _, _, stream in corpus:
+def frame_table(corpus):
+    """Per-frame values of every stream (build_ecapa.frame_features), computed once."""
+    return [ecapa.frame_features(stream) for _, _, stream in corpus]
+
+
+def window_frames(offset, length=WINDOW):
+    """Frame indices of a stream that a window of `length` samples at `offset` covers (frames
+    of the stream start every HOP samples, so a window starting mid-hop takes the next one)."""
+    first = (offset + ecapa.HOP - 1) // ecapa.HOP
+    return np.arange(first, first + max(length - ecapa.FRAME, 0) // ecapa.HOP + 1)
+
+
+def pooled(ff, frames):
+    return ecapa.pool(ff, np.clip(frames, 0, len(ff["bands"]) - 1))
+
+
+def population_rows(corpus, frames, skip=None):
+    """Pooled statistics of the population windows with speaker and corpus labels, at most
+    MAX_WINDOWS per speaker; corpus `skip` left out."""
+    rows, speakers, sources = [], [], []
+    for (source, name, stream), ff in zip(corpus, frames):
+        if source == skip:
+            continue
         starts = windows(stream)
         if len(starts) > MAX_WINDOWS:
             starts = [starts[i] for i in np.linspace(0, len(starts) - 1, MAX_WINDOWS).round().astype(int)]
-        rows += [ecapa.pooled_stats(stream[o:o + WINDOW]) for o in starts]
-    return np.array(rows)
+        rows += [pooled(ff, window_frames(o)) for o in starts]
+        speakers += [f"{source}|{person(name)}"] * len(starts)
+        sources += [source] * len(starts)
+    return np.array(rows), np.array(speakers), np.array(sources)
 
 
-def fit(stats, alpha=ALPHA, components=COMPONENTS):
-    mu = stats.mean(axis=0)
-    cov = np.cov(stats - mu, rowvar=False)
-    vals, vecs = np.linalg.eigh(cov)
-    order = np.argsort(vals)[::-1][:components]
-    vals, vecs = vals[order], vecs[:, order]
-    whiten = vecs / np.sqrt(vals + RIDGE * vals[0])
-    return {"alpha": float(alpha), "mu": mu.tolist(), "whiten": whiten.tolist()}
+def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE):
+    m0 = stats.mean(axis=0)
+    s0 = stats.std(axis=0) + 1e-9
+    z = (stats - m0) / s0
+    f = z.shape[1]
+    corpus_mean = {c: z[sources == c].mean(axis=0) for c in np.unique(sources)}
+    centre = np.mean(list(corpus_mean.values()), axis=0)
+    within = np.zeros((f, f))
+    between = np.zeros((f, f))
+    labels = np.unique(speakers)
+    for p in labels:
+        zp = z[speakers == p]
+        mp = zp.mean(axis=0)
+        within += (zp - mp).T @ (zp - mp)
+        offset = mp - corpus_mean[sources[speakers == p][0]]
+        between += np.outer(offset, offset)
+    within /= len(z)
+    between /= len(labels)
+    channel = sum(np.outer(v - centre, v - centre) for v in corpus_mean.values()) / len(corpus_mean)
+    a = within + nuisance * channel
+    a += RIDGE * np.trace(a) / f * np.eye(f)
+    li = np.linalg.inv(np.linalg.cholesky(a))
+    vals, vecs = np.linalg.eigh(li @ between @ li.T)
+    v = li.T @ vecs[:, np.argsort(vals)[::-1][:dims]]                    # [f, dims]
+    y = (z - centre) @ v
+    cw = np.zeros((dims, dims))
+    for p in labels:
+        yp = y[speakers == p]
+        cw += (yp - yp.mean(axis=0)).T @ (yp - yp.mean(axis=0))
+    cw /= len(y)
+    project = (v @ np.linalg.cholesky(np.linalg.inv(cw + 1e-6 * np.eye(dims)))) / s0[:, None]
+    return {"shift": (m0 + centre * s0).tolist(), "project": project.tolist()}
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                              "ecapa_constants.json")
     corpus = load_corpus()
-    stats = population_stats(corpus)
-    constants = fit(stats)
-    constants["population"] = {"speakers": len(corpus), "windows": int(len(stats)),
-                               "corpus_sha1": hashlib.sha1(stats.tobytes()).hexdigest()[:12]}
+    rows, speakers, sources = population_rows(corpus, frame_table(corpus))
+    constants = fit(rows, speakers, sources)
+    constants["population"] = {"corpora": sorted(set(sources.tolist())), "speakers": len(set(speakers.tolist())),
+                               "windows": int(len(rows)),
+                               "corpus_sha1": hashlib.sha1(rows.tobytes()).hexdigest()[:12]}
     # Short decimals keep the table small and its diffs readable; float32 holds ~7 digits.
     text = json.dumps(constants, separators=(",", ":"))
-    text = json.dumps(json.loads(text, parse_float=lambda v: round(float(v), 7)), separators=(",", ":"))
+    text = json.dumps(json.loads(text, parse_float=lambda v: float(f"{float(v):.7g}")), separators=(",", ":"))
     with open(out, "w") as f:
         f.write(text + "\n")
-    print(f"{len(corpus)} speakers, {len(stats)} windows -> {out}")
+    print(f"{len(set(speakers.tolist()))} speakers, {len(rows)} windows -> {out}")
 
 
 if __name__ == "__main__":

@@ -1,23 +1,25 @@
 # SPDX-License-Identifier: MIT
-"""Separation figures of the speaker-embedding model on speakers it was not fitted on.
+"""Separation figures of the speaker-embedding model, leave one corpus out.
 
 Protocol, scored the way the live gate scores:
-  - a klettres language's two folders may be one person: they share a fold and are never
-    scored as each other's other speaker;
-  - speakers are split into two folds (alternating within each source); constants are fitted
-    on one fold and every figure is measured on the other, so no evaluated voice served for
-    the constants it is scored with;
-  - an owner is a held-out speaker with at least 7 s of loud audio. For each of its loud,
-    non-overlapping 2.5-s windows, the rest of its stream is cut into three enrolment clips
-    (equal thirds, at most 15 s each: check-in clips run for tens of seconds); the voiceprint
-    is the app's enrolment (agreement filter, normalised mean of unit embeddings);
+  - one corpus at a time is left out of every fit (standardisation, centring, projection);
+    the constants fitted on the other corpora embed everything, and the figures of that
+    corpus's row are measured on its speakers only as owners;
+  - an owner is a speaker of the left-out corpus with at least 7 s of loud audio. For each of
+    its loud, non-overlapping 2.5-s windows (at most 30, evenly spread), the rest of its stream
+    is cut into three enrolment clips (equal thirds, at most 15 s each: check-in clips run for
+    tens of seconds); the voiceprint is the app's enrolment (agreement filter, normalised mean
+    of unit embeddings);
   - owner kept = the window scores >= 0.3 against its own voiceprint;
-  - other rejected = a window of another held-out speaker scores < 0.3 against the owner's
-    voiceprints;
-  - equal-error rate from the same owner and other-speaker scores.
-Figures are reported per source of the owner (klettres, codec2, pocketsphinx).
+  - others rejected = a window of another speaker scores < 0.3 against the owner's
+    voiceprints: "all" over every other speaker of every corpus, "same" over the other
+    speakers of the left-out corpus only (same recording condition, never fitted);
+  - mean cross-speaker cosine and equal-error rate from the owner scores and the "same" scores.
+Statistics are pooled from each stream's frames (build_ecapa.frame_features) over the frames
+a window or clip covers, which is what the graph computes on that audio up to the frames at
+the cut edges. Corpora with a single speaker have no row.
 
-Usage: eval_ecapa.py [--alpha A] [--components K] [--sweep]
+Usage: eval_ecapa.py [--dims K] [--nuisance B] [--sweep]
 """
 import argparse
 import os
@@ -54,29 +56,27 @@ def voiceprint(embs):
     return v / np.linalg.norm(v)
 
 
-def speaker_material(corpus):
-    """Per speaker: window stats, and for owners the enrolment-clip stats of each window."""
+def speaker_material(corpus, frames):
+    """Per speaker: statistics of its 2.5-s windows, and for owners those of the enrolment
+    clips of each scored window."""
     out = []
-    for source, name, stream in corpus:
+    for (source, name, stream), ff in zip(corpus, frames):
         starts = pop.windows(stream, hop=pop.WINDOW)
-        wstats = np.array([ecapa.pooled_stats(stream[o:o + pop.WINDOW]) for o in starts]) if starts else None
+        total = len(ff["bands"])
+        wstats = np.array([pop.pooled(ff, pop.window_frames(o)) for o in starts]) if starts else None
         enrol = []
         if len(stream) >= MIN_OWNER and starts:
-            picks = starts
+            picks = list(range(len(starts)))
             if len(picks) > MAX_OWNER_WINDOWS:
                 picks = [picks[i] for i in np.linspace(0, len(picks) - 1, MAX_OWNER_WINDOWS).round().astype(int)]
-            for o in picks:
-                rest = np.concatenate([stream[:o], stream[o + pop.WINDOW:]])
+            for i in picks:
+                rest = np.setdiff1d(np.arange(total), pop.window_frames(starts[i]))
                 third = len(rest) // 3
-                size = min(third, CLIP_MAX)
+                size = min(third, CLIP_MAX // ecapa.HOP)
                 clips = [rest[j * third:j * third + size] for j in range(3)]
-                enrol.append((starts.index(o), np.array([ecapa.pooled_stats(c) for c in clips])))
-        out.append({"source": source, "name": name, "windows": wstats, "enrol": enrol})
+                enrol.append((i, np.array([pop.pooled(ff, c) for c in clips])))
+        out.append({"source": source, "person": f"{source}|{pop.person(name)}", "windows": wstats, "enrol": enrol})
     return out
-
-
-def person(name):
-    return name.split("/")[0]
 
 
 def eer(owner, other):
@@ -88,85 +88,75 @@ def eer(owner, other):
     return float(np.min(np.maximum(frr, far)))
 
 
-_POPULATION = {}
-
-
-def evaluate(material, corpus, alpha, components):
-    folds = {}
-    per_source = {}
-    counters = {}
-    for source, name, _ in corpus:
-        if person(name) not in folds:
-            counters[source] = counters.get(source, 0) + 1
-            folds[person(name)] = counters[source] % 2
-        folds[name] = folds[person(name)]
-    for fold in (0, 1):
-        train = [c for c in corpus if folds[c[1]] != fold]
-        if fold not in _POPULATION:
-            _POPULATION[fold] = pop.population_stats(train)
-        constants = pop.fit(_POPULATION[fold], alpha=alpha, components=components)
-        test = [m for m in material if folds[m["name"]] == fold and m["windows"] is not None]
-        embs = {m["name"]: ecapa.embed_stats(m["windows"], constants) for m in test}
-        for m in test:
-            if not m["enrol"]:
+def evaluate(corpus, frames, material, dims, nuisance):
+    """{corpus: figures} with that corpus left out of the fit."""
+    rows = {}
+    sources = sorted({m["source"] for m in material})
+    for held in sources:
+        speakers = {m["person"] for m in material if m["source"] == held}
+        if len(speakers) < 2:
+            continue
+        constants = pop.fit(*pop.population_rows(corpus, frames, skip=held), dims=dims, nuisance=nuisance)
+        embs = [ecapa.embed_stats(m["windows"], constants) if m["windows"] is not None else None for m in material]
+        owner, other, same, failed, owners = [], [], [], 0, 0
+        for m, own in zip(material, embs):
+            if m["source"] != held or not m["enrol"]:
                 continue
-            res = per_source.setdefault(m["source"], {"owner": [], "other": [], "other_same": [],
-                                                      "owners": 0, "failed": 0})
-            res["owners"] += 1
+            owners += 1
             vps = []
             for idx, clip_stats in m["enrol"]:
                 vp = voiceprint(ecapa.embed_stats(clip_stats, constants))
                 if vp is None:
-                    res["failed"] += 1
+                    failed += 1
                     continue
                 vps.append(vp)
-                res["owner"].append(float(embs[m["name"]][idx] @ vp))
+                owner.append(float(own[idx] @ vp))
             if not vps:
                 continue
             vps = np.array(vps)
-            for o in test:
-                if person(o["name"]) == person(m["name"]):
+            for o, e in zip(material, embs):
+                if e is None or o["person"] == m["person"]:
                     continue
-                scores = (embs[o["name"]] @ vps.T).ravel()
-                res["other"] += scores.tolist()
-                if o["source"] == m["source"]:
-                    res["other_same"] += scores.tolist()
-    return per_source
+                scores = (e @ vps.T).ravel()
+                other += scores.tolist()
+                if o["source"] == held:
+                    same += scores.tolist()
+        rows[held] = {"owners": owners, "owner": np.array(owner), "other": np.array(other),
+                      "same": np.array(same), "failed": failed}
+    return rows
 
 
-def report(per_source, alpha, components):
-    print(f"alpha={alpha} components={components}")
-    print(f"{'source':13} {'owners':>6} {'windows':>7} {'kept>=0.3':>9} {'p5':>6} "
-          f"{'rejected':>8} {'rej.same':>8} {'EER':>6} {'enrol fail':>10}")
-    allo, allx = [], []
-    for source, r in sorted(per_source.items()):
-        owner, other, same = np.array(r["owner"]), np.array(r["other"]), np.array(r["other_same"])
-        allo += r["owner"]
-        allx += r["other"]
-        print(f"{source:13} {r['owners']:6d} {len(owner):7d} {np.mean(owner >= GATE):9.3f} "
-              f"{np.percentile(owner, 5):6.3f} {np.mean(other < GATE):8.3f} "
-              f"{(np.mean(same < GATE) if len(same) else float('nan')):8.3f} {eer(owner, other):6.3f} "
+def report(rows, dims, nuisance):
+    print(f"leave-one-corpus-out, dims={dims} nuisance={nuisance}, gate {GATE}")
+    print(f"{'corpus':13} {'owners':>6} {'windows':>7} {'owner>=0.3':>10} {'p5':>6} {'others<0.3':>10} "
+          f"{'same<0.3':>8} {'mean cos':>8} {'EER':>6} {'enrol fail':>10}")
+    for name, r in rows.items():
+        o, x, s = r["owner"], r["other"], r["same"]
+        print(f"{name:13} {r['owners']:6d} {len(o):7d} {np.mean(o >= GATE):10.3f} {np.percentile(o, 5):6.3f} "
+              f"{np.mean(x < GATE):10.3f} {np.mean(s < GATE):8.3f} {s.mean():+8.3f} {eer(o, s):6.3f} "
               f"{r['failed']:10d}")
-    allo, allx = np.array(allo), np.array(allx)
-    print(f"{'all':13} {'':6} {len(allo):7d} {np.mean(allo >= GATE):9.3f} {np.percentile(allo, 5):6.3f} "
-          f"{np.mean(allx < GATE):8.3f} {'':8} {eer(allo, allx):6.3f}")
-    return np.mean(allo >= GATE), np.mean(allx < GATE)
+    o = np.concatenate([r["owner"] for r in rows.values()])
+    x = np.concatenate([r["other"] for r in rows.values()])
+    s = np.concatenate([r["same"] for r in rows.values()])
+    print(f"{'pooled':13} {'':6} {len(o):7d} {np.mean(o >= GATE):10.3f} {np.percentile(o, 5):6.3f} "
+          f"{np.mean(x < GATE):10.3f} {np.mean(s < GATE):8.3f} {s.mean():+8.3f} {eer(o, s):6.3f}")
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--alpha", type=float, default=pop.ALPHA)
-    ap.add_argument("--components", type=int, default=pop.COMPONENTS)
+    ap.add_argument("--dims", type=int, default=pop.DIMS)
+    ap.add_argument("--nuisance", type=float, default=pop.NUISANCE)
     ap.add_argument("--sweep", action="store_true")
     args = ap.parse_args()
     corpus = pop.load_corpus()
-    material = speaker_material(corpus)
+    frames = pop.frame_table(corpus)
+    material = speaker_material(corpus, frames)
     if args.sweep:
-        for k in (20, 30, 40, 50):
-            for a in (0.8, 0.85, 0.9, 0.95, 1.0):
-                report(evaluate(material, corpus, a, k), a, k)
+        for k in (16, 24, 32):
+            for b in (0.0, 1.0, 2.0):
+                report(evaluate(corpus, frames, material, k, b), k, b)
     else:
-        report(evaluate(material, corpus, args.alpha, args.components), args.alpha, args.components)
+        report(evaluate(corpus, frames, material, args.dims, args.nuisance), args.dims, args.nuisance)
 
 
 if __name__ == "__main__":
