@@ -15,7 +15,7 @@ Front end (all at 16 kHz):
              nothing above 4 kHz
     bands    40 triangular mel filters spanning 60..3800 Hz; natural log of the band power
              plus a floor 50 dB below the loudest frame's power per band
-    gate     loud frames only: frame log energy within 30 dB of the loudest frame
+    gate     loud frames only: frame log energy within 40 dB of the loudest frame
     pitch    per frame, the autocorrelation of the magnitude spectrum (bins 2..121) at lags
              32..267 (500..60 Hz), divided by the Hann window's own autocorrelation; its peak
              is the voicing strength, its lag the pitch period; a loud frame is voiced at
@@ -54,7 +54,7 @@ BANDS = 40
 F_LO, F_HI = 60.0, 3800.0        # Hz, filterbank span
 LOG_EPS = 1e-6
 FLOOR = 10.0 ** (-50.0 / 10.0) / BANDS   # band floor relative to the loudest frame's power
-GATE_NATS = 3.0 * math.log(10.0)  # 30 dB of power in natural-log units
+GATE_NATS = 4.0 * math.log(10.0)  # 40 dB of power in natural-log units
 VAR_EPS = 1e-4
 LAG_LO, LAG_HI = 32, 267          # pitch periods of 500..60 Hz
 VOICED = 0.5

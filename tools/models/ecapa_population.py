@@ -11,7 +11,9 @@ five corpora, each its own recording condition:
     fillets       fillets-ng-data-cs: game dialogue of the two fish, a woman and a man
                   (file names "<level>-m-*.ogg" and "<level>-v-*.ogg")
     asterisk      asterisk-core-sounds-{es,fr,ru}-wav: one telephone-prompt voice each, 8 kHz
-Each speaker's clips are joined into one stream and cut into 2.5-s windows (1.25-s hop);
+Each speaker's clips are joined into one stream, which goes through the app's canonical
+preprocessing (velsa-cli canonical: DC high-pass and spectral noise reduction, as every model
+input does; --raw skips it, for quick trials only) and is cut into 2.5-s windows (1.25-s hop);
 windows quieter than RMS 0.006 are dropped, as the live gate drops them, and every speaker
 contributes at most 60 windows so long recordings do not dominate.
 
@@ -27,14 +29,18 @@ corpus left out):
 The result is folded into one affine map, emb = normalise((f - shift) A), stored as "shift"
 and "project". Takes about a minute; the build only assembles the model from the table.
 
-Usage: ecapa_population.py [OUT.json]   (default: ecapa_constants.json beside this script)
+Usage: ecapa_population.py [--raw] [--cli VELSA_CLI] [OUT.json]
+       (default output: ecapa_constants.json beside this script; default CLI: build/tools/velsa-cli)
 """
+import argparse
 import glob
 import hashlib
 import json
 import os
 import subprocess
 import sys
+import tempfile
+import wave
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -47,7 +53,7 @@ WINDOW = 40000          # 2.5 s
 HOP = 20000
 SILENCE_RMS = 0.006
 MAX_WINDOWS = 60
-DIMS = 24
+DIMS = 48
 NUISANCE = 1.0
 RIDGE = 1e-3            # relative to the mean eigenvalue of the within-speaker scatter
 
@@ -97,9 +103,40 @@ def decode(path, raw_rate=None):
     return np.frombuffer(out, dtype=np.float32)
 
 
-def _cache_path():
+def _cache_path(kind="raw"):
     root = os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache"))
-    return os.path.join(root, "velsa", "ecapa_corpus_v3.npz")
+    return os.path.join(root, "velsa", f"ecapa_corpus_v3_{kind}.npz")
+
+
+DEFAULT_CLI = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "tools", "velsa-cli")
+
+
+def canonical(stream, cli):
+    """One stream through the app's canonical chain (velsa-cli canonical), as float32."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, out = os.path.join(tmp, "in.wav"), os.path.join(tmp, "out.f32")
+        pcm = np.clip(np.round(stream * 32768.0), -32768, 32767).astype("<i2")
+        with wave.open(wav, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(pcm.tobytes())
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VELSA_APP_SUPPORT_DIR=tmp)
+        subprocess.run([cli, "canonical", wav, out], check=True, capture_output=True, env=env)
+        return np.fromfile(out, dtype=np.float32)
+
+
+def add_cli_args(ap):
+    ap.add_argument("--raw", action="store_true", help="skip the canonical chain (quick trials only)")
+    ap.add_argument("--cli", default=os.environ.get("VELSA_CLI", DEFAULT_CLI), help="velsa-cli to run the chain")
+
+
+def load_for(args):
+    if args.raw:
+        return load_corpus()
+    if not os.access(args.cli, os.X_OK):
+        sys.exit(f"{args.cli} not found: build velsa-cli first, pass --cli, or use --raw for a quick trial")
+    return load_corpus(cli=args.cli)
 
 
 def _decode_all(paths, raw_rate=None):
@@ -117,9 +154,18 @@ def _fillets_files(tag):
     return out
 
 
-def load_corpus():
-    """[(source, speaker, stream)] of every speaker; cached outside the tree after the first run.
-    A package that is not installed leaves its corpus out."""
+def load_corpus(cli=None):
+    """[(source, speaker, stream)] of every speaker, through the canonical chain when cli is
+    given; cached outside the tree after the first run. A package that is not installed leaves
+    its corpus out."""
+    if cli:
+        cache = _cache_path("canonical")
+        if not os.path.exists(cache):
+            corpus = [(s, n, canonical(x, cli)) for s, n, x in load_corpus()]
+            os.makedirs(os.path.dirname(cache), exist_ok=True)
+            np.savez(cache, **{f"{s}|{n}": x for s, n, x in corpus})
+        data = np.load(cache, allow_pickle=False)
+        return [tuple(k.split("|", 1)) + (data[k],) for k in data.files]
     cache = _cache_path()
     if os.path.exists(cache):
         data = np.load(cache, allow_pickle=False)
@@ -233,12 +279,16 @@ def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                             "ecapa_constants.json")
-    corpus = load_corpus()
+    ap = argparse.ArgumentParser()
+    add_cli_args(ap)
+    ap.add_argument("out", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                           "ecapa_constants.json"))
+    args = ap.parse_args()
+    out = args.out
+    corpus = load_for(args)
     rows, speakers, sources = population_rows(corpus, frame_table(corpus))
     constants = fit(rows, speakers, sources)
-    constants["population"] = {"corpora": sorted(set(sources.tolist())), "speakers": len(set(speakers.tolist())),
+    constants["population"] = {"canonical": not args.raw, "corpora": sorted(set(sources.tolist())), "speakers": len(set(speakers.tolist())),
                                "windows": int(len(rows)),
                                "corpus_sha1": hashlib.sha1(rows.tobytes()).hexdigest()[:12]}
     # Short decimals keep the table small and its diffs readable; float32 holds ~7 digits.

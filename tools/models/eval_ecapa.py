@@ -19,7 +19,9 @@ Statistics are pooled from each stream's frames (build_ecapa.frame_features) ove
 a window or clip covers, which is what the graph computes on that audio up to the frames at
 the cut edges. Corpora with a single speaker have no row.
 
-Usage: eval_ecapa.py [--dims K] [--nuisance B] [--sweep]
+Audio goes through the app's canonical chain first, per stream (ecapa_population.py).
+
+Usage: eval_ecapa.py [--raw] [--cli VELSA_CLI] [--dims K] [--nuisance B] [--sweep]
 """
 import argparse
 import os
@@ -147,8 +149,9 @@ def main():
     ap.add_argument("--dims", type=int, default=pop.DIMS)
     ap.add_argument("--nuisance", type=float, default=pop.NUISANCE)
     ap.add_argument("--sweep", action="store_true")
+    pop.add_cli_args(ap)
     args = ap.parse_args()
-    corpus = pop.load_corpus()
+    corpus = pop.load_for(args)
     frames = pop.frame_table(corpus)
     material = speaker_material(corpus, frames)
     if args.sweep:
