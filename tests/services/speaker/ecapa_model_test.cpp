@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The shipped speaker-embedding model through the gate: its contract on odd inputs, the model
-// copy, and separation of real voices from Debian's pocketsphinx-testdata.
+// copy, and separation of real voices from Debian packages.
 #include "services/speaker/speaker_gate_service.h"
 
+#include "services/audio/canonical_audio_pipeline.h"
 #include "services/audio/pcm_wav.h"
 #include "services/onnx/model_asset.h"
 #include "support/test_env.h"
@@ -105,7 +106,7 @@ TEST_F(EcapaModel, Embed_StaleModelCopy_RefreshedFromTheAsset)
     EXPECT_EQ(readFile(copy), readFile(SpeakerGateService::defaultAsset().assetPath));
 }
 
-// Real voices: one LibriVox reader against other readers of the same package.
+// Real voices from Debian packages.
 std::optional<std::vector<float>> readClip(const QString &path)
 {
     const QByteArray bytes = readFile(path);
@@ -114,26 +115,60 @@ std::optional<std::vector<float>> readClip(const QString &path)
                              static_cast<std::size_t>(bytes.size())});
 }
 
-TEST_F(EcapaModel, EnrollAndSimilarity_RealVoices_SameVoiceScoresHigher)
+// 8-kHz audio at 16 kHz by linear interpolation (good enough below 3.8 kHz, all the model reads).
+std::vector<float> doubledRate(const std::vector<float> &x)
 {
+    std::vector<float> y;
+    y.reserve(2 * x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        y.push_back(x[i]);
+        y.push_back(i + 1 < x.size() ? 0.5f * (x[i] + x[i + 1]) : x[i]);
+    }
+    return y;
+}
+
+TEST_F(EcapaModel, EnrollAndSimilarity_RealVoices_OwnerPassesTheGateOthersScoreLower)
+{
+    // GIVEN a voiceprint of one LibriVox reader (Debian's pocketsphinx-testdata)
     const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
     const QString reader = data + QStringLiteral("librivox/sense_and_sensibility_01_austen_64kb-");
     const QStringList enrolment{reader + "0870.wav", reader + "0890.wav", reader + "0920.wav"};
     const auto owner = readClip(reader + "0930.wav");
-    const auto other = readClip(data + "cards/005.wav");
-    if (!owner || !other) VELSA_SKIP_WITHOUT_INSTALL("pocketsphinx-testdata is not installed");
-
+    if (!owner) VELSA_SKIP_WITHOUT_INSTALL("pocketsphinx-testdata is not installed");
     ASSERT_TRUE(runTask(gate.enrollFromClips(enrolment)));
-    // Live windows are 2.5 s of canonical audio.
-    const std::vector<float> ownerWindow(owner->begin(), owner->begin() + std::min<size_t>(owner->size(), 40000));
-    const std::vector<float> otherWindow(other->begin(), other->begin() + std::min<size_t>(other->size(), 40000));
-    const auto ownerScore = runTask(gate.similarityProcessed(ownerWindow));
-    const auto otherScore = runTask(gate.similarityProcessed(otherWindow));
-
-    ASSERT_TRUE(ownerScore && otherScore);
-    EXPECT_GT(*ownerScore, *otherScore + 0.2);
-    EXPECT_GE(*ownerScore, 0.3);  // the live gate's threshold
     EXPECT_NEAR(norm(*gate.voiceprint()), 1.0, 1e-9);
+
+    // WHEN 2.5-s live windows (canonical audio) of the reader and of other voices are scored
+    auto score = [&](const std::vector<float> &clip) {
+        const std::vector<float> window(clip.begin(), clip.begin() + std::min<size_t>(clip.size(), 40000));
+        const auto s = runTask(gate.similarityProcessed(CanonicalAudioPipeline::process(window)));
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(0.0);
+    };
+    const double ownerScore = score(*owner);
+
+    // THEN the reader passes the gate's 0.3, and other voices stay below it and clearly under
+    // the reader: another man of the same package, and women of the telephone prompts (8-kHz
+    // files, doubled to 16 kHz)
+    EXPECT_GE(ownerScore, 0.3);
+    struct Other {
+        const char *path;
+        bool telephone;
+    };
+    const Other others[] = {
+        {"/usr/share/pocketsphinx/test/data/cards/005.wav", false},
+        {"/usr/share/asterisk/sounds/es_MX_f_Allison/agent-alreadyon.wav", true},
+        {"/usr/share/asterisk/sounds/fr_CA_f_June/agent-alreadyon.wav", true},
+    };
+    for (const Other &o : others) {
+        SCOPED_TRACE(o.path);
+        auto clip = readClip(QString::fromLatin1(o.path));
+        if (!clip) VELSA_SKIP_WITHOUT_INSTALL("the voice packages of scripts/setup.sh are not installed");
+        if (o.telephone) clip = doubledRate(*clip);
+        const double s = score(*clip);
+        EXPECT_LT(s, 0.3);
+        EXPECT_GT(ownerScore, s + 0.2);
+    }
 }
 
 } // namespace
