@@ -26,6 +26,9 @@ corpus left out):
        within-speaker scatter plus NUISANCE times the scatter of the corpus means, with a
        small ridge; the top DIMS directions;
     4. within-class covariance normalisation of those directions.
+DIMS, NUISANCE and the 40-dB loudness gate of build_ecapa.py were chosen with eval_ecapa.py
+(--sweep); channel-simulated copies of the voices (telephone band and mu-law, random
+equalisation) made the held-out figures worse and are not used.
 The result is folded into one affine map, emb = normalise((f - shift) A), stored as "shift"
 and "project". Takes about a minute; the build only assembles the model from the table.
 
