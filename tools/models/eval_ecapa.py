@@ -155,7 +155,7 @@ def main():
     frames = pop.frame_table(corpus)
     material = speaker_material(corpus, frames)
     if args.sweep:
-        for k in (16, 24, 32):
+        for k in (24, 32, 48):
             for b in (0.0, 1.0, 2.0):
                 report(evaluate(corpus, frames, material, k, b), k, b)
     else:
