@@ -29,7 +29,8 @@ void logAuth(const QString &message)
 
 void AuthService::configure()
 {
-    base() = withoutTrailingSlash(cloudApiBase());
+    const QString address = withoutTrailingSlash(cloudApiBase());
+    base() = address.isEmpty() ? std::nullopt : std::optional<QString>(address);  // empty: not configured
 }
 
 std::optional<QString> AuthService::apiBase()

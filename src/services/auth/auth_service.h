@@ -17,8 +17,9 @@ class AuthTokenStore;
 class AuthService
 {
 public:
-    // Takes the service base address (cloudApiBase()) with one trailing "/" removed. Called at
-    // start-up before the token store loads; the bearer rule derives the API origin from it.
+    // Takes the service base address (cloudApiBase()) with one trailing "/" removed; an empty
+    // setting leaves sign-in unconfigured. Called at start-up before the token store loads; the
+    // bearer rule derives the API origin from it.
     static void configure();
     static std::optional<QString> apiBase();
 

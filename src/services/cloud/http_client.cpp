@@ -20,14 +20,13 @@ struct Body {
     qint64 length = 0;
 };
 
-// Qt reports HTTP error statuses as reply errors too; only these mean the transfer itself failed.
+// Qt reports HTTP error statuses as reply errors too (400 even as a "protocol" error); only
+// these mean the transfer itself failed.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    if (code == 0) return false;
-    if (code < 200) return true;                   // connection, TLS, proxy
-    if (code >= 300 && code < 400) return true;    // protocol failures
-    return false;                                  // content and server statuses: an answer
+    if (code > 0 && code < 200) return true;  // connection, TLS, proxy, time-out, cancelled
+    return error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 QString sanitize(QString text, const QUrl &url)
@@ -180,10 +179,12 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                      [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases] { phases.onDownloadActivity(); }));
-    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, [&phases, &download, &writeFailed, reply] {
+    qint64 downloaded = 0;
+    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, [&phases, &download, &writeFailed, &downloaded, reply] {
         phases.onDownloadActivity();
         if (!download) return;
         const QByteArray chunk = reply->readAll();
+        downloaded += chunk.size();
         if (!writeFailed && download->write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
@@ -198,6 +199,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
 
     if (download && !writeFailed) {
         const QByteArray rest = reply->readAll();
+        downloaded += rest.size();
         if (download->write(rest) != rest.size() || !download->flush()) writeFailed = true;
     }
     auto dropDownload = [&] {
@@ -234,6 +236,16 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
         download->close();
     } else {
         response.body = reply->readAll();
+    }
+    // Qt can report an answer whose connection closed before its declared length as complete.
+    const qint64 received = download ? downloaded : response.body.size();
+    const auto declared = response.header("content-length");
+    bool lengthOk = false;
+    const qint64 expected = declared ? declared->trimmed().toLongLong(&lengthOk) : 0;
+    if (lengthOk && verb != "HEAD" && !response.header("content-encoding") && received != expected) {
+        dropDownload();
+        throw HttpError(HttpError::Kind::connection,
+                        QStringLiteral("%1: answer cut short (%2 of %3 bytes)").arg(where).arg(received).arg(expected));
     }
     for (const HttpInterceptor *interceptor : options.interceptors) interceptor->onResponse(request, response);
     if (options.statusRule == HttpStatusRule::only2xx && !response.ok()) {

@@ -86,6 +86,7 @@ TEST_F(HttpClientTest, StatusRule_DecidesWhichStatusesAreAnswers)
     };
     const Case cases[] = {
         {201, HttpStatusRule::only2xx, true},      {302, HttpStatusRule::only2xx, false},
+        {400, HttpStatusRule::only2xx, false},     {400, HttpStatusRule::everyStatus, true},
         {409, HttpStatusRule::only2xx, false},     {500, HttpStatusRule::only2xx, false},
         {302, HttpStatusRule::everyStatus, true},  {404, HttpStatusRule::everyStatus, true},
         {500, HttpStatusRule::everyStatus, true},
@@ -124,7 +125,9 @@ TEST_F(HttpClientTest, DroppedConnection_IsATransportErrorEvenAfterAStatus)
 {
     RawServer hangUp(RawServer::Mode::hangUp);
     givenFault({{"path", "/api/v1/events/"}, {"status", 200}, {"body", R"({"accepted": 1})"}, {"abort_after_bytes", 4}});
-    const QUrl urls[] = {QUrl(hangUp.address("http")), apiUrl("/events/")};
+    // Qt itself reports this one (headers, then the close before the 2 declared bytes) as complete.
+    givenFault({{"path", "/api/v1/profile/"}, {"status", 201}, {"body", "{}"}, {"abort_after_bytes", 0}});
+    const QUrl urls[] = {QUrl(hangUp.address("http")), apiUrl("/events/"), apiUrl("/profile/")};
     for (const QUrl &url : urls) {
         SCOPED_TRACE(url.toString().toStdString());
         HttpClient client(optionsWith(HttpStatusRule::everyStatus));
