@@ -294,6 +294,9 @@ bool isText(const Json &body, const char *key)
 void CloudStandin::Impl::setupApi()
 {
     api.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // One request per connection: an idle kept-alive connection would hold stop() for its
+    // whole keep-alive time-out.
+    api.set_keep_alive_max_count(1);
 
     api.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         currentLogIndex = -1;
@@ -715,6 +718,7 @@ void CloudStandin::reset() { _impl->reset(); }
 void CloudStandin::Impl::setupStorage()
 {
     storage.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    storage.set_keep_alive_max_count(1);
     storage.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         {
             std::lock_guard lock(mutex);

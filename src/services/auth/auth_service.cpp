@@ -29,7 +29,12 @@ void logAuth(const QString &message)
 
 void AuthService::configure()
 {
-    const QString address = withoutTrailingSlash(cloudApiBase());
+    configure(cloudApiBase());
+}
+
+void AuthService::configure(const QString &baseAddress)
+{
+    const QString address = withoutTrailingSlash(baseAddress.trimmed());
     base() = address.isEmpty() ? std::nullopt : std::optional<QString>(address);  // empty: not configured
 }
 

@@ -21,6 +21,7 @@ public:
     // setting leaves sign-in unconfigured. Called at start-up before the token store loads; the
     // bearer rule derives the API origin from it.
     static void configure();
+    static void configure(const QString &baseAddress);
     static std::optional<QString> apiBase();
 
     // `store`: where a verified session goes; the process-wide store when null.

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 constexpr int kLogBodyChars = 200;
@@ -170,9 +172,17 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     PhaseTimer phases(options.timeouts, body.kind != Body::Kind::none);
     bool writeFailed = false;
     std::vector<QMetaObject::Connection> links;
-    links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, reply] {
-        phases.markFired();
-        reply->abort();
+    // Aborting resumes this coroutine inside the abort; queue it so that never happens inside
+    // the emission of the timer or reply signal that decided it (the frame owns both).
+    auto abortLater = [reply](std::function<void()> mark) {
+        QMetaObject::invokeMethod(reply, [reply, mark] {
+            if (reply->isFinished()) return;  // finished meanwhile: the frame may be gone
+            mark();
+            reply->abort();
+        }, Qt::QueuedConnection);
+    };
+    links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, abortLater] {
+        abortLater([&phases] { phases.markFired(); });
     }));
     links.push_back(QObject::connect(reply, &QNetworkReply::encrypted, reply, [&phases] { phases.onEncrypted(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::requestSent, reply, [&phases] { phases.onRequestSent(); }));
@@ -180,14 +190,15 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
                      [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases] { phases.onDownloadActivity(); }));
     qint64 downloaded = 0;
-    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, [&phases, &download, &writeFailed, &downloaded, reply] {
+    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                                     [&phases, &download, &writeFailed, &downloaded, reply, abortLater] {
         phases.onDownloadActivity();
-        if (!download) return;
+        if (!download || writeFailed) return;
         const QByteArray chunk = reply->readAll();
         downloaded += chunk.size();
-        if (!writeFailed && download->write(chunk) != chunk.size()) {
+        if (download->write(chunk) != chunk.size()) {
             writeFailed = true;
-            reply->abort();
+            abortLater([] {});
         }
     }));
     phases.start();

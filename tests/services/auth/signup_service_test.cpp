@@ -2,6 +2,8 @@
 #include "services/auth/signup_service.h"
 
 #include "services/analytics/analytics_store.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_store.h"
 #include "support/cloud_standin_fixture.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@ protected:
     void TearDown() override
     {
         AnalyticsStore::resetInstanceForTest();
+        AuthTokenStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
     void givenStateFile(const QByteArray &json)
@@ -42,6 +45,8 @@ protected:
 TEST_F(SignupServiceTest, Submit_ReportsEachOutcomeOnceAndAlwaysKeepsTheAddress)
 {
     givenStateFile(R"({"user_id": "anon-1"})");
+    AuthService::configure();
+    AuthTokenStore::instance().token = QStringLiteral("signed-in");  // must still not be sent
     struct Case {
         const char *name;
         std::optional<Json> fault;
