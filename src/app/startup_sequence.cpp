@@ -2,6 +2,9 @@
 #include "app/startup_sequence.h"
 
 #include "app/startup_stand_ins.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_store.h"
+#include "services/cloud/cloud_config.h"
 #include "services/desktop_session_bridge.h"
 #include "services/mic_menu_bridge.h"
 #include "services/wellness_data/baseline_cache_service.h"
@@ -10,14 +13,9 @@
 #include "utils/async.h"
 #include "utils/memory_probe.h"
 
-namespace {
-const QString kBuiltInBaseAddress = QStringLiteral("https://api.velsa.app/api/v1");
-}
-
 QString serviceBaseAddress()
 {
-    const QString configured = qEnvironmentVariable("VELSA_API_BASE").trimmed();
-    return configured.isEmpty() ? kBuiltInBaseAddress : configured;
+    return cloudApiBase();
 }
 
 QCoro::Task<> runStartupBody(const StartupSteps &steps, QString base)
@@ -54,8 +52,8 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
         HostSocketServer::startDefault();
     };
     s.initAutoUpdate = [] { return AutoUpdateStandIn::init(); };
-    s.configureAuth = [](QString base) { AuthStandIn::configure(base); };
-    s.loadAuthToken = [] { return AuthTokenStoreStandIn::load(); };
+    s.configureAuth = [](QString base) { AuthService::configure(base); };
+    s.loadAuthToken = [] { return AuthTokenStore::instance().load(); };
     s.initAnalytics = [](QString endpoint) { return AnalyticsStandIn::initialize(endpoint); };
     s.configureSync = [](QString base, QString platform, QString version) { SyncEngineStandIn::configure(base, platform, version); };
     s.startConnectivityWatch = [] { return SyncEngineStandIn::startConnectivityWatch(); };

@@ -34,8 +34,8 @@ struct StartupSteps {
 inline constexpr const char *kSyncPlatform = "other";
 inline constexpr const char *kSyncAppVersion = "1.0.0";
 
-// The service base address: VELSA_API_BASE when set, else the built-in one; its path ends in
-// "/api/v1".
+// The service base address: the build setting VELSA_API_BASE, or the environment variable of
+// that name when set; its path ends in "/api/v1".
 QString serviceBaseAddress();
 
 StartupSteps defaultStartupSteps(std::function<void()> startUi);

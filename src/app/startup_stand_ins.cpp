@@ -36,17 +36,6 @@ QCoro::Task<> AutoUpdateStandIn::init()
     co_return;
 }
 
-void AuthStandIn::configure(const QString &baseAddress)
-{
-    logLine("🔐", "auth", QStringLiteral("configured for %1 (sign-in not built yet)").arg(trimmedBase(baseAddress)));
-}
-
-QCoro::Task<> AuthTokenStoreStandIn::load()
-{
-    logLine("🔐", "auth", "token store not built yet — signed out");
-    co_return;
-}
-
 QCoro::Task<> AnalyticsStandIn::initialize(QString endpoint)
 {
     logLine("📊", "analytics", QStringLiteral("usage events logged only (endpoint %1)").arg(trimmedBase(endpoint)));

@@ -15,15 +15,6 @@ struct AutoUpdateStandIn {
     static QCoro::Task<> init();
 };
 
-struct AuthStandIn {
-    static void configure(const QString &baseAddress);
-};
-
-struct AuthTokenStoreStandIn {
-    // Nothing stored yet: signed out.
-    static QCoro::Task<> load();
-};
-
 struct AnalyticsStandIn {
     static QCoro::Task<> initialize(QString endpoint);
 };

@@ -18,11 +18,13 @@ namespace {
 }
 } // namespace
 
-void writeFileAtomically(const QString &path, const QByteArray &content)
+void writeFileAtomically(const QString &path, const QByteArray &content, unsigned permissions)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A stale ".tmp" would keep its old mode through O_TRUNC.
+    if (::unlink(tmp.constData()) != 0 && errno != ENOENT) fail("cannot remove stale temporary of", path, errno);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(permissions));
     if (fd < 0) fail("cannot write", path, errno);
     qsizetype done = 0;
     while (done < content.size()) {

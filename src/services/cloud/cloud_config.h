@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// Addresses of the makers' cloud service. Both are build settings (CMake VELSA_API_BASE and
+// VELSA_SITE_BASE) that the environment variables of the same names override at run time.
+#pragma once
+
+#include <QString>
+
+// The service base address, e.g. "http://127.0.0.1:8787/api/v1" (its path ends in "/api/v1").
+QString cloudApiBase();
+// The makers' site (waitlist, update feed), e.g. "http://127.0.0.1:8787".
+QString cloudSiteBase();
+// The address with one trailing "/" removed, as every service's `configure` stores it.
+QString withoutTrailingSlash(QString address);

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The stand-in's own contract, which the cloud clients' tests rely on.
+#include "services/cloud/http_client.h"
+#include "support/cloud_standin_fixture.h"
+
+using namespace std::chrono_literals;
+
+class CloudStandinContractTest : public CloudStandinTest
+{
+protected:
+    HttpResponse post(const QString &path, const Json &body)
+    {
+        return runTask(client.postJson(QUrl(QString::fromStdString(standin.siteBase()) + path), body));
+    }
+    Json page(const QString &since, const QString &afterId, int limit)
+    {
+        QList<QPair<QString, QString>> query{{"user_id", "u1"}, {"since", since}};
+        if (!afterId.isEmpty()) query.append({"after_id", afterId});
+        query.append({"limit", QString::number(limit)});
+        const HttpResponse answer = runTask(client.get(urlWithQuery(apiBase() + "/sync/", query)));
+        EXPECT_EQ(answer.status, 200);
+        return answer.json().value_or(Json());
+    }
+    HttpClient client{HttpClientOptions{{5s, 5s, 5s}, HttpStatusRule::everyStatus, {}, {}}};
+};
+
+TEST_F(CloudStandinContractTest, Sync_PagesInServerTimeOrderAndTombstonesReplaceDocuments)
+{
+    const Json live = {{"deleted_at", nullptr}, {"transcript", "hi"}};
+    auto doc = [&](const char *id) {
+        Json d = live;
+        d["_id"] = id;
+        return d;
+    };
+    post("/api/v1/sync/", {{"user_id", "u1"}, {"observations", {doc("c"), doc("a"), doc("b")}}});
+    post("/api/v1/sync/", {{"user_id", "u1"}, {"observations", {{{"_id", "a"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}}}});
+    post("/api/v1/sync/", {{"user_id", "other"}, {"observations", {doc("z")}}});
+
+    const Json first = page("1970-01-01T00:00:00.000Z", {}, 2);
+    ASSERT_EQ(first["observations"].size(), 2u);
+    EXPECT_EQ(first["has_more"], true);
+    EXPECT_EQ(first["observations"][0]["_id"], "c");
+    EXPECT_EQ(first["observations"][1]["_id"], "b");
+    const Json &last = first["observations"][1];
+    const Json second = page(QString::fromStdString(last["updated_at"]), QString::fromStdString(last["_id"]), 2);
+    ASSERT_EQ(second["observations"].size(), 1u);
+    EXPECT_EQ(second["has_more"], false);
+    EXPECT_EQ(second["observations"][0]["_id"], "a");
+    EXPECT_EQ(second["observations"][0]["deleted_at"], "2026-01-01T00:00:00.000Z");  // the tombstone replaced it
+
+    std::vector<std::string> stamps;
+    for (const Json *p : {&first, &second})
+        for (const auto &d : (*p)["observations"]) stamps.push_back(d["updated_at"]);
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end());  // strictly increasing
+    EXPECT_GT(second["server_now"].get<std::string>(), stamps.back());
+    EXPECT_TRUE(page(QString::fromStdString(second["server_now"]), {}, 200)["observations"].empty());
+}
+
+TEST_F(CloudStandinContractTest, Admin_SeedFaultStateAndResetOverHttp)
+{
+    EXPECT_EQ(post("/__admin/seed", {{"documents", {{{"_id", "d1"}, {"user_id", "u1"}, {"deleted_at", nullptr}}}}}).status, 200);
+    EXPECT_EQ(runTask(client.putJson(apiUrl("/profile/"), {{"user_id", "u1"}, {"voiceprint", {0.5, 1}}})).status, 200);
+    EXPECT_EQ(post("/__admin/fault", {{"path", "/api/v1/profile/"}, {"status", 503}, {"times", 2}}).status, 200);
+    const QUrl profile = urlWithQuery(apiBase() + "/profile/", {{"user_id", "u1"}});
+    EXPECT_EQ(runTask(client.get(profile)).status, 503);
+    EXPECT_EQ(runTask(client.get(profile)).status, 503);
+    const HttpResponse third = runTask(client.get(profile));
+    EXPECT_EQ(third.status, 200);
+    EXPECT_EQ((*third.json())["voiceprint"], Json::parse("[0.5, 1]"));
+
+    const HttpResponse state = runTask(client.get(QUrl(QString::fromStdString(standin.siteBase()) + "/__admin/state")));
+    const Json violations = (*state.json())["violations"];
+    EXPECT_EQ((*state.json())["documents"][0]["doc"]["_id"], "d1");
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0]["rule"], "voiceprint_not_192_numbers");
+
+    EXPECT_EQ(post("/__admin/reset", Json::object()).status, 200);
+    EXPECT_EQ(runTask(client.get(profile)).status, 404);
+    EXPECT_TRUE(standin.state()["documents"].empty());
+}
+
+TEST_F(CloudStandinContractTest, Violations_RecordWhatACorrectClientNeverDoes)
+{
+    Json batch = Json::array();
+    for (int i = 0; i < 201; ++i) batch.push_back({{"_id", "o" + std::to_string(i)}});
+    post("/api/v1/sync/", {{"user_id", "u1"}, {"observations", batch}});
+    runTask(client.get(QUrl(QString::fromStdString(standin.storageBase()) + "/blobs/u1/o1?sig=x"), {{"Authorization", "Bearer t"}}));
+    post("/api/v1/auth/request/", {{"email", "a@b.c"}});  // no bearer: fine
+
+    std::vector<std::string> rules;
+    const Json state = standin.state();
+    for (const auto &v : state["violations"]) rules.push_back(v["rule"]);
+    EXPECT_EQ(rules, (std::vector<std::string>{"sync_batch_over_200", "bearer_on_storage_host"}));
+}
