@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "services/dashboard/dashboard_analytics.h"
+
+#include "services/dashboard/frame_markers_reader.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository.h"
+#include "data/sql_row.h"
+#include "data/owner_profile_service.h"
+#include "services/wellness/baselines/baseline_set.h"
+#include "services/wellness/dimensions/dimension_scorers.h"
+#include "utils/time.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+namespace {
+using Window = DashboardSource::Window;
+
+std::optional<QDateTime> localTimeOf(const Json &reportedAt)
+{
+    if (!reportedAt.is_string()) return std::nullopt;
+    const auto parsed = parseUtc(QString::fromStdString(reportedAt.get<std::string>()));
+    if (!parsed) return std::nullopt;
+    return parsed->toLocalTime();
+}
+
+void count(DashboardSource &source, const QDateTime &at)
+{
+    ++source.sessionCount;
+    if (!source.lastAt || at > *source.lastAt) source.lastAt = at;
+}
+
+Window windowAt(const QDateTime &at, const QString &day, std::int64_t id)
+{
+    Window w;
+    w.reportedAt = at;
+    w.reportedAtMs = at.toMSecsSinceEpoch();
+    w.eventDate = day;
+    w.hour = at.time().hour();
+    w.observationId = id;
+    return w;
+}
+} // namespace
+
+QString DashboardAnalytics::_localDay(const QDateTime &localTime)
+{
+    const QDate d = localTime.date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString DashboardAnalytics::_dayText(const Json &eventDate, const QDateTime &localTime)
+{
+    if (eventDate.is_string()) {
+        const QString text = QString::fromStdString(eventDate.get<std::string>());
+        if (text.size() == 10 && text[4] == u'-' && text[7] == u'-' &&
+            QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
+            return text;
+    }
+    return _localDay(localTime);
+}
+
+QCoro::Task<DashboardSource> DashboardAnalytics::load() const
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    const QString owner = co_await OwnerProfileService().ensureOwnerId();
+    const QString cutoff = formatUtc(Clock::now().toUTC().addSecs(-90LL * 24 * 3600));
+
+    std::vector<Json> rows;
+    {
+        SQLite::Statement query(*db, "SELECT id, reported_at, event_date, frames FROM health_observations "
+                                     "WHERE owner_id = ? AND reported_at >= ? ORDER BY reported_at ASC");
+        bindText(query, 1, owner);
+        bindText(query, 2, cutoff);
+        rows = readRows(query);
+    }
+
+    DashboardSource source;
+    std::vector<const Json *> setAside;
+    for (const Json &row : rows) {
+        const auto at = localTimeOf(row.value("reported_at", Json()));
+        if (!at) continue;
+        static const Json kNull;
+        const auto framesAt = row.find("frames");
+        const Json &frames = framesAt != row.end() ? *framesAt : kNull;
+        if (frames.is_null() || (frames.is_string() && frames.get_ref<const std::string &>().empty())) {
+            setAside.push_back(&row);
+            continue;
+        }
+        if (!frames.is_string()) continue;
+        const auto decoded = readFrameMarkers(frames.get_ref<const std::string &>());
+        if (!decoded) continue;
+        const QString day = _dayText(row.value("event_date", Json()), *at);
+        const Json &idValue = row.value("id", Json());
+        const std::int64_t id = idValue.is_number_integer() ? idValue.get<std::int64_t>() : 0;
+        const bool gave = !decoded->empty();
+        const Window base = windowAt(*at, day, id); // local-time fields once per check-in
+        for (const FrameMarkers &frame : *decoded) {
+            Window w = base;
+            w.markers = frame.markers;
+            w.tMs = frame.tMs;
+            source.windows.push_back(std::move(w));
+        }
+        if (gave) count(source, *at);
+    }
+
+    if (!setAside.empty()) {
+        const std::vector<FeatureSnapshot> snapshots = co_await HealthItemsRepository().fetchRecentFeatureSnapshots(
+            SnapshotQuery{std::chrono::days(90), std::nullopt});
+        if (!snapshots.empty()) {
+            const BaselineSet baseline = BaselineSet::fromSnapshots(snapshots);
+            std::unordered_map<std::int64_t, const FeatureSnapshot *> byId;
+            for (const FeatureSnapshot &s : snapshots) byId.emplace(s.observationId, &s);
+            for (const Json *row : setAside) {
+                const Json &idValue = row->value("id", Json());
+                if (!idValue.is_number_integer()) continue;
+                const auto found = byId.find(idValue.get<std::int64_t>());
+                if (found == byId.end()) continue;
+                const auto at = localTimeOf(row->value("reported_at", Json()));
+                if (!at) continue;
+                Window w = windowAt(*at, _dayText(row->value("event_date", Json()), *at), found->first);
+                bool any = false;
+                for (int i = 0; i < kDashboardMarkerCount; ++i) {
+                    const auto scorer = findDimensionScorer(kDashboardMarkers[i]);
+                    if (!scorer) continue;
+                    if (const auto score = (*scorer)(*found->second, baseline).score) {
+                        w.markers[i] = *score * 100.0;
+                        any = true;
+                    }
+                }
+                if (!any) continue;
+                source.windows.push_back(std::move(w));
+                count(source, *at);
+            }
+        }
+    }
+
+    std::stable_sort(source.windows.begin(), source.windows.end(),
+                     [](const Window &a, const Window &b) { return a.reportedAtMs < b.reportedAtMs; });
+    co_return source;
+}

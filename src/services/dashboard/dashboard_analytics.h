@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Builds the dashboard's DashboardSource: the owner's check-ins of the last 90 days, each frame of
+// a check-in's session frames one marker window; a check-in without frames scored once from its
+// stored features against a baseline of all 90 days. Reads only. Bad rows are left out one by
+// one; a failure to open the database, get the owner id or run the query fails the load.
+#pragma once
+
+#include "services/dashboard/dashboard_source.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class DashboardAnalytics
+{
+public:
+    QCoro::Task<DashboardSource> load() const;
+
+    // YYYY-MM-DD of a local time (year padded to 4 digits).
+    static QString _localDay(const QDateTime &localTime);
+    // The stored event_date when it is a real YYYY-MM-DD date (restored rows may hold any text),
+    // else the local day.
+    static QString _dayText(const Json &eventDate, const QDateTime &localTime);
+};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The dashboard's 7/30-day toggle; `picked(days)` fires for every tap.
+import QtQuick
+import QtQuick.Window
+
+Rectangle {
+    id: toggle
+    property int days: 30
+    signal picked(int days)
+
+    implicitWidth: segments.implicitWidth + 6
+    implicitHeight: 32
+    radius: height / 2
+    color: "transparent"
+    border.color: "#E4DDD0"
+    border.width: 1
+
+    Row {
+        id: segments
+        anchors.centerIn: parent
+        spacing: 2
+        Repeater {
+            model: [7, 30]
+            Rectangle {
+                readonly property bool selected: modelData === toggle.days
+                objectName: toggle.objectName + "." + modelData
+                height: toggle.height - 6
+                width: caption.implicitWidth + 20
+                radius: height / 2
+                color: selected ? "#E8F1EF" : "transparent"
+                Text {
+                    id: caption
+                    anchors.centerIn: parent
+                    text: modelData + " days"
+                    textFormat: Text.PlainText
+                    font.family: "Roboto"
+                    font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+                    font.weight: parent.selected ? Font.Bold : Font.Medium
+                    color: parent.selected ? "#0B5048" : "#8A8577"
+                }
+                TapHandler { onTapped: toggle.picked(modelData) }
+            }
+        }
+    }
+}

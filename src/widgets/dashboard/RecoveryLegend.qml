@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The five recovery buckets in bar order, empty ones included.
+import QtQuick
+import QtQuick.Window
+
+Flow {
+    property var entries: []
+    width: parent ? parent.width : 300
+    spacing: 12
+
+    Repeater {
+        model: entries
+        Row {
+            spacing: 6
+            Rectangle {
+                width: 10
+                height: 10
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 2
+                color: modelData.swatch
+            }
+            Row {
+                Text { text: modelData.label + " · "; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; color: "#5A554B" }
+                Text { text: modelData.pct; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; font.bold: true; color: "#1B1A17" }
+                Text { text: modelData.count; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; color: "#8A8577" }
+            }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]
+// Opens the dashboard page on the app's data in a Material window, waits for its content and
+// saves a screenshot of the whole window (run under xvfb-run for the full Material look).
+// Prints {"path", "msToContent", "texts": [...]} with the page's visible texts in tree order.
+#include "cli.h"
+
+#include "pages/dashboard/dashboard_page_state.h"
+#include "services/log_change_bus.h"
+#include "widgets/dashboard/dash_canvas.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QCoroTimer>
+
+#include <chrono>
+
+namespace {
+void collectTexts(QQuickItem *item, Json &out)
+{
+    if (!item || !item->isVisible()) return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && text.typeId() == QMetaType::QString && !text.toString().isEmpty() &&
+        item->metaObject()->indexOfProperty("textFormat") >= 0)
+        out.push_back(text.toString().toStdString());
+    for (QQuickItem *child : item->childItems()) collectTexts(child, out);
+}
+} // namespace
+
+static const CliCommand reg{
+    "insights-shot", "insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]", [](QStringList args) -> QCoro::Task<int> {
+        if (args.isEmpty()) co_return cliError(QStringLiteral("usage: insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]"));
+        const QString out = args.takeFirst();
+        int zoneRange = 30;
+        double scroll = 0;
+        if (const qsizetype at = args.indexOf(QStringLiteral("--scroll")); at >= 0 && at + 1 < args.size())
+            scroll = args[at + 1].toDouble();
+        QSize size(430, 2900);
+        if (const qsizetype at = args.indexOf(QStringLiteral("--zone-range")); at >= 0 && at + 1 < args.size())
+            zoneRange = args[at + 1].toInt();
+        if (const qsizetype at = args.indexOf(QStringLiteral("--size")); at >= 0 && at + 1 < args.size()) {
+            const QStringList wh = args[at + 1].split(u'x');
+            if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        LogChangeBus bus;
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("bus"), QVariant::fromValue<QObject *>(&bus)}});
+        engine.loadData(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velsa.Dashboard
+ApplicationWindow {
+    id: root
+    required property QtObject bus
+    width: %1; height: %2; visible: true
+    Material.theme: Material.Light
+    Material.accent: "#0F766E"
+    DashboardPage { objectName: "page"; anchors.fill: parent; bus: root.bus }
+}
+)").arg(size.width()).arg(size.height()).toUtf8());
+        if (engine.rootObjects().isEmpty()) co_return cliError(QStringLiteral("the page did not load"));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *page = window->findChild<QQuickItem *>(QStringLiteral("page"));
+        auto *state = page->property("pageState").value<DashboardPageState *>();
+        using namespace std::chrono_literals;
+        while (state->loading() && clock.elapsed() < 20000) co_await QCoro::sleepFor(5ms);
+        if (state->loading()) co_return cliError(QStringLiteral("no content"));
+        const qint64 msToContent = clock.elapsed();
+        if (zoneRange != 30) state->chooseZoneRange(zoneRange);
+        if (scroll > 0)
+            if (auto *list = window->findChild<QQuickItem *>(QStringLiteral("dashboardList"))) list->setProperty("contentY", scroll);
+        co_await QCoro::sleepFor(300ms); // polish and the scene graph catch up before the grab
+        const QImage shot = window->grabWindow();
+        if (!shot.save(out)) co_return cliError(QStringLiteral("cannot write ") + out);
+        Json texts = Json::array();
+        collectTexts(window->contentItem(), texts);
+        printJson({{"path", out.toStdString()}, {"msToContent", msToContent}, {"texts", std::move(texts)}});
+        co_return 0;
+    }};
