@@ -5,6 +5,7 @@
 #include "services/audio/canonical_audio_pipeline.h"
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
+#include "services/audio/resampler.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 
@@ -60,29 +61,23 @@ std::uint32_t u32(const QByteArray &b, int at)
         | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
 }
 
-void putU16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void putU32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The WAV's samples streamed block by block. The chunk walk follows readWavFloatMono (first
-// "data" chunk, "fmt " fields, size clamped to the file); each block is decoded by
-// readWavFloatMono itself behind a minimal header, so every sample format reads exactly as
-// there. False where readWavFloatMono gives none.
-bool streamWav(QFile &file, ClipFeeder &feeder)
+// The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does
+// (same chunk walk: first "data" chunk, "fmt " fields, size clamped to the file). False, with
+// the reason in `whyNot`, where readWavFloatMono gives none.
+bool streamWav(QFile &file, ClipFeeder &feeder, std::string &whyNot)
 {
     const auto fileSize = static_cast<std::uint64_t>(file.size());
-    if (fileSize < 44) return false;
+    if (fileSize < 44) {
+        whyNot = "not a WAV file (too short)";
+        return false;
+    }
     const QByteArray riff = readAt(file, 0, 12);
-    if (riff.mid(0, 4) != "RIFF" || riff.mid(8, 4) != "WAVE") return false;
+    if (riff.mid(0, 4) != "RIFF" || riff.mid(8, 4) != "WAVE") {
+        whyNot = "not a WAV file";
+        return false;
+    }
 
-    std::uint32_t formatTag = 1, channels = 1, bits = 16;
+    WavFormat format;
     std::optional<std::uint64_t> dataStart;
     std::uint64_t dataSize = 0;
     std::uint64_t offset = 12;
@@ -90,16 +85,10 @@ bool streamWav(QFile &file, ClipFeeder &feeder)
         const QByteArray head = readAt(file, offset, 8);
         const std::uint32_t size = u32(head, 4);
         if (head.mid(0, 4) == "fmt ") {
-            const auto field = [&](std::uint64_t at) -> std::uint32_t {
-                if (at > fileSize || fileSize - at < 2)
-                    throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at byte "
-                                            + std::to_string(at) + ")");
-                const QByteArray b = readAt(file, at, 2);
-                return static_cast<std::uint8_t>(b[0]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[1])) << 8);
-            };
-            formatTag = field(offset + 8);
-            channels = field(offset + 10);
-            bits = field(offset + 22);
+            // The fields readWavFmtChunk reads lie in the first 34 bytes after the header.
+            const auto known = static_cast<qint64>(std::min<std::uint64_t>(8 + std::min<std::uint64_t>(size, 34), fileSize - offset));
+            const QByteArray chunk = readAt(file, offset, known);
+            format = readWavFmtChunk(std::span(reinterpret_cast<const std::uint8_t *>(chunk.constData()), static_cast<size_t>(chunk.size())));
         } else if (head.mid(0, 4) == "data") {
             dataStart = offset + 8;
             dataSize = size;
@@ -107,35 +96,36 @@ bool streamWav(QFile &file, ClipFeeder &feeder)
         }
         offset += 8ull + size + (size & 1u);
     }
-    if (!dataStart || channels == 0 || bits / 8 == 0) return false;
+    if (!dataStart) {
+        whyNot = "not a WAV file (no \"data\" chunk)";
+        return false;
+    }
+    whyNot = format.problem();
+    if (!whyNot.empty()) return false;
 
     const std::uint64_t usable = std::min<std::uint64_t>(dataSize, fileSize - *dataStart);
-    const std::uint64_t frameBytes = static_cast<std::uint64_t>(channels) * (bits / 8);
+    const std::uint64_t frameBytes = format.frameBytes();
     const std::uint64_t totalFrames = usable / frameBytes;
 
-    std::vector<std::uint8_t> block(44 + kBlockSamples * frameBytes);
-    std::uint8_t *h = block.data();
-    std::memcpy(h, "RIFF", 4);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    putU32(h + 16, 16);
-    putU16(h + 20, formatTag);
-    putU16(h + 22, channels);
-    putU16(h + 34, bits);
-    std::memcpy(h + 36, "data", 4);
+    Resampler resampler(format.sampleRateHz);
+    std::vector<std::uint8_t> block(kBlockSamples * frameBytes);
+    std::vector<float> native, converted;
     if (!file.seek(static_cast<qint64>(*dataStart))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
     for (std::uint64_t done = 0; done < totalFrames;) {
         const std::uint64_t frames = std::min<std::uint64_t>(kBlockSamples, totalFrames - done);
         const auto bytes = static_cast<qint64>(frames * frameBytes);
-        if (file.read(reinterpret_cast<char *>(h + 44), bytes) != bytes)
+        if (file.read(reinterpret_cast<char *>(block.data()), bytes) != bytes)
             throw std::runtime_error("cannot read " + file.fileName().toStdString());
-        putU32(h + 4, static_cast<std::uint32_t>(bytes + 36));
-        putU32(h + 40, static_cast<std::uint32_t>(bytes));
-        const std::optional<std::vector<float>> samples = readWavFloatMono(std::span(block.data(), 44 + static_cast<size_t>(bytes)));
-        if (!samples) return false;
-        feeder.push(*samples);
+        native.clear();
+        appendWavFramesMono(std::span(block.data(), static_cast<size_t>(bytes)), format, native);
+        converted.clear();
+        resampler.push(native, converted);
+        feeder.push(converted);
         done += frames;
     }
+    converted.clear();
+    resampler.finish(converted);
+    if (!converted.empty()) feeder.push(converted);
     return true;
 }
 
@@ -163,6 +153,7 @@ bool streamOpus(QFile &file, ClipFeeder &feeder)
 struct ClipRead {
     bool decoded = false;
     std::int64_t samples = 0;
+    std::string whyNot = "clip does not decode";
 };
 
 // The whole clip streamed into the extractor. Throws as analyzeWavClip documents.
@@ -175,7 +166,7 @@ ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &ex
     const QByteArray magic = file.peek(4);
     const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
     ClipRead read;
-    read.decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder);
+    read.decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder, read.whyNot);
     read.samples = feeder.count();
     return read;
 }
@@ -252,7 +243,7 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64
     auto extractor = std::make_shared<AcousticFeatureExtractor>();
     const ClipRead read = co_await ComputeLane::instance().run([path, extractor] { return readClipOnComputeLane(path, *extractor); });
     if (!read.decoded) {
-        logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip: %1").arg(path));
+        logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip (%1): %2").arg(QString::fromStdString(read.whyNot), path));
         co_return std::nullopt;
     }
     if (read.samples < kMinClipSamples) {

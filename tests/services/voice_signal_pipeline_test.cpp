@@ -8,6 +8,7 @@
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "support/lane_blocker.h"
 #include "support/test_env.h"
+#include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,36 @@ TEST(VoiceSignalPipeline, AnalyzeWavClip_MissingOrCorruptFile_None)
     g.write(head);
     g.close();
     EXPECT_THROW(runTask(analyzeWavClip(cut, 1, nullptr)), std::out_of_range);
+}
+
+// A clip recorded at another rate or in stereo measures as its 16-kHz mono equivalent: same
+// length, same pitch (an 8-kHz file once read as 16 kHz halved both).
+TEST(VoiceSignalPipeline, AnalyzeWavClip_OtherRatesAndStereo_SameLengthAndPitch)
+{
+    TempAppDirs dirs;
+    const auto reference = runTask(analyzeWavClip(givenWav(dirs.root(), "ref.wav", givenTone(3.0, 103.0)), 1, nullptr));
+    ASSERT_TRUE(reference && reference->f0MeanHz);
+    for (unsigned rate : {8000u, 22050u, 44100u, 48000u}) {
+        for (unsigned channels : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+            std::vector<float> tone(static_cast<size_t>(3.0 * rate));
+            for (size_t i = 0; i < tone.size(); ++i) {
+                const double t = static_cast<double>(i) / rate;
+                const double env = (std::fmod(t, 2.0) < 1.6) ? 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t) : 0.0;
+                tone[i] = static_cast<float>(9000.0 / 32768.0 * env * std::sin(2 * M_PI * 103.0 * t));
+            }
+            const QString path = dirs.root() + QStringLiteral("/r%1c%2.wav").arg(rate).arg(channels);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const auto wav = wavOf(tone, rate, channels, WavSampleType::Float32);
+            f.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size()));
+            f.close();
+            const auto s = runTask(analyzeWavClip(path, 1, nullptr));
+            ASSERT_TRUE(s && s->f0MeanHz);
+            EXPECT_NEAR(s->durationMs, reference->durationMs, 20);
+            EXPECT_NEAR(*s->f0MeanHz, *reference->f0MeanHz, 2.0);
+        }
+    }
 }
 
 TEST(VoiceSignalPipeline, AnalyzeAcoustic_AffectModel_GetsCanonicalUncroppedWindowAndMerges)

@@ -40,13 +40,15 @@ std::int16_t toInt16(float v)
 }
 
 const CliCommand encodeCommand{
-    "encode", "encode IN.wav OUT.opus   (16 kHz mono WAV to a VEOP container)",
+    "encode", "encode IN.wav OUT.opus   (a WAV, converted to 16 kHz mono, to a VEOP container)",
     [](QStringList args) -> QCoro::Task<int> {
         if (args.size() != 2) co_return cliError(QStringLiteral("usage: encode IN.wav OUT.opus"));
         const auto in = readFile(args[0]);
         if (!in) co_return cliError(QStringLiteral("cannot read ") + args[0]);
-        const auto floats = readWavFloatMono(asBytes(*in));
-        if (!floats) co_return cliError(args[0] + QStringLiteral(" is not a readable WAV file"));
+        std::string why;
+        const auto floats = readWavFloatMono(asBytes(*in), &why);
+        if (!floats)
+            co_return cliError(QStringLiteral("not a readable audio file: %1 (%2)").arg(args[0], QString::fromStdString(why)));
         std::vector<std::int16_t> samples(floats->size());
         std::transform(floats->begin(), floats->end(), samples.begin(), toInt16);
         const std::vector<std::uint8_t> container = encodeOpus(samples);

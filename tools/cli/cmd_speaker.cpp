@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli embed FILE | similarity A B | enroll FILE...: the speaker gate from the command line.
-// Files are WAV or VEOP clips of 16-kHz mono audio; embeddings go through the canonical chain.
+// Files are WAV (any common rate, mixed to 16-kHz mono) or VEOP clips; embeddings go through the canonical chain.
 #include "cli.h"
 
 #include "services/audio/pcm_wav.h"
@@ -17,18 +17,7 @@ namespace {
 
 std::vector<float> readSamples(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
-    const QByteArray bytes = f.readAll();
-    std::optional<std::vector<float>> samples;
-    try {
-        samples = readAudioFloatMono({reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size())});
-    } catch (const std::out_of_range &) {
-        samples.reset();
-    }
-    if (!samples) throw std::runtime_error(path.toStdString() + " is not a readable WAV or VEOP clip");
-    return std::move(*samples);
+    return readAudioFileForCli(path);
 }
 
 double dot(const std::vector<double> &a, const std::vector<double> &b)

@@ -66,16 +66,18 @@ int cliError(const QString &message)
 std::vector<float> readAudioFileForCli(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    if (!file.exists()) throw std::runtime_error("no such file: " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     std::optional<std::vector<float>> samples;
+    std::string why;
     try {
         samples = readAudioFloatMono(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                               static_cast<size_t>(bytes.size())));
+                                               static_cast<size_t>(bytes.size())), &why);
     } catch (const std::exception &e) {
-        throw std::runtime_error(std::string("not a readable audio file: ") + e.what());
+        why = e.what();
     }
-    if (!samples) throw std::runtime_error("not a readable audio file: " + path.toStdString());
+    if (!samples) throw std::runtime_error("not a readable audio file: " + path.toStdString() + " (" + why + ")");
     return std::move(*samples);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
+#include "services/audio/resampler.h"
+#include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,26 @@ Bytes fmtChunk(unsigned formatTag, unsigned channels, unsigned bits)
     putU32(c, 16000 * channels * bits / 8);
     putU16(c, channels * bits / 8);
     putU16(c, bits);
+    return c;
+}
+
+// WAVE_FORMAT_EXTENSIBLE: the encoding is in the sub-format GUID's first two bytes.
+Bytes extensibleFmt(unsigned subFormat, unsigned channels, unsigned bits)
+{
+    Bytes c;
+    putTag(c, "fmt ");
+    putU32(c, 40);
+    putU16(c, 0xFFFE);
+    putU16(c, channels);
+    putU32(c, 16000);
+    putU32(c, 16000 * channels * bits / 8);
+    putU16(c, channels * bits / 8);
+    putU16(c, bits);
+    putU16(c, 22);
+    putU16(c, bits);
+    putU32(c, 0);
+    putU16(c, subFormat);
+    for (int i = 0; i < 14; ++i) c.push_back(0);
     return c;
 }
 
@@ -140,9 +162,13 @@ TEST(PcmWav, ReadWavFloatMono_Variants_ExpectedSamples)
     Bytes oddChunk = chunk("LIST", oddChunkBody);
     oddChunk.push_back(0xEE); // pad byte after the odd-sized chunk
     Bytes oversize = chunk("data", le16({1000, -1000}), 4000);
-    Bytes twelve = chunk("data", le16({1000, 2000, 3000}));
     Bytes f64;
-    for (int i = 0; i < 16; ++i) f64.push_back(0x3F);
+    for (double d : {0.375, -2.0}) {
+        std::uint64_t u;
+        std::memcpy(&u, &d, 8);
+        putU32(f64, static_cast<std::uint32_t>(u));
+        putU32(f64, static_cast<std::uint32_t>(u >> 32));
+    }
 
     const std::vector<WavCase> cases{
         {"16-bit stereo averages channels", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({16384, 0, -32768, 32767}))}),
@@ -158,8 +184,8 @@ TEST(PcmWav, ReadWavFloatMono_Variants_ExpectedSamples)
          givenWav({fmtChunk(1, 1, 16), oddChunk, chunk("data", le16({8192}))}), {0.25f}},
         {"data size beyond the file gives the frames present", givenWav({fmtChunk(1, 1, 16), oversize}),
          {1000.0f / 32768.0f, -1000.0f / 32768.0f}},
-        {"12-bit gives silence of the computed length", givenWav({fmtChunk(1, 1, 12), twelve}), {0, 0, 0, 0, 0, 0}},
-        {"64-bit float gives silence", givenWav({fmtChunk(3, 1, 64), chunk("data", f64)}), {0, 0}},
+        {"64-bit float", givenWav({fmtChunk(3, 1, 64), chunk("data", f64)}), {0.375f, -2.0f}},
+        {"extensible with a float sub-format", givenWav({extensibleFmt(3, 1, 32), chunk("data", f32)}), {0.25f, -1.5f}},
         {"no fmt before data is 16-bit mono",
          givenWav({chunk("data", le16({-16384, 16384})), fmtChunk(1, 2, 8), Bytes(8, 0)}), {-0.5f, 0.5f}},
         {"partial trailing frame dropped", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({100, 300, 5}))}),
@@ -187,22 +213,37 @@ TEST(PcmWav, ReadWavFloatMono_UnusableFiles_None)
     Bytes noData = givenWav({fmtChunk(1, 1, 16), chunk("LIST", Bytes(40, 0))});
     Bytes noChannels = givenWav({fmtChunk(1, 0, 16), chunk("data", le16({1, 2, 3, 4}))});
     Bytes fourBits = givenWav({fmtChunk(1, 1, 4), chunk("data", le16({1, 2, 3, 4}))});
+    Bytes twelveBits = givenWav({fmtChunk(1, 1, 12), chunk("data", le16({1000, 2000, 3000}))});
+    Bytes muLaw = givenWav({fmtChunk(7, 1, 8), chunk("data", le16({1, 2, 3, 4}))});
+    Bytes zeroRate = givenWav({fmtChunk(1, 1, 16), chunk("data", le16({1, 2, 3, 4}))});
+    zeroRate[24] = zeroRate[25] = 0;
     // A chunk whose size jumps past the end ends the walk without data.
     Bytes hugeChunk = givenWav({fmtChunk(1, 1, 16), chunk("JUNK", Bytes(20, 0), 0xFFFFFFF0u), chunk("data", le16({1}))});
 
-    const std::vector<std::pair<const char *, Bytes>> cases{
-        {"empty", {}},
-        {"43 bytes", short43},
-        {"wrong WAVE", wrongMagic},
-        {"wrong RIFF", notRiff},
-        {"no data chunk", noData},
-        {"zero channels", noChannels},
-        {"4 bits per sample", fourBits},
-        {"chunk size past the end", hugeChunk},
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *why;
     };
-    for (const auto &[name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(readWavFloatMono(bytes));
+    const std::vector<Case> cases{
+        {"empty", {}, "not a WAV file (too short)"},
+        {"43 bytes", short43, "not a WAV file (too short)"},
+        {"wrong WAVE", wrongMagic, "not a WAV file"},
+        {"wrong RIFF", notRiff, "not a WAV file"},
+        {"no data chunk", noData, "not a WAV file (no \"data\" chunk)"},
+        {"zero channels", noChannels, "unsupported WAV channel count: 0"},
+        {"4 bits per sample", fourBits, "unsupported WAV sample depth: 4-bit integer"},
+        {"12 bits per sample", twelveBits, "unsupported WAV sample depth: 12-bit integer"},
+        {"mu-law", muLaw, "unsupported WAV encoding (format tag 7)"},
+        {"zero sample rate", zeroRate, "unsupported WAV sample rate: 0 Hz"},
+        {"chunk size past the end", hugeChunk, "not a WAV file (no \"data\" chunk)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_FALSE(readWavFloatMono(c.bytes, &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(readWavFloatMono(c.bytes));
     }
 }
 
@@ -238,5 +279,57 @@ TEST(PcmWav, ReadAudioFloatMono_MagicButUndecodable_None)
         Bytes b = bytes;
         std::memcpy(b.data(), "VEOP", 4);
         EXPECT_FALSE(readAudioFloatMono(b));
+    }
+}
+
+// Any common rate, mono or stereo, integer or float, reads as the same 16-kHz mono signal:
+// length kept, pitch kept, channels averaged.
+TEST(PcmWav, ReadWavFloatMono_OtherRatesAndLayouts_ConvertedTo16kMono)
+{
+    constexpr double kSeconds = 1.5;
+    const std::vector<float> expected = sineAt(103.0, kSeconds, 16000, 0.4);
+    for (unsigned rate : {8000u, 22050u, 44100u, 48000u, 16000u}) {
+        for (unsigned channels : {1u, 2u}) {
+            for (WavSampleType type : {WavSampleType::Int16, WavSampleType::Float32}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, "
+                                                << (type == WavSampleType::Int16 ? "16-bit" : "float"));
+                const std::vector<float> source = sineAt(103.0, kSeconds, rate, 0.4);
+                const auto out = readWavFloatMono(wavOf(source, rate, channels, type));
+                ASSERT_TRUE(out);
+                ASSERT_EQ(out->size(), expected.size());
+                // Away from the edges (filter run-in) the samples follow the 16-kHz sine.
+                double worst = 0;
+                for (std::size_t i = 800; i + 800 < out->size(); ++i)
+                    worst = std::max(worst, std::abs(static_cast<double>((*out)[i]) - expected[i]));
+                EXPECT_LT(worst, 2e-3);
+            }
+        }
+    }
+}
+
+TEST(Resampler, Streaming_AnyBlockSizes_EqualsOneShot)
+{
+    const std::vector<float> source = sineAt(440.0, 2.0, 44100);
+    const std::vector<float> whole = resampleTo16k(source, 44100);
+    EXPECT_EQ(whole.size(), 32000u);
+    Resampler resampler(44100);
+    std::vector<float> streamed;
+    std::size_t at = 0;
+    for (std::size_t block : {1u, 7u, 4096u, 333u, 20000u}) {
+        const std::size_t n = std::min(block, source.size() - at);
+        resampler.push(std::span(source).subspan(at, n), streamed);
+        at += n;
+    }
+    resampler.push(std::span(source).subspan(at), streamed);
+    resampler.finish(streamed);
+    ASSERT_EQ(streamed.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(streamed[i], whole[i], 1e-6) << i;
+}
+
+TEST(Resampler, RateOutsideRange_Refused)
+{
+    for (double rate : {0.0, 999.0, 384001.0, -16000.0}) {
+        SCOPED_TRACE(rate);
+        EXPECT_THROW(Resampler{rate}, std::invalid_argument);
     }
 }
