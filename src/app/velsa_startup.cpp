@@ -8,7 +8,9 @@
 #include "platform/audio_player_qt.h"
 #include "theme/app_fonts.h"
 #include "utils/async.h"
+#include "utils/instance_lock.h"
 #include "utils/log.h"
+#include "utils/paths.h"
 #include "utils/time.h"
 
 #include <QDir>
@@ -66,6 +68,13 @@ int runVelsaApp(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELSA_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // A second app over the same folder would take over the first one's host socket and write
+    // into the same store: it says so and leaves instead.
+    const std::unique_ptr<InstanceLock> instanceLock = InstanceLock::acquire(AppPaths::appSupportDir());
+    if (!instanceLock) {
+        logLine("❌", "app", QStringLiteral("Velsa is already running for %1 — exiting").arg(AppPaths::appSupportDir()));
+        return 1;
+    }
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Clock::applyEnvironment();
     AppFonts::install();

@@ -59,6 +59,14 @@ HostSocketServer::~HostSocketServer()
 
 bool HostSocketServer::listen()
 {
+    // Only a socket file nobody answers on is stale; a live one belongs to another app.
+    QLocalSocket probe;
+    probe.connectToServer(_path);
+    if (probe.waitForConnected(500)) {
+        probe.abort();
+        logLine("⚠️", "host", QStringLiteral("host socket %1 is in use by another running app").arg(_path));
+        return false;
+    }
     QLocalServer::removeServer(_path);
     if (!_server.listen(_path)) {
         logLine("⚠️", "host", QStringLiteral("host socket not available at %1: %2").arg(_path, _server.errorString()));
@@ -104,7 +112,13 @@ void HostSocketServer::_onReadable(QLocalSocket *socket)
 
 QCoro::Task<Json> HostSocketServer::answerLine(QByteArray line)
 {
-    const auto request = parseJson(std::string_view(line.constData(), static_cast<size_t>(line.size())));
+    const std::string_view text(line.constData(), static_cast<size_t>(line.size()));
+    if (jsonNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth) {
+        logLine("⚠️", "host", "host socket: request nested too deeply, refused");
+        co_return errorReply(nullptr, QStringLiteral("badRequest"),
+                             QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth));
+    }
+    auto request = parseJson(text);
     if (!request || !request->is_object()) {
         logLine("⚠️", "host", "host socket: malformed JSON line ignored");
         co_return errorReply(nullptr, QStringLiteral("badRequest"), QStringLiteral("not a JSON object"));
@@ -122,9 +136,9 @@ QCoro::Task<Json> HostSocketServer::answerLine(QByteArray line)
         if (c->name() == channelName) channel = c;
     }
     if (!channel) co_return errorReply(id, QStringLiteral("unknownChannel"), QStringLiteral("no channel ") + channelName);
-    const Json args = request->contains("args") ? (*request)["args"] : Json(nullptr);
+    Json args = request->contains("args") ? std::move((*request)["args"]) : Json(nullptr);
     try {
-        Json result = co_await channel->call(QString::fromStdString(methodIt->get<std::string>()), args);
+        Json result = co_await channel->call(QString::fromStdString(methodIt->get<std::string>()), std::move(args));
         co_return Json{{"id", id}, {"result", result}};
     } catch (const HostChannelError &e) {
         co_return errorReply(id, e.code, e.message);

@@ -22,6 +22,8 @@ class HostSocketServer : public QObject
 public:
     // A line longer than this closes the connection (no end of line in sight).
     static constexpr qsizetype kMaxLineBytes = 1 << 20;
+    // A request nested deeper than this is refused ("badRequest") before it is parsed.
+    static constexpr int kMaxNestingDepth = 64;
 
     static QString defaultPath();
     // The process's server on the default path, listening; nullptr when it could not listen.
@@ -30,7 +32,8 @@ public:
     explicit HostSocketServer(QString path, std::vector<HostChannel *> channels = {&HostChannel::session(), &HostChannel::mic()});
     ~HostSocketServer() override;
 
-    // Replaces a stale socket file. False (with a log line) when listening fails.
+    // Replaces a stale socket file; a socket another process still answers on is left alone.
+    // False (with a log line) when it is in use or listening fails.
     bool listen();
     const QString &path() const { return _path; }
     int clientCount() const { return static_cast<int>(_clients.size()); }

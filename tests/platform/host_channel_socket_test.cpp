@@ -84,3 +84,45 @@ TEST_F(SocketFixture, Listen_SocketFile_OwnerOnly)
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
     EXPECT_TRUE(server->path().endsWith(QStringLiteral("/velsa_host.sock")));
 }
+
+// Deep "args" are refused before they are parsed (copying such a tree once overflowed the
+// stack); brackets inside texts do not count, and the connection stays usable.
+TEST_F(SocketFixture, Request_NestingDepths_DeepRefusedShallowAnswered)
+{
+    struct Case {
+        const char *name;
+        QByteArray args;
+        bool refused;
+    };
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    const Case cases[] = {
+        {"10 levels", nested(10), false},
+        {"64 levels with the request", nested(HostSocketServer::kMaxNestingDepth - 1), false},
+        {"one level too many", nested(HostSocketServer::kMaxNestingDepth), true},
+        {"100 000 levels", nested(100000), true},
+        {"objects 1000 levels", QByteArray("{\"a\":").repeated(1000) + "1" + QByteArray(1000, '}'), true},
+        {"brackets inside a text", '"' + QByteArray(100000, '[') + "\\\"[" + '"', false},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const Json reply = send("{\"id\": " + QByteArray::number(id) + R"(, "channel": "quorvane/session", "method": "state", "args": )" + c.args + "}");
+        if (c.refused) {
+            EXPECT_EQ(reply, (Json{{"id", nullptr}, {"error", Json{{"code", "badRequest"}, {"message", "nested deeper than 64 levels"}}}}));
+        } else {
+            EXPECT_EQ(reply, (Json{{"id", id}, {"result", Json{{"recording", false}}}}));
+        }
+    }
+}
+
+// A second server on the same path (a second app) must not take the first one's socket away.
+TEST_F(SocketFixture, Listen_PathInUse_RefusedAndFirstStillAnswers)
+{
+    HostSocketServer second(HostSocketServer::defaultPath());
+    EXPECT_FALSE(second.listen());
+    EXPECT_EQ(send(R"({"id": 4, "channel": "quorvane/session", "method": "state"})")["result"], (Json{{"recording", false}}));
+    QLocalSocket another;
+    another.connectToServer(server->path());
+    EXPECT_TRUE(another.waitForConnected(2000));
+}

@@ -46,6 +46,7 @@ void SpeechVadService::startUtterance()
     _model->resetState();
     _segments.clear();
     _speechWindow.reset();
+    _head = 0;
     _buffered = 0;
 }
 
@@ -63,27 +64,36 @@ void SpeechVadService::feed(const QByteArray &bytes)
                                        static_cast<size_t>(bytes.size())));
 }
 
+// The unscored samples are _buffer[_head, _head + _buffered). Frames are taken by moving
+// _head, so scoring costs nothing per buffered sample; the dead front is reclaimed only when it
+// is at least as long as what is left, which keeps the copying linear in the input.
 void SpeechVadService::_append(std::span<const float> samples)
 {
-    const int64_t needed = _buffered + static_cast<int64_t>(samples.size());
-    if (needed > static_cast<int64_t>(_buffer.size())) {
-        // Capacity doubles from at least one frame; the buffer never shrinks.
-        int64_t capacity = std::max<int64_t>(static_cast<int64_t>(_buffer.size()), SileroVad::kFrameSamples);
-        while (capacity < needed) capacity *= 2;
-        std::vector<float> grown(static_cast<size_t>(capacity), 0.0f);
-        std::copy_n(_buffer.begin(), _buffered, grown.begin());
-        _buffer = std::move(grown);
+    const auto incoming = static_cast<int64_t>(samples.size());
+    if (_head + _buffered + incoming > static_cast<int64_t>(_buffer.size())) {
+        if (_head > 0 && _head >= _buffered) {
+            std::copy_n(_buffer.begin() + _head, _buffered, _buffer.begin());
+            _head = 0;
+        }
+        const int64_t needed = _head + _buffered + incoming;
+        if (needed > static_cast<int64_t>(_buffer.size())) {
+            // Capacity doubles from at least one frame; the buffer never shrinks.
+            int64_t capacity = std::max<int64_t>(static_cast<int64_t>(_buffer.size()), SileroVad::kFrameSamples);
+            while (capacity < needed) capacity *= 2;
+            _buffer.resize(static_cast<size_t>(capacity), 0.0f);
+        }
     }
-    std::copy(samples.begin(), samples.end(), _buffer.begin() + _buffered);
-    _buffered = needed;
+    std::copy(samples.begin(), samples.end(), _buffer.begin() + _head + _buffered);
+    _buffered += incoming;
 }
 
 std::vector<float> SpeechVadService::_consume(int64_t count)
 {
     count = std::min(count, _buffered);
-    std::vector<float> taken(_buffer.begin(), _buffer.begin() + count);
-    std::copy(_buffer.begin() + count, _buffer.begin() + _buffered, _buffer.begin());
+    std::vector<float> taken(_buffer.begin() + _head, _buffer.begin() + _head + count);
+    _head += count;
     _buffered -= count;
+    if (_buffered == 0) _head = 0;
     return taken;
 }
 

@@ -63,7 +63,8 @@ private:
     std::shared_ptr<SileroVad> _model;
     VadSegmenter _segmenter;
     std::vector<float> _buffer;
-    int64_t _buffered = 0;
+    int64_t _head = 0;      // first unscored sample in _buffer
+    int64_t _buffered = 0;  // unscored samples from _head on
     SharedRequest<void> _drainRun;
     std::vector<VadSegment> _segments;
     std::optional<SpeechWindow> _speechWindow;

@@ -233,3 +233,41 @@ TEST(SpeechVadService, Dispose_WhileOpen_NotReadyUntilWarmedAgain)
     EXPECT_EQ(*given.fake.opens, 2);
 }
 } // namespace
+
+// Chunks of uneven sizes, some arriving while frames are being scored and some while the buffer
+// is drained empty: every sample is scored once, in order (the buffer reuses its front).
+TEST(SpeechVadService, Feed_UnevenChunksAcrossDrains_EverySampleScoredOnceInOrder)
+{
+    GivenService given;
+    ASSERT_TRUE(runTask(given.service->ensureReady()));
+    given.service->startUtterance();
+    int next = 0;
+    auto chunk = [&next](int samples) {
+        QByteArray bytes;
+        for (int i = 0; i < samples; ++i, ++next) {
+            const auto v = static_cast<int16_t>(next % 30000);
+            bytes.append(static_cast<char>(v & 0xff));
+            bytes.append(static_cast<char>((v >> 8) & 0xff));
+        }
+        return bytes;
+    };
+    const int sizes[] = {100, 2048, 511, 1, 5000, 2048, 7, 3000, 512, 9000, 300};
+    for (int round = 0; round < 3; ++round) {
+        given.session().hold = round != 1;
+        for (int n : sizes) given.service->feed(chunk(n));
+        given.session().hold = false;
+        given.session().releaseAll();
+    }
+    runTask(given.service->endUtterance());
+
+    const auto &calls = given.session().calls;
+    ASSERT_EQ(calls.size(), static_cast<size_t>((next + kFrame - 1) / kFrame));
+    for (size_t f = 0; f < calls.size(); ++f) {
+        const std::vector<float> &x = calls[f].at(0).values;
+        for (int i = 0; i < kFrame; ++i) {
+            const int64_t sample = static_cast<int64_t>(f) * kFrame + i;
+            const float want = sample < next ? static_cast<float>(sample % 30000) / 32768.0f : 0.0f;
+            ASSERT_FLOAT_EQ(x[static_cast<size_t>(i)], want) << "frame " << f << " sample " << i;
+        }
+    }
+}
