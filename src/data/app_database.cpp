@@ -10,6 +10,10 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 AppDatabase &AppDatabase::instance()
 {
@@ -31,17 +35,40 @@ QCoro::Task<SQLite::Database *> AppDatabase::db()
     co_return co_await _opening.run([this]() { return _open(); });
 }
 
+namespace {
+
+// The first line of PRAGMA quick_check, "ok" for a sound file. A file too damaged to be read
+// at all throws instead.
+std::string quickCheck(SQLite::Database &db)
+{
+    SQLite::Statement check(db, "PRAGMA quick_check(1)");
+    return check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
+}
+
+} // namespace
+
 QCoro::Task<SQLite::Database *> AppDatabase::_open()
 {
     const QString file = path();
     const QString ownerId = co_await OwnerProfileService().ensureOwnerId();
     if (_db) co_return _db.get();
 
-    auto db = std::make_unique<SQLite::Database>(QFile::encodeName(file).toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    std::unique_ptr<SQLite::Database> db;
     try {
+        db = std::make_unique<SQLite::Database>(QFile::encodeName(file).toStdString(),
+                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // Check-ins and clips are private: the file (and the journal SQLite gives the same
+        // mode) is the owner's only.
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Another process (the command line, a second window's tools) may hold the write lock
+        // for a moment: wait for it instead of failing.
+        db->setBusyTimeout(kBusyTimeoutMs);
+        // A damaged file is never written to: the user (or support) can still copy it off.
+        if (const std::string check = quickCheck(*db); check != "ok")
+            throw std::runtime_error("the file is damaged (integrity check: " + check + ") and was left as it is");
         db->exec("PRAGMA foreign_keys = ON");
         const int stored = db->execAndGet("PRAGMA user_version").getInt();
+        _storedVersion = stored;
         if (stored != AppDatabaseSchema::kVersion && stored <= AppDatabaseSchema::kVersion) {
             db->exec("BEGIN EXCLUSIVE");
             try {
@@ -59,15 +86,36 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
                 }
                 throw;
             }
+            _storedVersion = AppDatabaseSchema::kVersion;
+        } else if (stored > AppDatabaseSchema::kVersion) {
+            // A file from a newer build keeps its own version: relabelling it would make that
+            // build skip its upgrade steps when the user goes back to it.
+            logLine("⚠️", "db", QStringLiteral("%1 is version %2, newer than this build's version %3 — opened as it is")
+                                    .arg(file).arg(stored).arg(AppDatabaseSchema::kVersion));
         }
-        // A file from a newer build keeps its own version: relabelling it would make that build
-        // skip its upgrade steps when the user goes back to it.
     } catch (const std::exception &e) {
-        logLine("❌", "db", QStringLiteral("open failed for %1: %2").arg(file, QString::fromUtf8(e.what())));
-        throw;
+        _storedVersion = 0;
+        const QString message = QStringLiteral("cannot open database %1: %2").arg(file, QString::fromUtf8(e.what()));
+        logLine("❌", "db", message);
+        throw std::runtime_error(message.toStdString());
     }
     _db = std::move(db);
     co_return _db.get();
+}
+
+QString AppDatabase::describeError(const std::exception &error) const
+{
+    const auto *sql = dynamic_cast<const SQLite::Exception *>(&error);
+    if (!sql || !_db || _storedVersion <= AppDatabaseSchema::kVersion) return QString::fromUtf8(error.what());
+    // Statements of this build meet tables or columns a newer build changed.
+    const int code = sql->getErrorCode();
+    if (code != SQLITE_ERROR && code != SQLITE_CONSTRAINT && code != SQLITE_MISMATCH) return QString::fromUtf8(error.what());
+    return QStringLiteral("database %1 is version %2, newer than this build (version %3), and its tables have a shape this "
+                          "build does not know (%4)")
+        .arg(path())
+        .arg(_storedVersion)
+        .arg(AppDatabaseSchema::kVersion)
+        .arg(QString::fromUtf8(error.what()));
 }
 
 QCoro::Task<> AppDatabase::closeAndDelete()
@@ -75,6 +123,7 @@ QCoro::Task<> AppDatabase::closeAndDelete()
     const QString file = path();
     _opening.reset();
     _db.reset();
+    _storedVersion = 0;
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString name = file + QLatin1String(suffix);
         if (QFile::exists(name)) QFile::remove(name);

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The one holder of the SQLite connection to "quorvane_poc.db" in application support. The
-// open is lazy: the first `db()` ensures the owner id, opens the file with foreign keys on and
-// brings the schema to the current version in one exclusive transaction.
+// open is lazy: the first `db()` ensures the owner id, opens the file (owner-only, waiting up to
+// kBusyTimeoutMs for another process's lock), refuses a file that fails SQLite's quick check,
+// turns foreign keys on and brings the schema to the current version in one exclusive
+// transaction. A file of a newer version is opened as it is, with a log line.
 #pragma once
 
 #include "utils/async.h"
 
 #include <QCoroTask>
 #include <QString>
+
+#include <exception>
 #include <memory>
 
 namespace SQLite {
@@ -18,6 +22,7 @@ class AppDatabase
 {
 public:
     static constexpr const char *kFileName = "quorvane_poc.db";
+    static constexpr int kBusyTimeoutMs = 10'000;
 
     static AppDatabase &instance();
     AppDatabase();
@@ -34,9 +39,15 @@ public:
     // Path of the database file.
     static QString path();
 
+    // The text for a failed statement: a store of a newer version whose tables this build's
+    // statements do not fit is said to be so (versions and file named); any other error is
+    // its own message.
+    QString describeError(const std::exception &error) const;
+
 private:
     QCoro::Task<SQLite::Database *> _open();
 
     std::unique_ptr<SQLite::Database> _db;
+    int _storedVersion = 0;  // user_version of the open file
     SharedRequest<SQLite::Database *> _opening;
 };

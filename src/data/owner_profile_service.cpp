@@ -59,7 +59,13 @@ QCoro::Task<QString> OwnerProfileService::_ensureOwnerIdOnce() const
     if (auto id = _read()) co_return *id;
     const QString id = _newOwnerId();
     try {
-        _write(id);
+        // Two processes starting on a fresh folder must agree on one id: the file is created
+        // only if absent, and the loser adopts the winner's id.
+        if (!_createStore(id)) {
+            storeCache().reset();
+            if (auto winner = _read()) co_return *winner;
+            _write(id);
+        }
     } catch (const std::exception &e) {
         const QString message = QString::fromUtf8(e.what()).toLower();
         if (message.contains(QStringLiteral("-25299")) || message.contains(QStringLiteral("item already exists"))) {
@@ -99,6 +105,21 @@ void OwnerProfileService::_write(const QString &id) const
     Store updated = _loadFileStore();
     updated.insert(kOwnerKey, id);
     _flushFileStore(updated);
+}
+
+bool OwnerProfileService::_createStore(const QString &id) const
+{
+    if (QFile::exists(_storeFile())) {
+        _write(id);
+        return true;
+    }
+    Store store;
+    store.insert(kOwnerKey, id);
+    Json object = Json::object();
+    object[kOwnerKey.toStdString()] = id.toStdString();
+    if (!createFileAtomically(_storeFile(), QByteArray::fromStdString(object.dump()))) return false;
+    storeCache() = store;
+    return true;
 }
 
 QString OwnerProfileService::_newOwnerId()

@@ -31,6 +31,8 @@ private:
     QCoro::Task<QString> _ensureOwnerIdOnce() const;
     std::optional<QString> _read() const;
     void _write(const QString &id) const;
+    // Writes a first owner file holding `id`; false when another process created one meanwhile.
+    bool _createStore(const QString &id) const;
     static QString _newOwnerId();
     static Store &_loadFileStore();
     static void _flushFileStore(const Store &store);

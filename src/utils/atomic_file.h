@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Whole-file replacement for state files: write "<path>.tmp", flush it to disk, rename it over
-// the target. Readers never see a half-written file.
+// Whole-file replacement for state files: write a temporary file beside the target
+// ("<path>.tmp-<pid>-<n>", unique to the writer), flush it to disk, rename it over the target.
+// Readers never see a half-written file, and concurrent writers (two processes over one
+// folder) never share or delete each other's temporary file.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
-// A stale ".tmp" is removed first and the new one created with `permissions` (less the umask),
-// so the content is never readable more widely than the final file.
+// The temporary file is created with `permissions` (less the umask), so the content is never
+// readable more widely than the final file; temporary files a dead process left beside the
+// target are removed first.
 // Throws std::runtime_error (with the path and the OS reason) when any step fails; the target
-// is then unchanged and the ".tmp" file removed.
+// is then unchanged and the temporary file removed.
 void writeFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0644);
+
+// The same, but only when `path` does not exist yet: false (nothing changed) when it does,
+// also when another process created it a moment earlier. Throws as above for other failures.
+bool createFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0644);

@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 namespace {
 struct ProgramRun {
     int exitCode = -1;
@@ -62,6 +65,33 @@ TEST(CliDbOpen, FreshFolder_CreatesDatabaseAndOwnerFile_SecondRunSameId)
     ASSERT_EQ(second.exitCode, 0);
     EXPECT_EQ((*parseJson(second.out.toStdString()))["owner_id"], owner);
     EXPECT_EQ(QFileInfo(ownerFile).lastModified(), stamp);
+}
+
+// Processes starting together on a fresh folder agree on one owner id (two ids would hide one
+// process's check-ins from the other) and none fails on the other's temporary file.
+TEST(CliDbOpen, ConcurrentFirstRuns_OneOwnerIdAllSucceed)
+{
+    TempAppDirs dirs;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        runs.back()->setProcessEnvironment(env);
+        runs.back()->start(kCli, {QStringLiteral("db"), QStringLiteral("open")});
+    }
+    std::set<std::string> owners;
+    for (auto &p : runs) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        const auto json = parseJson(p->readAllStandardOutput().toStdString());
+        ASSERT_TRUE(json && json->contains("owner_id"));
+        owners.insert((*json)["owner_id"].get<std::string>());
+    }
+    EXPECT_EQ(owners.size(), 1u);
 }
 
 TEST(CliDbOpen, CorruptDatabase_OneErrorNoCrash)

@@ -7,10 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 class AppDatabaseTest : public ::testing::Test
@@ -189,4 +194,111 @@ TEST_F(AppDatabaseTest, Db_OwnerIdUnavailable_OpensNothingUntilItIs)
     EXPECT_FALSE(QFile::exists(AppDatabase::path()));
     QDir(dirs.appSupport() + QStringLiteral("/owner_profile.json")).removeRecursively();
     EXPECT_EQ(open().execAndGet("PRAGMA user_version").getInt(), 47);
+}
+
+namespace {
+// A closed store whose sync_state rows span about forty pages; the bytes of the file.
+QByteArray givenFilledStore()
+{
+    {
+        AppDatabase filler;
+        SQLite::Database &db = *runTask(filler.db());
+        SQLite::Statement insert(db, "INSERT INTO sync_state(key, value) VALUES(?, ?)");
+        for (int i = 0; i < 60; ++i) {
+            insert.bind(1, "k" + std::to_string(i));
+            insert.bind(2, std::string(2500, char('a' + i % 26)));
+            insert.exec();
+            insert.reset();
+        }
+    }
+    QFile f(AppDatabase::path());
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+} // namespace
+
+// Damage inside the file (not only a broken header) is caught before anything is written: the
+// open fails naming the file, and the bytes stay exactly as they were, open after open.
+TEST_F(AppDatabaseTest, Db_CorruptPages_OpenFailsNamingFileAndNothingWritten)
+{
+    const QByteArray sound = givenFilledStore();
+    const qsizetype page = 4096;
+    ASSERT_GT(sound.size(), 30 * page);
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+    };
+    const Case cases[] = {
+        {"a table page overwritten", [&](QByteArray &b) { b.replace(20 * page, page, QByteArray(page, '\xA5')); }},
+        {"a page header zeroed", [&](QByteArray &b) { b.replace(25 * page, 12, QByteArray(12, '\0')); }},
+        {"cell pointers scrambled", [&](QByteArray &b) { for (qsizetype i = 8; i < 40; ++i) b[30 * page + i] = char(0xFF - i); }},
+        {"file cut short", [&](QByteArray &b) { b.truncate(b.size() / 2); }},
+        {"the header scrambled", [&](QByteArray &b) { b.replace(0, 16, QByteArray(16, 'x')); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = sound;
+        c.damage(damaged);
+        {
+            QFile f(AppDatabase::path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(damaged);
+        }
+        AppDatabase store;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                runTask(store.db());
+                ADD_FAILURE() << "opened a damaged file";
+            } catch (const std::exception &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("cannot open database ") + AppDatabase::path()))
+                    << e.what();
+            }
+        }
+        EXPECT_EQ(fileBytes(AppDatabase::path()), damaged);
+        EXPECT_FALSE(QFile::exists(AppDatabase::path() + QStringLiteral("-journal")));
+    }
+}
+
+// The store, its journal and the application-support folder are the owner's only.
+TEST_F(AppDatabaseTest, Db_Created_OwnerOnlyModes)
+{
+    open().exec("INSERT INTO sync_state(key, value) VALUES('enabled', '1')");
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(AppDatabase::path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dirs.appSupport()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A newer build's store opens as it is; a statement whose table this build does not know fails
+// with a message that says so, naming both versions.
+TEST_F(AppDatabaseTest, DescribeError_NewerStoreShape_SaysSo)
+{
+    QDir().mkpath(dirs.appSupport());
+    {
+        SQLite::Database raw(AppDatabase::path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        AppDatabaseSchema::createAll(raw);
+        raw.exec("ALTER TABLE health_observations RENAME TO observations_v2");
+        raw.exec("PRAGMA user_version = 52");
+    }
+    SQLite::Database &db = open();
+    try {
+        db.exec("SELECT id FROM health_observations");
+        FAIL() << "the statement ran";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(database.describeError(e).toStdString(),
+                  "database " + AppDatabase::path().toStdString()
+                      + " is version 52, newer than this build (version 47), and its tables have a shape this build does "
+                        "not know (no such table: health_observations)");
+    }
+    // Errors of a current store, or of another kind, keep their own text.
+    const std::runtime_error other("disk I/O error");
+    EXPECT_EQ(database.describeError(other), QStringLiteral("disk I/O error"));
 }

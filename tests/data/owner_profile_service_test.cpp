@@ -57,7 +57,7 @@ TEST_F(OwnerProfileTest, EnsureOwnerId_FreshInstall_MakesAndStoresOneId)
     const QString id = runTask(OwnerProfileService().ensureOwnerId());
     EXPECT_TRUE(isOwnerIdForm(id)) << id.toStdString();
     EXPECT_EQ(ownerFileContent(), QByteArray("{\"owner_uuid\":\"") + id.toLatin1() + "\"}");
-    EXPECT_FALSE(QFileInfo::exists(ownerFile() + QStringLiteral(".tmp")));
+    EXPECT_EQ(QDir(QFileInfo(ownerFile()).absolutePath()).entryList({QStringLiteral("*.tmp*")}, QDir::Files), QStringList());
 
     // A new run reads the same id from the file without rewriting it.
     const auto before = QFileInfo(ownerFile()).lastModified();

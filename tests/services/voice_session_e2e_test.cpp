@@ -16,7 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 bool run(const QString &program, const QStringList &args)
@@ -117,6 +120,34 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
     EXPECT_EQ(stored["uuid"].get<std::string>().size(), 36u);
     EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);
 
-    EXPECT_EQ(checkin(silence), (Json{{"saved", false}}));
+    EXPECT_EQ(checkin(silence), (Json{{"saved", false}, {"reason", "no speech found"}}));
     EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);  // its clip deleted
+}
+
+// Check-ins started at the same moment all land whole: each waits for the others' writes
+// instead of failing with "database is locked" (which once lost check-ins or left rows
+// without features).
+TEST(VoiceSessionCli, Checkin_ConcurrentProcesses_NoneLostAllComplete)
+{
+    TempAppDirs dirs;
+    const auto wav = makeSpokenFixture(dirs.root());
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
+    constexpr int kAtOnce = 6;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kAtOnce; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("checkin"), *wav, QStringLiteral("--speed"), QStringLiteral("0")});
+    }
+    std::set<std::int64_t> ids;
+    for (auto &p : runs) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        const Json stored = parseJson(p->readAllStandardOutput().toStdString()).value_or(Json());
+        ASSERT_TRUE(stored.contains("id")) << stored.dump();
+        ids.insert(stored["id"].get<std::int64_t>());
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kAtOnce));
+    SQLite::Database db((dirs.appSupport() + QStringLiteral("/quorvane_poc.db")).toStdString());
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM health_observations WHERE frames IS NOT NULL").getInt(), kAtOnce);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM voice_signals").getInt(), kAtOnce);
 }

@@ -4,7 +4,7 @@
 // prints {"clip", "speechMs", "frames", "signals"}.
 // velsa-cli checkin FILE.wav [--speed N]: the same, then stored as a finished check-in is
 // ({"id", "uuid"}), or nothing stored and the clip deleted under 1500 ms of speech
-// ({"saved": false}). --speed 0 streams as fast as the loop turns. --stats adds {"stats"}: the
+// ({"saved": false, "reason": "too little speech: 1234 ms" | "no speech found"}). --speed 0 streams as fast as the loop turns. --stats adds {"stats"}: the
 // longest event-loop stall seen by a 10-ms heartbeat and the process's CPU use over the session.
 #include "cli.h"
 
@@ -182,19 +182,36 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
 
     if (outcome->speechMs < kMinSavedSpeechMs) {
         QFile::remove(clip);
-        printJson(Json{{"saved", false}});
+        const std::string reason = outcome->speechMs == 0 ? std::string("no speech found")
+                                                          : "too little speech: " + std::to_string(outcome->speechMs) + " ms";
+        printJson(Json{{"saved", false}, {"reason", reason}});
         co_return 0;
     }
+    // Measured before anything is written, so the row, its features and its frames go in as
+    // one transaction: a concurrent writer waits for it, and a failure leaves neither a partial
+    // check-in nor a clip without a row.
+    std::optional<VoiceSignals> signals = co_await controller.buildAcousticSignals(0);
     HealthItemsRepository repo;
-    const std::int64_t id = co_await repo.insertRawObservation(QString(), clip);
-    if (const auto signals = co_await controller.buildAcousticSignals(id)) co_await repo.applyVoiceSignals(*signals);
-    if (!outcome->frames.empty())
-        co_await repo.setObservationFrames(id, QString::fromStdString(framesJson(outcome->frames).dump()));
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    SQLite::Statement query(*db, "SELECT uuid FROM health_observations WHERE id = ?");
-    query.bind(1, static_cast<int64_t>(id));
+    std::int64_t id = 0;
     std::string uuid;
-    if (query.executeStep()) uuid = query.getColumn(0).getString();
+    try {
+        SQLite::Database *db = co_await AppDatabase::instance().db();
+        SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        id = co_await repo.insertRawObservation(QString(), clip);
+        if (signals) {
+            signals->observationId = id;
+            co_await repo.applyVoiceSignals(*signals);
+        }
+        if (!outcome->frames.empty())
+            co_await repo.setObservationFrames(id, QString::fromStdString(framesJson(outcome->frames).dump()));
+        SQLite::Statement query(*db, "SELECT uuid FROM health_observations WHERE id = ?");
+        query.bind(1, static_cast<int64_t>(id));
+        if (query.executeStep()) uuid = query.getColumn(0).getString();
+        transaction.commit();
+    } catch (...) {
+        QFile::remove(clip);
+        throw;
+    }
     printJson(Json{{"id", id}, {"uuid", uuid}});
     co_return 0;
 }

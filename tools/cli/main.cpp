@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli.h"
 
+#include "data/app_database.h"
 #include "services/audio/pcm_wav.h"
 #include "utils/time.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<> runCommand(CliCommand::Run run, QStringList args, int *exitCode)
     try {
         *exitCode = co_await run(std::move(args));
     } catch (const std::exception &e) {
-        *exitCode = cliError(QString::fromUtf8(e.what()));
+        *exitCode = cliError(AppDatabase::instance().describeError(e));
     }
     QCoreApplication::exit(*exitCode);
 }
