@@ -31,6 +31,7 @@ const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::
 #ifdef VELSA_HAS_DB_TODAY
     if (sub == QLatin1String("today")) co_return co_await runDbToday(args);
 #endif
-    co_return cliError(QStringLiteral("unknown db command: %1").arg(sub));
+    if (sub.isEmpty()) co_return cliError(QStringLiteral("db needs a subcommand: db open | db today"));
+    co_return cliError(QStringLiteral("unknown db subcommand: %1 (db open | db today)").arg(sub));
 }};
 } // namespace

@@ -14,15 +14,21 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
-std::optional<Json> readJsonFile(const QString &path)
+// The JSON value of a file; throws with "no such file", "cannot read" or "not valid JSON".
+Json readJsonFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.exists()) throw std::runtime_error("no such file: " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
     const QByteArray text = file.readAll();
-    return parseJson(std::string_view(text.constData(), std::size_t(text.size())));
+    auto json = parseJson(std::string_view(text.constData(), std::size_t(text.size())));
+    if (!json) throw std::runtime_error("not valid JSON: " + path.toStdString());
+    return std::move(*json);
 }
 
 QString optionValue(const QStringList &args, const QString &name)
@@ -39,25 +45,27 @@ static const CliCommand reg{
         if (snapshotPath.isEmpty() || baselinePath.isEmpty())
             co_return cliError(QStringLiteral("usage: score --snapshot S.json --baseline B.json"));
 
-        const auto snapshotJson = readJsonFile(snapshotPath);
-        if (!snapshotJson || !snapshotJson->is_object())
-            co_return cliError(QStringLiteral("%1: not a readable JSON object").arg(snapshotPath));
+        const Json snapshotJson = readJsonFile(snapshotPath);
+        if (!snapshotJson.is_object()) co_return cliError(QStringLiteral("not a snapshot: %1 (a JSON object of feature values is expected)").arg(snapshotPath));
         FeatureSnapshot snapshot;
         try {
-            snapshot = FeatureSnapshot::fromJoinedRow(*snapshotJson);
+            snapshot = FeatureSnapshot::fromJoinedRow(snapshotJson);
         } catch (const std::invalid_argument &e) {
-            co_return cliError(QStringLiteral("%1: %2").arg(snapshotPath, QString::fromUtf8(e.what())));
+            co_return cliError(QStringLiteral("not a snapshot: %1 (%2)").arg(snapshotPath, QString::fromUtf8(e.what())));
         }
+        // An empty map would score "no reading" on every dimension without a word.
+        if (std::none_of(snapshot.features.begin(), snapshot.features.end(), [](const auto &f) { return f.second.has_value(); }))
+            co_return cliError(QStringLiteral("not a snapshot: %1 (it holds no feature values)").arg(snapshotPath));
 
-        const auto baselineJson = readJsonFile(baselinePath);
+        const Json baselineJson = readJsonFile(baselinePath);
         std::optional<BaselineSet> baseline;
-        if (baselineJson && baselineJson->is_object()) {
-            if (const auto bundled = baselineJson->find("baseline"); bundled != baselineJson->end())
+        if (baselineJson.is_object()) {
+            if (const auto bundled = baselineJson.find("baseline"); bundled != baselineJson.end())
                 baseline = BaselineSet::fromJson(*bundled);
-            else if (baselineJson->contains("byFeature"))
-                baseline = BaselineSet::fromJson(*baselineJson);
+            else if (baselineJson.contains("byFeature"))
+                baseline = BaselineSet::fromJson(baselineJson);
         }
-        if (!baseline) co_return cliError(QStringLiteral("%1: not a baseline set or bundle").arg(baselinePath));
+        if (!baseline) co_return cliError(QStringLiteral("not a baseline set or bundle: %1").arg(baselinePath));
 
         Json out = Json::object();
         for (const auto &[key, scorer] : dimensionScorers) out[std::string(key)] = scorer(snapshot, *baseline).toJson();

@@ -4,8 +4,9 @@
 // default) and the 30-day progression with its trend, as one JSON object.
 #include "cli.h"
 
-#include "utils/micro_instant.h"
+#include "services/wellness/dimensions/dimension_scorers.h"
 #include "services/wellness_data/wellness_service.h"
+#include "utils/micro_instant.h"
 #include "utils/time.h"
 
 #include <stdexcept>
@@ -101,7 +102,9 @@ static const CliCommand reg{
             out["cycle"] = cycleJson(co_await service.readCycleFor(key, cycle));
             out["progression"] = progressionJson(co_await service.readProgressionFor(key));
         } catch (const std::invalid_argument &e) {
-            co_return cliError(QString::fromUtf8(e.what()));
+            QStringList keys;
+            for (const auto &[name, scorer] : dimensionScorers) keys << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            co_return cliError(QStringLiteral("%1 (valid keys: %2)").arg(QString::fromUtf8(e.what()), keys.join(QStringLiteral(", "))));
         }
         printJson(out);
         co_return 0;

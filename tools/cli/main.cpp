@@ -27,10 +27,17 @@ std::map<std::string, Entry> &registry()
     return r;
 }
 
-int usage()
+void printUsage(std::FILE *to)
 {
-    std::fprintf(stderr, "usage: velsa-cli COMMAND [ARGS]\ncommands:\n");
-    for (const auto &[name, entry] : registry()) std::fprintf(stderr, "  %s\n", entry.usage.c_str());
+    std::fprintf(to, "usage: velsa-cli COMMAND [ARGS]   (velsa-cli --help | --version)\ncommands:\n");
+    for (const auto &[name, entry] : registry()) std::fprintf(to, "  %s\n", entry.usage.c_str());
+}
+
+// A command line that names no known command: the problem, then the list, exit code 2.
+int usage(const QString &problem)
+{
+    std::fprintf(stderr, "velsa-cli: %s\n", problem.toUtf8().constData());
+    printUsage(stderr);
     return 2;
 }
 
@@ -90,10 +97,18 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
     Clock::applyEnvironment();  // VELSA_NOW, as in the app
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) return usage();
-    const std::string name = args.takeFirst().toStdString();
-    auto it = registry().find(name);
-    if (it == registry().end()) return usage();
+    if (args.isEmpty()) return usage(QStringLiteral("no command given"));
+    const QString first = args.takeFirst();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        std::printf("velsa-cli %s\n", VELSA_VERSION);
+        return 0;
+    }
+    auto it = registry().find(first.toStdString());
+    if (it == registry().end()) return usage(QStringLiteral("unknown command: ") + first);
     int exitCode = 1;
     QTimer::singleShot(0, [&] { runCommand(it->second.run, args, &exitCode); });
     app.exec();

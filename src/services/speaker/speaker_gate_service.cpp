@@ -206,15 +206,22 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
         const std::optional<QString> local = co_await resolveLocalClipPath(storedPath);
         if (!local) co_return std::nullopt;
         // Decoding and the canonical chain are pure work over the file: on the compute lane.
+        // An empty result marks a clip without audible speech.
         auto job = [path = *local, canonical = _canonical]() -> std::optional<std::vector<float>> {
             std::optional<std::vector<float>> samples = readClipSamples(path);
             if (!samples || samples->size() < static_cast<size_t>(kMinClipSamples)) return std::nullopt;
+            if (!_hasAudibleVoice(*samples)) return std::vector<float>{};
             std::vector<float> processed = canonical(*samples);
             return processed.empty() ? std::move(*samples) : std::move(processed);
         };
         auto alive = _alive;
         std::optional<std::vector<float>> processed = co_await ComputeLane::instance().run(std::move(job));
         if (!*alive || !processed) co_return std::nullopt;
+        if (processed->empty()) {
+            // Silence still embeds to some vector; enrolled, it would replace a good voiceprint.
+            logLine("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
+            co_return std::nullopt;
+        }
         co_return co_await _embedProcessed(std::move(*processed));
     } catch (const std::exception &) {
         // Unreadable, undecodable or unembeddable clips are skipped.
@@ -274,6 +281,20 @@ QCoro::Task<bool> SpeakerGateService::adoptVoiceprint(std::vector<double> values
     _voiceprint = std::move(values);
     _writeVoiceprint();
     co_return true;
+}
+
+bool SpeakerGateService::_hasAudibleVoice(std::span<const float> samples)
+{
+    constexpr std::size_t kFrame = 480;                 // 30 ms
+    constexpr double kMinFrameRms = 0.00316;            // −50 dBFS: below any voice at a working microphone
+    constexpr std::size_t kMinLoudFrames = 17;          // about 0.5 s
+    std::size_t loud = 0;
+    for (std::size_t at = 0; at + kFrame <= samples.size(); at += kFrame) {
+        double squares = 0.0;
+        for (std::size_t i = at; i < at + kFrame; ++i) squares += double(samples[i]) * samples[i];
+        if (std::sqrt(squares / kFrame) >= kMinFrameRms && ++loud >= kMinLoudFrames) return true;
+    }
+    return false;
 }
 
 // ---- vector maths ----

@@ -77,7 +77,8 @@ public:
     // once, without touching the model, when no voiceprint is present.
     QCoro::Task<std::optional<double>> similarityProcessed(std::span<const float> samples);
 
-    // Enrols from stored clip paths in order (unusable clips are skipped) and writes the
+    // Enrols from stored clip paths in order (unusable clips — unreadable, under 1.5 s, or
+    // without half a second above −50 dBFS — are skipped) and writes the
     // voiceprint. False when too few clips are usable or agree; the old voiceprint then stays.
     // A write error propagates.
     QCoro::Task<bool> enrollFromClips(QStringList paths, EnrollOptions options = {});
@@ -99,6 +100,8 @@ private:
     QCoro::Task<std::vector<double>> _embedProcessed(std::vector<float> samples);
     QCoro::Task<std::optional<std::vector<double>>> _embedClip(QString storedPath);
 
+    // At least about 0.5 s of 30-ms frames above −50 dBFS: a clip of silence has no voice to learn.
+    static bool _hasAudibleVoice(std::span<const float> samples);
     static std::vector<double> _l2(std::vector<double> values);
     static double _cosine(std::span<const double> a, std::span<const double> b);
     static std::vector<std::vector<double>> _selectAgreeingEmbeddings(const std::vector<std::vector<double>> &embeddings);

@@ -89,9 +89,9 @@ protected:
 
     std::unique_ptr<SpeakerGateService> givenGate() { return std::make_unique<SpeakerGateService>(fake.opener()); }
 
-    QString givenClip(int id, size_t samples = 32000)
+    QString givenClip(int id, size_t samples = 32000, std::int16_t level = 300)
     {
-        std::vector<std::int16_t> pcm(samples, 300);
+        std::vector<std::int16_t> pcm(samples, level);
         pcm[0] = static_cast<std::int16_t>(id);
         const auto wav = pcm16ToWav({reinterpret_cast<const std::uint8_t *>(pcm.data()), pcm.size() * 2});
         QDir().mkpath(dirs.documents() + "/recordings");
@@ -241,6 +241,21 @@ TEST_F(SpeakerGate, EnrollFromClips_NotEnoughAgreement_KeepsStoredVoiceprint)
     // THEN enrolment loaded the stored voiceprint first and kept it
     EXPECT_FALSE(enrolled);
     ASSERT_TRUE(gate->voiceprint().has_value());
+    expectNear(*gate->voiceprint(), stored, "memory");
+    expectNear(storedVoiceprint(), stored, "file");
+}
+
+// Clips of silence (or a hiss far below any voice) once replaced a good voiceprint.
+TEST_F(SpeakerGate, EnrollFromClips_NoAudibleSpeech_FalseAndStoredVoiceprintKept)
+{
+    const Vec stored = unit(basis({0, 0, 0, 0, 1}));
+    givenFile(voiceprintFile(), jsonArray(stored));
+    for (int i = 0; i < 3; ++i) embeddings[i] = unit(basis({1, 0, 0, 0, 0}));
+    auto gate = givenGate();
+
+    EXPECT_FALSE(runTask(gate->enrollFromClips({givenClip(0, 48000, 0), givenClip(1, 48000, 20), givenClip(2, 48000, 60)})));
+
+    EXPECT_TRUE(fake.session->calls.empty());
     expectNear(*gate->voiceprint(), stored, "memory");
     expectNear(storedVoiceprint(), stored, "file");
 }
