@@ -13,6 +13,10 @@
 #include <QFile>
 
 #include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 
 // ---- process-wide state ----
@@ -26,6 +30,24 @@ AudioCapture::Factory &captureFactory()
 QString recordingsDir()
 {
     return AppPaths::documentsFile(QStringLiteral("recordings"));
+}
+
+// "conv_<ms>" for a recording that starts now, claimed by creating its empty raw file (owner-
+// only) exclusively: a recorder starting in the same millisecond (another process) takes the
+// next one instead of sharing, or deleting, this one's files.
+QString claimRecordingStem(const QString &dir)
+{
+    for (std::int64_t ms = Clock::nowMs();; ++ms) {
+        const QString stem = QStringLiteral("conv_%1").arg(ms);
+        if (QFileInfo::exists(dir + u'/' + stem + QStringLiteral(".opus"))) continue;
+        const QByteArray raw = QFile::encodeName(dir + u'/' + stem + QStringLiteral(".pcm"));
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return stem;
+        }
+        if (errno != EEXIST) throw std::runtime_error("cannot create " + raw.toStdString() + ": " + std::strerror(errno));
+    }
 }
 
 void removeQuietly(const std::optional<QString> &path)
@@ -65,12 +87,10 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     if (!_capture) throw std::runtime_error("recorder disposed");
     _cleanupStreamingArtifacts(true);
 
-    const QString dir = recordingsDir();
-    if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
-    const QString stem = QStringLiteral("conv_%1").arg(Clock::nowMs());
+    const QString dir = AppPaths::ensurePrivateDir(recordingsDir());
+    const QString stem = claimRecordingStem(dir);
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
-    if (QFileInfo::exists(rawPath)) QFile::remove(rawPath);
     _rawFile = RawCaptureFile::open(rawPath);
     _rawPath = rawPath;
     _clipPath = clipPath;

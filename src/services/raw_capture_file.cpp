@@ -13,7 +13,7 @@
 std::shared_ptr<RawCaptureFile> RawCaptureFile::open(const QString &path)
 {
     std::shared_ptr<RawCaptureFile> file(new RawCaptureFile);
-    file->_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    file->_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (file->_fd < 0) throw std::runtime_error("cannot open " + path.toStdString());
     return file;
 }

@@ -150,4 +150,7 @@ TEST(VoiceSessionCli, Checkin_ConcurrentProcesses_NoneLostAllComplete)
     SQLite::Database db((dirs.appSupport() + QStringLiteral("/quorvane_poc.db")).toStdString());
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM health_observations WHERE frames IS NOT NULL").getInt(), kAtOnce);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM voice_signals").getInt(), kAtOnce);
+    // Sessions started in the same millisecond get clips of their own.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(DISTINCT voice_clip_path) FROM health_observations").getInt(), kAtOnce);
+    EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), static_cast<qsizetype>(kAtOnce));
 }
