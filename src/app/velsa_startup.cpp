@@ -6,6 +6,7 @@
 #include "app/startup_stand_ins.h"
 #include "app/velsa_application.h"
 #include "platform/audio_player_qt.h"
+#include "services/audio_recording_service.h"
 #include "theme/app_fonts.h"
 #include "utils/async.h"
 #include "utils/instance_lock.h"
@@ -78,6 +79,7 @@ int runVelsaApp(int argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Clock::applyEnvironment();
     AppFonts::install();
+    AudioRecordingService::removeOrphanedRawCaptures();
 
     // The guarded zone: errors of work nobody awaits, the start-up body's included.
     setSpawnErrorHandler(&CrashCaptureStandIn::onZoneError);

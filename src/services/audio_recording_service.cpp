@@ -13,10 +13,6 @@
 #include <QFile>
 
 #include <cmath>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <stdexcept>
 
 // ---- process-wide state ----
@@ -32,21 +28,15 @@ QString recordingsDir()
     return AppPaths::documentsFile(QStringLiteral("recordings"));
 }
 
-// "conv_<ms>" for a recording that starts now, claimed by creating its empty raw file (owner-
-// only) exclusively: a recorder starting in the same millisecond (another process) takes the
-// next one instead of sharing, or deleting, this one's files.
-QString claimRecordingStem(const QString &dir)
+// "conv_<ms>" for a recording that starts now, claimed by creating its raw file exclusively: a
+// recorder starting in the same millisecond (another process) takes the next one instead of
+// sharing, or deleting, this one's files.
+std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString &dir)
 {
     for (std::int64_t ms = Clock::nowMs();; ++ms) {
         const QString stem = QStringLiteral("conv_%1").arg(ms);
         if (QFileInfo::exists(dir + u'/' + stem + QStringLiteral(".opus"))) continue;
-        const QByteArray raw = QFile::encodeName(dir + u'/' + stem + QStringLiteral(".pcm"));
-        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return stem;
-        }
-        if (errno != EEXIST) throw std::runtime_error("cannot create " + raw.toStdString() + ": " + std::strerror(errno));
+        if (auto file = RawCaptureFile::create(dir + u'/' + stem + QStringLiteral(".pcm"))) return {stem, std::move(file)};
     }
 }
 
@@ -76,6 +66,16 @@ AudioRecordingService::~AudioRecordingService()
     *_alive = false;
 }
 
+int AudioRecordingService::removeOrphanedRawCaptures()
+{
+    const QString dir = recordingsDir();
+    if (!QFileInfo(dir).isDir()) return 0;
+    const int removed = RawCaptureFile::removeOrphans(dir);
+    if (removed > 0)
+        logLine("🧹", "recorder", QStringLiteral("removed %1 raw capture file(s) left by an interrupted recording").arg(removed));
+    return removed;
+}
+
 QCoro::Task<bool> AudioRecordingService::ensureMicrophonePermission()
 {
     if (!_capture) co_return false;
@@ -88,10 +88,10 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     _cleanupStreamingArtifacts(true);
 
     const QString dir = AppPaths::ensurePrivateDir(recordingsDir());
-    const QString stem = claimRecordingStem(dir);
+    auto [stem, rawFile] = claimRecording(dir);
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
-    _rawFile = RawCaptureFile::open(rawPath);
+    _rawFile = std::move(rawFile);
     _rawPath = rawPath;
     _clipPath = clipPath;
     _byteCount = 0;
@@ -151,10 +151,15 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         co_return std::nullopt;
     }
 
+    QByteArray tail;  // what the raw file could not take
     if (auto file = std::exchange(_rawFile, nullptr)) {
-        const bool written = co_await RawCaptureFile::close(std::move(file));
-        if (!written) logLine("⚠️", "recorder", "raw capture file was not fully written");
+        RawCaptureFile::Closed closed = co_await RawCaptureFile::close(std::move(file));
         if (!*alive) co_return std::nullopt;
+        if (!closed.fileComplete)
+            logLine("⚠️", "recorder", QStringLiteral("raw capture file not fully written (%1) — the last %2 ms were kept in memory")
+                                          .arg(closed.reason)
+                                          .arg(closed.tail.size() / 32));
+        tail = std::move(closed.tail);
     }
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
@@ -165,11 +170,12 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
 
     // Reading, cropping and encoding a long capture takes a while: it runs on the compute lane
     // (pure work over files nobody else touches) so the loop stays responsive.
-    auto encodeJob = [rawPath, clipPath, window]() {
+    auto encodeJob = [rawPath, clipPath, window, tail = std::move(tail)]() {
         QFile raw(rawPath);
         if (!raw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + rawPath.toStdString());
         QByteArray bytes = raw.readAll();
         raw.close();
+        bytes.append(tail);
         if (window) bytes = _cropPcmToSampleRange(bytes, *window);
         std::vector<std::int16_t> samples(static_cast<size_t>(bytes.size() / 2));
         for (size_t i = 0; i < samples.size(); ++i) {
@@ -179,7 +185,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         }
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
         QFile clip(clipPath);
-        if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw std::runtime_error("cannot write " + clipPath.toStdString());
         const auto size = static_cast<qint64>(encoded.size());
         if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size || !clip.flush())

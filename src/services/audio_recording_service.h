@@ -38,13 +38,18 @@ public:
     AudioRecordingService(const AudioRecordingService &) = delete;
     AudioRecordingService &operator=(const AudioRecordingService &) = delete;
 
+    // Deletes the raw capture files no running recorder holds (a crash or a kill leaves them);
+    // called at start-up. The number deleted, with a log line when there were any.
+    static int removeOrphanedRawCaptures();
+
     QCoro::Task<bool> ensureMicrophonePermission();
     // Throws when the folder, the raw file or the capture stream cannot be opened.
     QCoro::Task<RecordingSession> startStreamingRecording();
     // round(bytes / 32) while receiving, else the whole duration of the last stopped session.
     std::int64_t recordedDurationMs() const;
-    // The stored clip's path; none when no session was open. On a failure to read, encode or
-    // write, the session's files are deleted and the error reaches the caller.
+    // The stored clip's path (owner-only); none when no session was open. Audio the raw file
+    // could not take (a full disk) was kept in memory and is encoded too. On a failure to read,
+    // encode or write, the session's files are deleted and the error reaches the caller.
     QCoro::Task<std::optional<QString>> stopRecording(std::optional<SpeechWindow> window);
     // Stops the capture and deletes the session's files.
     QCoro::Task<> cancelRecording();

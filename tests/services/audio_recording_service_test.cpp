@@ -4,6 +4,7 @@
 
 #include "support/fake_audio_capture.h"
 #include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
 #include "support/lane_blocker.h"
 #include "support/test_env.h"
 #include "utils/time.h"
@@ -12,7 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 struct RecorderFixture : ::testing::Test {
@@ -263,4 +269,129 @@ TEST_F(RecorderFixture, StopRecording_RecorderDestroyedWhileFileCloses_EndsWitho
     ASSERT_TRUE(pumpUntil([&] { return clip.has_value(); }));
     EXPECT_FALSE(clip->has_value());
     EXPECT_TRUE(QFileInfo::exists(raw));
+}
+
+namespace {
+// A file-size limit for this process (as a full disk would stop writes), SIGXFSZ ignored so a
+// write past it fails with EFBIG instead of killing the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _saved{};
+    void (*_oldHandler)(int) = nullptr;
+};
+} // namespace
+
+// A raw file that stops taking writes (full disk) loses nothing: the rest of the capture stays
+// in memory and the clip holds all of it when it fits; when even the clip does not fit, the
+// stop fails and leaves no files behind.
+TEST_F(RecorderFixture, StopRecording_RawFileStopsTakingWrites_WholeCaptureInClipIfItFits)
+{
+    struct Case {
+        const char *name;
+        rlim_t limitBytes;
+        bool clipFits;
+    };
+    const Case cases[] = {
+        {"no room at all", 0, false},
+        {"room for a few chunks, cut inside a chunk", 100'000, true},
+        {"room for most of it", 300'000, true},
+    };
+    constexpr qsizetype kSamples = 160'000;  // 10 s, 320 KB raw; the clip is far smaller
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioRecordingService recorder;
+        std::optional<QString> clip;
+        bool failed = false;
+        {
+            const FileSizeLimit limit(c.limitBytes);
+            try {
+                clip = record(recorder, kSamples, std::nullopt);
+            } catch (const std::runtime_error &) {
+                failed = true;
+            }
+        }
+        if (c.clipFits) {
+            ASSERT_TRUE(clip.has_value());
+            EXPECT_EQ(decodeClip(*clip).size(), static_cast<size_t>(kSamples));
+            EXPECT_EQ(recordings(), QStringList{QFileInfo(*clip).fileName()});
+            QFile::remove(*clip);
+        } else {
+            EXPECT_TRUE(failed);
+            EXPECT_TRUE(recordings().isEmpty());
+        }
+    }
+}
+
+// Clips and raw captures hold the user's voice: owner-only files in an owner-only folder.
+TEST_F(RecorderFixture, Recording_FilesAndFolder_OwnerOnly)
+{
+    AudioRecordingService recorder;
+    runTask(recorder.startStreamingRecording());
+    const QString raw = *recorder.rawPath();
+    pushChunk(*script, rampPcm(16000));
+    ComputeLane::instance().drain();
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(raw).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto clip = runTask(recorder.stopRecording(std::nullopt));
+    ASSERT_TRUE(clip.has_value());
+    ASSERT_EQ(::stat(QFile::encodeName(*clip).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dirs.documents() + QStringLiteral("/recordings")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A raw capture left behind by a recorder that died is removed at the next start; one that a
+// running recorder (here or in another process) still writes is left alone.
+TEST_F(RecorderFixture, RemoveOrphanedRawCaptures_KilledOrRunningRecorders_OnlyOrphansRemoved)
+{
+    // A 30-s WAV the command line records in real time, so it is still running when looked at.
+    const QString wav = dirs.root() + QStringLiteral("/long.wav");
+    {
+        const QByteArray pcm = rampPcm(30 * 16000);
+        const auto bytes = pcm16ToWav(std::span(reinterpret_cast<const std::uint8_t *>(pcm.constData()), static_cast<size_t>(pcm.size())));
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    AudioRecordingService live;  // a recorder of this process, mid-session
+    runTask(live.startStreamingRecording());
+    pushChunk(*script, rampPcm(4000));
+
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess child;
+        child.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("session"), wav});
+        // Audio in the child's file: it is locked (the lock comes before the first write).
+        const auto childWrites = [&] {
+            for (const QString &name : recordings())
+                if (name != QFileInfo(*live.rawPath()).fileName() && QFileInfo(dirs.documents() + QStringLiteral("/recordings/") + name).size() > 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(pumpUntil(childWrites, 30000)) << child.readAllStandardError().toStdString();
+        EXPECT_EQ(AudioRecordingService::removeOrphanedRawCaptures(), 0);  // both are being written
+        ::kill(static_cast<pid_t>(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        EXPECT_EQ(recordings().size(), 2);  // the killed one's capture stayed behind
+        EXPECT_EQ(AudioRecordingService::removeOrphanedRawCaptures(), 1);
+        EXPECT_EQ(recordings(), QStringList{QFileInfo(*live.rawPath()).fileName()});
+    }
+    EXPECT_TRUE(runTask(live.stopRecording(std::nullopt)).has_value());
 }

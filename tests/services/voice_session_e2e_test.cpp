@@ -154,3 +154,23 @@ TEST(VoiceSessionCli, Checkin_ConcurrentProcesses_NoneLostAllComplete)
     EXPECT_EQ(db.execAndGet("SELECT COUNT(DISTINCT voice_clip_path) FROM health_observations").getInt(), kAtOnce);
     EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), static_cast<qsizetype>(kAtOnce));
 }
+
+// A check-in whose row cannot be stored (here: a damaged store) removes the clip it encoded, so
+// no clip is left without a row.
+TEST(VoiceSessionCli, Checkin_SaveFails_ClipRemovedAndErrorReported)
+{
+    TempAppDirs dirs;
+    const auto wav = makeSpokenFixture(dirs.root());
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
+    QDir().mkpath(dirs.appSupport());
+    QFile store(dirs.appSupport() + QStringLiteral("/quorvane_poc.db"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(QByteArray(8192, '\x5a'));
+    store.close();
+    QProcess p;
+    p.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("checkin"), *wav, QStringLiteral("--speed"), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("velsa-cli: cannot open database"));
+    EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files), QStringList());
+}
