@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +46,30 @@ TEST(AppSmoke, Velsa_StartsOffscreenAndExitsWhenWindowCloses)
     EXPECT_TRUE(run.err.contains("MB  (+")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("startup (no models loaded)"));
     EXPECT_TRUE(run.err.contains("window shown: Velsa"));
+}
+
+// A second app over the same folder says so and leaves; the first keeps its socket and runs on.
+TEST(AppSmoke, Velsa_SecondInstanceSameFolder_ExitsAndFirstKeepsRunning)
+{
+    TempAppDirs dirs;
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    first.setProcessEnvironment(env);
+    first.start(kApp);
+    const QString socket = dirs.appSupport() + QStringLiteral("/velsa_host.sock");
+    ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(socket); }, 30000));
+
+    const ProgramRun second = runProgram(kApp, {}, dirs);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("Velsa is already running for")) << second.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(socket));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(10000));
 }
 
 TEST(CliDbOpen, FreshFolder_CreatesDatabaseAndOwnerFile_SecondRunSameId)
