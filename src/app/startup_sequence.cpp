@@ -7,6 +7,7 @@
 #include "services/cloud/cloud_config.h"
 #include "services/desktop_session_bridge.h"
 #include "services/mic_menu_bridge.h"
+#include "services/sync/sync_engine.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "platform/host_channel_app_window.h"
 #include "platform/host_channel_socket.h"
@@ -55,8 +56,13 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
     s.configureAuth = [](QString base) { AuthService::configure(base); };
     s.loadAuthToken = [] { return AuthTokenStore::instance().load(); };
     s.initAnalytics = [](QString endpoint) { return AnalyticsStandIn::initialize(endpoint); };
-    s.configureSync = [](QString base, QString platform, QString version) { SyncEngineStandIn::configure(base, platform, version); };
-    s.startConnectivityWatch = [] { return SyncEngineStandIn::startConnectivityWatch(); };
+    s.configureSync = [](QString base, QString platform, QString version) {
+        SyncEngine::instance().configure(base, platform, version);
+    };
+    s.startConnectivityWatch = []() -> QCoro::Task<> {
+        SyncEngine::instance().startConnectivityWatch();
+        co_return;
+    };
     s.configureVoiceUpload = [](QString base) { CloudServiceStandIn::configure("voice upload", base); };
     s.configureVoiceDownload = [](QString base) { CloudServiceStandIn::configure("voice download", base); };
     s.configureRestore = [](QString base) { CloudServiceStandIn::configure("restore", base); };

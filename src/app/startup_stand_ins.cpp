@@ -42,17 +42,6 @@ QCoro::Task<> AnalyticsStandIn::initialize(QString endpoint)
     co_return;
 }
 
-void SyncEngineStandIn::configure(const QString &baseAddress, const QString &platform, const QString &appVersion)
-{
-    logLine("☁️", "sync", QStringLiteral("configured for %1, platform %2, version %3 (sync not built yet)")
-                             .arg(trimmedBase(baseAddress), platform, appVersion));
-}
-
-QCoro::Task<> SyncEngineStandIn::startConnectivityWatch()
-{
-    co_return;
-}
-
 void CloudServiceStandIn::configure(std::string_view service, const QString &baseAddress)
 {
     logLine("☁️", "sync", QStringLiteral("%1 configured for %2 (not built yet)")

@@ -19,11 +19,6 @@ struct AnalyticsStandIn {
     static QCoro::Task<> initialize(QString endpoint);
 };
 
-struct SyncEngineStandIn {
-    static void configure(const QString &baseAddress, const QString &platform, const QString &appVersion);
-    static QCoro::Task<> startConnectivityWatch();
-};
-
 // Voice upload, voice download, restore, profile sync and account deletion.
 struct CloudServiceStandIn {
     static void configure(std::string_view service, const QString &baseAddress);

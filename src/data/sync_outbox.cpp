@@ -49,7 +49,8 @@ QCoro::Task<std::vector<PendingPush>> SyncOutbox::pending(bool deletesOnly)
         PendingPush push;
         push.uuid = QString::fromStdString(query.getColumn(0).getString());
         push.op = query.getColumn(1).getString() == "delete" ? SyncOp::delete_ : SyncOp::upsert;
-        push.queuedAt = parseIsoDateTime(QString::fromStdString(query.getColumn(2).getString())).value_or(QDateTime());
+        push.queuedAtText = QString::fromStdString(query.getColumn(2).getString());
+        push.queuedAt = parseIsoDateTime(push.queuedAtText).value_or(QDateTime());
         rows.push_back(std::move(push));
     }
     co_return rows;
@@ -64,6 +65,21 @@ QCoro::Task<> SyncOutbox::ack(std::vector<QString> uuids)
     sql += ")";
     SQLite::Statement remove(*db, sql);
     for (std::size_t i = 0; i < uuids.size(); ++i) remove.bind(int(i) + 1, uuids[i].toStdString());
+    remove.exec();
+}
+
+QCoro::Task<> SyncOutbox::ackSent(std::vector<PendingPush> sent)
+{
+    if (sent.empty()) co_return;
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    std::string sql = "DELETE FROM sync_outbox WHERE ";
+    for (std::size_t i = 0; i < sent.size(); ++i) sql += i == 0 ? "(uuid = ? AND queued_at = ?)" : " OR (uuid = ? AND queued_at = ?)";
+    SQLite::Statement remove(*db, sql);
+    int index = 1;
+    for (const PendingPush &row : sent) {
+        remove.bind(index++, row.uuid.toStdString());
+        remove.bind(index++, row.queuedAtText.toStdString());
+    }
     remove.exec();
 }
 

@@ -18,6 +18,7 @@ struct PendingPush {
     QString uuid;
     SyncOp op = SyncOp::upsert;
     QDateTime queuedAt;
+    QString queuedAtText;  // `queued_at` exactly as stored
 };
 
 class SyncOutbox
@@ -32,6 +33,9 @@ public:
     static QCoro::Task<std::vector<PendingPush>> pending(bool deletesOnly);
     // Removes the rows of these UUIDs in one statement; an empty list issues none.
     static QCoro::Task<> ack(std::vector<QString> uuids);
+    // Removes the rows that still hold the `queued_at` read with them, in one statement; a row
+    // queued again since it was read stays for the next push. An empty list issues none.
+    static QCoro::Task<> ackSent(std::vector<PendingPush> sent);
     // Rows waiting.
     static QCoro::Task<std::int64_t> count();
     // Queues every check-in with a UUID (of any owner) for upsert at one shared time, and
