@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include "alloc_counter.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -30,19 +32,6 @@
 #include <numbers>
 #include <random>
 
-// Counting allocator. Weak, so that another benchmark file's own replacement wins without a
-// link clash (the counter then reads 0).
-namespace {
-std::atomic<long> g_allocations{0};
-}
-__attribute__((weak)) void *operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((weak)) void operator delete(void *p) noexcept { std::free(p); }
-__attribute__((weak)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 using namespace acoustic;
 
@@ -144,7 +133,7 @@ const std::vector<std::vector<int16_t>> &voicedFrames()
 // One iteration is one frame, so the reported time is the time per frame.
 void perFrame(benchmark::State &state, long frames, long allocsBefore)
 {
-    state.counters["allocs_per_frame"] = static_cast<double>(g_allocations.load() - allocsBefore) / static_cast<double>(std::max(frames, 1L));
+    state.counters["allocs_per_frame"] = static_cast<double>(benchAllocations() - allocsBefore) / static_cast<double>(std::max(frames, 1L));
     state.SetItemsProcessed(frames);
 }
 
@@ -155,7 +144,7 @@ void runPerFrame(benchmark::State &state, Body &&body)
     size_t i = 0;
     long count = 0;
     dsp_detail::clearUpperVectorState(); // as the aggregation does before its frame loop
-    const long before = g_allocations.load();
+    const long before = benchAllocations();
     for (auto _ : state) {
         body(frames[i]);
         i = (i + 1) % frames.size();
@@ -212,7 +201,7 @@ void spectral(benchmark::State &state, Measure &&measure)
     size_t i = 0;
     long count = 0;
     dsp_detail::clearUpperVectorState();
-    const long before = g_allocations.load();
+    const long before = benchAllocations();
     for (auto _ : state) {
         measure(mags[i]);
         i = (i + 1) % mags.size();
@@ -273,13 +262,13 @@ void setClipCounters(benchmark::State &state, double audioSeconds, long frames, 
     state.counters["audio_s"] = audioSeconds;
     // elapsed / (audio × iterations): a rate counter divides by the elapsed time, inverted.
     state.counters["rtf"] = benchmark::Counter(audioSeconds * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_frame"] = static_cast<double>(g_allocations.load() - allocsBefore) / (static_cast<double>(frames) * iterations);
+    state.counters["allocs_per_frame"] = static_cast<double>(benchAllocations() - allocsBefore) / (static_cast<double>(frames) * iterations);
 }
 
 void BM_AggregatePerVoicedFrame(benchmark::State &state)
 {
     const Clip &clip = minuteOfSpeech();
-    const long before = g_allocations.load();
+    const long before = benchAllocations();
     for (auto _ : state) benchmark::DoNotOptimize(aggregatePerVoicedFrame(clip.frames, clip.rms, kFrame, clip.threshold));
     setClipCounters(state, clip.seconds(), static_cast<long>(clip.frames.size()), before);
 }
@@ -290,7 +279,7 @@ void BM_NoiseReducer(benchmark::State &state)
     const Clip &clip = minuteOfSpeech();
     const NoiseReducer reducer;
     std::vector<std::vector<int16_t>> work = clip.frames;
-    const long before = g_allocations.load();
+    const long before = benchAllocations();
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < work.size(); ++i) std::copy(clip.frames[i].begin(), clip.frames[i].end(), work[i].begin());
@@ -308,7 +297,7 @@ void BM_DenoiseAndAggregate(benchmark::State &state)
     const Clip &clip = minuteOfSpeech();
     const NoiseReducer reducer;
     std::vector<std::vector<int16_t>> work = clip.frames;
-    const long before = g_allocations.load();
+    const long before = benchAllocations();
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < work.size(); ++i) std::copy(clip.frames[i].begin(), clip.frames[i].end(), work[i].begin());

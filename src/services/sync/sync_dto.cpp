@@ -97,11 +97,17 @@ MarkerRatings SyncDto::_parseRatings(const std::optional<std::string> &text)
     return ratings;
 }
 
-QCoro::Task<Json> SyncDto::_buildMarkers(std::int64_t observationId, MarkerRatings ratings,
-                                         std::optional<std::vector<Json>> frames)
+QCoro::Task<Json> SyncDto::_buildMarkers(std::int64_t observationId, MarkerRatings ratings, const Json *frames)
 {
-    const LogMarkerSnapshotService service{HealthItemsRepository{}};
-    const auto snapshot = co_await service.read(observationId, std::move(frames));
+    // Frames the caller decoded are read in place; without gauges from them the snapshot comes
+    // from the stored features, as the snapshot service does.
+    std::optional<LogMarkerSnapshot> snapshot;
+    if (frames && frames->is_array()) snapshot = LogMarkerSnapshotService::_fromFrames(frames->get_ref<const Json::array_t &>());
+    if (!snapshot) {
+        const LogMarkerSnapshotService service{HealthItemsRepository{}};
+        if (frames) snapshot = co_await service.read(observationId, std::vector<Json>{});
+        else snapshot = co_await service.read(observationId);
+    }
     Json markers = Json::object();
     if (!snapshot) co_return markers;
     for (const MarkerGaugeData &gauge : snapshot->gauges) {
@@ -137,7 +143,7 @@ QCoro::Task<std::optional<Json>> SyncDto::buildObservationDoc(std::optional<QStr
     if (!languageRow.is_null()) extraction["language"] = _stripJoinKey(languageRow);
 
     const MarkerRatings ratings = _parseRatings(textOf(row, "marker_ratings"));
-    const std::optional<Json> frames = framesOf(row);
+    std::optional<Json> frames = framesOf(row);
 
     Json doc = Json::object();
     doc["_id"] = uuid.toStdString();
@@ -154,11 +160,10 @@ QCoro::Task<std::optional<Json>> SyncDto::buildObservationDoc(std::optional<QStr
     Json signals = _stripJoinKey(signalsRow);
     doc["signals"] = signals;
     // The frames just decoded serve the snapshot too (none decoded reads as no frames).
-    std::vector<Json> framesList;
-    if (frames) framesList.assign(frames->begin(), frames->end());
-    doc["markers"] = co_await _buildMarkers(id.get<std::int64_t>(), ratings, std::move(framesList));
+    static const Json kNoFrames = Json::array();
+    doc["markers"] = co_await _buildMarkers(id.get<std::int64_t>(), ratings, frames ? &*frames : &kNoFrames);
     doc["voice_clip"] = voiceClipOf(row, signals, userId, uuid);
-    if (frames) doc["frames"] = *frames;
+    if (frames) doc["frames"] = std::move(*frames);
     if (!ratings.empty()) {
         Json out = Json::object();
         for (const auto &[key, rating] : ratings) out[key] = rating;

@@ -32,9 +32,9 @@ public:
 
     // One entry per gauge of the check-in's marker snapshot; {} when it has none. `frames`:
     // the decoded frames list when the caller has read it (an empty list when the check-in
-    // has none), else they are read from the store.
+    // has none; it must outlive the task), else they are read from the store.
     static QCoro::Task<Json> _buildMarkers(std::int64_t observationId, MarkerRatings ratings,
-                                           std::optional<std::vector<Json>> frames = std::nullopt);
+                                           const Json *frames = nullptr);
     // Numeric entries of a JSON object text; nothing for NULL, empty, malformed or non-object text.
     static MarkerRatings _parseRatings(const std::optional<std::string> &text);
     // The row without `observation_id` and without NULL values, order kept.
