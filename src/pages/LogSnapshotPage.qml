@@ -100,6 +100,7 @@ Page {
                 spacing: 20
 
                 Loader {
+                    objectName: "clipRow"
                     width: parent.width
                     sourceComponent: snapshotState.clipRow === "player" ? playerRow : noticeRow
                     Component { id: playerRow; LogAudioPlayer { path: snapshotState.clipPath } }
@@ -115,6 +116,7 @@ Page {
                 }
 
                 SnapshotSelfReport {
+                    objectName: "selfReport"
                     width: parent.width
                     sessionFit: snapshotState.sessionFit
                     onAnswered: (value) => snapshotState.selfReport(value)
@@ -135,6 +137,7 @@ Page {
                 }
 
                 Column {
+                    objectName: "markers"
                     visible: snapshotState.gauges.length > 0
                     width: parent.width
                     spacing: 12

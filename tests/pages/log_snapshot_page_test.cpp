@@ -93,6 +93,32 @@ protected:
                                {"t": 30000, "m": {"stress": 55, "energy": 50}}])");
     }
 
+    // The page's column lays out over the next frames: clicks wait until the top page's blocks
+    // follow one another without overlapping.
+    static QQuickItem *namedIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name) return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = namedIn(child, name)) return found;
+        return nullptr;
+    }
+    static bool laidOut(PageHarness &h)
+    {
+        return PageHarness::pumpUntil([&] {
+            QQuickItem *page = h.page();
+            if (!page) return false;
+            double bottom = -1;
+            for (const char *name : {"clipRow", "selfReport", "recommendationCard", "markers"}) {
+                QQuickItem *block = namedIn(page, QLatin1String(name));
+                if (!block || !block->isVisible()) continue;
+                const double top = block->mapToScene(QPointF(0, 0)).y();
+                if (top < bottom || block->height() <= 0) return false;
+                bottom = top + block->height();
+            }
+            return bottom > 0;
+        });
+    }
+
     std::unique_ptr<VoiceClipPlaybackController> controller;
     LogSnapshotPageState::DownloadOne savedDownload;
     HealthItemsRepository repository;
@@ -147,9 +173,7 @@ TEST_F(LogSnapshotPageTest, AudioRow_NoClip_UnavailableClip_Player)
     ASSERT_TRUE(h.waitForText("0:00"));
     EXPECT_TRUE(h.hasText("—"));
     EXPECT_FALSE(h.hasText("No audio for this check-in."));
-    // The column lays out on the next frame; click once the gauges sit below the player.
-    auto sceneY = [&](const char *name) { return h.find(name)->mapToScene(QPointF(0, 0)).y(); };
-    ASSERT_TRUE(PageHarness::pumpUntil([&] { return sceneY("Energy") > sceneY("playerButton") + 48; }));
+    ASSERT_TRUE(laidOut(h));
     ASSERT_TRUE(h.click("playerButton"));
     ASSERT_TRUE(h.waitForText("0:03")) << "the length once the clip is loaded";
     EXPECT_EQ(h.pageState()->property("gaugeClipPath").toString(), *runTask(repository.fetchObservationById(here))->voiceClipPath);
@@ -200,6 +224,7 @@ TEST_F(LogSnapshotPageTest, Gauges_FromFrames_WithReadLinesAndAxis)
     for (const char *tick : {"0s", "10s", "20s", "30s"}) EXPECT_TRUE(h.hasText(tick)) << tick;
     EXPECT_EQ(h.pageState()->property("sessionLengthMs").toLongLong(), 30000);
     EXPECT_FALSE(h.hasText("What this measures")) << "the explainer opens on a tap";
+    ASSERT_TRUE(laidOut(h));
     ASSERT_TRUE(h.click("Stress"));
     ASSERT_TRUE(h.waitForText("What this measures"));
     EXPECT_TRUE(h.hasText("Compared to your own recent voice. In range = normal for you."));
@@ -215,6 +240,7 @@ TEST_F(LogSnapshotPageTest, SelfReport_TapStoresTheAnswer_SecondTapRemovesIt)
     EXPECT_EQ(state->property("sessionFit"), QVariant(-1));
 
     auto stored = [&] { return runTask(repository.fetchObservationById(id))->markerRatings; };
+    ASSERT_TRUE(laidOut(h));
     ASSERT_TRUE(h.click("Kind of"));
     EXPECT_EQ(state->property("sessionFit"), QVariant(0)) << "the screen changes at once";
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return stored().value("__session_fit", 99) == 0; }));
@@ -236,6 +262,7 @@ TEST_F(LogSnapshotPageTest, RecommendationCard_NotNowKeepsButtons_DoneMarksIt)
     EXPECT_TRUE(h.hasText("Why this reset"));
     EXPECT_TRUE(h.hasText("Start a physiological sigh"));
 
+    ASSERT_TRUE(laidOut(h));
     ASSERT_TRUE(h.click("Not now"));
     ASSERT_TRUE(h.waitForText("Saved for later"));
     EXPECT_TRUE(h.hasText("Start a physiological sigh"));
