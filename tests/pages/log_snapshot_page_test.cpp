@@ -229,6 +229,15 @@ TEST_F(LogSnapshotPageTest, Gauges_FromFrames_WithReadLinesAndAxis)
     ASSERT_TRUE(h.waitForText("What this measures"));
     EXPECT_TRUE(h.hasText("Compared to your own recent voice. In range = normal for you."));
     EXPECT_TRUE(h.hasText("See the full pattern →"));
+    EXPECT_FALSE(h.hasText("Not enough of your voice to plot."));
+
+    // Frames where others did the talking: band and baseline only, with the note and no read line.
+    const auto others = seed(h, {{"frames", Json::parse(R"([{"t": 0, "cov": 0.1, "m": {"stress": 50}},
+                                                             {"t": 10000, "cov": 0.19, "m": {"stress": 90}}])")}});
+    ASSERT_TRUE(h.load("LogSnapshotPage", {{"observationId", qint64(others)}}));
+    EXPECT_TRUE(h.hasText("Not enough of your voice to plot."));
+    EXPECT_TRUE(h.hasText("Stress"));
+    for (const QString &text : h.visibleTexts()) EXPECT_FALSE(text.contains("session") || text.contains("moment")) << text.toStdString();
 }
 
 TEST_F(LogSnapshotPageTest, SelfReport_TapStoresTheAnswer_SecondTapRemovesIt)
