@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/automation_server.h"
 
+#include "ui/navigator.h"
 #include "ui/ui_inspector.h"
 #include "utils/async.h"
 #include "utils/log.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -137,6 +140,21 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
             if (waited.elapsed() >= ms) co_return failure(QStringLiteral("timed out waiting for \"%1\"").arg(text));
             co_await pause(25);
         }
+    }
+    if (cmd == QLatin1String("push")) {
+        // Opens a page by name on top of the stack, e.g. {"cmd":"push","page":"LogSnapshotPage",
+        // "props":{"observationId":1}}; replies once the route is requested, not when it closes.
+        const QString page = textField(request, "page");
+        if (page.isEmpty() || Navigator::pageUrl(page).isEmpty()) co_return failure(QStringLiteral("no page %1").arg(page));
+        const auto props = request.find("props");
+        const QVariantMap properties =
+            props != request.end() && props->is_object()
+                ? QJsonDocument::fromJson(QByteArray::fromStdString(props->dump())).object().toVariantMap()
+                : QVariantMap{};
+        spawn([](QString page, QVariantMap properties) -> QCoro::Task<> {
+            co_await Navigator::instance().push(page, properties);
+        }(page, properties), "automation-push");
+        co_return Json{{"ok", true}};
     }
     if (cmd == QLatin1String("grab")) {
         const QString file = textField(request, "file");

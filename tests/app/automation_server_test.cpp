@@ -3,6 +3,7 @@
 #include "app/automation_server.h"
 #include "support/page_harness.h"
 #include "support/test_env.h"
+#include "ui/navigator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,4 +129,26 @@ TEST(AutomationServer, ClickOnADisabledItem_IsRefused)
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], "item Off is disabled");
     EXPECT_EQ(h.page()->property("clicks").toInt(), 0);
+}
+
+TEST(AutomationServer, Push_OpensThePageWithItsProperties_UnknownPageFails)
+{
+    PageHarness h;
+    ASSERT_TRUE(h.load(QStringLiteral("OnboardingStandInPage")));
+    const QString fixture = h.dirs().root() + QStringLiteral("/PushedPage.qml");
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport QtQuick.Controls\nPage { property int n: 0\n Text { text: \"n=\" + n } }\n");
+    file.close();
+    AutomationServer server(h.dirs().root() + QStringLiteral("/auto.sock"), [&] { return h.window(); });
+
+    const Json pushed = runTask(server.answer(
+        Json{{"cmd", "push"}, {"page", QUrl::fromLocalFile(fixture).toString().toStdString()}, {"props", {{"n", 7}}}}));
+    EXPECT_EQ(pushed["ok"], true) << pushed.dump();
+    EXPECT_TRUE(h.waitForText(QStringLiteral("n=7")));
+    EXPECT_EQ(Navigator::instance().depth(), 2) << "on top of the current page";
+
+    const Json unknown = ask(server, R"({"cmd": "push", "page": "NoSuchPage"})");
+    EXPECT_EQ(unknown["ok"], false);
+    EXPECT_EQ(unknown["error"], "no page NoSuchPage");
 }

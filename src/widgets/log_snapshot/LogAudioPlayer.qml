@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// The clip row of the snapshot page: round play/stop button, 38-bar waveform (tap or drag seeks
+// the loaded clip), position on the left and length on the right.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Rectangle {
+    id: player
+    property string path
+    readonly property alias playerState: audioState
+
+    objectName: "logAudioPlayer"
+    implicitHeight: 84
+    radius: 16
+    color: Theme.primaryContainer
+    border.width: 1
+    border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.35)
+
+    LogAudioPlayerState { id: audioState; path: player.path }
+
+    // Soft shadow under the round button.
+    Rectangle {
+        x: playButton.x - 2
+        y: playButton.y + 2
+        width: 52
+        height: 52
+        radius: 26
+        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+    }
+    AbstractButton {
+        id: playButton
+        objectName: "playerButton"
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 48
+        height: 48
+        Accessible.name: audioState.current ? "Stop" : "Play recording"
+        background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary }
+        contentItem: Item {
+            Row {
+                visible: audioState.current
+                anchors.centerIn: parent
+                spacing: 5
+                Rectangle { width: 4; height: 16; radius: 1; color: "white" }
+                Rectangle { width: 4; height: 16; radius: 1; color: "white" }
+            }
+            Canvas {
+                id: playMark
+                visible: !audioState.current
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                onPaint: {
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    ctx.fillStyle = "white";
+                    ctx.beginPath();
+                    ctx.moveTo(4, 1.5);
+                    ctx.lineTo(17, 9);
+                    ctx.lineTo(4, 16.5);
+                    ctx.closePath();
+                    ctx.fill();
+                }
+            }
+        }
+        onClicked: audioState.toggle()
+    }
+
+    Column {
+        anchors.left: playButton.right
+        anchors.leftMargin: 14
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+
+        Item {
+            id: waveform
+            objectName: "waveform"
+            width: parent.width
+            height: 34
+            Row {
+                anchors.fill: parent
+                Repeater {
+                    model: audioState.bars
+                    Item {
+                        required property int index
+                        required property var modelData
+                        width: waveform.width / 38
+                        height: waveform.height
+                        Rectangle {
+                            x: 1
+                            width: Math.max(0, parent.width - 2)
+                            height: Math.max(3, Math.min(34, modelData * 34))
+                            anchors.verticalCenter: parent.verticalCenter
+                            radius: 2
+                            color: index / 38 <= audioState.progress ? Theme.primary : "#CCFBF1"
+                        }
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onPressed: (mouse) => audioState.seekAt(mouse.x, width)
+                onPositionChanged: (mouse) => { if (pressed) audioState.seekAt(mouse.x, width) }
+            }
+        }
+        Item {
+            width: parent.width
+            height: positionLabel.implicitHeight
+            Text {
+                id: positionLabel
+                objectName: "clipPosition"
+                text: audioState.positionText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.labelSmall
+                color: Theme.slate
+            }
+            Text {
+                objectName: "clipDuration"
+                anchors.right: parent.right
+                text: audioState.durationText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.labelSmall
+                color: Theme.slate
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// "Does this match how you felt?" with three equal chips; a chip is selected when its value is the
+// current session fit. Tapping calls `answered` with the chip's value (the page toggles).
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Column {
+    id: report
+    property var sessionFit: null
+    signal answered(int value)
+    spacing: 10
+
+    component Chip: Rectangle {
+        id: chip
+        property string label
+        property int value
+        readonly property bool selected: report.sessionFit === value
+        objectName: "selfReportChip" + value
+        height: 42
+        radius: 12
+        color: selected ? Theme.primary : "white"
+        border.width: selected ? 1 : 1.2
+        border.color: selected ? Theme.primary : "#94A3B8"
+        Behavior on color { ColorAnimation { duration: 120 } }
+        Behavior on border.color { ColorAnimation { duration: 120 } }
+        Text {
+            anchors.centerIn: parent
+            text: chip.label
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.bodyMedium
+            font.weight: Font.DemiBold
+            color: chip.selected ? "white" : "#334155"
+            Behavior on color { ColorAnimation { duration: 120 } }
+        }
+        TapHandler { onTapped: report.answered(chip.value) }
+    }
+
+    Text {
+        text: "Does this match how you felt?"
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.titleSmall
+        font.weight: Font.DemiBold
+        color: Theme.ink
+    }
+    Row {
+        id: chips
+        width: report.width
+        spacing: 8
+        readonly property real chipWidth: (width - 2 * spacing) / 3
+        Chip { width: chips.chipWidth; label: "Yes"; value: 1 }
+        Chip { width: chips.chipWidth; label: "Kind of"; value: 0 }
+        Chip { width: chips.chipWidth; label: "Not really"; value: -1 }
+    }
+}
