@@ -2,6 +2,8 @@
 #include "services/audio_recording_service.h"
 
 #include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
+#include "services/audio/audio_format.h"
 #include "services/microphone_choice.h"
 #include "utils/compute_lane.h"
 #include "utils/log.h"
@@ -102,7 +104,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
 
 std::int64_t AudioRecordingService::recordedDurationMs() const
 {
-    if (_byteCount != 0) return std::llround(static_cast<double>(_byteCount) / 32.0);
+    if (_byteCount != 0) return pcm::msFromBytes(_byteCount);
     return _keptDurationMs;
 }
 
@@ -124,7 +126,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _cancelCaptureSubscription();
 
     if (!(_rawPath && _clipPath)) {
-        _keptDurationMs = std::llround(static_cast<double>(_byteCount) / 32.0);
+        _keptDurationMs = pcm::msFromBytes(_byteCount);
         if (_broadcast) _broadcast->close();
         _broadcast.reset();
         _byteCount = 0;
@@ -140,7 +142,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _broadcast.reset();
     const QString rawPath = *std::exchange(_rawPath, std::nullopt);
     const QString clipPath = *std::exchange(_clipPath, std::nullopt);
-    _keptDurationMs = std::llround(static_cast<double>(_byteCount) / 32.0);
+    _keptDurationMs = pcm::msFromBytes(_byteCount);
     _byteCount = 0;
 
     // Reading, cropping and encoding a long capture takes a while: it runs on the compute lane
@@ -151,12 +153,8 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         QByteArray bytes = raw.readAll();
         raw.close();
         if (window) bytes = _cropPcmToSampleRange(bytes, *window);
-        std::vector<std::int16_t> samples(static_cast<size_t>(bytes.size() / 2));
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const auto lo = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i)]);
-            const auto hi = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i + 1)]);
-            samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-        }
+        const std::vector<std::int16_t> samples = pcm16BytesToInt16(
+            {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
         QFile clip(clipPath);
         if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "models/voice_signals.h"
+#include "services/audio/audio_format.h"
 #include "services/audio/noise_reducer.h"
 #include "services/vad/speech_window.h"
 
@@ -20,7 +21,7 @@
 class AcousticFeatureExtractor
 {
 public:
-    static constexpr int kSampleRateHz = 16000;
+    static constexpr int kSampleRateHz = pcm::kSampleRateHz;
     static constexpr int kFrameSamples = 480; // 30 ms
     static constexpr int kFrameMs = 30;
     static constexpr int _frameBytes = 2 * kFrameSamples;
