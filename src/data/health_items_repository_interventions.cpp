@@ -7,10 +7,9 @@
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
-#include "models/iso_date_time.h"
+#include "utils/time.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
-#include "utils/time.h"
 
 #include <QTimeZone>
 #include <SQLiteCpp/Database.h>
