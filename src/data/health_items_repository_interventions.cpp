@@ -37,11 +37,9 @@ QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t i
 QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualification(std::int64_t id)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT intervention_qualification FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return std::nullopt;
-    co_return _decodeIntervention(readRow(query)["intervention_qualification"]);
+    const std::optional<Json> stored = owner.checkInColumn(id, "intervention_qualification");
+    if (!stored) co_return std::nullopt;
+    co_return _decodeIntervention(*stored);
 }
 
 QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
@@ -89,11 +87,9 @@ QCoro::Task<> HealthItemsRepository::setInterventionActionStatus(std::int64_t id
 QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionActionStatus(std::int64_t id)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT intervention_action_status FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return std::nullopt;
-    co_return jsonText(readRow(query)["intervention_action_status"]);
+    const std::optional<Json> stored = owner.checkInColumn(id, "intervention_action_status");
+    if (!stored) co_return std::nullopt;
+    co_return jsonText(*stored);
 }
 
 QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()
