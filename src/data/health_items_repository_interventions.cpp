@@ -38,8 +38,7 @@ QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualifica
 {
     const OwnerScope owner = co_await openOwnerScope();
     const std::optional<Json> stored = owner.checkInColumn(id, "intervention_qualification");
-    if (!stored) co_return std::nullopt;
-    co_return _decodeIntervention(*stored);
+    co_return stored ? _decodeIntervention(*stored) : std::nullopt;
 }
 
 QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
@@ -88,8 +87,7 @@ QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionAction
 {
     const OwnerScope owner = co_await openOwnerScope();
     const std::optional<Json> stored = owner.checkInColumn(id, "intervention_action_status");
-    if (!stored) co_return std::nullopt;
-    co_return jsonText(*stored);
+    co_return stored ? jsonText(*stored) : std::nullopt;
 }
 
 QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()
