@@ -13,6 +13,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct AudioRecordingServiceTestPeer {
+    static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window)
+    {
+        return AudioRecordingService::_cropPcmToSampleRange(raw, window);
+    }
+};
+
 
 namespace {
 struct RecorderFixture : ::testing::Test {
@@ -93,10 +103,10 @@ TEST(AudioRecordingCrop, CropPcmToSampleRange_Windows_ClampedSlices)
         {{50, 40}, 0, 100}, {{200, 300}, 0, 100},
     };
     for (const Case &c : cases) {
-        const QByteArray out = AudioRecordingService::_cropPcmToSampleRange(raw, c.window);
+        const QByteArray out = AudioRecordingServiceTestPeer::_cropPcmToSampleRange(raw, c.window);
         EXPECT_EQ(out, raw.mid(2 * c.firstSample, 2 * c.samples)) << c.window.startSample << ".." << c.window.endSample;
     }
-    EXPECT_TRUE(AudioRecordingService::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
+    EXPECT_TRUE(AudioRecordingServiceTestPeer::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
 }
 
 TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAndListeners)
