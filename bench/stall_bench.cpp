@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The event loop while a long check-in is stopped and analysed: 70 s of synthetic speech (the
-// live extractor's cap) is captured, then `stopAndTranscribe` and `buildAcousticSignals` run
+// live extractor's cap) is captured at eight times real time, then `stopAndTranscribe` and `buildAcousticSignals` run
 // while a 10-ms heartbeat measures how late the loop answers. Goal: the longest stall under
-// 16 ms (one frame at 60 Hz). Arg 0: no frame baseline, so the whole recording is measured at
+// 16 ms (one frame at 60 Hz); maxLoopBusyMs is the same measured in the loop thread's CPU time,
+// which a busy machine does not inflate. Arg 0: no frame baseline, so the whole recording is measured at
 // the stop; arg 1: the live marker engine ran, so the stop analyses the last segment.
 #include "bench_signals.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -51,7 +53,17 @@ private:
     ChunkHandler _onChunk;
 };
 
-// How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere.
+// The loop thread's own CPU time, so a stall can be told from the scheduler not running us.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere. On a loaded
+// machine lateness also counts time the scheduler gave to other processes, so the loop
+// thread's CPU time between two beats is kept too: the longest run of the loop's own work.
 class Heartbeat
 {
 public:
@@ -65,19 +77,28 @@ public:
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - kBeatNs > 8'000'000)
                 std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
             _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
+            const qint64 cpu = threadCpuNs();
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
+                std::fprintf(stderr, "busy %.1f ms before %.1f ms\n", double(cpu - _lastCpu) / 1e6, double(now) / 1e6);
+            _maxBusyNs = std::max(_maxBusyNs, cpu - _lastCpu);
+            _lastCpu = cpu;
             _last = now;
         });
         _clock.start();
         _last = 0;
+        _lastCpu = threadCpuNs();
         _timer.start();
     }
     double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
+    double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
 
 private:
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _last = 0;
     qint64 _maxLateNs = 0;
+    qint64 _lastCpu = 0;
+    qint64 _maxBusyNs = 0;
 };
 
 QByteArray speechPcm(double seconds)
@@ -106,7 +127,7 @@ void BM_CheckInStopStall(benchmark::State &state)
     qputenv("VELSA_TEMP_DIR", (dir.path() + QStringLiteral("/temp")).toUtf8());
     const bool liveEngine = state.range(0) == 1;
     const QByteArray pcm = speechPcm(70.0);
-    double worst = 0.0;
+    double worst = 0.0, busiest = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto capture = std::make_unique<ScriptedCapture>();
@@ -123,12 +144,15 @@ void BM_CheckInStopStall(benchmark::State &state)
             state.SkipWithError("the session did not start (speech-activity model missing?)");
             break;
         }
-        // The capture, as fast as the loop takes it; then everything queued settles.
-        for (qsizetype at = 0; at < pcm.size(); at += 4096) {
+        // The capture at eight times real time (a 128-ms chunk every 16 ms), so speech-activity
+        // detection keeps up as it does live; then everything queued settles.
+        QElapsedTimer feed;
+        feed.start();
+        for (qsizetype at = 0, chunk = 0; at < pcm.size(); at += 4096, ++chunk) {
             script->push(pcm.mid(at, 4096));
-            QCoreApplication::processEvents();
+            pumpUntil([&] { return feed.elapsed() >= 16 * (chunk + 1); });
         }
-        pumpUntil([&] { return controller.engine().idle(); });
+        pumpUntil([&] { return controller.engine().idle() && feed.elapsed() >= 16 * (pcm.size() / 4096 + 30); });
         ComputeLane::instance().drain();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -146,10 +170,13 @@ void BM_CheckInStopStall(benchmark::State &state)
             done = true;
         };
         QCoro::Task<> stopping = stop();
-        pumpUntil([&] { return done; });
+        // Blocking between events, so the loop thread's CPU time is its own work only.
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         worst = std::max(worst, heartbeat.maxStallMs());
+        busiest = std::max(busiest, heartbeat.maxBusyMs());
     }
     state.counters["maxStallMs"] = worst;
+    state.counters["maxLoopBusyMs"] = busiest;
 }
 
 } // namespace

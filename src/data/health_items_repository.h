@@ -114,12 +114,13 @@ public:
     // Check-ins of the last 15 days with frames and no qualification, oldest first.
     QCoro::Task<std::vector<SessionQualificationInput>> fetchRecentUnqualifiedSessionInputs();
 
+private:
+    friend struct HealthItemsRepositoryTestPeer;
     // Non-empty text holding a JSON object gives that object; anything else none.
     static std::optional<Json> _decodeIntervention(const Json &value);
     // "morning" 5–11, "afternoon" 12–16, "evening" 17–20, "night" otherwise.
     static QString _timeOfDayFor(const QDateTime &localTime);
 
-private:
     // Statics: callers may use a temporary repository, which is gone when the coroutine resumes.
     static QCoro::Task<> _enqueueByLocalId(std::int64_t id);
     static QCoro::Task<std::int64_t> _pruneClipsOlderThan(std::chrono::milliseconds age, bool uploadedOnly);

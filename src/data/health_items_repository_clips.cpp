@@ -22,11 +22,17 @@ using namespace repository_detail;
 
 namespace {
 
-QStringList clipPathsFrom(SQLite::Statement &query)
+// The owner's stored clip paths by capture time, `order` "ASC" or "DESC", at most `limit`.
+QCoro::Task<QStringList> ownerClipPaths(const char *order, std::int64_t limit)
 {
+    const OwnerScope owner = co_await openOwnerScope();
+    const std::string sql = std::string("SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
+                                        "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' ORDER BY reported_at ")
+        + order + " LIMIT ?";
+    SQLite::Statement query = owner.prepare(sql.c_str(), owner.ownerId, limit);
     QStringList paths;
     while (query.executeStep()) paths << QString::fromStdString(query.getColumn(0).getString());
-    return paths;
+    co_return paths;
 }
 
 QString textColumn(const SQLite::Statement &query, int index)
@@ -174,22 +180,10 @@ QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chron
 
 QCoro::Task<QStringList> HealthItemsRepository::fetchRecentClipPaths()
 {
-    const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
-        "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' "
-        "ORDER BY reported_at DESC LIMIT 8",
-        owner.ownerId);
-    co_return clipPathsFrom(query);
+    co_return co_await ownerClipPaths("DESC", 8);
 }
 
 QCoro::Task<QStringList> HealthItemsRepository::fetchEarliestClipPaths(std::int64_t n)
 {
-    const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
-        "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' "
-        "ORDER BY reported_at ASC LIMIT ?",
-        owner.ownerId, n);
-    co_return clipPathsFrom(query);
+    co_return co_await ownerClipPaths("ASC", n);
 }

@@ -7,10 +7,9 @@
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
-#include "models/iso_date_time.h"
+#include "utils/time.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
-#include "utils/time.h"
 
 #include <QTimeZone>
 #include <SQLiteCpp/Database.h>
@@ -38,11 +37,8 @@ QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t i
 QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualification(std::int64_t id)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT intervention_qualification FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return std::nullopt;
-    co_return _decodeIntervention(readRow(query)["intervention_qualification"]);
+    const std::optional<Json> stored = owner.checkInColumn(id, "intervention_qualification");
+    co_return stored ? _decodeIntervention(*stored) : std::nullopt;
 }
 
 QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
@@ -90,11 +86,8 @@ QCoro::Task<> HealthItemsRepository::setInterventionActionStatus(std::int64_t id
 QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionActionStatus(std::int64_t id)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT intervention_action_status FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return std::nullopt;
-    co_return jsonText(readRow(query)["intervention_action_status"]);
+    const std::optional<Json> stored = owner.checkInColumn(id, "intervention_action_status");
+    co_return stored ? jsonText(*stored) : std::nullopt;
 }
 
 QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()

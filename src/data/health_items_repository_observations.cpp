@@ -174,12 +174,9 @@ QCoro::Task<> HealthItemsRepository::setMarkerRating(std::int64_t id, std::optio
     static const QString kSessionFit = QStringLiteral("__session_fit");
     const OwnerScope owner = co_await openOwnerScope();
 
-    SQLite::Statement query = owner.prepare(
-        "SELECT marker_ratings FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return;
-    QMap<QString, int> ratings = HealthObservation::_parseMarkerRatings(readRow(query)["marker_ratings"]);
-    query.reset();
+    const std::optional<Json> current = owner.checkInColumn(id, "marker_ratings");
+    if (!current) co_return;
+    QMap<QString, int> ratings = HealthObservation::_parseMarkerRatings(*current);
 
     if (answer) {
         ratings.insert(kSessionFit, *answer);
@@ -258,11 +255,9 @@ QCoro::Task<std::optional<HealthObservation>> HealthItemsRepository::fetchObserv
 QCoro::Task<std::vector<Json>> HealthItemsRepository::getObservationFrames(std::int64_t id)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT frames FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
-        id, owner.ownerId);
-    if (!query.executeStep()) co_return std::vector<Json>{};
-    co_return decodeFrameObjects(readRow(query)["frames"]).value_or(std::vector<Json>{});
+    const std::optional<Json> stored = owner.checkInColumn(id, "frames");
+    if (!stored) co_return std::vector<Json>{};
+    co_return decodeFrameObjects(*stored).value_or(std::vector<Json>{});
 }
 
 QCoro::Task<std::vector<FeatureSnapshot>> HealthItemsRepository::fetchRecentFeatureSnapshots(SnapshotQuery query)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <SQLiteCpp/Statement.h>
 
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 
@@ -42,6 +43,10 @@ struct OwnerScope {
         (bindValue(statement, ++index, values), ...);
         return statement;
     }
+
+    // One column (a name from the code, never from input) of the owner's check-in `id`, as
+    // readRow gives it; none when the owner has no such check-in.
+    std::optional<Json> checkInColumn(std::int64_t id, const char *column) const;
 };
 
 // Opens the app database, then reads the owner id. Errors of either reach the caller.

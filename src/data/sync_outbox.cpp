@@ -2,7 +2,6 @@
 #include "data/sync_outbox.h"
 
 #include "data/app_database.h"
-#include "models/iso_date_time.h"
 #include "utils/time.h"
 
 #include <SQLiteCpp/Database.h>

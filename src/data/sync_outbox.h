@@ -42,5 +42,6 @@ public:
     // returns the number of rows then waiting.
     static QCoro::Task<std::int64_t> backfillAll();
 
+private:
     static QCoro::Task<> _enqueue(QString uuid, SyncOp op);
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "models/health_observation.h"
 
-#include "models/iso_date_time.h"
+#include "utils/time.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
 

@@ -32,6 +32,9 @@ struct HealthObservation {
     // An unreadable "reported_at" becomes the current local time.
     static HealthObservation fromMap(const Json &row);
 
+private:
+    friend struct HealthObservationTestPeer;
+    friend class HealthItemsRepository;
     // The "marker_ratings" text as a map: numeric entries only, truncated toward zero. Null,
     // empty, malformed or non-object text gives an empty map.
     static QMap<QString, int> _parseMarkerRatings(const Json &stored);

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "models/voice_signals.h"
 
-#include "models/iso_date_time.h"
+#include "utils/time.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
-#include "utils/time.h"
 
 #include <string>
 

@@ -6,6 +6,8 @@
 // Loop-affine: chunks and errors are delivered on the event loop, in capture order.
 #pragma once
 
+#include "services/audio/audio_format.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -25,7 +27,7 @@ struct MicDevice {
 
 // Passed at every start. Only 16000 Hz, 1 channel, signed 16-bit is produced.
 struct CaptureConfig {
-    int sampleRateHz = 16000;
+    int sampleRateHz = pcm::kSampleRateHz;
     int channels = 1;
     int bitRate = 128000;
     std::optional<QString> deviceId;  // none = system default

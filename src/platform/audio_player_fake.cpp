@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio_player_fake.h"
 
+#include "services/audio/audio_format.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ void FakeAudioPlayer::play(const QString &localPath, quint64 tag)
     _loaded = true;
     _tag = tag;
     _position = std::chrono::milliseconds(0);
-    _duration = _durationOverride.value_or(std::chrono::milliseconds(std::max<qint64>(file.size() - 44, 0) / 32));
+    _duration = _durationOverride.value_or(std::chrono::milliseconds(std::max<qint64>(file.size() - 44, 0) / pcm::kBytesPerMs));
     _state = State::Playing;
     Q_EMIT stateChanged(tag, State::Playing);
     Q_EMIT durationChanged(tag, _duration.count());

@@ -2,6 +2,8 @@
 #include "services/audio_recording_service.h"
 
 #include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
+#include "services/audio/audio_format.h"
 #include "services/microphone_choice.h"
 #include "utils/compute_lane.h"
 #include "utils/log.h"
@@ -122,7 +124,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
 
 std::int64_t AudioRecordingService::recordedDurationMs() const
 {
-    if (_byteCount != 0) return std::llround(static_cast<double>(_byteCount) / 32.0);
+    if (_byteCount != 0) return pcm::msFromBytes(_byteCount);
     return _keptDurationMs;
 }
 
@@ -144,7 +146,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _cancelCaptureSubscription();
 
     if (!(_rawPath && _clipPath)) {
-        _keptDurationMs = std::llround(static_cast<double>(_byteCount) / 32.0);
+        _keptDurationMs = pcm::msFromBytes(_byteCount);
         if (_broadcast) _broadcast->close();
         _broadcast.reset();
         _byteCount = 0;
@@ -165,7 +167,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _broadcast.reset();
     const QString rawPath = *std::exchange(_rawPath, std::nullopt);
     const QString clipPath = *std::exchange(_clipPath, std::nullopt);
-    _keptDurationMs = std::llround(static_cast<double>(_byteCount) / 32.0);
+    _keptDurationMs = pcm::msFromBytes(_byteCount);
     _byteCount = 0;
 
     // Reading, cropping and encoding a long capture takes a while: it runs on the compute lane
@@ -177,12 +179,8 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         raw.close();
         bytes.append(tail);
         if (window) bytes = _cropPcmToSampleRange(bytes, *window);
-        std::vector<std::int16_t> samples(static_cast<size_t>(bytes.size() / 2));
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const auto lo = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i)]);
-            const auto hi = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i + 1)]);
-            samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-        }
+        const std::vector<std::int16_t> samples = pcm16BytesToInt16(
+            {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
         QFile clip(clipPath);
         if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

@@ -63,14 +63,15 @@ public:
     // Forgets the in-memory choice so the next read goes to the file again (tests).
     static void resetDeviceChoiceForTest();
 
-    // Bytes [2s, 2e) of the capture for the window clamped to it; the bytes unchanged when the
-    // window is empty or covers the whole capture.
-    static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window);
-
     std::optional<QString> rawPath() const { return _rawPath; }
     std::optional<QString> clipPath() const { return _clipPath; }
 
 private:
+    friend struct AudioRecordingServiceTestPeer;
+    // Bytes [2s, 2e) of the capture for the window clamped to it; the bytes unchanged when the
+    // window is empty or covers the whole capture.
+    static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window);
+
     QCoro::Task<std::optional<QString>> _resolveInputDevice();
     void _cleanupStreamingArtifacts(bool deleteFiles);
     void _cancelCaptureSubscription() { ++_captureGeneration; }

@@ -2,6 +2,8 @@
 #include "services/voice_input_controller.h"
 
 #include "services/affect/arvomini_service.h"
+#include "services/audio/audio_format.h"
+#include "services/audio/pcm_wav.h"
 #include "services/voice_signal_pipeline.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "utils/async.h"
@@ -117,12 +119,9 @@ double VoiceInputController::_levelFromRange(const std::uint8_t *pcm, std::size_
 {
     if (count == 0) return 0.0;
     double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-        sum += static_cast<double>(v) * v;
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(count));
-    return std::clamp(std::sqrt(std::clamp(rms / 32768.0, 0.0, 1.0)) * 2.2, 0.0, 1.0);
+    for (float v : pcm16BytesToFloat32({pcm, 2 * count})) sum += static_cast<double>(v) * v;
+    const double rms = std::sqrt(sum / static_cast<double>(count));  // full scale 1
+    return std::clamp(std::sqrt(std::clamp(rms, 0.0, 1.0)) * 2.2, 0.0, 1.0);
 }
 
 void VoiceInputController::_ingestPcmForWaveform(const QByteArray &chunk)
@@ -207,13 +206,13 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
         if (!_decisions.empty()) {
             _speechMs = 2500 * std::count_if(_decisions.begin(), _decisions.end(), [](const WindowDecision &d) { return d.isUser; });
         } else if (window) {
-            _speechMs = std::llround(static_cast<double>(window->endSample - window->startSample) / 16.0);
+            _speechMs = pcm::msFromSamples(window->endSample - window->startSample);
         } else {
             _speechMs = 0;
         }
         if (window) {
-            const auto startMs = std::llround(static_cast<double>(window->startSample) / 16.0);
-            const auto endMs = std::llround(static_cast<double>(window->endSample) / 16.0);
+            const auto startMs = pcm::msFromSamples(window->startSample);
+            const auto endMs = pcm::msFromSamples(window->endSample);
             _liveFrames = _trimFramesToSpeechWindow(_liveFrames, startMs, endMs, spans);
         }
         clipPath = co_await recorder->stopRecording(window);

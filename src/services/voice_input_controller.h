@@ -70,6 +70,11 @@ public:
     QCoro::Task<> cancel();
     void dispose();
 
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct VoiceInputControllerTestPeer;
     // Frames whose segment audio (spans, parallel to frames) overlaps [startMs, endMs] are kept
     // with "t" rebased to startMs; without a span the frame's "t" decides (both ends
     // inclusive). No survivor: the input unchanged.
@@ -78,10 +83,6 @@ public:
     // Level of `count` little-endian PCM16 samples: clamp(sqrt(clamp(rms / 32768, 0, 1)) * 2.2, 0, 1).
     static double _levelFromRange(const std::uint8_t *pcm, std::size_t count);
 
-Q_SIGNALS:
-    void changed();
-
-private:
     void _notify() { Q_EMIT changed(); }
     void _startPcmFeed();
     void _onChunk(const QByteArray &chunk);

@@ -2,6 +2,7 @@
 #include "services/voice_signal_pipeline.h"
 
 #include "services/affect/arvomini_service.h"
+#include "services/audio/audio_format.h"
 #include "services/audio/canonical_audio_pipeline.h"
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr std::int64_t kMinClipSamples = 16000; // 1 s
+constexpr std::int64_t kMinClipSamples = pcm::kSampleRateHz; // 1 s
 constexpr std::size_t kBlockSamples = 32 * AcousticFeatureExtractor::kFrameSamples;
 
 // Feeds float samples to the extractor as PCM16 (`_pcm16Bytes`, the `_float32ToPcm16` rule),

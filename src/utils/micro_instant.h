@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Instants of the scoring records (a snapshot's capture time, a bundle's computation time) as
-// microseconds since the Unix epoch, with their ISO-8601 text forms. The interface is plain C++ so
-// the scoring math can hold instants without Qt.
+// microseconds since the Unix epoch, with their ISO-8601 text forms and their local calendar.
+// The plain-C++ face of utils/time.h (implemented there, over QTimeZone), so the scoring and
+// pattern maths can hold instants without Qt.
 #pragma once
 
 #include <chrono>
@@ -22,3 +23,18 @@ std::string formatLocalIsoMicros(MicroInstant instant);
 
 // Clock::now() as a MicroInstant (pinnable in tests through Clock::setNowForTest).
 MicroInstant nowInstant();
+
+// The local calendar of an instant in the process time zone (TZ), for bucketing check-ins by
+// hour, weekday, day of month and calendar day.
+struct LocalCalendarFields {
+    int year = 0;
+    int month = 0;   // 1..12
+    int day = 0;     // 1..31
+    int hour = 0;    // 0..23
+    int weekday = 0; // Monday 1 .. Sunday 7
+};
+LocalCalendarFields localCalendarFields(MicroInstant instant);
+
+// The first instant of a valid local calendar day (where midnight falls in a daylight-saving
+// gap, the first time after the gap).
+MicroInstant localMidnight(int year, int month, int day);

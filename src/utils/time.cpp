@@ -2,8 +2,12 @@
 #include "utils/time.h"
 
 #include "utils/log.h"
+#include "utils/micro_instant.h"
 
 #include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 std::optional<QDateTime> g_pinnedNow;
@@ -78,24 +82,47 @@ std::optional<QDateTime> parseUtc(QStringView s)
     return utc.addSecs(-offsetSeconds);
 }
 
+QTimeZone localZone()
+{
+    return QTimeZone::systemTimeZone();
+}
+
 QString formatLocalIso(const QDateTime &instant)
 {
-    return instant.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return instant.toTimeZone(localZone()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 int localUtcOffsetMinutes(const QDateTime &instant)
 {
-    return instant.toLocalTime().offsetFromUtc() / 60;
+    return localZone().offsetFromUtc(instant) / 60;
 }
 
 QDate localDate(const QDateTime &instant)
 {
-    return instant.toLocalTime().date();
+    return instant.toTimeZone(localZone()).date();
 }
 
 QDateTime localStartOfDay(QDate day)
 {
-    return day.startOfDay(Qt::LocalTime);
+    return day.startOfDay(localZone());
+}
+
+std::optional<QDateTime> parseIsoDateTime(QStringView text)
+{
+    if (auto utc = parseUtc(text)) return utc;
+    // Only the zone-less form is left to Qt; anything with a designator was parseUtc's to take.
+    const QString s = text.toString();
+    QDateTime local = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!local.isValid() || local.timeSpec() != Qt::LocalTime) return std::nullopt;
+    return local;
+}
+
+QDateTime isoDateTimeOrNow(const Json &value)
+{
+    if (value.is_string()) {
+        if (auto parsed = parseIsoDateTime(QString::fromStdString(value.get<std::string>()))) return *parsed;
+    }
+    return Clock::now().toLocalTime();
 }
 
 QDateTime Clock::now()
@@ -132,4 +159,76 @@ bool Clock::applyEnvironment()
 void Clock::setNowForTest(std::optional<QDateTime> pinned)
 {
     g_pinnedNow = std::move(pinned);
+}
+
+// ---- the plain-C++ face (utils/micro_instant.h) ----
+
+namespace {
+// Fraction digits four to six of the seconds field (the part below a millisecond), 0 without.
+int subMillisecondMicros(std::string_view text)
+{
+    constexpr std::size_t kFractionStart = 20; // "yyyy-MM-ddTHH:mm:ss." is 20 characters
+    if (text.size() <= kFractionStart || text[kFractionStart - 1] != '.') return 0;
+    int micros = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = kFractionStart; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        if (digits >= 3 && digits < 6) micros = micros * 10 + (text[i] - '0');
+    }
+    for (std::size_t k = std::max<std::size_t>(digits, 3); k < 6; ++k) micros *= 10;
+    return digits > 3 ? micros : 0;
+}
+
+MicroInstant fromMs(qint64 ms, int extraMicros)
+{
+    return MicroInstant(std::chrono::milliseconds(ms)) + std::chrono::microseconds(extraMicros);
+}
+} // namespace
+
+std::optional<MicroInstant> parseIsoInstant(std::string_view text)
+{
+    const QString qtext = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const int micros = subMillisecondMicros(text);
+    if (auto utc = parseUtc(qtext)) return fromMs(utc->toMSecsSinceEpoch(), micros);
+    // Without a zone designator: read the wall-clock fields, then place them in local time.
+    if (auto fields = parseUtc(QString(qtext + u'Z'))) {
+        const QDateTime local(fields->date(), fields->time(), localZone());
+        if (!local.isValid()) return std::nullopt;
+        return fromMs(local.toMSecsSinceEpoch(), micros);
+    }
+    return std::nullopt;
+}
+
+std::string formatLocalIsoMicros(MicroInstant instant)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = instant.time_since_epoch();
+    auto ms = duration_cast<milliseconds>(sinceEpoch);
+    if (ms > sinceEpoch) ms -= milliseconds(1); // floor for instants before the epoch
+    const auto rest = (sinceEpoch - ms).count();
+    std::string text = formatLocalIso(QDateTime::fromMSecsSinceEpoch(ms.count())).toStdString();
+    if (rest != 0) {
+        const char digits[] = {char('0' + rest / 100), char('0' + rest / 10 % 10), char('0' + rest % 10)};
+        text.append(digits, 3);
+    }
+    return text;
+}
+
+MicroInstant nowInstant()
+{
+    return fromMs(Clock::now().toMSecsSinceEpoch(), 0);
+}
+
+LocalCalendarFields localCalendarFields(MicroInstant instant)
+{
+    using namespace std::chrono;
+    const qint64 ms = floor<milliseconds>(instant).time_since_epoch().count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, localZone());
+    const QDate date = local.date();
+    return {date.year(), date.month(), date.day(), local.time().hour(), date.dayOfWeek()};
+}
+
+MicroInstant localMidnight(int year, int month, int day)
+{
+    const QDateTime start = QDate(year, month, day).startOfDay(localZone());
+    return MicroInstant(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
 }

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Stored instants: UTC text "2026-03-01T23:30:00.000Z" (three more fraction digits only when
-// the microseconds are not zero), compared as text in SQL. Local-calendar helpers and an
-// injectable clock for tests.
+// the microseconds are not zero), compared as text in SQL; ISO-8601 reading of stored times;
+// the local calendar (one zone, `localZone`); an injectable clock for tests. The plain-C++
+// face for the scoring code is utils/micro_instant.h.
 #pragma once
+
+#include "utils/json.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
+#include <QTimeZone>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +24,16 @@ QString formatUtcMicros(std::int64_t epochMicros);
 // text is not such a time. Precision below a millisecond is dropped.
 std::optional<QDateTime> parseUtc(QStringView text);
 
+// ISO-8601 text: with "Z" or an offset a UTC instant, without a zone designator a local
+// wall-clock one (the reset completion time); none when the text is not a date and time.
+std::optional<QDateTime> parseIsoDateTime(QStringView text);
+// The value's text parsed as ISO-8601; the current local time when it is not text or does not
+// parse (a stored time that cannot be read is never an error).
+QDateTime isoDateTimeOrNow(const Json &value);
+
+// The process time zone (TZ), read afresh on every call: every local-calendar question goes
+// through it.
+QTimeZone localZone();
 // Local ISO-8601 text without a zone designator ("2026-03-01T23:30:00.000").
 QString formatLocalIso(const QDateTime &instant);
 

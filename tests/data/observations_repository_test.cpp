@@ -10,6 +10,13 @@
 #include <QTimeZone>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct HealthItemsRepositoryTestPeer {
+    static constexpr auto _timeOfDayFor = &HealthItemsRepository::_timeOfDayFor;
+};
+
 
 namespace {
 
@@ -111,7 +118,7 @@ TEST(TimeOfDayTest, TimeOfDayFor_HourBoundaries_GiveBuckets)
                  {16, "afternoon"}, {17, "evening"}, {20, "evening"}, {21, "night"},   {23, "night"}};
     for (const auto &c : cases) {
         const QDateTime at(QDate(2026, 3, 1), QTime(c.hour, 30));
-        EXPECT_EQ(HealthItemsRepository::_timeOfDayFor(at), QLatin1String(c.bucket)) << c.hour;
+        EXPECT_EQ(HealthItemsRepositoryTestPeer::_timeOfDayFor(at), QLatin1String(c.bucket)) << c.hour;
     }
 }
 

@@ -6,6 +6,13 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct HealthObservationTestPeer {
+    static constexpr auto _parseMarkerRatings = &HealthObservation::_parseMarkerRatings;
+};
+
 
 namespace {
 
@@ -108,7 +115,7 @@ TEST(MarkerRatingsTest, ParseMarkerRatings_StoredTexts_NumericEntriesTruncated)
         {R"({"huge":1e300})", {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(HealthObservation::_parseMarkerRatings(c.stored), c.expected) << c.stored;
+        EXPECT_EQ(HealthObservationTestPeer::_parseMarkerRatings(c.stored), c.expected) << c.stored;
 }
 
 TEST(SessionQualificationInputTest, SessionDurationMs_Frames_LargestTruncatedTime)

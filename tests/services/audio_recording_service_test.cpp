@@ -15,6 +15,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct AudioRecordingServiceTestPeer {
+    static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window)
+    {
+        return AudioRecordingService::_cropPcmToSampleRange(raw, window);
+    }
+};
+
 
 #include <csignal>
 #include <sys/resource.h>
@@ -99,10 +109,10 @@ TEST(AudioRecordingCrop, CropPcmToSampleRange_Windows_ClampedSlices)
         {{50, 40}, 0, 100}, {{200, 300}, 0, 100},
     };
     for (const Case &c : cases) {
-        const QByteArray out = AudioRecordingService::_cropPcmToSampleRange(raw, c.window);
+        const QByteArray out = AudioRecordingServiceTestPeer::_cropPcmToSampleRange(raw, c.window);
         EXPECT_EQ(out, raw.mid(2 * c.firstSample, 2 * c.samples)) << c.window.startSample << ".." << c.window.endSample;
     }
-    EXPECT_TRUE(AudioRecordingService::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
+    EXPECT_TRUE(AudioRecordingServiceTestPeer::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
 }
 
 TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAndListeners)

@@ -9,6 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct VoiceInputControllerTestPeer {
+    template<typename... Args>
+    static auto _trimFramesToSpeechWindow(Args &&...args)
+    {
+        return VoiceInputController::_trimFramesToSpeechWindow(std::forward<Args>(args)...);
+    }
+};
+
 
 namespace {
 class FakeVad : public SpeechActivityPort
@@ -223,18 +234,18 @@ TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)
         for (const Json &f : list) out.push_back(f["t"].get<std::int64_t>());
         return out;
     };
-    EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(frames, 1000, 4000)), (std::vector<std::int64_t>{0, 1500, 3000}));
-    EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(frames, 9000, 9500)), ts(frames));  // none survive
-    EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(frames, 4000, 1000)), ts(frames));  // empty window
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(frames, 1000, 4000)), (std::vector<std::int64_t>{0, 1500, 3000}));
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(frames, 9000, 9500)), ts(frames));  // none survive
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(frames, 4000, 1000)), ts(frames));  // empty window
     const std::vector<Json> noT = {Json{{"m", 1}}};
-    EXPECT_EQ(VoiceInputController::_trimFramesToSpeechWindow(noT, 0, 10), noT);
+    EXPECT_EQ(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(noT, 0, 10), noT);
 
     // The last segment's stamp falls after the speech end, but its audio lies inside: kept.
     const std::vector<Json> late = {frame(10400), frame(14200)};
     const std::vector<FrameAudioSpan> spans = {{0, 10000}, {2500, 12500}};
-    EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(late, 1000, 12000, spans)), (std::vector<std::int64_t>{9400, 13200}));
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, spans)), (std::vector<std::int64_t>{9400, 13200}));
     const std::vector<FrameAudioSpan> before = {{0, 900}, {2500, 12500}};
-    EXPECT_EQ(ts(VoiceInputController::_trimFramesToSpeechWindow(late, 1000, 12000, before)), (std::vector<std::int64_t>{13200}));
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, before)), (std::vector<std::int64_t>{13200}));
 }
 
 TEST_F(ControllerFixture, StopAndTranscribe_ControllerDestroyedWhileClipIsStored_RecorderLivesOnAndStoresIt)

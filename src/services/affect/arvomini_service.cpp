@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/affect/arvomini_service.h"
 
+#include "services/patterns/stats/sample_stats.h"
 #include "utils/log.h"
 
 #include <algorithm>
@@ -116,12 +117,9 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::analyzeClip(std::span<cons
 
 std::optional<double> valenceConfidence(std::span<const double> valences)
 {
-    if (valences.size() < 2) return std::nullopt;
-    const double mean = std::accumulate(valences.begin(), valences.end(), 0.0) / static_cast<double>(valences.size());
-    double squares = 0.0;
-    for (double v : valences) squares += (v - mean) * (v - mean);
-    const double sd = std::sqrt(squares / static_cast<double>(valences.size() - 1));
-    return std::clamp(1.0 - sd / ArvominiService::kValenceSdScale, 0.0, 1.0);
+    const std::optional<double> sd = sampleStdDev(valences);
+    if (!sd) return std::nullopt;
+    return std::clamp(1.0 - *sd / ArvominiService::kValenceSdScale, 0.0, 1.0);
 }
 
 QCoro::Task<> ArvominiService::unload()

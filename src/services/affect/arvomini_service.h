@@ -7,6 +7,7 @@
 // compute lane.
 #pragma once
 
+#include "services/audio/audio_format.h"
 #include "services/affect/av_result.h"
 #include "services/onnx/lazy_model.h"
 
@@ -18,7 +19,7 @@
 class ArvominiService
 {
 public:
-    static constexpr int kMinSamples = 16000;     // 1 s
+    static constexpr int kMinSamples = pcm::kSampleRateHz;  // 1 s
     static constexpr int kWindowSamples = 80000;  // 5 s
     static constexpr int kHopSamples = 40000;     // 2.5 s
     static constexpr int kMaxWindows = 24;

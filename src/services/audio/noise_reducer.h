@@ -6,11 +6,13 @@
 // Streams: memory is bounded by one frame's worth of state whatever the clip length.
 #pragma once
 
+#include "services/audio/audio_format.h"
+
 #include <cstdint>
 #include <vector>
 
 struct NoiseReducerParams {
-    int sampleRateHz = 16000;
+    int sampleRateHz = pcm::kSampleRateHz;
     double frameMs = 25.0;          // analysis frame, 400 samples
     double hopMs = 10.0;            // 160 samples between frame starts
     double overSubtraction = 1.2;   // factor on the noise magnitude

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/pcm_wav.h"
+#include "services/audio/audio_format.h"
 
 #include "services/audio/opus_codec.h"
 #include "services/audio/resampler.h"
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr std::size_t kWavHeaderBytes = 44;
-constexpr std::uint32_t kSampleRateHz = 16000;
+constexpr std::uint32_t kSampleRateHz = pcm::kSampleRateHz;
 
 std::uint16_t u16At(std::span<const std::uint8_t> b, std::size_t at)
 {
@@ -96,6 +97,13 @@ std::vector<float> pcm16BytesToFloat32(std::span<const std::uint8_t> bytes)
     return out;
 }
 
+std::vector<std::int16_t> pcm16BytesToInt16(std::span<const std::uint8_t> bytes)
+{
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::int16_t>(u16At(bytes, 2 * i));
+    return out;
+}
+
 std::vector<std::uint8_t> pcm16ToWav(std::span<const std::uint8_t> pcm)
 {
     // The RIFF size field is 32 bits; a longer body cannot be described (45 min is 86 MB).
@@ -111,7 +119,7 @@ std::vector<std::uint8_t> pcm16ToWav(std::span<const std::uint8_t> pcm)
     putU16(h + 20, 1);
     putU16(h + 22, 1);
     putU32(h + 24, kSampleRateHz);
-    putU32(h + 28, kSampleRateHz * 2);
+    putU32(h + 28, kSampleRateHz * pcm::kBytesPerSample);
     putU16(h + 32, 2);
     putU16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);

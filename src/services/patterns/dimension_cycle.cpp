@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/patterns/dimension_cycle.h"
 
-#include "services/patterns/local_calendar.h"
+#include "utils/micro_instant.h"
+#include "services/patterns/stats/sample_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,14 +79,10 @@ DimensionCycle buildCycle(TrendCycle cycle, std::span<const ScoredPoint> points)
     }
 
     if (values.empty()) return result;
-    double sum = 0;
-    for (const double v : values) sum += v;
-    const double mean = sum / static_cast<double>(values.size());
+    const double mean = *sampleMean(values);
     result.mean = mean;
     if (values.size() >= kCycleBandMinScores) {
-        double squares = 0;
-        for (const double v : values) squares += (v - mean) * (v - mean);
-        const double sd = std::sqrt(squares / static_cast<double>(values.size() - 1));
+        const double sd = *sampleStdDev(values);
         result.band = CycleBand{std::clamp(mean + sd, 0.0, 1.0), std::clamp(mean - sd, 0.0, 1.0)};
     }
     return result;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/realtime/realtime_marker_engine.h"
 
+#include "services/affect/arvomini_service.h"
 #include "services/audio/canonical_audio_pipeline.h"
 #include "services/audio/pcm_wav.h"
 #include "services/realtime/session_frame.h"
@@ -188,7 +189,7 @@ std::pair<QByteArray, FrameAudioSpan> RealtimeMarkerEngine::_lastBytes(qsizetype
         startByte = it->endByte - take;
     }
     const std::int64_t endByte = _userChunks.empty() ? 0 : _userChunks.back().endByte;
-    return {out, FrameAudioSpan{startByte / 32, endByte / 32}};
+    return {out, FrameAudioSpan{startByte / pcm::kBytesPerMs, endByte / pcm::kBytesPerMs}};
 }
 
 void RealtimeMarkerEngine::_startSegment(qsizetype maxBytes, std::int64_t t)
@@ -218,7 +219,7 @@ QCoro::Task<> RealtimeMarkerEngine::_analyzeSegment(QByteArray bytes, FrameAudio
     if (!_frameBaseline || bytes.size() < kMinSegmentBytes) co_return;
     auto alive = _alive;
     const std::int64_t elapsed = std::clamp<std::int64_t>(t - _lastAnalysisT, 1, 3'600'000);
-    const std::int64_t segmentMs = (bytes.size() / 2) * 1000 / 16000;
+    const std::int64_t segmentMs = bytes.size() / pcm::kBytesPerMs;
     const double cov = std::clamp(static_cast<double>(segmentMs) / static_cast<double>(elapsed), 0.0, 1.0);
     _lastAnalysisT = t;
 
@@ -345,14 +346,6 @@ VoiceSignals RealtimeMarkerEngine::aggregate(const std::vector<VoiceSignals> &se
         const auto it = m.find("av_valence");
         if (it != m.end() && it->is_number()) valences.push_back(it->get<double>());
     }
-    if (valences.size() >= 2) {
-        double mean = 0.0;
-        for (double v : valences) mean += v;
-        mean /= static_cast<double>(valences.size());
-        double ss = 0.0;
-        for (double v : valences) ss += (v - mean) * (v - mean);
-        const double sd = std::sqrt(ss / static_cast<double>(valences.size() - 1));
-        result["av_valence_confidence"] = std::clamp(1.0 - sd / 0.25, 0.0, 1.0);
-    }
+    if (const std::optional<double> confidence = valenceConfidence(valences)) result["av_valence_confidence"] = *confidence;
     return VoiceSignals::fromMap(result);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "models/voice_signals.h"
+#include "services/audio/audio_format.h"
 #include "services/realtime/realtime_frame.h"
 #include "services/realtime/voice_model_ports.h"
 #include "services/wellness/baselines/baseline_set.h"
@@ -41,10 +42,8 @@ class RealtimeMarkerEngine : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int _windowBytes = 80000;    // 2.5 s
-    static constexpr int _segmentBytes = 320000;  // 10 s
-    static constexpr int kMinSegmentBytes = 16000;       // 0.5 s
-    static constexpr int kMinFlushUserBytes = 32000;     // 1 s
+    static constexpr int kMinSegmentBytes = 500 * pcm::kBytesPerMs;     // 0.5 s
+    static constexpr int kMinFlushUserBytes = 1000 * pcm::kBytesPerMs;  // 1 s
     static constexpr double kSilenceRms = 0.006;
     static constexpr double kOwnerSimilarity = 0.3;
     static constexpr int kVotesKept = 3;
@@ -72,13 +71,17 @@ public:
 
     // The check-in's features as the mean of its segments (non-empty).
     static VoiceSignals aggregate(const std::vector<VoiceSignals> &segments, std::int64_t observationId);
-    // The real segment features: a fresh extractor over the bytes, `buildSignals(0)`.
-    static VoiceSignals _runDsp(std::vector<std::uint8_t> bytes);
 
 Q_SIGNALS:
     void liveFrameChanged();
 
 private:
+    friend struct RealtimeMarkerEngineTestPeer;
+    static constexpr int _windowBytes = 2500 * pcm::kBytesPerMs;    // 80000: 2.5 s
+    static constexpr int _segmentBytes = 10000 * pcm::kBytesPerMs;  // 320000: 10 s
+    // The real segment features: a fresh extractor over the bytes, `buildSignals(0)`.
+    static VoiceSignals _runDsp(std::vector<std::uint8_t> bytes);
+
     struct UserChunk {
         QByteArray bytes;
         std::int64_t endByte = 0;  // stream position just after the window

@@ -24,9 +24,10 @@ public:
     static QCoro::Task<std::optional<QString>> getLastPulledAt();
     static QCoro::Task<> setLastPulledAt(QString serverNow);
 
+private:
+    friend struct SyncStateTestPeer;
     static QCoro::Task<std::optional<QString>> _get(QString key);
     static QCoro::Task<> _set(QString key, QString value);
 
-private:
     static QCoro::Task<bool> _flag(QString key);
 };

@@ -5,6 +5,8 @@
 // Segments shorter than 0.25 s are dropped. Plain C++, no allocation beyond the result.
 #pragma once
 
+#include "services/audio/audio_format.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct VadSegmenterConfig {
     int64_t minSpeechSamples = 4000;    // 0.25 s
     int64_t maxSpeechSamples = 480000;  // 30.0 s
     int64_t frameSamples = 512;         // 32 ms
-    int sampleRateHz = 16000;
+    int sampleRateHz = pcm::kSampleRateHz;
 };
 
 class VadSegmenter

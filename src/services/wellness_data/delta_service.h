@@ -34,6 +34,8 @@ public:
     QCoro::Task<std::optional<LogDelta>> computeForPair(HealthItemsRepository repository, HealthObservation after,
                                                         HealthObservation before) const;
 
+private:
+    friend struct DeltaServiceTestPeer;
     // (moved, steady) of two snapshots scored against one baseline, in the order described on
     // LogDelta; a dimension without both scores is left out.
     static std::pair<std::vector<DimDelta>, std::vector<DimDelta>>
@@ -47,7 +49,6 @@ public:
     // change for a descriptive key.
     static bool _isImproving(std::string_view key, int delta);
 
-private:
     static QCoro::Task<std::optional<LogDelta>> _compute(BaselineCacheService *cache, HealthItemsRepository repository,
                                                          HealthObservation after, HealthObservation before);
 

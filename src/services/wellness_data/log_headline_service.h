@@ -36,13 +36,14 @@ public:
     // not among the snapshots read, has no entry. Store and cache errors reach the caller.
     QCoro::Task<std::map<std::int64_t, std::vector<LogMarkerChip>>> readFor(std::vector<std::int64_t> ids) const;
 
+private:
+    friend struct LogHeadlineServiceTestPeer;
     // None when no dimension has a score.
     static std::optional<std::vector<LogMarkerChip>> _chipsFor(const FeatureSnapshot &snapshot,
                                                               const BaselineSet &baseline);
     // "good" → good, "gentle" → gentle, anything else → neutral.
     static ChipTone _chipTone(std::string_view tone);
 
-private:
     HealthItemsRepository _repository;
     BaselineCacheService *_cache;
 };

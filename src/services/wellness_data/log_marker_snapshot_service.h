@@ -32,6 +32,8 @@ public:
     // check-in outside the 30-day window, or any failure. Never fails.
     QCoro::Task<std::vector<std::string>> driversFor(std::string key, std::int64_t observationId) const;
 
+private:
+    friend struct LogMarkerSnapshotServiceTestPeer;
     // Gauges from the frames' "m" maps (marker × 100); frames without a marker map and
     // non-numeric markers are skipped. None when no dimension has a value.
     static std::optional<LogMarkerSnapshot> _fromFrames(std::span<const Json> frames);
@@ -45,7 +47,6 @@ public:
     // gaugeOrder (unknown keys last). Stable.
     static void _sortByMovement(std::vector<MarkerGaugeData> &gauges);
 
-private:
     static QCoro::Task<std::optional<LogMarkerSnapshot>> _fromFeatures(HealthItemsRepository repository,
                                                                        std::int64_t observationId);
 

@@ -8,6 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct RealtimeMarkerEngineTestPeer {
+    static constexpr auto _windowBytes = RealtimeMarkerEngine::_windowBytes;
+};
+
 
 namespace {
 class FakeSpeaker : public SpeakerGatePort
@@ -83,7 +90,7 @@ struct EngineFixture : ::testing::Test {
     // its analysis finish.
     void feedWindow(std::int16_t value = 3000)
     {
-        const QByteArray w = pcm(RealtimeMarkerEngine::_windowBytes, value);
+        const QByteArray w = pcm(RealtimeMarkerEngineTestPeer::_windowBytes, value);
         for (qsizetype at = 0; at < w.size(); at += 4096) {
             nowMs += 128;
             engine->ingest(w.mid(at, 4096));

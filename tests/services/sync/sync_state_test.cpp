@@ -4,6 +4,14 @@
 #include "data/repository_test_support.h"
 
 #include <gtest/gtest.h>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct SyncStateTestPeer {
+    static constexpr auto _get = &SyncState::_get;
+    static constexpr auto _set = &SyncState::_set;
+};
+
 
 namespace {
 class SyncStateTest : public RepositoryTest
@@ -26,7 +34,7 @@ TEST_F(SyncStateTest, IsEnabled_StoredValues_OnlyOneIsOn)
         bool on;
     } cases[] = {{"1", true}, {"0", false}, {"true", false}, {"", false}, {" 1", false}};
     for (const auto &c : cases) {
-        runTask(SyncState::_set(QStringLiteral("enabled"), QString::fromLatin1(c.stored)));
+        runTask(SyncStateTestPeer::_set(QStringLiteral("enabled"), QString::fromLatin1(c.stored)));
         EXPECT_EQ(runTask(SyncState::isEnabled()), c.on) << c.stored;
     }
 }
@@ -34,9 +42,9 @@ TEST_F(SyncStateTest, IsEnabled_StoredValues_OnlyOneIsOn)
 TEST_F(SyncStateTest, Writes_FlagsSwitchAndCursor_ReadBack)
 {
     runTask(SyncState::setEnabled(true));
-    EXPECT_EQ(runTask(SyncState::_get(QStringLiteral("enabled"))), QStringLiteral("1"));
+    EXPECT_EQ(runTask(SyncStateTestPeer::_get(QStringLiteral("enabled"))), QStringLiteral("1"));
     runTask(SyncState::setEnabled(false));
-    EXPECT_EQ(runTask(SyncState::_get(QStringLiteral("enabled"))), QStringLiteral("0"));
+    EXPECT_EQ(runTask(SyncStateTestPeer::_get(QStringLiteral("enabled"))), QStringLiteral("0"));
 
     runTask(SyncState::markBackfillDone());
     runTask(SyncState::markFramesRepushDone());

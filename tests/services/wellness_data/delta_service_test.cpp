@@ -9,6 +9,15 @@
 
 #include <string>
 #include <vector>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct DeltaServiceTestPeer {
+    static constexpr auto _deltaPoints = &DeltaService::_deltaPoints;
+    static constexpr auto _isImproving = &DeltaService::_isImproving;
+    static constexpr auto _splitMoved = &DeltaService::_splitMoved;
+};
+
 
 namespace {
 TEST(DeltaServiceTest, DeltaPoints_ScoreChanges_RoundHalfAwayFromZero)
@@ -22,7 +31,7 @@ TEST(DeltaServiceTest, DeltaPoints_ScoreChanges_RoundHalfAwayFromZero)
         {0.010, 0.055, -5}, // exactly −4.5
         {0.50, 0.50, 0},     {0.30, 0.50, -20}, {1.0, 0.0, 100},
     };
-    for (const auto &c : cases) EXPECT_EQ(DeltaService::_deltaPoints(c.after, c.before), c.points) << c.after << " " << c.before;
+    for (const auto &c : cases) EXPECT_EQ(DeltaServiceTestPeer::_deltaPoints(c.after, c.before), c.points) << c.after << " " << c.before;
 }
 
 TEST(DeltaServiceTest, IsImproving_ChangesPerPolarity_FollowWhichWayIsGood)
@@ -36,7 +45,7 @@ TEST(DeltaServiceTest, IsImproving_ChangesPerPolarity_FollowWhichWayIsGood)
         {"fatigue", -5, true},     {"vocal_strain", 6, false}, {"breathing", 5, true}, {"articulation", -5, false},
         {"confidence", 0, true},   {"stress", 0, true},        {"breath", -9, true},  {"breath", 9, true},
     };
-    for (const auto &c : cases) EXPECT_EQ(DeltaService::_isImproving(c.key, c.delta), c.favourable) << c.key << " " << c.delta;
+    for (const auto &c : cases) EXPECT_EQ(DeltaServiceTestPeer::_isImproving(c.key, c.delta), c.favourable) << c.key << " " << c.delta;
 }
 
 TEST(DeltaServiceTest, SplitMoved_MixedChanges_MovedLargestFirstAndSteadyInOrder)
@@ -45,7 +54,7 @@ TEST(DeltaServiceTest, SplitMoved_MixedChanges_MovedLargestFirstAndSteadyInOrder
         {"Energy", 7, true}, {"Stress", -7, true}, {"Confidence", 4, true}, {"Fatigue", 12, false},
         {"Vocal Strain", -5, true}, {"Speech Clarity", -4, false}, {"Breathing", 5, true},
     };
-    const auto [moved, steady] = DeltaService::_splitMoved(inScoringOrder);
+    const auto [moved, steady] = DeltaServiceTestPeer::_splitMoved(inScoringOrder);
     const std::vector<DimDelta> expectedMoved{
         {"Fatigue", 12, false}, {"Energy", 7, true}, {"Stress", -7, true}, {"Vocal Strain", -5, true}, {"Breathing", 5, true}};
     const std::vector<DimDelta> expectedSteady{{"Confidence", 4, true}, {"Speech Clarity", -4, false}};

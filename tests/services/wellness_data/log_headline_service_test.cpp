@@ -8,6 +8,14 @@
 
 #include <string>
 #include <vector>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct LogHeadlineServiceTestPeer {
+    static constexpr auto _chipTone = &LogHeadlineService::_chipTone;
+    static constexpr auto _chipsFor = &LogHeadlineService::_chipsFor;
+};
+
 
 namespace {
 // First readings (an empty baseline) from raw features, so every score is known by hand.
@@ -44,7 +52,7 @@ TEST(LogHeadlineServiceTest, ChipsFor_FirstReadings_PickTheLargestExcursions)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto chips = LogHeadlineService::_chipsFor(givenFeatures(c.features), kNoBaseline);
+        const auto chips = LogHeadlineServiceTestPeer::_chipsFor(givenFeatures(c.features), kNoBaseline);
         ASSERT_TRUE(chips.has_value());
         EXPECT_EQ(*chips, c.chips);
     }
@@ -52,7 +60,7 @@ TEST(LogHeadlineServiceTest, ChipsFor_FirstReadings_PickTheLargestExcursions)
 
 TEST(LogHeadlineServiceTest, ChipsFor_NothingScored_IsNone)
 {
-    EXPECT_FALSE(LogHeadlineService::_chipsFor(givenFeatures(Json::object()), kNoBaseline));
+    EXPECT_FALSE(LogHeadlineServiceTestPeer::_chipsFor(givenFeatures(Json::object()), kNoBaseline));
 }
 
 TEST(LogHeadlineServiceTest, ChipsFor_BaselineBands_UseTheReadingsBand)
@@ -61,17 +69,17 @@ TEST(LogHeadlineServiceTest, ChipsFor_BaselineBands_UseTheReadingsBand)
     const auto baseline = BaselineSet::fromJson(
         {{"byFeature", {{"vowel_space_area", {{"m", 0.0}, {"s", 1.0}, {"n", 5}}}}}, {"snapshotCount", 5}, {"minSamples", 3}});
     ASSERT_TRUE(baseline);
-    const auto chips = LogHeadlineService::_chipsFor(givenFeatures({{"vowel_space_area", -3.0}}), *baseline);
+    const auto chips = LogHeadlineServiceTestPeer::_chipsFor(givenFeatures({{"vowel_space_area", -3.0}}), *baseline);
     ASSERT_TRUE(chips);
     EXPECT_EQ(*chips, (std::vector<LogMarkerChip>{{"Speech Clarity", false, ChipTone::gentle}}));
 }
 
 TEST(LogHeadlineServiceTest, ChipTone_ToneTexts_MapToTones)
 {
-    EXPECT_EQ(LogHeadlineService::_chipTone("good"), ChipTone::good);
-    EXPECT_EQ(LogHeadlineService::_chipTone("gentle"), ChipTone::gentle);
-    EXPECT_EQ(LogHeadlineService::_chipTone("neutral"), ChipTone::neutral);
-    EXPECT_EQ(LogHeadlineService::_chipTone("other"), ChipTone::neutral);
+    EXPECT_EQ(LogHeadlineServiceTestPeer::_chipTone("good"), ChipTone::good);
+    EXPECT_EQ(LogHeadlineServiceTestPeer::_chipTone("gentle"), ChipTone::gentle);
+    EXPECT_EQ(LogHeadlineServiceTestPeer::_chipTone("neutral"), ChipTone::neutral);
+    EXPECT_EQ(LogHeadlineServiceTestPeer::_chipTone("other"), ChipTone::neutral);
 }
 
 class LogHeadlineServiceStoreTest : public ReadoutStoreTest

@@ -10,6 +10,15 @@
 
 #include <string>
 #include <vector>
+#include <utility>
+
+// Reaches the private steps this file checks.
+struct LogMarkerSnapshotServiceTestPeer {
+    static constexpr auto _fromFrames = &LogMarkerSnapshotService::_fromFrames;
+    static constexpr auto _sortByMovement = &LogMarkerSnapshotService::_sortByMovement;
+    static constexpr auto _trimmedMean = &LogMarkerSnapshotService::_trimmedMean;
+};
+
 
 namespace {
 std::vector<Json> energyFrames(std::initializer_list<double> markers)
@@ -43,7 +52,7 @@ TEST(LogMarkerSnapshotServiceTest, TrimmedMean_ValueCounts_DropATenthAtEachEnd)
         // sorted −100, 2..19, 100; k = 2 drops −100, 2, 19 and 100: the mean of 3..18
         {"twenty: middle sixteen", twenty, 10.5},
     };
-    for (const auto &c : cases) EXPECT_NEAR(LogMarkerSnapshotService::_trimmedMean(c.values), c.mean, 1e-12) << c.name;
+    for (const auto &c : cases) EXPECT_NEAR(LogMarkerSnapshotServiceTestPeer::_trimmedMean(c.values), c.mean, 1e-12) << c.name;
 }
 
 TEST(LogMarkerSnapshotServiceTest, FromFrames_EnergyMarkers_GiveLevelAndBand)
@@ -59,7 +68,7 @@ TEST(LogMarkerSnapshotServiceTest, FromFrames_EnergyMarkers_GiveLevelAndBand)
         {energyFrames({55.5}), 0.555, "steady"},
     };
     for (const auto &c : cases) {
-        const auto snapshot = LogMarkerSnapshotService::_fromFrames(c.frames);
+        const auto snapshot = LogMarkerSnapshotServiceTestPeer::_fromFrames(c.frames);
         ASSERT_TRUE(snapshot);
         ASSERT_EQ(snapshot->gauges.size(), 1u);
         const MarkerGaugeData &gauge = snapshot->gauges.front();
@@ -80,7 +89,7 @@ TEST(LogMarkerSnapshotServiceTest, FromFrames_MalformedEntries_AreSkippedOneByOn
         Json::array({1, 2}),                                    // not a frame at all
         {{"t", 5}, {"m", {{"breathing", 100}, {"energy", true}}}},
     };
-    const auto snapshot = LogMarkerSnapshotService::_fromFrames(frames);
+    const auto snapshot = LogMarkerSnapshotServiceTestPeer::_fromFrames(frames);
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(keysOf(*snapshot), (std::vector<std::string>{"breathing", "energy"}));
     EXPECT_NEAR(snapshot->gauges[0].value, 1.0, 1e-12);
@@ -90,9 +99,9 @@ TEST(LogMarkerSnapshotServiceTest, FromFrames_MalformedEntries_AreSkippedOneByOn
 
 TEST(LogMarkerSnapshotServiceTest, FromFrames_NoUsableMarker_IsNone)
 {
-    EXPECT_FALSE(LogMarkerSnapshotService::_fromFrames({}));
+    EXPECT_FALSE(LogMarkerSnapshotServiceTestPeer::_fromFrames({}));
     const std::vector<Json> frames{{{"t", 1}, {"m", Json::object()}}, {{"t", 2}, {"m", {{"energy", "high"}}}}};
-    EXPECT_FALSE(LogMarkerSnapshotService::_fromFrames(frames));
+    EXPECT_FALSE(LogMarkerSnapshotServiceTestPeer::_fromFrames(frames));
 }
 
 TEST(LogMarkerSnapshotServiceTest, SortByMovement_Gauges_OutsideFirstThenGaugeOrder)
@@ -103,7 +112,7 @@ TEST(LogMarkerSnapshotServiceTest, SortByMovement_Gauges_OutsideFirstThenGaugeOr
         {"confidence", "Confidence", 0.2, "down"}, {"breathing", "Breathing", 0.1 + 2.0 / 3.0, "up"},
         {"articulation", "Speech Clarity", 1.0 / 3.0, "steady"},
     };
-    LogMarkerSnapshotService::_sortByMovement(gauges);
+    LogMarkerSnapshotServiceTestPeer::_sortByMovement(gauges);
     std::vector<std::string> keys;
     for (const auto &g : gauges) keys.push_back(g.key);
     // stress 0.233, confidence 0.133, breathing 0.1; then fatigue, energy, articulation (1/3 is

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 
+#include "services/audio/pcm_wav.h"
 #include "services/wellness/extractors/acoustic/per_frame_aggregate.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 #include "services/wellness/extractors/breathing_features.h"
+#include "services/patterns/stats/sample_stats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,10 +161,11 @@ void AcousticFeatureExtractor::_appendFrames(std::span<const std::uint8_t> bytes
 void AcousticFeatureExtractor::_appendFrame(const std::uint8_t *frameBytes)
 {
     std::vector<std::int16_t> frame(kN);
+    const std::vector<float> samples = pcm16BytesToFloat32({frameBytes, static_cast<size_t>(_frameBytes)});
     double ss = 0.0;
     double x1 = _hpPrevIn, y1 = _hpPrevOut;
     for (int i = 0; i < kN; ++i) {
-        const auto x = static_cast<double>(static_cast<std::int16_t>(frameBytes[2 * i] | (frameBytes[2 * i + 1] << 8)));
+        const double x = static_cast<double>(samples[static_cast<size_t>(i)]) * 32768.0;  // the integer sample
         const double y = x - x1 + _hpR * y1;
         x1 = x;
         y1 = y;
@@ -277,14 +280,8 @@ VoiceSignals AcousticFeatureExtractor::buildSignals(std::int64_t observationId, 
     if (n > 0) {
         s.pauseRatio = static_cast<double>(s.pauseMsTotal) / static_cast<double>(s.durationMs);
         s.voicedRatio = static_cast<double>(s.speechMs) / static_cast<double>(s.durationMs);
-        double sum = 0.0;
-        for (double r : _frameRms) sum += r;
-        s.rmsMean = sum / static_cast<double>(_frameRms.size());
-        if (_frameRms.size() >= 2) {
-            double ss = 0.0;
-            for (double r : _frameRms) ss += (r - *s.rmsMean) * (r - *s.rmsMean);
-            s.rmsVariability = std::sqrt(ss / static_cast<double>(_frameRms.size() - 1));
-        }
+        s.rmsMean = sampleMean(_frameRms);
+        s.rmsVariability = sampleStdDev(_frameRms);
     }
 
     const acoustic::PerFrameAggregate agg = acoustic::aggregatePerVoicedFrame(_frames, _frameRms, kFrameSamples, threshold);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "models/voice_signals.h"
+#include "services/audio/audio_format.h"
 #include "services/audio/noise_reducer.h"
 #include "services/vad/speech_window.h"
 
@@ -20,15 +21,12 @@
 class AcousticFeatureExtractor
 {
 public:
-    static constexpr int kSampleRateHz = 16000;
+    static constexpr int kSampleRateHz = pcm::kSampleRateHz;
     static constexpr int kFrameSamples = 480; // 30 ms
     static constexpr int kFrameMs = 30;
-    static constexpr int _frameBytes = 2 * kFrameSamples;
     static constexpr int kMinPauseFrames = 12;        // 350 ms / 30, rounded up
     static constexpr double kSilenceFloor = 0.005;    // RMS, full scale 1
     static constexpr double kSilencePercentile = 0.2;
-    // A live stream stops growing here (69.99 s); a whole clip fed in one call is not cut.
-    static constexpr int _maxBufferedFrames = 2333;
 
     // Idle: takes no audio until `start`.
     AcousticFeatureExtractor();
@@ -64,6 +62,10 @@ public:
     std::optional<std::chrono::system_clock::time_point> endTime() const { return _endTime; }
 
 private:
+    static constexpr int _frameBytes = 2 * kFrameSamples;
+    // A live stream stops growing here (69.99 s); a whole clip fed in one call is not cut.
+    static constexpr int _maxBufferedFrames = 2333;
+
     void _appendFrames(std::span<const std::uint8_t> bytes);
     void _appendFrame(const std::uint8_t *frameBytes);
     void _recomputeFrameRms();

@@ -3,6 +3,8 @@
 
 #include "services/wellness/extractors/breathing_features_internal.h"
 
+#include "services/patterns/stats/sample_stats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,23 +24,6 @@ std::vector<FrameSpan> _gapsFromRms(std::span<const double> frameRms, int first,
         }
     }
     return gaps;
-}
-
-std::optional<double> _mean(std::span<const double> values)
-{
-    if (values.empty()) return std::nullopt;
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    return sum / static_cast<double>(values.size());
-}
-
-std::optional<double> _sampleStddev(std::span<const double> values)
-{
-    if (values.size() < 2) return std::nullopt;
-    const double m = *_mean(values);
-    double ss = 0.0;
-    for (double v : values) ss += (v - m) * (v - m);
-    return std::sqrt(ss / static_cast<double>(values.size() - 1));
 }
 
 std::optional<double> _slope(std::span<const double> t, std::span<const double> y)
@@ -87,7 +72,7 @@ BreathEnvelope breathEnvelope(std::span<const FrameSpan> groups, std::span<const
         if (const auto s = _slope(pitchT, pitchY)) pitchSlopes.push_back(*s);
         if (const auto s = _slope(levelT, levelY)) levelSlopes.push_back(*s);
     }
-    return {.meanF0Slope = _mean(pitchSlopes), .meanRmsSlope = _mean(levelSlopes)};
+    return {.meanF0Slope = sampleMean(pitchSlopes), .meanRmsSlope = sampleMean(levelSlopes)};
 }
 
 RespiratoryFeatures computeRespiratoryFeatures(std::span<const double> f0PerFrame,
@@ -137,13 +122,13 @@ RespiratoryFeatures computeRespiratoryFeatures(std::span<const double> f0PerFram
     groupMs.push_back(static_cast<double>(last - cursor + 1) * kBreathFrameMs);
 
     RespiratoryFeatures out;
-    const std::optional<double> meanGroupMs = _mean(groupMs);
+    const std::optional<double> meanGroupMs = sampleMean(groupMs);
     if (meanGroupMs && *meanGroupMs >= kMinMeanBreathGroupMs)
         out.breathRatePerMin = static_cast<double>(pauseMs.size()) / (spanMs / 60000.0);
     if (wordEstimate >= 1) out.wordsPerBreathGroup = static_cast<double>(wordEstimate) / static_cast<double>(groups.size());
     out.meanBreathGroupDurationMs = meanGroupMs;
-    out.breathGroupVariability = _sampleStddev(groupMs);
-    out.meanBreathPauseDurationMs = _mean(pauseMs);
+    out.breathGroupVariability = sampleStdDev(groupMs);
+    out.meanBreathPauseDurationMs = sampleMean(pauseMs);
     const BreathEnvelope envelope = breathEnvelope(groups, f0PerFrame, frameRms);
     out.f0DeclinationRate = envelope.meanF0Slope;
     out.rmsDecayRate = envelope.meanRmsSlope;

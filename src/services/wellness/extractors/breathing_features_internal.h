@@ -13,9 +13,6 @@ namespace breathing_detail {
 // Runs of frames at or below the threshold between first and last that a voiced frame closes.
 std::vector<FrameSpan> _gapsFromRms(std::span<const double> frameRms, int first, int last, double threshold);
 
-std::optional<double> _mean(std::span<const double> values);
-// Divisor n − 1; none for fewer than 2 values.
-std::optional<double> _sampleStddev(std::span<const double> values);
 // Least-squares slope of y over t; none for fewer than 6 points or a degenerate time axis.
 std::optional<double> _slope(std::span<const double> t, std::span<const double> y);
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Mann-Kendall test and Theil-Sen slope on series with known answers.
+// Mann-Kendall test, Theil-Sen slope and the sample statistics on series with known answers.
 #include "services/patterns/stats/mann_kendall.h"
+#include "services/patterns/stats/sample_stats.h"
 #include "services/patterns/stats/theil_sen.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,3 +83,24 @@ TEST(TheilSenTest, TheilSenSlope_Series_GiveTheMedianPairwiseSlope)
     for (const auto &c : cases) EXPECT_NEAR(stats::_theilSenSlope(c.x, c.y), c.slope, 1e-12) << c.name;
 }
 } // namespace
+
+TEST(SampleStats, MeanAndStdDev_Table_NoneWhereUndefined)
+{
+    struct Case {
+        std::vector<double> values;
+        std::optional<double> mean;
+        std::optional<double> sd;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{1.0}, 1.0, std::nullopt},
+        {{1, 2, 3}, 2.0, 1.0},
+        {{2, 4, 4, 4, 5, 5, 7, 9}, 5.0, std::sqrt(32.0 / 7.0)},  // divisor n - 1
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sampleMean(c.values).has_value(), c.mean.has_value()) << c.values.size();
+        EXPECT_EQ(sampleStdDev(c.values).has_value(), c.sd.has_value()) << c.values.size();
+        if (c.mean) EXPECT_DOUBLE_EQ(*sampleMean(c.values), *c.mean);
+        if (c.sd) EXPECT_DOUBLE_EQ(*sampleStdDev(c.values), *c.sd);
+    }
+}

@@ -4,6 +4,8 @@
 // centroid and the clipping test. A measure that cannot be made is std::nullopt ("none").
 #pragma once
 
+#include "services/audio/audio_format.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,7 +15,7 @@ class Fft;
 
 namespace acoustic {
 
-inline constexpr int kSampleRateHz = 16000;
+inline constexpr int kSampleRateHz = pcm::kSampleRateHz;
 inline constexpr int kFrameSamples30ms = 480;
 
 // Symmetric Hamming window, w(i) = 0.54 − 0.46·cos(2πi/(N − 1)); [1] for N = 1, empty for 0.

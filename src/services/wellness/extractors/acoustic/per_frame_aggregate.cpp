@@ -12,29 +12,14 @@
 #include "services/wellness/extractors/acoustic/pitch_yin.h"
 #include "services/wellness/extractors/acoustic/spectral_shape.h"
 
+#include "services/patterns/stats/sample_stats.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace acoustic {
 
 namespace detail {
-
-std::optional<double> mean(std::span<const double> values)
-{
-    if (values.empty()) return std::nullopt;
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    return sum / static_cast<double>(values.size());
-}
-
-std::optional<double> sampleStddev(std::span<const double> values)
-{
-    if (values.size() < 2) return std::nullopt;
-    const double m = *mean(values);
-    double ss = 0.0;
-    for (double v : values) ss += (v - m) * (v - m);
-    return std::sqrt(ss / static_cast<double>(values.size() - 1));
-}
 
 std::vector<double> movingAverage(std::span<const double> values, int radius)
 {
@@ -119,13 +104,13 @@ PerFrameAggregate aggregatePerVoicedFrame(std::span<const std::vector<int16_t>> 
     PerFrameAggregate out;
     out.zcrMean = zcr.value();
     out.spectralCentroidMean = centroid.value();
-    out.f0MeanHz = detail::mean(f0s);
+    out.f0MeanHz = sampleMean(f0s);
     if (f0s.size() >= 3) {
         const std::vector<double> smooth = detail::movingAverage(f0s, 3);
         std::vector<double> residual(f0s.size());
         for (size_t i = 0; i < f0s.size(); ++i) residual[i] = f0s[i] - smooth[i];
-        out.f0VarProsodic = detail::sampleStddev(smooth);
-        out.f0VarPerturbation = detail::sampleStddev(residual);
+        out.f0VarProsodic = sampleStdDev(smooth);
+        out.f0VarPerturbation = sampleStdDev(residual);
     }
     out.cpp = cppMean.value();
     out.spectralTilt = tilt.value();

@@ -133,6 +133,4 @@ TEST(PerFrameAggregateTest, MovingAverage_Table)
     const std::vector<double> got = detail::movingAverage(eight);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i], expected[i]) << i;
-    EXPECT_FALSE(detail::sampleStddev(std::vector<double>{1.0}).has_value());
-    EXPECT_DOUBLE_EQ(*detail::sampleStddev(std::vector<double>{1, 2, 3}), 1.0);
 }
