@@ -34,6 +34,8 @@ public:
 
 private:
     friend struct LogMarkerSnapshotServiceTestPeer;
+    // The sync document reads gauges from frames it has already decoded.
+    friend class SyncDto;
     // Gauges from the frames' "m" maps (marker × 100); frames without a marker map and
     // non-numeric markers are skipped. None when no dimension has a value.
     static std::optional<LogMarkerSnapshot> _fromFrames(std::span<const Json> frames);
