@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The pages the app's frame moves between. Onboarding and the main shell are stand-ins until
-// their own pages exist; pointing these at the real pages is all it takes to switch.
+// The pages the app's frame moves between. Onboarding is a stand-in until its own
+// page exists; pointing it at the real page is all it takes to switch.
 #pragma once
 
 #include <QString>
 
 namespace AppRoutes {
 inline QString onboarding() { return QStringLiteral("OnboardingStandInPage"); }
-inline QString mainShell() { return QStringLiteral("ShellStandInPage"); }
+inline QString mainShell() { return QStringLiteral("MainShell"); }
 } // namespace AppRoutes

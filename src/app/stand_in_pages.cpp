@@ -28,15 +28,3 @@ QCoro::Task<> OnboardingStandInState::_skip()
     if (!self) co_return;
     Navigator::instance().replaceAll(AppRoutes::mainShell());
 }
-
-void ShellStandInState::selectTab(const QString &tab)
-{
-    if (tab == _currentTab) return;
-    _currentTab = tab;
-    Q_EMIT currentTabChanged();
-}
-
-void ShellStandInState::micPressed()
-{
-    logLine("🎙️", "shell", "microphone pressed (the check-in overlay is not built yet)");
-}

@@ -116,7 +116,7 @@ TEST(UiPromptsScripted, Sheet_ResultFromCloseSheet_DismissNull_SnackbarForwarded
 TEST(UiPromptsHost, ConfirmDialog_ShowsItsTexts_DeleteTrue_CancelAndOutsideFalse)
 {
     PageHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("ShellStandInPage")));
+    ASSERT_TRUE(harness.load(QStringLiteral("OnboardingStandInPage")));
     const QString body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device "
                                         "and from your backup. It cannot be undone.");
     struct Case {
@@ -144,7 +144,7 @@ TEST(UiPromptsHost, ConfirmDialog_ShowsItsTexts_DeleteTrue_CancelAndOutsideFalse
 TEST(UiPromptsHost, SheetAndSnackbar_ShownByTheFrame)
 {
     PageHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("ShellStandInPage")));
+    ASSERT_TRUE(harness.load(QStringLiteral("OnboardingStandInPage")));
     const QString sheetPath = harness.dirs().root() + QStringLiteral("/NoteSheet.qml");
     QFile f(sheetPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

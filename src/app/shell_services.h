@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// What the main shell and the settings page call on the cloud, update and usage-event
+// engines, as one set of functions. `defaults()` binds the process-wide engines (stand-ins
+// until they exist); tests pass fakes. Every task runs on the UI event loop.
+#pragma once
+
+#include "app/shell_stand_ins.h"
+#include "services/analytics/analytics_service.h"
+#include "utils/json.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct ShellServices {
+    std::function<QCoro::Task<>()> requestSync;
+    std::function<QCoro::Task<>()> runFramesRepushIfNeeded;
+    std::function<QCoro::Task<>(bool)> setSyncEnabled;
+    std::function<QCoro::Task<bool>()> isSyncEnabled;
+    std::function<QCoro::Task<std::int64_t>()> outboxCount;
+    std::function<QCoro::Task<>()> requestUpload;
+    std::function<QCoro::Task<>()> requestDownload;
+    std::function<QCoro::Task<std::int64_t>()> pullNewRestores;
+    std::function<QCoro::Task<>()> pushVoiceprint;
+    std::function<QCoro::Task<bool>()> isAutoUpdateEnabled;
+    std::function<QCoro::Task<>(bool)> setAutoUpdateEnabled;
+    std::function<QCoro::Task<AccountDeletionOutcome>()> deleteAccount;
+    std::function<void(const QString &event, Json props, AnalyticsTier tier)> track;
+    std::function<void()> touchAnalyticsSession;
+    std::function<void()> flushAnalytics;
+    // The restored-clips counter (its `changed` signal and current value).
+    RestoredClipsCounter *restoredCount = nullptr;
+
+    static ShellServices defaults();
+    // What new shells and settings pages use: the override when a test set one, else defaults().
+    static ShellServices current();
+    static void setOverrideForTest(const ShellServices *services);
+};

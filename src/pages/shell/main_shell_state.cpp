@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+#include "pages/shell/main_shell_state.h"
+
+#include "resets/reset_exercise.h"
+#include "services/audio_recording_service.h"
+#include "services/audio_retention_settings.h"
+#include "services/desktop_session_bridge.h"
+#include "services/interventions/intervention_backfill_service.h"
+#include "services/notifications/notification_policy.h"
+#include "services/notifications/notification_service.h"
+#include "services/notifications/notification_store.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/sync/sync_state.h"
+#include "services/vad/speech_vad_service.h"
+#include "ui/navigator.h"
+#include "utils/marker_files.h"
+#include "utils/timer_source.h"
+#include "widgets/priming/permission_priming_sheet.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kEarliestEnrollClips = 4;
+constexpr int kEarliestMigrationClips = 100;
+constexpr auto kCoachmarkDelay = 600ms;
+
+QString errorText(std::exception_ptr error)
+{
+    return QString::fromStdString(describeError(error));
+}
+} // namespace
+
+MainShellDeps MainShellDeps::defaults()
+{
+    MainShellDeps d;
+    d.services = ShellServices::current();
+    d.taps = &NotificationService::instance().tapNotifier();
+    d.bootNotifications = [](HealthItemsRepository repository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+        NotificationService &service = NotificationService::instance();
+        co_await service.initialize();
+        NotificationStore *store = co_await NotificationStore::instance();
+        auto policy = std::make_shared<NotificationPolicy>(repository, service, *store);
+        co_await policy->rescheduleReminders();
+        policy->startMidnightReschedule();
+        co_return policy;
+    };
+    d.shouldShowPriming = [](std::shared_ptr<NotificationPolicy> p) -> QCoro::Task<bool> { co_return co_await p->shouldShowPriming(); };
+    d.rescheduleReminders = [](std::shared_ptr<NotificationPolicy> p) -> QCoro::Task<> { co_await p->rescheduleReminders(); };
+    d.showPriming = [](std::shared_ptr<NotificationPolicy> p) { return PermissionPrimingSheet::show(std::move(p)); };
+    d.isCoachmarkPending = [] { return ::isCoachmarkPending(); };
+    d.clearCoachmarkPending = [] { return ::clearCoachmarkPending(); };
+    d.runBackfill = [](HealthItemsRepository repository) -> QCoro::Task<> {
+        InterventionBackfillService service(repository);
+        co_await service.run();
+    };
+    d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
+    d.gateInit = [] { return SpeakerGateService::instance()->init(); };
+    d.gateEnrolled = [] { return SpeakerGateService::instance()->isEnrolled(); };
+    d.gateMigrate = [](QStringList paths) { return SpeakerGateService::instance()->migrateEnrollmentFromClips(std::move(paths)); };
+    d.gateEnroll = [](QStringList paths) { return SpeakerGateService::instance()->enrollFromClips(std::move(paths)); };
+    d.gateMarkCanonical = [] { return SpeakerGateService::instance()->markCanonicalEnrollmentCurrent(); };
+    d.gateUnload = [] { return SpeakerGateService::instance()->unload(); };
+    d.retention = []() -> QCoro::Task<std::optional<std::chrono::days>> {
+        AudioRetentionSettings settings;
+        co_return co_await settings.get();
+    };
+    d.push = [](QString page, QVariantMap properties) { return Navigator::instance().push(std::move(page), std::move(properties)); };
+    d.monotonicMs = [] {
+        static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+        return timer.elapsed();
+    };
+    d.print = [](const QString &line) {
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    };
+    d.disposeVad = [] { SpeechVadService::instance().dispose(); };
+    return d;
+}
+
+MainShellState::MainShellState(QObject *parent) : MainShellState(MainShellDeps::defaults(), parent) {}
+
+MainShellState::MainShellState(MainShellDeps deps, QObject *parent)
+    : QObject(parent),
+      _deps(std::move(deps)),
+      _recorder(std::make_shared<AudioRecordingService>()),
+      _changeBus(std::make_unique<LogChangeBus>())
+{
+}
+
+MainShellState::~MainShellState()
+{
+    dispose();
+}
+
+void MainShellState::open()
+{
+    if (_opened) return;
+    _opened = true;
+    _logConnection = connect(_changeBus.get(), &LogChangeBus::changed, this, &MainShellState::_onLogChanged);
+    if (_deps.services.restoredCount)
+        _restoredConnection = connect(_deps.services.restoredCount, &RestoredClipsCounter::changed, this, &MainShellState::_onClipsRestored);
+    _startToken = DesktopSessionBridge::startRequested().connect([self = QPointer(this)] {
+        if (self) self->onRecord();
+    });
+    if (_deps.taps)
+        _tapConnection = connect(_deps.taps, &InterventionTapNotifier::changed, this, &MainShellState::_onInterventionNotificationTap);
+    spawn(notificationBoot(), "notification-boot");
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this, &MainShellState::onApplicationStateChanged);
+    _deps.services.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}}, AnalyticsTier::engagement);
+
+    const qint64 start = _deps.monotonicMs();
+    _bootstrap();
+    const qint64 elapsed = _deps.monotonicMs() - start;
+    _deps.services.track(QStringLiteral("app_boot_complete"), Json{{"duration_ms_bucket", bootBucket(elapsed).toStdString()}},
+                         AnalyticsTier::reliability);
+}
+
+void MainShellState::dispose()
+{
+    if (!_opened || _disposed) return;
+    _disposed = true;
+    disconnect(_lifecycleConnection);
+    disconnect(_logConnection);
+    disconnect(_restoredConnection);
+    DesktopSessionBridge::startRequested().disconnect(_startToken);
+    disconnect(_tapConnection);
+    // The recorder lives on in whatever still holds it until its dispose has run.
+    spawn([](std::shared_ptr<AudioRecordingService> recorder) -> QCoro::Task<> { co_await recorder->dispose(); }(_recorder),
+          "shell-dispose");
+    if (_deps.disposeVad) _deps.disposeVad();
+}
+
+QString MainShellState::bootBucket(std::int64_t elapsedMs)
+{
+    if (elapsedMs < 500) return QStringLiteral("<500ms");
+    if (elapsedMs < 1500) return QStringLiteral("500-1500ms");
+    if (elapsedMs < 3000) return QStringLiteral("1.5-3s");
+    return QStringLiteral(">3s");
+}
+
+QCoro::Task<> MainShellState::notificationBoot()
+{
+    // The shared run is kept, so every later caller waits for the same boot.
+    co_await _notificationBoot.run([this] { return _bootNotifications(); });
+}
+
+QCoro::Task<> MainShellState::_bootNotifications()
+{
+    QPointer<MainShellState> self(this);
+    auto boot = _deps.bootNotifications;
+    auto shouldShow = _deps.shouldShowPriming;
+    auto policy = co_await boot(_repository);
+    if (!self) co_return;
+    _policy = policy;
+    if (!policy) co_return;
+    if (!(co_await shouldShow(policy)) || !self) co_return;
+    // After the next frame, while the shell is still there.
+    QTimer::singleShot(0, this, [this, policy] { spawn(_offerPriming(policy), "priming-sheet"); });
+}
+
+QCoro::Task<> MainShellState::_offerPriming(std::shared_ptr<NotificationPolicy> policy)
+{
+    auto show = _deps.showPriming;
+    co_await show(std::move(policy));
+}
+
+void MainShellState::setTab(const QString &tab)
+{
+    if (tab != _currentTab)
+        _deps.services.track(QStringLiteral("tab_opened"), Json{{"tab", tab.toStdString()}, {"from", _currentTab.toStdString()}},
+                             AnalyticsTier::engagement);
+    _currentTab = tab;
+    Q_EMIT changed();
+}
+
+void MainShellState::onRecord()
+{
+    if (_recording) return;
+    _recording = true;
+    Q_EMIT changed();
+}
+
+void MainShellState::onRecordAfterReset(const QVariant &handoff)
+{
+    if (auto h = ResetHandoff::fromVariant(handoff)) onRecordAfterReset(*h);
+}
+
+void MainShellState::onRecordAfterReset(const ResetHandoff &handoff)
+{
+    if (_recording) return;  // the hand-over is dropped
+    _pendingHandoff = handoff;
+    onRecord();
+}
+
+void MainShellState::closeVoice()
+{
+    _pendingHandoff.reset();
+    _recording = false;
+    Q_EMIT changed();
+    if (auto tap = std::exchange(_pendingTap, std::nullopt)) spawn(_openInterventionDestination(*tap), "notification-tap");
+}
+
+void MainShellState::checkInSaved(qint64 observationId)
+{
+    spawn(_stampResetContext(observationId), "reset-context");
+}
+
+QCoro::Task<> MainShellState::_stampResetContext(std::int64_t observationId)
+{
+    auto handoff = std::exchange(_pendingHandoff, std::nullopt);
+    if (!handoff) co_return;
+    HealthItemsRepository repository = _repository;
+    co_await repository.setResetContext(observationId, handoff->exerciseId, handoff->completedAt);
+}
+
+void MainShellState::_onLogChanged()
+{
+    spawn(_deps.services.requestSync(), "sync");
+    spawn(_deps.services.requestUpload(), "voice-upload");
+    spawn(_onLogChangedAsync(), "reminders");
+}
+
+QCoro::Task<> MainShellState::_onLogChangedAsync()
+{
+    QPointer<MainShellState> self(this);
+    auto reschedule = _deps.rescheduleReminders;
+    co_await notificationBoot();
+    if (!self) co_return;
+    auto policy = _policy;
+    if (policy) co_await reschedule(policy);
+}
+
+void MainShellState::_onClipsRestored()
+{
+    if (_deps.gateEnrolled()) {
+        disconnect(_restoredConnection);
+        return;
+    }
+    spawn(_enrollSpeakerIfNeeded(), "speaker-gate");
+}
+
+void MainShellState::_onInterventionNotificationTap()
+{
+    if (!_deps.taps || !_deps.taps->value()) return;
+    auto tap = _deps.taps->take();
+    if (_recording) {
+        _pendingTap = tap;
+        return;
+    }
+    spawn(_openInterventionDestination(*tap), "notification-tap");
+}
+
+QCoro::Task<> MainShellState::_openInterventionDestination(InterventionNotificationTap tap)
+{
+    QPointer<MainShellState> self(this);
+    if (_disposed) co_return;
+    auto push = _deps.push;
+    HealthItemsRepository repository = _repository;
+    std::optional<ResetExercise> exercise;
+    if (tap.resetExerciseId) exercise = resetById(*tap.resetExerciseId);
+    if (tap.startReset && exercise && exercise->available) {
+        const QVariant result = co_await push(exercise->grounding ? QStringLiteral("ResetGroundingPage") : QStringLiteral("ResetPlayerPage"),
+                                              {{QStringLiteral("exerciseId"), exercise->id}});
+        const auto handoff = ResetHandoff::fromVariant(result);
+        if (!handoff) co_return;
+        co_await repository.setInterventionActionStatus(tap.observationId, QStringLiteral("completed"));
+        if (self) self->onRecordAfterReset(*handoff);
+        co_return;
+    }
+    co_await push(QStringLiteral("LogSnapshotPage"), {{QStringLiteral("observationId"), QVariant::fromValue<qint64>(tap.observationId)}});
+}
+
+void MainShellState::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive) {
+        _wasInBackground = true;
+        return;
+    }
+    // The first activation after start is the cold launch, already reported.
+    if (!std::exchange(_wasInBackground, false)) return;
+    _deps.services.touchAnalyticsSession();
+    _deps.services.track(QStringLiteral("app_open"), Json{{"source", "foreground"}}, AnalyticsTier::engagement);
+    _deps.services.flushAnalytics();
+}
+
+void MainShellState::_bootstrap()
+{
+    spawn(_loadCoachmark(), "coachmark");
+    spawn(_deps.runBackfill(_repository), "intervention-backfill");
+    spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
+    spawn(_deps.services.requestSync(), "sync");
+    spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");
+    spawn(_pullRestores(), "restore");
+    spawn(_deps.services.requestUpload(), "voice-upload");
+    spawn(_deps.services.requestDownload(), "voice-download");
+    spawn(_enrollSpeakerIfNeeded(), "speaker-gate");
+    spawn(_pruneOldAudio(), "retention");
+}
+
+QCoro::Task<> MainShellState::_pullRestores()
+{
+    QPointer<MainShellState> self(this);
+    auto pull = _deps.services.pullNewRestores;
+    const std::int64_t restored = co_await pull();
+    if (restored > 0 && self && !_disposed) _changeBus->notify();
+}
+
+QCoro::Task<> MainShellState::_loadCoachmark()
+{
+    QPointer<MainShellState> self(this);
+    try {
+        auto pending = _deps.isCoachmarkPending;
+        const bool isPending = co_await pending();
+        if (!self || _disposed || !isPending) co_return;
+        co_await TimerSource::current().sleep(kCoachmarkDelay);
+        if (!self || _disposed) co_return;
+        _coachmarkShown = true;
+        Q_EMIT changed();
+    } catch (...) {
+        // No coach mark.
+    }
+}
+
+void MainShellState::dismissCoachmark()
+{
+    spawn(_dismissCoachmark(), "coachmark");
+}
+
+QCoro::Task<> MainShellState::_dismissCoachmark()
+{
+    _coachmarkShown = false;
+    Q_EMIT changed();
+    auto clear = _deps.clearCoachmarkPending;
+    co_await clear();
+}
+
+QCoro::Task<> MainShellState::_enrollSpeakerIfNeeded()
+{
+    if (_enrolling) co_return;
+    _enrolling = true;
+    QPointer<MainShellState> self(this);
+    // Copies: the run goes on when the shell closes.
+    MainShellDeps d = _deps;
+    HealthItemsRepository repository = _repository;
+    const QString tag = QStringLiteral("🎙️ [speaker-gate] ");
+    try {
+        co_await d.gateInit();
+        if (d.gateEnrolled()) {
+            const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestMigrationClips);
+            if (co_await d.gateMigrate(earliest)) d.print(tag + QStringLiteral("✅ canonical enrollment migrated"));
+            d.print(tag + QStringLiteral("already enrolled — skipping"));
+            spawn(d.services.pushVoiceprint(), "profile-sync");
+        } else {
+            const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestEnrollClips);
+            d.print(tag + QStringLiteral("not enrolled; trying %1 earliest clip(s)").arg(earliest.size()));
+            bool enrolled = !earliest.isEmpty() && co_await d.gateEnroll(earliest);
+            if (!enrolled) {
+                const QStringList recent = co_await repository.fetchRecentClipPaths();
+                d.print(tag + QStringLiteral("earliest failed; trying %1 recent clip(s)").arg(recent.size()));
+                enrolled = !recent.isEmpty() && co_await d.gateEnroll(recent);
+            }
+            d.print(tag + (enrolled ? QStringLiteral("✅ ENROLLED (voiceprint saved)")
+                                    : QStringLiteral("❌ no usable clips on device — will enroll from the Live session mic instead")));
+            if (enrolled) {
+                co_await d.gateMarkCanonical();
+                spawn(d.services.pushVoiceprint(), "profile-sync");
+            }
+            co_await d.gateUnload();
+        }
+    } catch (...) {
+        d.print(tag + QStringLiteral("enroll error: ") + errorText(std::current_exception()) + QStringLiteral("\n(no stack trace)"));
+    }
+    if (self) self->_enrolling = false;
+}
+
+QCoro::Task<> MainShellState::_pruneOldAudio()
+{
+    MainShellDeps d = _deps;
+    HealthItemsRepository repository = _repository;
+    try {
+        const auto retention = co_await d.retention();
+        if (!retention) co_return;
+        const bool syncOn = co_await d.services.isSyncEnabled();
+        const std::chrono::milliseconds age = *retention;
+        const std::int64_t pruned = syncOn ? co_await repository.pruneUploadedClipsOlderThan(age)
+                                           : co_await repository.pruneAllClipsOlderThan(age);
+        if (pruned > 0)
+            d.print(QStringLiteral("🎧 [retention] pruned %1 clip(s) older than %2d (sync %3)")
+                        .arg(pruned)
+                        .arg(retention->count())
+                        .arg(syncOn ? QStringLiteral("on") : QStringLiteral("off")));
+    } catch (...) {
+        d.print(QStringLiteral("🎧 [retention] prune skipped: ") + errorText(std::current_exception()));
+    }
+}

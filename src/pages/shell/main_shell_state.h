@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The main shell: the three tabs, the one recorder, repository and change signal handed to
+// the pages and the check-in overlay, notification taps, the start-up chores and the usage
+// events of launches, foreground returns and tab changes. Loop-affine; the QML page shows
+// `currentTab`, `recording` and `coachmarkVisible` and calls the actions.
+#pragma once
+
+#include "app/shell_services.h"
+#include "data/health_items_repository.h"
+#include "services/log_change_bus.h"
+#include "services/notifications/intervention_notification_tap.h"
+#include "utils/async.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioRecordingService;
+class NotificationPolicy;
+
+// Everything the shell calls besides the cloud engines; `defaults()` binds the real services.
+struct MainShellDeps {
+    ShellServices services;
+    InterventionTapNotifier *taps = nullptr;
+    // Initialises notifications, builds the policy and reschedules reminders.
+    std::function<QCoro::Task<std::shared_ptr<NotificationPolicy>>(HealthItemsRepository)> bootNotifications;
+    std::function<QCoro::Task<bool>(std::shared_ptr<NotificationPolicy>)> shouldShowPriming;
+    std::function<QCoro::Task<>(std::shared_ptr<NotificationPolicy>)> rescheduleReminders;
+    std::function<QCoro::Task<bool>(std::shared_ptr<NotificationPolicy>)> showPriming;
+    std::function<QCoro::Task<bool>()> isCoachmarkPending;
+    std::function<QCoro::Task<>()> clearCoachmarkPending;
+    std::function<QCoro::Task<>(HealthItemsRepository)> runBackfill;
+    std::function<QCoro::Task<>()> deleteLegacyModelArtifacts;
+    // The speaker gate.
+    std::function<QCoro::Task<>()> gateInit;
+    std::function<bool()> gateEnrolled;
+    std::function<QCoro::Task<bool>(QStringList)> gateMigrate;
+    std::function<QCoro::Task<bool>(QStringList)> gateEnroll;
+    std::function<QCoro::Task<>()> gateMarkCanonical;
+    std::function<QCoro::Task<>()> gateUnload;
+    // Clip retention: none keeps all.
+    std::function<QCoro::Task<std::optional<std::chrono::days>>()> retention;
+    // A page route and its result.
+    std::function<QCoro::Task<QVariant>(QString page, QVariantMap properties)> push;
+    // Milliseconds on a monotonic clock, for the boot duration.
+    std::function<qint64()> monotonicMs;
+    // Console lines of the chores.
+    std::function<void(const QString &line)> print;
+    std::function<void()> disposeVad;
+
+    static MainShellDeps defaults();
+};
+
+class MainShellState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(bool loaded READ loaded CONSTANT)
+    Q_PROPERTY(QString currentTab READ currentTab NOTIFY changed)
+    Q_PROPERTY(bool recording READ recording NOTIFY changed)
+    Q_PROPERTY(bool coachmarkVisible READ coachmarkVisible NOTIFY changed)
+    Q_PROPERTY(QObject *changeBus READ changeBus CONSTANT)
+
+public:
+    explicit MainShellState(QObject *parent = nullptr);
+    explicit MainShellState(MainShellDeps deps, QObject *parent = nullptr);
+    ~MainShellState() override;
+
+    void classBegin() override {}
+    void componentComplete() override { open(); }
+
+    bool loaded() const { return true; }
+    QString currentTab() const { return _currentTab; }
+    bool recording() const { return _recording; }
+    bool coachmarkShown() const { return _coachmarkShown; }
+    bool coachmarkVisible() const { return _coachmarkShown && !_recording && _currentTab == u"home"; }
+    QObject *changeBus() const { return _changeBus.get(); }
+    LogChangeBus &bus() const { return *_changeBus; }
+    HealthItemsRepository repository() const { return _repository; }
+    const std::shared_ptr<AudioRecordingService> &recorder() const { return _recorder; }
+    std::optional<ResetHandoff> pendingHandoff() const { return _pendingHandoff; }
+    std::optional<InterventionNotificationTap> pendingTap() const { return _pendingTap; }
+
+    // Subscriptions, the notification boot, "app_open" and the start-up chores. Once.
+    void open();
+    void dispose();
+
+    Q_INVOKABLE void setTab(const QString &tab);
+    // Opens the check-in overlay unless one is open.
+    Q_INVOKABLE void onRecord();
+    // The resets tab's check-in after a reset: the route result of a reset page.
+    Q_INVOKABLE void onRecordAfterReset(const QVariant &handoff);
+    void onRecordAfterReset(const ResetHandoff &handoff);
+    // The overlay's close action.
+    Q_INVOKABLE void closeVoice();
+    // The overlay's saved action: starts stamping the pending hand-over, without waiting.
+    Q_INVOKABLE void checkInSaved(qint64 observationId);
+    Q_INVOKABLE void dismissCoachmark();
+    // An application lifecycle change (the app's state signal).
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    QCoro::Task<> _stampResetContext(std::int64_t observationId);
+    QCoro::Task<> _openInterventionDestination(InterventionNotificationTap tap);
+    QCoro::Task<> _enrollSpeakerIfNeeded();
+    QCoro::Task<> _pruneOldAudio();
+    // The boot chores, started in order without waiting.
+    void _bootstrap();
+
+    // "<500ms", "500-1500ms", "1.5-3s", ">3s".
+    static QString bootBucket(std::int64_t elapsedMs);
+
+    // Waits for the notification boot (tests and the log-change reschedule).
+    QCoro::Task<> notificationBoot();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _onLogChanged();
+    void _onClipsRestored();
+    void _onInterventionNotificationTap();
+    QCoro::Task<> _bootNotifications();
+    QCoro::Task<> _onLogChangedAsync();
+    QCoro::Task<> _loadCoachmark();
+    QCoro::Task<> _dismissCoachmark();
+    QCoro::Task<> _pullRestores();
+    QCoro::Task<> _offerPriming(std::shared_ptr<NotificationPolicy> policy);
+
+    MainShellDeps _deps;
+    std::shared_ptr<AudioRecordingService> _recorder;
+    HealthItemsRepository _repository;
+    std::unique_ptr<LogChangeBus> _changeBus;
+    std::shared_ptr<NotificationPolicy> _policy;
+    SharedRequest<void> _notificationBoot{true};
+    QString _currentTab = QStringLiteral("home");
+    bool _recording = false;
+    std::optional<InterventionNotificationTap> _pendingTap;
+    std::optional<ResetHandoff> _pendingHandoff;
+    bool _coachmarkShown = false;
+    bool _enrolling = false;
+
+    bool _opened = false;
+    bool _disposed = false;
+    bool _wasInBackground = false;
+    int _startToken = 0;
+    QMetaObject::Connection _logConnection, _restoredConnection, _tapConnection, _lifecycleConnection;
+};
