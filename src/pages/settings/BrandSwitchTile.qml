@@ -40,8 +40,21 @@ Item {
         objectName: tile.objectName + "Switch"
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         checked: tile.checked
-        Material.accent: Theme.primary
-        Material.foreground: Theme.slate
         onToggled: tile.toggled(checked)
+        indicator: Rectangle {
+            implicitWidth: 44
+            implicitHeight: 24
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            radius: height / 2
+            color: toggle.checked ? Theme.primary : Theme.slate
+            Rectangle {
+                width: 18; height: 18; radius: 9
+                y: 3
+                x: toggle.checked ? parent.width - width - 3 : 3
+                color: "white"
+                Behavior on x { NumberAnimation { duration: 120 } }
+            }
+        }
     }
 }

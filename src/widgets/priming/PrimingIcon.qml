@@ -40,10 +40,13 @@ Canvas {
             ctx.lineTo(w * 0.66, h * 0.6);
             ctx.stroke();
         } else if (kind === "moon") {
-            ctx.arc(w / 2, h / 2, w * 0.36, Math.PI * 0.3, Math.PI * 1.7, false);
-            ctx.arc(w * 0.66, h * 0.4, w * 0.26, Math.PI * 1.45, Math.PI * 0.55, true);
-            ctx.closePath();
-            ctx.stroke();
+            ctx.arc(w * 0.48, h * 0.52, w * 0.36, 0, 2 * Math.PI);
+            ctx.fill();
+            ctx.globalCompositeOperation = "destination-out";
+            ctx.beginPath();
+            ctx.arc(w * 0.7, h * 0.36, w * 0.3, 0, 2 * Math.PI);
+            ctx.fill();
+            ctx.globalCompositeOperation = "source-over";
         } else if (kind === "sparkles") {
             const star = (cx, cy, r) => {
                 ctx.moveTo(cx, cy - r);
