@@ -40,6 +40,7 @@ MainShellDeps MainShellDeps::defaults()
 {
     MainShellDeps d;
     d.services = ShellServices::current();
+    d.changeBus = &LogChangeBus::instance();
     d.taps = &NotificationService::instance().tapNotifier();
     d.bootNotifications = [](HealthItemsRepository repository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
         NotificationService &service = NotificationService::instance();
@@ -89,7 +90,7 @@ MainShellState::MainShellState(MainShellDeps deps, QObject *parent)
     : QObject(parent),
       _deps(std::move(deps)),
       _recorder(std::make_shared<AudioRecordingService>()),
-      _changeBus(std::make_unique<LogChangeBus>())
+      _changeBus(_deps.changeBus ? _deps.changeBus : &LogChangeBus::instance())
 {
 }
 
@@ -102,7 +103,7 @@ void MainShellState::open()
 {
     if (_opened) return;
     _opened = true;
-    _logConnection = connect(_changeBus.get(), &LogChangeBus::changed, this, &MainShellState::_onLogChanged);
+    _logConnection = connect(_changeBus, &LogChangeBus::changed, this, &MainShellState::_onLogChanged);
     if (_deps.services.restoredCount)
         _restoredConnection = connect(_deps.services.restoredCount, &RestoredClipsCounter::changed, this, &MainShellState::_onClipsRestored);
     _startToken = DesktopSessionBridge::startRequested().connect([self = QPointer(this)] {

@@ -28,6 +28,8 @@ class NotificationPolicy;
 // Everything the shell calls besides the cloud engines; `defaults()` binds the real services.
 struct MainShellDeps {
     ShellServices services;
+    // The change signal handed to the pages and the overlay (the process's one by default).
+    LogChangeBus *changeBus = nullptr;
     InterventionTapNotifier *taps = nullptr;
     // Initialises notifications, builds the policy and reschedules reminders.
     std::function<QCoro::Task<std::shared_ptr<NotificationPolicy>>(HealthItemsRepository)> bootNotifications;
@@ -82,7 +84,7 @@ public:
     bool recording() const { return _recording; }
     bool coachmarkShown() const { return _coachmarkShown; }
     bool coachmarkVisible() const { return _coachmarkShown && !_recording && _currentTab == u"home"; }
-    QObject *changeBus() const { return _changeBus.get(); }
+    QObject *changeBus() const { return _changeBus; }
     LogChangeBus &bus() const { return *_changeBus; }
     HealthItemsRepository repository() const { return _repository; }
     const std::shared_ptr<AudioRecordingService> &recorder() const { return _recorder; }
@@ -137,7 +139,7 @@ private:
     MainShellDeps _deps;
     std::shared_ptr<AudioRecordingService> _recorder;
     HealthItemsRepository _repository;
-    std::unique_ptr<LogChangeBus> _changeBus;
+    LogChangeBus *_changeBus;
     std::shared_ptr<NotificationPolicy> _policy;
     SharedRequest<void> _notificationBoot{true};
     QString _currentTab = QStringLiteral("home");

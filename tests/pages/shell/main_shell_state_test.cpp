@@ -24,6 +24,7 @@ struct ShellFakes {
     QVariant pushResult;
     RestoredClipsCounter restored;
     InterventionTapNotifier taps;
+    LogChangeBus bus;
     bool enrolled = false;
     int gateInits = 0;
     bool holdGateInit = false;
@@ -58,6 +59,7 @@ struct ShellFakes {
         d.services.flushAnalytics = [this] { calls.emplace_back("flush"); };
         d.services.restoredCount = &restored;
         d.taps = &taps;
+        d.changeBus = &bus;
         d.bootNotifications = [](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> { co_return std::shared_ptr<NotificationPolicy>(); };
         d.isCoachmarkPending = [this]() -> QCoro::Task<bool> {
             calls.emplace_back("isCoachmarkPending");
