@@ -75,7 +75,7 @@ struct SettingsFakes {
             calls.emplace_back("deleteAccount");
             co_return co_await deleteAccount();
         };
-        d.getRetention = [this]() -> QCoro::Task<std::optional<std::chrono::days>> { co_return retention; };
+        d.getRetention = [this]() -> QCoro::Task<std::optional<std::chrono::days>> { co_return std::optional<std::chrono::days>(retention); };
         d.setRetention = [this](std::optional<std::chrono::seconds> r) -> QCoro::Task<> {
             if (retentionThrows) throw std::runtime_error("disk full");
             calls.push_back("setRetention(" + (r ? std::to_string(r->count() / 86400) : std::string("keep_all")) + ")");
@@ -89,8 +89,8 @@ struct SettingsFakes {
             calls.push_back("pruneAll(" + std::to_string(std::chrono::duration_cast<std::chrono::days>(age).count()) + ")");
             co_return 0;
         };
-        d.listInputDevices = [this]() -> QCoro::Task<std::vector<MicDevice>> { co_return devices; };
-        d.selectedInputDevice = [this]() -> QCoro::Task<std::optional<MicDevice>> { co_return selected; };
+        d.listInputDevices = [this]() -> QCoro::Task<std::vector<MicDevice>> { co_return std::vector<MicDevice>(devices); };
+        d.selectedInputDevice = [this]() -> QCoro::Task<std::optional<MicDevice>> { co_return std::optional<MicDevice>(selected); };
         d.setInputDevice = [this](std::optional<MicDevice> device) -> QCoro::Task<> {
             calls.push_back("setInputDevice(" + (device ? device->id.toStdString() : std::string("default")) + ")");
             co_return;

@@ -6,6 +6,10 @@
 #include "services/desktop_session_bridge.h"
 #include "utils/marker_files.h"
 #include "utils/timer_source.h"
+#include "platform/notifier_fake.h"
+#include "services/notifications/notification_policy.h"
+#include "services/notifications/notification_service.h"
+#include "services/notifications/notification_store.h"
 
 #include <gmock/gmock.h>
 
@@ -88,7 +92,7 @@ struct ShellFakes {
         };
         d.push = [this](QString page, QVariantMap properties) -> QCoro::Task<QVariant> {
             pushes.emplace_back(page, properties);
-            co_return pushResult;
+            co_return QVariant(pushResult);
         };
         d.monotonicMs = [this] { return clock[std::min(clockReads++, clock.size() - 1)]; };
         d.print = [this](const QString &line) { lines << line; };
@@ -446,6 +450,57 @@ TEST_F(MainShellTest, Dispose_LeavesTheHostStartAndTaps)
     settle();
     EXPECT_FALSE(s.recording());
     EXPECT_THAT(fakes.pushes, IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A real policy over a recording notifier; the shell only hands it around.
+struct PolicyFixture {
+    std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+    NotificationService service{notifier, [](const QString &, Json, AnalyticsTier) {}};
+    NotificationStore store;
+    std::shared_ptr<NotificationPolicy> policy;
+    explicit PolicyFixture(const QString &dir)
+        : store(dir + "/notifications_state.json"), policy(std::make_shared<NotificationPolicy>(HealthItemsRepository{}, service, store))
+    {
+    }
+};
+
+TEST_F(MainShellTest, NotificationBoot_OffersPrimingOnlyWhenDue_AndLogChangesRescheduleAfterIt)
+{
+    for (const bool due : {true, false}) {
+        PolicyFixture p(dirs.root());
+        Waiters bootGate;
+        int primingShown = 0, reschedules = 0;
+        MainShellDeps deps = fakes.deps();
+        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+            co_await bootGate.wait();
+            co_return std::shared_ptr<NotificationPolicy>(p.policy);
+        };
+        deps.shouldShowPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return due; };
+        deps.showPriming = [&](std::shared_ptr<NotificationPolicy> given) -> QCoro::Task<bool> {
+            EXPECT_EQ(given, p.policy);
+            ++primingShown;
+            co_return false;
+        };
+        deps.rescheduleReminders = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> {
+            ++reschedules;
+            co_return;
+        };
+        MainShellState s(deps);
+        s.open();
+        fakes.bus.notify();
+        settle();
+        EXPECT_EQ(reschedules, 0) << due;  // never before notifications are initialised
+        bootGate.wakeAll();
+        ASSERT_TRUE(pumpUntil([&] { return reschedules == 1; })) << due;
+        settle();
+        EXPECT_EQ(primingShown, due ? 1 : 0) << due;
+        fakes.bus.notify();
+        ASSERT_TRUE(pumpUntil([&] { return reschedules == 2; })) << due;
+    }
 }
 
 } // namespace
