@@ -101,6 +101,7 @@ Page {
                 }
                 Divider {}
                 SettingsRow {
+                    id: micRow
                     objectName: "microphoneRow"
                     visible: settings.hasInputDevices
                     height: visible ? implicitHeight : 0
@@ -111,7 +112,7 @@ Page {
                         id: micChoice
                         objectName: "micChoice"
                         anchors.right: parent.right
-                        width: Math.min(230, implicitContentWidth + leftPadding + rightPadding + indicator.width)
+                        width: Math.min(230, micRow.width * 0.5)
                         model: settings.micLabels
                         currentIndex: settings.micIndex
                         font.capitalization: Font.MixedCase
