@@ -2,6 +2,7 @@
 #include "app/shell_services.h"
 
 #include "data/sync_outbox.h"
+#include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
 
 namespace {
@@ -11,9 +12,9 @@ const ShellServices *overrideServices = nullptr;
 ShellServices ShellServices::defaults()
 {
     ShellServices s;
-    s.requestSync = [] { return SyncEngineCallsStandIn::requestSync(); };
-    s.runFramesRepushIfNeeded = [] { return SyncEngineCallsStandIn::runFramesRepushIfNeeded(); };
-    s.setSyncEnabled = [](bool on) { return SyncEngineCallsStandIn::setEnabled(on); };
+    s.requestSync = [] { return SyncEngine::instance().requestSync(); };
+    s.runFramesRepushIfNeeded = [] { return SyncEngine::instance().runFramesRepushIfNeeded(); };
+    s.setSyncEnabled = [](bool on) { return SyncEngine::instance().setEnabled(on); };
     s.isSyncEnabled = [] { return SyncState::isEnabled(); };
     s.outboxCount = [] { return SyncOutbox::count(); };
     s.requestUpload = [] { return VoiceUploadEngineStandIn::requestUpload(); };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/shell_stand_ins.h"
 
-#include "services/sync/sync_state.h"
 #include "utils/log.h"
 
 std::optional<ResetHandoff> ResetHandoff::fromVariant(const QVariant &value)
@@ -51,22 +50,6 @@ QCoro::Task<AccountDeletionOutcome> AccountDeletionServiceStandIn::deleteAccount
 {
     logLine("🗑️", "account", "account deletion not built yet — nothing deleted");
     co_return AccountDeletionOutcome::server;
-}
-
-QCoro::Task<> SyncEngineCallsStandIn::requestSync()
-{
-    logLine("☁️", "sync", "sync engine not built yet — nothing sent");
-    co_return;
-}
-
-QCoro::Task<> SyncEngineCallsStandIn::runFramesRepushIfNeeded()
-{
-    co_return;
-}
-
-QCoro::Task<> SyncEngineCallsStandIn::setEnabled(bool enabled)
-{
-    co_await SyncState::setEnabled(enabled);
 }
 
 namespace {

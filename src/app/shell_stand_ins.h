@@ -66,13 +66,6 @@ struct AccountDeletionServiceStandIn {
     static QCoro::Task<AccountDeletionOutcome> deleteAccount();
 };
 
-struct SyncEngineCallsStandIn {
-    static QCoro::Task<> requestSync();
-    static QCoro::Task<> runFramesRepushIfNeeded();
-    // Stores the switch; the queueing and the sync run come with the engine.
-    static QCoro::Task<> setEnabled(bool enabled);
-};
-
 struct AutoUpdateSwitchStandIn {
     static QCoro::Task<bool> isEnabled();
     static QCoro::Task<> setEnabled(bool enabled);
