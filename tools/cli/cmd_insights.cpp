@@ -4,6 +4,7 @@
 //   [--now ISO] [--width W]
 // The dashboard's data and chart layouts as JSON, computed as the dashboard computes them.
 #include "cli.h"
+#include "cmd_insights_detail.h"
 
 #include "services/dashboard/dashboard_analytics.h"
 #include "utils/time.h"
@@ -15,7 +16,8 @@
 namespace {
 constexpr const char *kUsage =
     "insights source | days | hours DAYS KEY,KEY | matrix | recovery DAYS | triage | spark KEY | "
-    "chart zone KEY DAYS | chart hour DAYS FACTOR | chart matrix | chart recbar DAYS [--now ISO] [--width W]";
+    "chart zone KEY DAYS | chart hour DAYS FACTOR | chart matrix | chart recbar DAYS | "
+    "detail KEY [--cycle day|week|month] | compare [--after ID --before ID] [--now ISO] [--width W]";
 
 Json meansJson(const MarkerMeans &means)
 {
@@ -87,6 +89,8 @@ static const CliCommand reg{"insights", kUsage, [](QStringList args) -> QCoro::T
     }
     if (args.isEmpty()) co_return cliError(QString::fromLatin1(kUsage));
     const QString what = args.takeFirst();
+    if (what == u"detail") co_return co_await insightsDetail(args, width);
+    if (what == u"compare") co_return co_await insightsCompare(args);
 
     const DashboardSource source = co_await DashboardAnalytics().load();
     const std::vector<DayRow> days = source.dayRows();

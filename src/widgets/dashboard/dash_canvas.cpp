@@ -96,6 +96,7 @@ struct Replayer {
         for (size_t i = 1; i < o.points.size(); ++i) path.lineTo(o.points[i]);
         QPen pen(colorOf(o.color), o.width);
         pen.setJoinStyle(o.roundJoin ? Qt::RoundJoin : Qt::MiterJoin);
+        if (o.roundCap) pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);

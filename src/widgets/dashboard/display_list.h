@@ -63,6 +63,7 @@ struct PathOp {
     Argb color = 0;
     double width = 1;
     bool roundJoin = false;
+    bool roundCap = false;
 };
 
 enum class TextAnchor { start, middle, end };

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// Two check-ins side by side, one row per dimension. Behaviour lives in ComparePageState.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velsa
+
+Page {
+    id: page
+    property var beforeId: 0
+    property var afterId: 0
+    property var candidateIds: []
+    property alias pageState: compareState
+    objectName: "comparePage"
+    background: Rectangle { color: "#FFFFFF" }
+
+    ComparePageState {
+        id: compareState
+        beforeId: page.beforeId
+        afterId: page.afterId
+        candidateIds: page.candidateIds
+    }
+
+    header: ToolBar {
+        Material.background: "#FFFFFF"
+        Material.elevation: 0
+        height: 56
+        Item {
+            objectName: "compareClose"
+            width: 48; height: 48
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: "#0F172A" }
+            TapHandler { onTapped: Navigator.pop(null) }
+        }
+        Label {
+            anchors.centerIn: parent
+            text: "Compare check-ins"
+            textFormat: Text.PlainText
+            font.family: "Roboto"
+            font.pixelSize: 18
+            font.bold: true
+            color: "#0F172A"
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loadingIndicator"
+        anchors.centerIn: parent
+        visible: compareState.loading
+        running: visible
+    }
+
+    Flickable {
+        anchors.fill: parent
+        visible: !compareState.loading
+        contentWidth: width
+        contentHeight: column.y + column.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        AdaptiveContent {
+            width: parent.width
+            height: column.height
+            maxWidth: 860
+            Column {
+                id: column
+                x: 20
+                y: 16
+                width: parent.width - 40
+                spacing: 10
+                BookendRow {
+                    beforeTime: compareState.beforeTime
+                    afterTime: compareState.afterTime
+                    onPickBefore: compareState.pickBefore()
+                    onPickAfter: compareState.pickAfter()
+                }
+                Item { width: 1; height: 6 }
+                Repeater {
+                    model: compareState.rows
+                    delegate: DeltaRow {
+                        required property var modelData
+                        title: modelData.title
+                        arrow: modelData.arrow
+                        amount: modelData.text
+                        favourable: modelData.favourable
+                    }
+                }
+            }
+        }
+    }
+}

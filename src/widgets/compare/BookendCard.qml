@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// One side of the comparison: its label, an edit mark and the time.
+import QtQuick
+import Velsa
+
+Rectangle {
+    id: card
+    property string label
+    property string time
+    signal tapped()
+
+    implicitHeight: column.implicitHeight + 28
+    radius: 14
+    color: "#FFFFFF"
+    border.color: "#E2E8F0"
+    border.width: 1
+
+    Column {
+        id: column
+        x: 14; y: 14
+        width: parent.width - 28
+        spacing: 6
+        Item {
+            width: parent.width
+            height: Math.max(caps.implicitHeight, 16)
+            Text {
+                id: caps
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.label.toUpperCase()
+                textFormat: Text.PlainText
+                font.family: "Roboto"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.6
+                color: "#64748B"
+            }
+            GlyphIcon {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                kind: "edit"
+                size: 16
+                color: "#64748B"
+            }
+        }
+        Text {
+            text: card.time
+            textFormat: Text.PlainText
+            font.family: "Roboto"
+            font.pixelSize: 20
+            font.bold: true
+            color: "#0F172A"
+        }
+    }
+    TapHandler { onTapped: card.tapped() }
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// One dimension's change between the two check-ins, in the favourable or the warning palette.
+import QtQuick
+import Velsa
+
+Rectangle {
+    id: row
+    property string title
+    property string arrow: "arrow_up"
+    property string amount
+    property bool favourable: true
+
+    width: parent ? parent.width : 400
+    height: 52
+    radius: 12
+    color: favourable ? "#F0FDFA" : "#FEF3C7"
+    border.color: favourable ? "#99F6E4" : "#FCD34D"
+    border.width: 1
+
+    Text {
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.right: icon.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.family: "Roboto"
+        font.pixelSize: 15
+        font.weight: Font.Medium
+        color: "#0F172A"
+    }
+    GlyphIcon {
+        id: icon
+        anchors.right: figure.left
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        kind: row.arrow
+        size: 18
+        color: row.favourable ? "#0F766E" : "#F59E0B"
+    }
+    Text {
+        id: figure
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.amount
+        textFormat: Text.PlainText
+        font.family: "Roboto"
+        font.pixelSize: 16
+        font.bold: true
+        color: row.favourable ? "#0D5F58" : "#B45309"
+    }
+}

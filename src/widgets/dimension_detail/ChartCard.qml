@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The cycle chart in its card, with its legend, or the note when there is nothing to chart.
+import QtQuick
+import Velsa
+
+Rectangle {
+    id: card
+    property var chart
+    property bool hasData: false
+    property bool hasMean: false
+    property bool hasBand: false
+
+    width: parent ? parent.width : 300
+    height: hasData ? body.implicitHeight + 32 : note.implicitHeight + 96
+    radius: 16
+    color: "#FFFFFF"
+    border.color: "#E2E8F0"
+    border.width: 1
+
+    Text {
+        id: note
+        visible: !card.hasData
+        anchors.centerIn: parent
+        width: parent.width - 32
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "No history yet — log a few more times."
+        textFormat: Text.PlainText
+        font.family: "Roboto"
+        font.pointSize: 13.5 * 72 / 96  // fractional pixel sizes go through points
+        color: "#64748B"
+    }
+    Column {
+        id: body
+        visible: card.hasData
+        x: 16; y: 16
+        width: parent.width - 32
+        spacing: 10
+        DashCanvas {
+            objectName: "cycleChart"
+            width: parent.width
+            height: 160
+            chart: card.hasData ? card.chart : undefined
+        }
+        Row {
+            spacing: 14
+            Legend { label: "You"; color: "#0F766E" }
+            Legend { visible: card.hasMean; label: "Your baseline"; color: "#CCFBF1"; thin: true }
+            Legend { visible: card.hasBand; label: "Your usual range"; boxed: true }
+        }
+    }
+}

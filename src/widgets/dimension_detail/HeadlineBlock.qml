@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The reading: score ring, headline and label pill.
+import QtQuick
+import Velsa
+
+Item {
+    id: block
+    property var ring
+    property string headline
+    property string label
+
+    width: parent ? parent.width : 300
+    implicitHeight: Math.max(64, texts.implicitHeight)
+
+    DashCanvas {
+        id: ringCanvas
+        objectName: "scoreRing"
+        width: 64
+        height: 64
+        anchors.verticalCenter: parent.verticalCenter
+        chart: block.ring
+    }
+    Column {
+        id: texts
+        anchors.left: ringCanvas.right
+        anchors.leftMargin: 16
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Text {
+            width: parent.width
+            text: block.headline
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: "Roboto"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: "#0F172A"
+        }
+        Rectangle {
+            visible: block.label !== ""
+            width: pill.implicitWidth + 20
+            height: pill.implicitHeight + 8
+            radius: height / 2
+            color: "#F0FDFA"
+            border.color: "#0F766E"
+            border.width: 1
+            Text {
+                id: pill
+                anchors.centerIn: parent
+                text: block.label
+                textFormat: Text.PlainText
+                font.family: "Roboto"
+                font.pointSize: 11.5 * 72 / 96  // fractional pixel sizes go through points
+                font.weight: Font.DemiBold
+                color: "#0D5F58"
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// One legend entry of the cycle chart: a swatch (a thin bar or an outlined box) and its label.
+import QtQuick
+
+Row {
+    id: entry
+    property color color: "#0F766E"
+    property string label
+    property bool boxed: false
+    property bool thin: false
+    spacing: 6
+    Rectangle {
+        anchors.verticalCenter: parent.verticalCenter
+        width: entry.boxed ? 14 : 16
+        height: entry.boxed ? 9 : (entry.thin ? 2 : 3)
+        radius: 2
+        color: entry.boxed ? "#F0FDFA" : entry.color
+        border.width: entry.boxed ? 1 : 0
+        border.color: "#CCFBF1"
+    }
+    Text {
+        text: entry.label
+        textFormat: Text.PlainText
+        font.family: "Roboto"
+        font.pixelSize: 12
+        color: "#64748B"
+    }
+}
