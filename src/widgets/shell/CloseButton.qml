@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// A round close button on the overlay's dark ground.
+import QtQuick
+
+Item {
+    id: button
+    signal tapped()
+    width: 44
+    height: 44
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: "#FBF8F1"
+        opacity: tap.pressed ? 0.22 : 0.12
+    }
+    Repeater {
+        model: [45, -45]
+        Rectangle {
+            required property int modelData
+            anchors.centerIn: parent
+            width: 18
+            height: 2
+            radius: 1
+            color: "#FBF8F1"
+            rotation: modelData
+        }
+    }
+    MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+}

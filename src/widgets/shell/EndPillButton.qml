@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The amber "End" pill of the live panel, small in the compact panel and large when expanded.
+import QtQuick
+
+Rectangle {
+    id: pill
+    property bool large: false
+    signal tapped()
+    width: large ? 120 : 56
+    height: large ? 48 : 28
+    radius: height / 2
+    color: tap.pressed ? "#D98A06" : "#F59E0B"
+
+    Text {
+        anchors.centerIn: parent
+        text: "End"
+        textFormat: Text.PlainText
+        color: "#07332F"
+        font.pixelSize: pill.large ? 17 : 13
+        font.weight: Font.DemiBold
+        font.capitalization: Font.MixedCase
+    }
+    MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pill.tapped() }
+}

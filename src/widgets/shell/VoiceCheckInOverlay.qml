@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// The check-in overlay's frame: a full-screen dark teal ground that fades in, the listening
+// panel in the listening phase, otherwise a close button above the phase view resting low on
+// the screen. Everything shown comes from `overlayState`.
+import QtQuick
+import QtQuick.Controls
+
+Item {
+    id: overlay
+    objectName: "voiceCheckInOverlay"
+    required property QtObject overlayState
+    property bool firstFrameSeen: false
+
+    opacity: 0
+    Component.onCompleted: fadeIn.start()
+    NumberAnimation { id: fadeIn; target: overlay; property: "opacity"; from: 0; to: 1; duration: 280; easing.type: Easing.OutCubic }
+
+    // The live session starts once the overlay has been drawn.
+    Connections {
+        target: overlay.Window.window
+        enabled: !overlay.firstFrameSeen
+        function onFrameSwapped() {
+            overlay.firstFrameSeen = true
+            overlay.overlayState.firstFrameDrawn()
+        }
+    }
+
+    // Taps must not reach the page below.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (wheel) => wheel.accepted = true }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#0D5F58" }
+            GradientStop { position: 1; color: "#07332F" }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: overlay.overlayState.phase === "listening"
+        sourceComponent: VoiceListeningView { overlayState: overlay.overlayState }
+    }
+
+    Item {
+        id: framed
+        anchors.fill: parent
+        visible: overlay.overlayState.phase !== "listening"
+
+        CloseButton {
+            id: closeButton
+            objectName: "overlayClose"
+            anchors { left: parent.left; top: parent.top; leftMargin: 12; topMargin: 12 }
+            onTapped: overlay.overlayState.endSession()
+        }
+
+        Item {
+            id: below
+            anchors { left: parent.left; right: parent.right; top: closeButton.bottom; bottom: parent.bottom; leftMargin: 24; rightMargin: 24 }
+            readonly property real free: Math.max(0, height - phaseView.height)
+
+            Loader {
+                id: phaseView
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width
+                y: below.free * 11 / 13
+                sourceComponent: {
+                    switch (overlay.overlayState.phase) {
+                    case "processing": return processingView
+                    case "captured": return capturedView
+                    case "error": return errorView
+                    default: return openingView
+                    }
+                }
+            }
+        }
+    }
+
+    Component { id: openingView; VoiceOpeningView {} }
+    Component { id: processingView; VoiceProcessingView {} }
+    Component { id: capturedView; VoiceCapturedView {} }
+    Component { id: errorView; VoiceErrorView { text: overlay.overlayState.errorText } }
+}

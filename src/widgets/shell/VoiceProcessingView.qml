@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+import QtQuick
+
+Column {
+    spacing: 14
+    OverlayBadge { mark: "wave"; anchors.horizontalCenter: parent.horizontalCenter }
+    Text {
+        width: parent.width
+        text: "Reading your voice…"
+        textFormat: Text.PlainText
+        color: "#FBF8F1"
+        font.pixelSize: 26
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+    }
+    Text {
+        width: parent.width
+        text: "Pulling out your markers — one moment."
+        textFormat: Text.PlainText
+        color: "#FBF8F1"
+        opacity: 0.8
+        font.pixelSize: 15
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+    }
+}
