@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A round close button on the overlay's dark ground.
 import QtQuick
+import Velsa
 
 Item {
     id: button
@@ -11,7 +12,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: "#FBF8F1"
+        color: Theme.cream
         opacity: tap.pressed ? 0.22 : 0.12
     }
     Repeater {
@@ -22,7 +23,7 @@ Item {
             width: 18
             height: 2
             radius: 1
-            color: "#FBF8F1"
+            color: Theme.cream
             rotation: modelData
         }
     }

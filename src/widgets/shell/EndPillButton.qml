@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The amber "End" pill of the live panel, small in the compact panel and large when expanded.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: pill
@@ -9,13 +10,13 @@ Rectangle {
     width: large ? 120 : 56
     height: large ? 48 : 28
     radius: height / 2
-    color: tap.pressed ? "#D98A06" : "#F59E0B"
+    color: tap.pressed ? Qt.darker(Theme.amber, 1.12) : Theme.amber
 
     Text {
         anchors.centerIn: parent
         text: "End"
         textFormat: Text.PlainText
-        color: "#07332F"
+        color: Theme.overlayBottom
         font.pixelSize: pill.large ? 17 : 13
         font.weight: Font.DemiBold
         font.capitalization: Font.MixedCase

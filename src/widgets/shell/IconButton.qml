@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A small mark that runs an action: "fullScreen" (corners outward) or "exitFullScreen" (inward).
 import QtQuick
+import Velsa
 
 Item {
     id: button
@@ -9,7 +10,7 @@ Item {
     width: 32
     height: 32
 
-    Rectangle { anchors.fill: parent; radius: 8; color: "#FBF8F1"; opacity: tap.pressed ? 0.18 : 0.0 }
+    Rectangle { anchors.fill: parent; radius: 8; color: Theme.cream; opacity: tap.pressed ? 0.18 : 0.0 }
     Canvas {
         id: canvas
         anchors.centerIn: parent
@@ -18,7 +19,7 @@ Item {
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
-            ctx.strokeStyle = "#FBF8F1"
+            ctx.strokeStyle = Theme.cream
             ctx.lineWidth = 2
             ctx.lineCap = "round"
             const out = button.mark === "fullScreen"

@@ -2,6 +2,7 @@
 // One live marker: its label, a track with the usual range in the middle third and a dot at
 // the score, and the status text.
 import QtQuick
+import Velsa
 
 Item {
     id: row
@@ -19,7 +20,7 @@ Item {
         width: row.expanded ? 124 : 78
         text: row.label
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         font.pixelSize: row.expanded ? 15 : 13
         elide: Text.ElideRight
     }
@@ -30,7 +31,7 @@ Item {
         text: row.status
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight
-        color: row.gentle ? "#FCD34D" : "#FBF8F1"
+        color: row.gentle ? Theme.overlayLightAmber : Theme.cream
         opacity: row.waiting ? 0.6 : 1
         font.pixelSize: row.expanded ? 14 : 12
     }
@@ -44,7 +45,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             height: 10
             radius: 5
-            color: "#FBF8F1"
+            color: Theme.cream
             opacity: 0.1
         }
         Rectangle {
@@ -52,7 +53,7 @@ Item {
             height: 2
             radius: 1
             anchors.verticalCenter: parent.verticalCenter
-            color: "#FBF8F1"
+            color: Theme.cream
             opacity: 0.25
         }
         Rectangle {  // centre tick
@@ -60,7 +61,7 @@ Item {
             width: 1
             height: 10
             anchors.verticalCenter: parent.verticalCenter
-            color: "#FBF8F1"
+            color: Theme.cream
             opacity: 0.45
         }
         Rectangle {
@@ -70,7 +71,7 @@ Item {
             radius: 5
             x: track.width * row.position - width / 2
             anchors.verticalCenter: parent.verticalCenter
-            color: row.gentle && !row.waiting ? "#F59E0B" : "#FBF8F1"
+            color: row.gentle && !row.waiting ? Theme.amber : Theme.cream
             opacity: row.waiting ? 0.35 : 1
             Behavior on x { NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
         }

@@ -2,6 +2,7 @@
 // The live markers on a dark teal card: compact (energy, stress, fatigue and a small "End") or
 // expanded (all markers, the latest-window label and a large "End"). Scrolls when too tall.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: panel
@@ -11,8 +12,8 @@ Rectangle {
     implicitHeight: content.implicitHeight + 2 * padding
     readonly property int padding: expanded ? 24 : 14
     radius: 20
-    color: "#0A4C46"
-    border.color: Qt.rgba(251 / 255, 248 / 255, 241 / 255, 0.08)
+    color: Theme.overlayCard
+    border.color: Qt.rgba(Theme.cream.r, Theme.cream.g, Theme.cream.b, 0.08)
 
     Flickable {
         anchors.fill: parent
@@ -36,7 +37,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Listening"
                         textFormat: Text.PlainText
-                        color: "#FBF8F1"
+                        color: Theme.cream
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.4
@@ -46,7 +47,7 @@ Rectangle {
                         objectName: "elapsedText"
                         text: panel.overlayState.elapsedText
                         textFormat: Text.PlainText
-                        color: "#FBF8F1"
+                        color: Theme.cream
                         opacity: 0.75
                         font.pixelSize: 13
                     }
@@ -83,14 +84,14 @@ Rectangle {
                     Text {
                         text: "Velsa is "
                         textFormat: Text.PlainText
-                        color: "#FBF8F1"
+                        color: Theme.cream
                         font.family: "Newsreader"
                         font.pixelSize: 34
                     }
                     Text {
                         text: "listening."
                         textFormat: Text.PlainText
-                        color: "#FCD34D"
+                        color: Theme.overlayLightAmber
                         font.family: "Newsreader"
                         font.italic: true
                         font.pixelSize: 34
@@ -100,7 +101,7 @@ Rectangle {
                     width: parent.width
                     text: "Markers refresh with each 10 second voice window."
                     textFormat: Text.PlainText
-                    color: "#FBF8F1"
+                    color: Theme.cream
                     opacity: 0.75
                     font.pixelSize: 14
                     wrapMode: Text.WordWrap
@@ -109,7 +110,7 @@ Rectangle {
                 Text {
                     text: "Latest window"
                     textFormat: Text.PlainText
-                    color: "#FBF8F1"
+                    color: Theme.cream
                     opacity: 0.6
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -148,7 +149,7 @@ Rectangle {
                         objectName: "latestWindowLabel"
                         text: panel.overlayState.latestWindowLabel
                         textFormat: Text.PlainText
-                        color: "#FBF8F1"
+                        color: Theme.cream
                         opacity: 0.75
                         font.pixelSize: 13
                         elide: Text.ElideRight
@@ -165,7 +166,7 @@ Rectangle {
                     width: parent.width
                     text: "Your full session lands in Log Snapshot when you end."
                     textFormat: Text.PlainText
-                    color: "#FBF8F1"
+                    color: Theme.cream
                     opacity: 0.6
                     font.pixelSize: 12
                     horizontalAlignment: Text.AlignHCenter

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Six rounded bars in a 14-px box, their heights given in px; a change animates over 120 ms.
 import QtQuick
+import Velsa
 
 Row {
     id: wave
     property var heights: []
     property string tone: "idle"  // "owner", "other" or "idle"
-    readonly property color barColor: tone === "owner" ? "#F59E0B" : tone === "other" ? "#FBF8F1" : "#5E9E97"
+    readonly property color barColor: tone === "owner" ? Theme.amber : tone === "other" ? Theme.cream : Theme.overlayMutedTeal
     height: 14
     spacing: 2
 

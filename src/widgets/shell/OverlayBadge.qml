@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The round badge of the overlay's phase views, holding one mark: "wave", "check" or "warning".
 import QtQuick
+import Velsa
 
 Item {
     id: badge
@@ -12,7 +13,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: badge.warning ? "#F59E0B" : "#FBF8F1"
+        color: badge.warning ? Theme.amber : Theme.cream
         opacity: badge.warning ? 0.28 : 0.12
     }
     Canvas {
@@ -26,7 +27,7 @@ Item {
             ctx.lineCap = "round"
             ctx.lineJoin = "round"
             if (badge.mark === "wave") {
-                ctx.strokeStyle = "#FBF8F1"
+                ctx.strokeStyle = Theme.cream
                 ctx.lineWidth = 3.5
                 const heights = [10, 20, 30, 20, 10]
                 for (let i = 0; i < 5; ++i) {
@@ -37,7 +38,7 @@ Item {
                     ctx.stroke()
                 }
             } else if (badge.mark === "check") {
-                ctx.strokeStyle = "#FBF8F1"
+                ctx.strokeStyle = Theme.cream
                 ctx.lineWidth = 4
                 ctx.beginPath()
                 ctx.moveTo(6, 19)
@@ -45,8 +46,8 @@ Item {
                 ctx.lineTo(30, 10)
                 ctx.stroke()
             } else {
-                ctx.strokeStyle = "#FCD34D"
-                ctx.fillStyle = "#FCD34D"
+                ctx.strokeStyle = Theme.overlayLightAmber
+                ctx.fillStyle = Theme.overlayLightAmber
                 ctx.lineWidth = 3
                 ctx.beginPath()
                 ctx.moveTo(18, 4)

@@ -4,6 +4,7 @@
 // the screen. Everything shown comes from `overlayState`.
 import QtQuick
 import QtQuick.Controls
+import Velsa
 
 Item {
     id: overlay
@@ -31,8 +32,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: "#0D5F58" }
-            GradientStop { position: 1; color: "#07332F" }
+            GradientStop { position: 0; color: Theme.overlayTop }
+            GradientStop { position: 1; color: Theme.overlayBottom }
         }
     }
 

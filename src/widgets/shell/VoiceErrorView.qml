@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 import QtQuick
+import Velsa
 
 Column {
     id: view
@@ -10,7 +11,7 @@ Column {
         width: parent.width
         text: "Something held it back"
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         font.pixelSize: 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
@@ -20,7 +21,7 @@ Column {
         width: parent.width
         text: view.text
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         opacity: 0.8
         font.pixelSize: 15
         horizontalAlignment: Text.AlignHCenter

@@ -2,6 +2,7 @@
 // The listening phase: the live monitoring panel filling the overlay; when expanded it is
 // centred and at most 680 px wide.
 import QtQuick
+import Velsa
 
 Item {
     id: view

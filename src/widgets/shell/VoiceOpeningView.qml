@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 import QtQuick
+import Velsa
 
 Column {
     spacing: 10
@@ -7,7 +8,7 @@ Column {
         width: parent.width
         text: "Getting ready…"
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         font.pixelSize: 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
@@ -17,7 +18,7 @@ Column {
         width: parent.width
         text: "I'll start listening in a moment."
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         opacity: 0.8
         font.pixelSize: 15
         horizontalAlignment: Text.AlignHCenter

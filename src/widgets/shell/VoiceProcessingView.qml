@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 import QtQuick
+import Velsa
 
 Column {
     spacing: 14
@@ -8,7 +9,7 @@ Column {
         width: parent.width
         text: "Reading your voice…"
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         font.pixelSize: 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
@@ -18,7 +19,7 @@ Column {
         width: parent.width
         text: "Pulling out your markers — one moment."
         textFormat: Text.PlainText
-        color: "#FBF8F1"
+        color: Theme.cream
         opacity: 0.8
         font.pixelSize: 15
         horizontalAlignment: Text.AlignHCenter

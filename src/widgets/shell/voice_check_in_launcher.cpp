@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+VoiceCheckInLauncher::VoiceCheckInLauncher(QObject *parent) : VoiceCheckInLauncher(VoiceCheckInLauncherDeps{}, parent) {}
+
 VoiceCheckInLauncher::VoiceCheckInLauncher(VoiceCheckInLauncherDeps deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps))
 {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 
 #include <functional>
 #include <memory>
@@ -30,11 +31,14 @@ struct VoiceCheckInLauncherDeps {
 class VoiceCheckInLauncher : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(QObject *overlay READ overlay NOTIFY recordingChanged)
 
 public:
-    explicit VoiceCheckInLauncher(VoiceCheckInLauncherDeps deps = {}, QObject *parent = nullptr);
+    // The shell's: a new recorder over the microphone, the process's change signal.
+    explicit VoiceCheckInLauncher(QObject *parent = nullptr);
+    explicit VoiceCheckInLauncher(VoiceCheckInLauncherDeps deps, QObject *parent = nullptr);
     ~VoiceCheckInLauncher() override;
 
     bool recording() const { return _overlay != nullptr; }

@@ -6,6 +6,7 @@
 #include "services/interventions/intervention_qualification.h"
 #include "services/interventions/intervention_recommendation.h"
 #include "services/log_change_bus.h"
+#include "services/notifications/notification_service.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/vad/speech_vad_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
@@ -35,9 +36,7 @@ void fillDefaults(VoiceCheckInDeps &deps)
     if (!deps.keepAwake) deps.keepAwake = KeepAwake::system();
     if (!deps.fireIntervention) {
         deps.fireIntervention = [](QString text, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
-            logLine("🔔", "interventions", QStringLiteral("recommendation for check-in %1 (reset %2): %3")
-                                               .arg(id).arg(reset.value_or(QStringLiteral("none")), text));
-            co_return;
+            co_await NotificationService::instance().fireIntervention(std::move(text), id, std::move(reset));
         };
     }
     if (!deps.refreshBaselines) {

@@ -34,7 +34,7 @@ struct VoiceCheckInDeps {
     std::function<void()> closeAction;
     std::function<void(std::int64_t observationId)> savedAction;
     std::shared_ptr<KeepAwake> keepAwake;
-    // Shows the intervention notification; its errors are ignored. Default: a log line.
+    // Shows the intervention notification; its errors are ignored. Default: the notification service.
     std::function<QCoro::Task<>(QString text, std::int64_t observationId, std::optional<QString> resetExerciseId)> fireIntervention;
     // Not awaited. Default: the process's baseline cache.
     std::function<void()> refreshBaselines;
