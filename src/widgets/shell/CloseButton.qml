@@ -6,8 +6,9 @@ import Velsa
 Item {
     id: button
     signal tapped()
-    width: 44
-    height: 44
+    property int size: 44
+    width: size
+    height: size
 
     Rectangle {
         anchors.fill: parent
@@ -20,7 +21,7 @@ Item {
         Rectangle {
             required property int modelData
             anchors.centerIn: parent
-            width: 18
+            width: button.size * 0.4
             height: 2
             radius: 1
             color: Theme.cream

@@ -7,8 +7,9 @@ Item {
     id: badge
     property string mark: "wave"
     readonly property bool warning: mark === "warning"
-    width: 76
-    height: 76
+    property int size: 76
+    width: size
+    height: size
 
     Rectangle {
         anchors.fill: parent
@@ -21,6 +22,7 @@ Item {
         anchors.centerIn: parent
         width: 36
         height: 36
+        scale: badge.size / 76
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()

@@ -3,14 +3,15 @@ import QtQuick
 import Velsa
 
 Column {
-    spacing: 14
-    OverlayBadge { mark: "check"; anchors.horizontalCenter: parent.horizontalCenter }
+    property bool tight: false
+    spacing: tight ? 6 : 14
+    OverlayBadge { size: parent.tight ? 44 : 76; mark: "check"; anchors.horizontalCenter: parent.horizontalCenter }
     Text {
         width: parent.width
         text: "Got it — thank you"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: 26
+        font.pixelSize: parent.tight ? 19 : 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

@@ -11,6 +11,8 @@ Item {
     objectName: "voiceCheckInOverlay"
     required property QtObject overlayState
     property bool firstFrameSeen: false
+    // The compact host window (a small panel) gets smaller marks and type.
+    readonly property bool tight: height < 420
 
     opacity: 0
     Component.onCompleted: fadeIn.start()
@@ -51,13 +53,14 @@ Item {
         CloseButton {
             id: closeButton
             objectName: "overlayClose"
-            anchors { left: parent.left; top: parent.top; leftMargin: 12; topMargin: 12 }
+            anchors { left: parent.left; top: parent.top; leftMargin: overlay.tight ? 8 : 12; topMargin: overlay.tight ? 8 : 12 }
+            size: overlay.tight ? 36 : 44
             onTapped: overlay.overlayState.endSession()
         }
 
         Item {
             id: below
-            anchors { left: parent.left; right: parent.right; top: closeButton.bottom; bottom: parent.bottom; leftMargin: 24; rightMargin: 24 }
+            anchors { left: parent.left; right: parent.right; top: closeButton.bottom; bottom: parent.bottom; leftMargin: 24; rightMargin: 24; bottomMargin: overlay.tight ? 8 : 0 }
             readonly property real free: Math.max(0, height - phaseView.height)
 
             Loader {
@@ -77,8 +80,8 @@ Item {
         }
     }
 
-    Component { id: openingView; VoiceOpeningView {} }
-    Component { id: processingView; VoiceProcessingView {} }
-    Component { id: capturedView; VoiceCapturedView {} }
-    Component { id: errorView; VoiceErrorView { text: overlay.overlayState.errorText } }
+    Component { id: openingView; VoiceOpeningView { tight: overlay.tight } }
+    Component { id: processingView; VoiceProcessingView { tight: overlay.tight } }
+    Component { id: capturedView; VoiceCapturedView { tight: overlay.tight } }
+    Component { id: errorView; VoiceErrorView { tight: overlay.tight; text: overlay.overlayState.errorText } }
 }

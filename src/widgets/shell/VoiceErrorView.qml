@@ -4,15 +4,16 @@ import Velsa
 
 Column {
     id: view
+    property bool tight: false
     property string text
-    spacing: 14
-    OverlayBadge { mark: "warning"; anchors.horizontalCenter: parent.horizontalCenter }
+    spacing: tight ? 6 : 14
+    OverlayBadge { size: parent.tight ? 44 : 76; mark: "warning"; anchors.horizontalCenter: parent.horizontalCenter }
     Text {
         width: parent.width
         text: "Something held it back"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: 26
+        font.pixelSize: parent.tight ? 19 : 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -23,7 +24,7 @@ Column {
         textFormat: Text.PlainText
         color: Theme.cream
         opacity: 0.8
-        font.pixelSize: 15
+        font.pixelSize: parent.tight ? 13 : 15
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
     }

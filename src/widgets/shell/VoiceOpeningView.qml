@@ -3,13 +3,14 @@ import QtQuick
 import Velsa
 
 Column {
-    spacing: 10
+    property bool tight: false
+    spacing: tight ? 4 : 10
     Text {
         width: parent.width
         text: "Getting ready…"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: 26
+        font.pixelSize: parent.tight ? 19 : 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -20,7 +21,7 @@ Column {
         textFormat: Text.PlainText
         color: Theme.cream
         opacity: 0.8
-        font.pixelSize: 15
+        font.pixelSize: parent.tight ? 13 : 15
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
     }

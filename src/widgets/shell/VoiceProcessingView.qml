@@ -3,14 +3,15 @@ import QtQuick
 import Velsa
 
 Column {
-    spacing: 14
-    OverlayBadge { mark: "wave"; anchors.horizontalCenter: parent.horizontalCenter }
+    property bool tight: false
+    spacing: tight ? 6 : 14
+    OverlayBadge { size: parent.tight ? 44 : 76; mark: "wave"; anchors.horizontalCenter: parent.horizontalCenter }
     Text {
         width: parent.width
         text: "Reading your voice…"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: 26
+        font.pixelSize: parent.tight ? 19 : 26
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -21,7 +22,7 @@ Column {
         textFormat: Text.PlainText
         color: Theme.cream
         opacity: 0.8
-        font.pixelSize: 15
+        font.pixelSize: parent.tight ? 13 : 15
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
     }
