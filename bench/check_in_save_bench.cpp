@@ -9,6 +9,8 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "platform/audio_capture.h"
+#include "platform/audio_capture_file.h"
+#include "services/audio/opus_codec.h"
 #include "platform/keep_awake_fake.h"
 #include "services/desktop_session_bridge.h"
 #include "services/log_change_bus.h"
@@ -248,6 +250,12 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
     for (const char *k : {"stop", "insert", "signals", "feature_row", "frames", "previous", "qualification"}) steps += total[k];
     state.counters["other_ms"] = (endToSaved - steps) / n;
     state.counters["audio_s"] = static_cast<double>(fileMs) / 1000.0;
+    // For the split of the stop: the Opus encode of the whole file alone, on this thread.
+    const QByteArray pcm = FileAudioCapture::readPcm16(wav);
+    QElapsedTimer t;
+    t.start();
+    benchmark::DoNotOptimize(encodeOpus(std::span(reinterpret_cast<const std::int16_t *>(pcm.constData()), static_cast<size_t>(pcm.size() / 2))));
+    state.counters["opus_encode_alone_ms"] = msSince(t);
 }
 // Arg: the feed's speed (times real time; 0 = unpaced, so the compute lane still has a backlog
 // of windows and speech-activity frames when End is tapped).

@@ -18,22 +18,22 @@ const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 
-bool serviceAvailable()
+bool serviceAvailable(QDBusConnection &bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
     return bus.interface()->isServiceRegistered(kService).value();
 }
 
-void release(quint32 cookie)
+void release(QDBusConnection &bus, quint32 cookie)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
     call << cookie;
-    QDBusConnection::sessionBus().asyncCall(call);
+    bus.asyncCall(call);
 }
 } // namespace
 
 struct DbusKeepAwake::Pending {
+    QDBusConnection bus;
     bool wanted = false;    // the last setActive
     bool inFlight = false;  // an Inhibit call awaits its cookie
     std::optional<quint32> cookie;
@@ -45,12 +45,12 @@ std::shared_ptr<KeepAwake> KeepAwake::system()
     return std::make_shared<DbusKeepAwake>();
 }
 
-DbusKeepAwake::DbusKeepAwake() : _state(std::make_shared<Pending>()) {}
+DbusKeepAwake::DbusKeepAwake(QDBusConnection bus) : _state(std::make_shared<Pending>(Pending{std::move(bus)})) {}
 
 DbusKeepAwake::~DbusKeepAwake()
 {
     _state->wanted = false;
-    if (_state->cookie) release(*std::exchange(_state->cookie, std::nullopt));
+    if (_state->cookie) release(_state->bus, *std::exchange(_state->cookie, std::nullopt));
 }
 
 void DbusKeepAwake::setActive(bool active)
@@ -58,11 +58,11 @@ void DbusKeepAwake::setActive(bool active)
     auto state = _state;
     state->wanted = active;
     if (!active) {
-        if (state->cookie) release(*std::exchange(state->cookie, std::nullopt));
+        if (state->cookie) release(state->bus, *std::exchange(state->cookie, std::nullopt));
         return;
     }
     if (state->cookie || state->inFlight || !state->available) return;
-    if (!serviceAvailable()) {
+    if (!serviceAvailable(state->bus)) {
         state->available = false;
         logLine("ℹ️", "keep-awake", "no screensaver service on the session bus — display may sleep");
         return;
@@ -70,7 +70,7 @@ void DbusKeepAwake::setActive(bool active)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("Velsa") << QStringLiteral("Voice check-in in progress");
     state->inFlight = true;
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+    auto *watcher = new QDBusPendingCallWatcher(state->bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [state](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         state->inFlight = false;
@@ -80,6 +80,6 @@ void DbusKeepAwake::setActive(bool active)
             return;
         }
         if (state->wanted) state->cookie = reply.value();
-        else release(reply.value());
+        else release(state->bus, reply.value());
     });
 }

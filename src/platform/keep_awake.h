@@ -5,6 +5,8 @@
 // idempotent. Loop-affine.
 #pragma once
 
+#include <QDBusConnection>
+
 #include <memory>
 
 class KeepAwake
@@ -22,7 +24,7 @@ public:
 class DbusKeepAwake : public KeepAwake
 {
 public:
-    DbusKeepAwake();
+    explicit DbusKeepAwake(QDBusConnection bus = QDBusConnection::sessionBus());
     ~DbusKeepAwake() override;
     void setActive(bool active) override;
 
