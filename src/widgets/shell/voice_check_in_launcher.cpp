@@ -39,7 +39,9 @@ void VoiceCheckInLauncher::onRecord()
     deps.closeAction = [self = QPointer(this)] {
         if (self) self->closeVoice();
     };
-    deps.savedAction = _deps.savedAction;
+    deps.savedAction = _deps.savedAction ? _deps.savedAction : [self = QPointer(this)](std::int64_t id) {
+        if (self) Q_EMIT self->saved(id);
+    };
     if (_deps.adjust) _deps.adjust(deps);
     _overlay = new VoiceCheckInOverlayState(std::move(deps), this);
     _overlay->open();
@@ -53,9 +55,11 @@ void VoiceCheckInLauncher::closeVoice()
     _overlay = nullptr;
     Q_EMIT recordingChanged();
     // After the view has dropped it (and after the close's own host reports).
-    QTimer::singleShot(0, this, [overlay] {
-        if (!overlay) return;
-        overlay->dispose();
-        overlay->deleteLater();
+    QTimer::singleShot(0, this, [this, overlay] {
+        if (overlay) {
+            overlay->dispose();
+            overlay->deleteLater();
+        }
+        Q_EMIT closed();
     });
 }

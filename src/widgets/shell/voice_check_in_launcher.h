@@ -52,6 +52,10 @@ public:
 
 Q_SIGNALS:
     void recordingChanged();
+    // After a close, once the overlay is disposed (the host has been told full mode by then).
+    void closed();
+    // A check-in was saved (when no saved action was given).
+    void saved(qint64 observationId);
 
 private:
     VoiceCheckInLauncherDeps _deps;
