@@ -47,6 +47,9 @@ private:
     VELSA_THEME_COLOR(overlayTop, 0xFF0D5F58)
     VELSA_THEME_COLOR(overlayBottom, 0xFF07332F)
     VELSA_THEME_COLOR(cream, 0xFFFBF8F1)
+    VELSA_THEME_COLOR(overlayCard, 0xFF0A4C46)        // the live panel's card
+    VELSA_THEME_COLOR(overlayLightAmber, 0xFFFCD34D)  // gentle status text, warning mark, "listening."
+    VELSA_THEME_COLOR(overlayMutedTeal, 0xFF5E9E97)   // the level meter while nobody speaks
 #undef VELSA_THEME_COLOR
 
 #define VELSA_THEME_INT(name, value) \

@@ -57,7 +57,19 @@ Page {
         anchors.fill: parent
         z: 10
         active: shellState.recording
-        sourceComponent: CheckInOverlayStandIn { onCloseRequested: shellState.closeVoice() }
+        sourceComponent: Item {
+            VoiceCheckInLauncher {
+                id: checkIn
+                Component.onCompleted: onRecord()
+                onClosed: shellState.closeVoice()
+                onSaved: (observationId) => shellState.checkInSaved(observationId)
+            }
+            Loader {
+                anchors.fill: parent
+                active: checkIn.recording
+                sourceComponent: VoiceCheckInOverlay { overlayState: checkIn.overlay }
+            }
+        }
     }
 
     Loader {

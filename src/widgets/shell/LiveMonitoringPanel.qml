@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// The live markers on a dark teal card: compact (energy, stress, fatigue and a small "End") or
+// expanded (all markers, the latest-window label and a large "End"). Scrolls when too tall.
+import QtQuick
+import Velsa
+
+Rectangle {
+    id: panel
+    objectName: "liveMonitoringPanel"
+    required property QtObject overlayState
+    readonly property bool expanded: overlayState.expanded
+    implicitHeight: content.implicitHeight + 2 * padding
+    readonly property int padding: expanded ? 24 : 14
+    radius: 20
+    color: Theme.overlayCard
+    border.color: Qt.rgba(Theme.cream.r, Theme.cream.g, Theme.cream.b, 0.08)
+
+    Flickable {
+        anchors.fill: parent
+        anchors.margins: panel.padding
+        contentHeight: content.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: content
+            width: parent.width
+            spacing: panel.expanded ? 14 : 10
+
+            Item {
+                width: parent.width
+                height: 32
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 10
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Listening"
+                        textFormat: Text.PlainText
+                        color: Theme.cream
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 0.4
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        objectName: "elapsedText"
+                        text: panel.overlayState.elapsedText
+                        textFormat: Text.PlainText
+                        color: Theme.cream
+                        opacity: 0.75
+                        font.pixelSize: 13
+                    }
+                    MiniWaveform {
+                        anchors.verticalCenter: parent.verticalCenter
+                        heights: panel.overlayState.waveHeights
+                        tone: panel.overlayState.waveTone
+                    }
+                }
+                Row {
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    spacing: 8
+                    IconButton {
+                        objectName: panel.expanded ? "collapseMonitoring" : "expandMonitoring"
+                        anchors.verticalCenter: parent.verticalCenter
+                        mark: panel.expanded ? "exitFullScreen" : "fullScreen"
+                        onTapped: panel.expanded ? panel.overlayState.collapseMonitoring() : panel.overlayState.expandMonitoring()
+                    }
+                    EndPillButton {
+                        objectName: "endCompact"
+                        visible: !panel.expanded
+                        anchors.verticalCenter: parent.verticalCenter
+                        large: false
+                        onTapped: panel.overlayState.endSession()
+                    }
+                }
+            }
+
+            Column {
+                visible: panel.expanded
+                width: parent.width
+                spacing: 8
+                Row {
+                    Text {
+                        text: "Velsa is "
+                        textFormat: Text.PlainText
+                        color: Theme.cream
+                        font.family: "Newsreader"
+                        font.pixelSize: 34
+                    }
+                    Text {
+                        text: "listening."
+                        textFormat: Text.PlainText
+                        color: Theme.overlayLightAmber
+                        font.family: "Newsreader"
+                        font.italic: true
+                        font.pixelSize: 34
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: "Markers refresh with each 10 second voice window."
+                    textFormat: Text.PlainText
+                    color: Theme.cream
+                    opacity: 0.75
+                    font.pixelSize: 14
+                    wrapMode: Text.WordWrap
+                }
+                Item { width: 1; height: 6 }
+                Text {
+                    text: "Latest window"
+                    textFormat: Text.PlainText
+                    color: Theme.cream
+                    opacity: 0.6
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.4
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: panel.expanded ? 14 : 8
+                Repeater {
+                    model: panel.overlayState.markerRows
+                    LiveMarkerRow {
+                        required property var modelData
+                        width: parent.width
+                        label: modelData.label
+                        waiting: modelData.waiting
+                        position: modelData.position
+                        gentle: modelData.gentle
+                        status: modelData.status
+                        expanded: panel.expanded
+                    }
+                }
+            }
+
+            Column {
+                visible: panel.expanded
+                width: parent.width
+                spacing: 14
+                Item { width: 1; height: 4 }
+                Item {
+                    width: parent.width
+                    height: endLarge.height
+                    Text {
+                        anchors { left: parent.left; verticalCenter: parent.verticalCenter; right: endLarge.left; rightMargin: 12 }
+                        objectName: "latestWindowLabel"
+                        text: panel.overlayState.latestWindowLabel
+                        textFormat: Text.PlainText
+                        color: Theme.cream
+                        opacity: 0.75
+                        font.pixelSize: 13
+                        elide: Text.ElideRight
+                    }
+                    EndPillButton {
+                        id: endLarge
+                        objectName: "endExpanded"
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        large: true
+                        onTapped: panel.overlayState.endSession()
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: "Your full session lands in Log Snapshot when you end."
+                    textFormat: Text.PlainText
+                    color: Theme.cream
+                    opacity: 0.6
+                    font.pixelSize: 12
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
+    }
+}

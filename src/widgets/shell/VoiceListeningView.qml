@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The listening phase: the live monitoring panel filling the overlay; when expanded it is
+// centred and at most 680 px wide.
+import QtQuick
+import Velsa
+
+Item {
+    id: view
+    required property QtObject overlayState
+
+    LiveMonitoringPanel {
+        overlayState: view.overlayState
+        readonly property bool expanded: view.overlayState.expanded
+        width: expanded ? Math.min(680, view.width - 32) : view.width - 16
+        height: expanded ? Math.min(implicitHeight, view.height - 32) : view.height - 16
+        anchors.centerIn: parent
+    }
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+import QtQuick
+import Velsa
+
+Column {
+    property bool tight: false
+    spacing: tight ? 4 : 10
+    Text {
+        width: parent.width
+        text: "Getting ready…"
+        textFormat: Text.PlainText
+        color: Theme.cream
+        font.pixelSize: parent.tight ? 19 : 26
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+    }
+    Text {
+        width: parent.width
+        text: "I'll start listening in a moment."
+        textFormat: Text.PlainText
+        color: Theme.cream
+        opacity: 0.8
+        font.pixelSize: parent.tight ? 13 : 15
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+    }
+}

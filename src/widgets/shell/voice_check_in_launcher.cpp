@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "widgets/shell/voice_check_in_launcher.h"
+
+#include "services/audio_recording_service.h"
+#include "services/desktop_session_bridge.h"
+#include "services/log_change_bus.h"
+#include "services/voice_session.h"
+
+#include <QTimer>
+
+VoiceCheckInLauncher::VoiceCheckInLauncher(QObject *parent) : VoiceCheckInLauncher(VoiceCheckInLauncherDeps{}, parent) {}
+
+VoiceCheckInLauncher::VoiceCheckInLauncher(VoiceCheckInLauncherDeps deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps))
+{
+    if (!_deps.recorder) _deps.recorder = std::make_shared<AudioRecordingService>();
+    if (!_deps.changeBus) _deps.changeBus = &LogChangeBus::instance();
+    _startToken = DesktopSessionBridge::startRequested().connect([self = QPointer(this)] {
+        if (self) self->onRecord();
+    });
+}
+
+VoiceCheckInLauncher::~VoiceCheckInLauncher()
+{
+    DesktopSessionBridge::startRequested().disconnect(_startToken);
+    if (_overlay) {
+        _overlay->dispose();
+        delete _overlay;
+    }
+}
+
+void VoiceCheckInLauncher::onRecord()
+{
+    if (_overlay) return;
+    VoiceCheckInDeps deps;
+    deps.session = std::make_shared<ControllerVoiceSession>(_deps.recorder);
+    deps.store = CheckInStore::over(_deps.repository);
+    deps.changeBus = _deps.changeBus;
+    deps.closeAction = [self = QPointer(this)] {
+        if (self) self->closeVoice();
+    };
+    deps.savedAction = _deps.savedAction ? _deps.savedAction : [self = QPointer(this)](std::int64_t id) {
+        if (self) Q_EMIT self->saved(id);
+    };
+    if (_deps.adjust) _deps.adjust(deps);
+    _overlay = new VoiceCheckInOverlayState(std::move(deps), this);
+    _overlay->open();
+    Q_EMIT recordingChanged();
+}
+
+void VoiceCheckInLauncher::closeVoice()
+{
+    QPointer<VoiceCheckInOverlayState> overlay = _overlay;
+    if (!overlay) return;
+    _overlay = nullptr;
+    Q_EMIT recordingChanged();
+    // After the view has dropped it (and after the close's own host reports).
+    QTimer::singleShot(0, this, [this, overlay] {
+        if (overlay) {
+            overlay->dispose();
+            overlay->deleteLater();
+        }
+        Q_EMIT closed();
+    });
+}

@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: MIT
+#include "widgets/shell/voice_check_in_overlay_state.h"
+
+#include "services/affect/arvomini_service.h"
+#include "services/desktop_session_bridge.h"
+#include "services/interventions/intervention_qualification.h"
+#include "services/interventions/intervention_recommendation.h"
+#include "services/log_change_bus.h"
+#include "services/notifications/notification_service.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/vad/speech_vad_service.h"
+#include "services/wellness_data/baseline_cache_service.h"
+#include "utils/decimal.h"
+#include "utils/log.h"
+#include "utils/time.h"
+#include "widgets/shell/check_in_labels.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+QString errorMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void fillDefaults(VoiceCheckInDeps &deps)
+{
+    if (!deps.keepAwake) deps.keepAwake = KeepAwake::system();
+    if (!deps.fireIntervention) {
+        deps.fireIntervention = [](QString text, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
+            co_await NotificationService::instance().fireIntervention(std::move(text), id, std::move(reset));
+        };
+    }
+    if (!deps.refreshBaselines) {
+        deps.refreshBaselines = [] {
+            spawn([]() -> QCoro::Task<> { co_await BaselineCacheService::instance().refresh(); }(), "baseline-refresh");
+        };
+    }
+    if (!deps.unloadModels) {
+        deps.unloadModels = [] {
+            spawn(SpeakerGateService::instance()->unload(), "speaker-unload");
+            spawn(ArvominiService::instance()->unload(), "affect-unload");
+            SpeechVadService::instance().dispose();
+        };
+    }
+    if (!deps.track) {
+        deps.track = [](const QString &event, Json props, AnalyticsTier tier) {
+            AnalyticsService::instance().track(event, std::move(props), tier);
+        };
+    }
+    if (!deps.reportError) {
+        // Through spawn, so crash capture receives it once installed.
+        deps.reportError = [](std::exception_ptr error) {
+            spawn([](std::exception_ptr e) -> QCoro::Task<> {
+                std::rethrow_exception(e);
+                co_return;
+            }(error),
+                  "voice-checkin-save");
+        };
+    }
+    if (!deps.sleep) {
+        deps.sleep = [](std::chrono::milliseconds ms) -> QCoro::Task<> { co_await QCoro::sleepFor(ms); };
+    }
+    if (!deps.closeAction) deps.closeAction = [] {};
+    if (!deps.savedAction) deps.savedAction = [](std::int64_t) {};
+}
+
+// The session frames as the stored JSON text.
+QString framesText(const std::vector<Json> &frames)
+{
+    Json list = Json::array();
+    for (const Json &frame : frames) list.push_back(frame);
+    return QString::fromStdString(list.dump());
+}
+} // namespace
+
+VoiceCheckInOverlayState::VoiceCheckInOverlayState(VoiceCheckInDeps deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps))
+{
+    fillDefaults(_deps);
+    _ticker.setInterval(1000);
+    connect(&_ticker, &QTimer::timeout, this, &VoiceCheckInOverlayState::_tick);
+}
+
+VoiceCheckInOverlayState::~VoiceCheckInOverlayState()
+{
+    if (_mounted) dispose();
+}
+
+void VoiceCheckInOverlayState::open()
+{
+    if (_mounted || _ended) return;
+    _mounted = true;
+    _voiceCtrl = _deps.session;
+    connect(_voiceCtrl.get(), &IVoiceSession::changed, this, &VoiceCheckInOverlayState::_onChange);
+    connect(_voiceCtrl.get(), &IVoiceSession::liveFrameChanged, this, &VoiceCheckInOverlayState::_onLiveFrame);
+    spawn([](QPointer<VoiceCheckInOverlayState> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        const auto baseline = co_await self->_baselineLoad.run([self]() { return self->_loadBaseline(); });
+        if (self && !self->_frameBaseline) self->_frameBaseline = baseline;
+    }(QPointer(this)),
+          "voice-checkin-baseline");
+    _deps.keepAwake->setActive(true);
+    _ticker.start();
+    _stopToken = DesktopSessionBridge::stopRequested().connect([self = QPointer(this)] {
+        if (self) self->endSession();
+    });
+    DesktopSessionBridge::reportRecording(true);
+    DesktopSessionBridge::setWindowMode(false);
+}
+
+QCoro::Task<std::optional<BaselineSet>> VoiceCheckInOverlayState::_loadBaseline()
+{
+    auto store = _deps.store;
+    try {
+        const std::vector<FeatureSnapshot> snapshots = co_await store->fetchRecentFeatureSnapshots();
+        co_return BaselineSet::fromSnapshots(snapshots);
+    } catch (const std::exception &e) {
+        logLine("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return std::nullopt;
+}
+
+void VoiceCheckInOverlayState::firstFrameDrawn()
+{
+    if (!_mounted || _started) return;
+    _started = true;
+    spawn(_start(), "voice-checkin-start");
+}
+
+QCoro::Task<> VoiceCheckInOverlayState::_start()
+{
+    QPointer<VoiceCheckInOverlayState> self(this);
+    std::shared_ptr<IVoiceSession> session = _voiceCtrl;
+    const auto sleep = _deps.sleep;
+    const auto unloadModels = _deps.unloadModels;
+    std::optional<BaselineSet> baseline = _frameBaseline;
+    if (!baseline) {
+        baseline = co_await _baselineLoad.run([self]() -> QCoro::Task<std::optional<BaselineSet>> {
+            if (!self) co_return std::nullopt;
+            co_return co_await self->_loadBaseline();
+        });
+        if (!self || !self->_mounted) co_return;  // dispose released the session
+        if (!_frameBaseline) _frameBaseline = baseline;
+    }
+    _startPending = true;
+    const bool started = co_await session->start(baseline);
+    if (!self || !self->_mounted) {
+        // Closed meanwhile: this start owns the session's end, so no recording outlives the overlay.
+        if (started) {
+            try {
+                co_await session->cancel();
+            } catch (const std::exception &e) {
+                logLine("⚠️", "voice", QStringLiteral("cancel after close failed: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+        session->dispose();
+        unloadModels();
+        co_return;
+    }
+    _startPending = false;
+    if (started) {
+        _setPhase(Phase::listening);
+        co_return;
+    }
+    _errorText = kStartFailureText;
+    _setPhase(Phase::error);
+    co_await sleep(kErrorHold);
+    if (!self) co_return;
+    co_await _endSession();
+}
+
+QCoro::Task<> VoiceCheckInOverlayState::_endSession()
+{
+    if (_ended) co_return;
+    _ended = true;
+    _ticker.stop();
+    QPointer<VoiceCheckInOverlayState> self(this);
+    std::shared_ptr<IVoiceSession> session = _voiceCtrl;
+    const auto sleep = _deps.sleep;
+    const auto closeAction = _deps.closeAction;
+    if (session && session->state() == VoiceInputState::recording && !_finishing) {
+        _finishing = true;
+        if (_mounted) _setPhase(Phase::processing);
+        try {
+            co_await sleep(kFinishDelay);
+            // Deleted meanwhile: dispose has cancelled the recording.
+            const bool saved = self ? co_await _finishSession() : false;
+            if (saved && self && self->_mounted) {
+                _setPhase(Phase::captured);
+                co_await sleep(kCapturedHold);
+            } else if (!saved && self && self->_mounted && !_errorText.isEmpty()) {
+                // Saved in part: the rows stay, the error is shown briefly.
+                _setPhase(Phase::error);
+                co_await sleep(kErrorHold);
+            }
+        } catch (const std::exception &e) {
+            logLine("❌", "voice", QStringLiteral("check-in save failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    closeAction();
+    DesktopSessionBridge::setWindowMode(true);
+}
+
+QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
+{
+    // Only copies are used after the first wait: the overlay may be disposed meanwhile.
+    QPointer<VoiceCheckInOverlayState> self(this);
+    const std::shared_ptr<IVoiceSession> session = _voiceCtrl;
+    const VoiceCheckInDeps deps = _deps;
+
+    const CapturedClip clip = co_await session->stopAndTranscribe();
+    if (session->speechMs() < kMinSpeechMs) {
+        if (clip.wavPath) {
+            const QString path = *clip.wavPath;
+            QTimer::singleShot(0, [path] { QFile::remove(path); });
+        }
+        co_return false;
+    }
+
+    std::int64_t id = 0;
+    try {
+        id = co_await deps.store->insertRawObservation(QString(), clip.wavPath);
+    } catch (...) {
+        deps.reportError(std::current_exception());
+        throw;
+    }
+
+    const std::int64_t durationMs = session->recordedDurationMs();
+    try {
+        if (const auto signals = co_await session->buildAcousticSignals(id)) co_await deps.store->applyVoiceSignals(*signals);
+        const std::vector<Json> frames = session->liveFrames();
+        if (!frames.empty()) co_await deps.store->setObservationFrames(id, framesText(frames));
+        const std::vector<Json> previous = co_await deps.store->fetchPreviousInterventionQualifications(id);
+        const Json qualification = qualifyIntervention(durationMs, frames, previous);
+        co_await deps.store->setInterventionQualification(id, qualification);
+        if (const auto recommendation = recommendationFor(qualification, Clock::now().toLocalTime())) {
+            try {
+                co_await deps.fireIntervention(recommendation->text, id, recommendation->resetExerciseId());
+            } catch (const std::exception &e) {
+                logLine("⚠️", "interventions", QStringLiteral("notification failed: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+    } catch (...) {
+        // The check-in row exists and is queued for sync: the lists and the reset hand-over
+        // still learn of it, and the failure reaches crash capture.
+        const auto error = std::current_exception();
+        logLine("❌", "voice", QStringLiteral("check-in %1 saved in part: %2").arg(id).arg(errorMessage(error)));
+        if (deps.changeBus) deps.changeBus->notify();
+        deps.savedAction(id);
+        deps.reportError(error);
+        if (self) _errorText = kSaveIncompleteText;
+        co_return false;
+    }
+    if (deps.changeBus) deps.changeBus->notify();
+    deps.refreshBaselines();
+    deps.savedAction(id);
+    const bool hasClip = clip.wavPath && !clip.wavPath->isEmpty();
+    deps.track(QStringLiteral("log_created"),
+               Json{{"duration_seconds", roundToDecimals(static_cast<double>(durationMs) / 1000.0, 1)}, {"has_voice_clip", hasClip}},
+               AnalyticsTier::engagement);
+    co_return true;
+}
+
+void VoiceCheckInOverlayState::_onChange()
+{
+    if (!_voiceCtrl) return;
+    const RealtimeFrame frame = _voiceCtrl->liveFrame();
+    DesktopSessionBridge::reportLevel(frame.speaking && frame.isUser ? 1.0 : 0.0);
+    DesktopSessionBridge::reportOutOfRange(frame.outOfRange);
+    if (_mounted) Q_EMIT changed();
+}
+
+void VoiceCheckInOverlayState::_onLiveFrame()
+{
+    if (!_mounted || !_voiceCtrl) return;
+    const RealtimeFrame frame = _voiceCtrl->liveFrame();
+    if (!frame.markers.empty()) {
+        const QString signature = markerSignature(frame);
+        if (signature != _markerSignature) {
+            _markerSignature = signature;
+            _markersChangedAt = Clock::now();
+        }
+    }
+    Q_EMIT changed();
+}
+
+void VoiceCheckInOverlayState::_tick()
+{
+    if (!_mounted) return;
+    if (elapsed() < kSessionCap) {
+        Q_EMIT changed();
+        return;
+    }
+    endSession();
+}
+
+void VoiceCheckInOverlayState::expandMonitoring()
+{
+    _expanded = true;
+    Q_EMIT changed();
+    DesktopSessionBridge::setWindowMode(true);
+}
+
+void VoiceCheckInOverlayState::collapseMonitoring()
+{
+    _expanded = false;
+    Q_EMIT changed();
+    DesktopSessionBridge::setWindowMode(false);
+}
+
+void VoiceCheckInOverlayState::dispose()
+{
+    if (!_mounted) return;
+    _mounted = false;
+    DesktopSessionBridge::stopRequested().disconnect(_stopToken);
+    DesktopSessionBridge::reportRecording(false);
+    _ticker.stop();
+    _deps.keepAwake->setActive(false);
+    if (_voiceCtrl) disconnect(_voiceCtrl.get(), nullptr, this, nullptr);
+    if (_startPending) return;  // the running start cancels and releases the session
+    if (_voiceCtrl && _voiceCtrl->state() == VoiceInputState::recording) {
+        // Closed from outside while recording (the app quitting): never leave the capture running.
+        spawn([](std::shared_ptr<IVoiceSession> session) -> QCoro::Task<> { co_await session->cancel(); }(_voiceCtrl),
+              "voice-checkin-cancel");
+    }
+    if (_voiceCtrl) _voiceCtrl->dispose();
+    _deps.unloadModels();
+}
+
+void VoiceCheckInOverlayState::_setPhase(Phase phase)
+{
+    _phase = phase;
+    Q_EMIT changed();
+}
+
+QString VoiceCheckInOverlayState::phaseName() const
+{
+    switch (_phase) {
+    case Phase::opening: return QStringLiteral("opening");
+    case Phase::listening: return QStringLiteral("listening");
+    case Phase::processing: return QStringLiteral("processing");
+    case Phase::captured: return QStringLiteral("captured");
+    case Phase::error: return QStringLiteral("error");
+    }
+    return {};
+}
+
+std::chrono::milliseconds VoiceCheckInOverlayState::elapsed()
+{
+    const QDateTime now = Clock::now();
+    if (!_sessionStart) _sessionStart = now;
+    return std::chrono::milliseconds(_sessionStart->msecsTo(now));
+}
+
+QString VoiceCheckInOverlayState::elapsedTextNow()
+{
+    return ::elapsedText(elapsed());
+}
+
+QString VoiceCheckInOverlayState::latestWindowLabelNow() const
+{
+    return latestWindowLabel(_markersChangedAt, Clock::now());
+}
+
+QVariantList VoiceCheckInOverlayState::markerRows() const
+{
+    QVariantList out;
+    if (!_voiceCtrl) return out;
+    for (const LiveMarkerRowModel &row : liveMarkerRows(_voiceCtrl->liveFrame(), _expanded)) {
+        out.push_back(QVariantMap{{QStringLiteral("key"), QString::fromStdString(row.key)},
+                                  {QStringLiteral("label"), row.label},
+                                  {QStringLiteral("waiting"), !row.score.has_value()},
+                                  {QStringLiteral("position"), row.position},
+                                  {QStringLiteral("gentle"), row.tone == "gentle"},
+                                  {QStringLiteral("status"), row.status}});
+    }
+    return out;
+}
+
+QVariantList VoiceCheckInOverlayState::waveHeights() const
+{
+    QVariantList out;
+    const std::vector<double> levels = _voiceCtrl ? _voiceCtrl->waveLevels() : std::vector<double>{};
+    for (const double h : waveformBarHeights(levels)) out.push_back(h);
+    return out;
+}
+
+QString VoiceCheckInOverlayState::waveToneNow() const
+{
+    if (!_voiceCtrl) return waveformTone(false, false);
+    const RealtimeFrame frame = _voiceCtrl->liveFrame();
+    return waveformTone(frame.speaking, frame.isUser);
+}
+
+bool VoiceCheckInOverlayState::anotherSpeaker() const
+{
+    if (!_voiceCtrl) return false;
+    const RealtimeFrame frame = _voiceCtrl->liveFrame();
+    return frame.speaking && !frame.isUser;
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The overlay over the real voice session (scripted capture and models) and the real
+// repository on a temporary database.
+#include "widgets/shell/voice_check_in_overlay_state.h"
+
+#include "data/app_database.h"
+#include "data/health_items_repository.h"
+#include "platform/keep_awake_fake.h"
+#include "services/desktop_session_bridge.h"
+#include "services/log_change_bus.h"
+#include "data/owner_profile_service.h"
+#include "support/fake_audio_capture.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+class ScriptedVad : public SpeechActivityPort
+{
+public:
+    bool endFails = false;
+    std::optional<SpeechWindow> window;
+    QCoro::Task<bool> ensureReady() override { co_return true; }
+    void startUtterance() override {}
+    void feed(const QByteArray &) override {}
+    QCoro::Task<> endUtterance() override
+    {
+        if (endFails) throw std::runtime_error("drain failed");
+        co_return;
+    }
+    std::optional<SpeechWindow> speechWindow() const override { return window; }
+};
+
+class UnenrolledGate : public SpeakerGatePort
+{
+public:
+    bool hasVoiceprint() const override { return false; }
+    QCoro::Task<std::optional<double>> similarityProcessed(std::vector<float>) override { co_return std::nullopt; }
+    QCoro::Task<> warmUp() override { co_return; }
+};
+
+class NoAffect : public AffectPort
+{
+public:
+    QCoro::Task<std::optional<AvResult>> analyze(std::vector<float>) override { co_return std::nullopt; }
+    QCoro::Task<> warmUp() override { co_return; }
+};
+
+struct VoiceCheckInIntegration : ::testing::Test {
+    TempAppDirs dirs;
+    std::shared_ptr<FakeAudioCapture::Script> script = std::make_shared<FakeAudioCapture::Script>();
+    std::shared_ptr<ScriptedVad> vad = std::make_shared<ScriptedVad>();
+    std::shared_ptr<AudioRecordingService> recorder =
+        std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
+    LogChangeBus bus;
+    std::unique_ptr<VoiceCheckInOverlayState> overlay;
+    bool closed = false;
+    std::optional<std::int64_t> savedId;
+
+    void SetUp() override
+    {
+        OwnerProfileService::resetForTest();
+        DesktopSessionBridge::resetForTest();
+    }
+    void TearDown() override
+    {
+        overlay.reset();
+        runTask(AppDatabase::instance().closeAndDelete());
+        OwnerProfileService::resetForTest();
+        DesktopSessionBridge::resetForTest();
+    }
+
+    void givenListening()
+    {
+        VoiceInputDeps voice;
+        voice.vad = vad;
+        voice.engine.speaker = std::make_shared<UnenrolledGate>();
+        voice.engine.affect = std::make_shared<NoAffect>();
+        voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
+        voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
+        voice.clipAffect = nullptr;
+        VoiceCheckInDeps deps;
+        deps.session = std::make_shared<ControllerVoiceSession>(recorder, voice);
+        deps.store = CheckInStore::over(HealthItemsRepository{});
+        deps.changeBus = &bus;
+        deps.keepAwake = std::make_shared<RecordingKeepAwake>();
+        deps.closeAction = [this] { closed = true; };
+        deps.savedAction = [this](std::int64_t id) { savedId = id; };
+        deps.refreshBaselines = [] {};
+        deps.unloadModels = [] {};
+        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        overlay = std::make_unique<VoiceCheckInOverlayState>(deps);
+        overlay->open();
+        overlay->firstFrameDrawn();
+        ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == VoiceCheckInOverlayState::Phase::listening; }));
+    }
+    void speak(int seconds)
+    {
+        for (int i = 0; i < seconds * 8; ++i) pushChunk(*script, rampPcm(2000));
+        drainEvents();
+    }
+    QStringList recordings() const { return QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files); }
+};
+} // namespace
+
+TEST_F(VoiceCheckInIntegration, EndSession_RealSessionAndRepository_RowWithSignalsFramesAndQualification)
+{
+    givenListening();
+    speak(3);
+    vad->window = SpeechWindow{0, 48000};
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+
+    ASSERT_TRUE(savedId.has_value());
+    HealthItemsRepository repo;
+    const auto row = runTask(repo.fetchObservationById(*savedId));
+    ASSERT_TRUE(row.has_value());
+    ASSERT_TRUE(row->voiceClipPath.has_value());
+    EXPECT_TRUE(QFile::exists(*row->voiceClipPath));
+    EXPECT_EQ(recordings(), QStringList{QFileInfo(*row->voiceClipPath).fileName()});  // no raw file left
+    const auto qualification = runTask(repo.getInterventionQualification(*savedId));
+    ASSERT_TRUE(qualification.has_value());
+    EXPECT_EQ((*qualification)["duration_ms"], 3000);
+    EXPECT_EQ((*qualification)["eligible"], false);
+}
+
+TEST_F(VoiceCheckInIntegration, EndSession_StopFails_CaptureCancelledRawFileRemovedNothingSaved)
+{
+    givenListening();
+    speak(2);
+    ASSERT_EQ(recordings().size(), 1);  // the raw capture
+    vad->endFails = true;
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+
+    EXPECT_EQ(script->cancels, 1);
+    EXPECT_FALSE(script->recording);
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_FALSE(savedId.has_value());
+}

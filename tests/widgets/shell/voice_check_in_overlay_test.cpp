@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: MIT
+#include "widgets/shell/voice_check_in_overlay_state.h"
+#include "widgets/shell/voice_check_in_launcher.h"
+
+#include "platform/host_channel.h"
+#include "platform/keep_awake_fake.h"
+#include "scripted_voice_session.h"
+#include "services/desktop_session_bridge.h"
+#include "services/log_change_bus.h"
+#include "support/test_env.h"
+#include "utils/time.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+using Phase = VoiceCheckInOverlayState::Phase;
+
+struct OverlayFixture : ::testing::Test {
+    TempAppDirs dirs;
+    std::shared_ptr<CheckInJournal> journal = std::make_shared<CheckInJournal>();
+    std::shared_ptr<ScriptedVoiceSession> session = std::make_shared<ScriptedVoiceSession>(journal);
+    std::shared_ptr<RecordingCheckInStore> store = std::make_shared<RecordingCheckInStore>(journal);
+    std::shared_ptr<RecordingKeepAwake> keepAwake = std::make_shared<RecordingKeepAwake>();
+    LogChangeBus bus;
+    QStringList host;  // what the host window was told
+    int hostToken = 0;
+    std::vector<Json> tracked;
+    std::unique_ptr<VoiceCheckInOverlayState> overlay;
+    bool fireFails = false;
+
+    void SetUp() override
+    {
+        DesktopSessionBridge::resetForTest();
+        hostToken = HostChannel::session().attachHost([this](const QString &method, const Json &args) {
+            if (method == QLatin1String("windowMode") || method == QLatin1String("recordingState"))
+                host << method + u' ' + QString::fromStdString(args.dump());
+        });
+        QObject::connect(&bus, &LogChangeBus::changed, [this] { journal->add(QStringLiteral("notify")); });
+    }
+    void TearDown() override
+    {
+        overlay.reset();
+        HostChannel::session().detachHost(hostToken);
+        DesktopSessionBridge::resetForTest();
+        Clock::setNowForTest(std::nullopt);
+    }
+
+    VoiceCheckInDeps deps()
+    {
+        VoiceCheckInDeps d;
+        d.session = session;
+        d.store = store;
+        d.changeBus = &bus;
+        d.keepAwake = keepAwake;
+        auto j = journal;
+        // Like the shell: the overlay is disposed once the close has been drawn.
+        d.closeAction = [this, j] {
+            j->add(QStringLiteral("close"));
+            QTimer::singleShot(0, [this] {
+                if (overlay) overlay->dispose();
+            });
+        };
+        d.savedAction = [j](std::int64_t id) { j->add(QStringLiteral("saved %1").arg(id)); };
+        d.fireIntervention = [this, j](QString, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
+            j->add(QStringLiteral("fireIntervention %1 %2").arg(id).arg(reset.value_or(QStringLiteral("none"))));
+            if (fireFails) throw std::runtime_error("no notification daemon");
+            co_return;
+        };
+        d.refreshBaselines = [j] { j->add(QStringLiteral("refreshBaselines")); };
+        d.unloadModels = [j] { j->add(QStringLiteral("unloadModels")); };
+        d.track = [this, j](const QString &event, Json props, AnalyticsTier tier) {
+            j->add(QStringLiteral("track ") + event);
+            EXPECT_EQ(tier, AnalyticsTier::engagement);
+            tracked.push_back(props);
+        };
+        d.reportError = [j](std::exception_ptr) { j->add(QStringLiteral("reportError")); };
+        // Journals the wait with the phase shown during it, then yields to the loop.
+        d.sleep = [this, j](std::chrono::milliseconds ms) -> QCoro::Task<> {
+            j->add(QStringLiteral("sleep %1 %2").arg(ms.count()).arg(overlay ? overlay->phaseName() : QStringLiteral("gone")));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        };
+        return d;
+    }
+
+    void givenListening()
+    {
+        overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
+        overlay->open();
+        overlay->firstFrameDrawn();
+        ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == Phase::listening; }));
+    }
+    // Closed and disposed.
+    bool closed() const { return journal->calls.contains(QStringLiteral("close")) && !overlay->mounted(); }
+    QStringList callsFrom(const QString &first) const { return journal->calls.mid(journal->indexOf(first)); }
+};
+
+// Five minutes and more with stress far above the usual range: qualifies "stress".
+std::vector<Json> stressedFrames()
+{
+    std::vector<Json> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(Json{{"t", i * 10000}, {"m", {{"stress", 95}}}, {"cov", 1.0}, {"vad", 1.0}, {"q", 1.0}});
+    return frames;
+}
+} // namespace
+
+TEST_F(OverlayFixture, EndSession_EnoughSpeech_SavesInFixedOrderThenShowsCaptured)
+{
+    session->frames = stressedFrames();
+    session->durationMs = 360000;
+    givenListening();
+
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+    EXPECT_EQ(callsFrom(QStringLiteral("sleep 32 processing")),
+              (QStringList{"sleep 32 processing", "stopAndTranscribe", "insertRawObservation", "buildAcousticSignals 41",
+                           "applyVoiceSignals 41", "setObservationFrames 41", "fetchPreviousInterventionQualifications 41",
+                           "setInterventionQualification 41", "fireIntervention 41 ext", "notify", "refreshBaselines",
+                           "saved 41", "track log_created", "sleep 1200 captured", "close", "dispose", "unloadModels"}));
+    ASSERT_TRUE(store->storedQualification.has_value());
+    EXPECT_EQ((*store->storedQualification)["duration_ms"], 360000);  // the whole recording
+    EXPECT_EQ((*store->storedQualification)["qualified_markers"], Json::array({"stress"}));
+    EXPECT_EQ(parseJson(store->storedFrames.toStdString()), Json(stressedFrames()));
+    EXPECT_EQ(store->insertedClip, session->clipPath);
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].dump(), R"({"duration_seconds":360.0,"has_voice_clip":true})");
+    EXPECT_EQ(host, (QStringList{"recordingState true", "windowMode \"compact\"", "windowMode \"full\"", "recordingState false"}));
+    EXPECT_EQ(keepAwake->changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(OverlayFixture, EndSession_SpeechThreshold_1499DeletesClipAnd1500Saves)
+{
+    struct Case {
+        std::int64_t speechMs;
+        bool saved;
+    };
+    for (const Case c : {Case{1499, false}, Case{1500, true}}) {
+        SCOPED_TRACE(c.speechMs);
+        journal->calls.clear();
+        tracked.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        const QString clip = dirs.root() + QStringLiteral("/clip_%1.opus").arg(c.speechMs);
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        session->clipPath = clip;
+        session->speech = c.speechMs;
+        givenListening();
+
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+        EXPECT_EQ(journal->calls.contains(QStringLiteral("insertRawObservation")), c.saved);
+        EXPECT_EQ(journal->calls.contains(QStringLiteral("sleep 1200 captured")), c.saved);
+        if (!c.saved) ASSERT_TRUE(pumpUntil([&] { return !QFile::exists(clip); })) << "clip kept";
+        else EXPECT_TRUE(QFile::exists(clip));
+    }
+}
+
+TEST_F(OverlayFixture, LogCreated_DurationAndClip_RoundedSecondsAndClipFlag)
+{
+    struct Case {
+        std::int64_t durationMs;
+        std::optional<QString> clip;
+        const char *props;
+    };
+    for (const Case &c : {Case{12345, QStringLiteral("/x/conv_1.opus"), R"({"duration_seconds":12.3,"has_voice_clip":true})"},
+                          Case{12360, std::nullopt, R"({"duration_seconds":12.4,"has_voice_clip":false})"},
+                          Case{4000, QString(), R"({"duration_seconds":4.0,"has_voice_clip":false})"}}) {
+        SCOPED_TRACE(c.props);
+        journal->calls.clear();
+        tracked.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        session->durationMs = c.durationMs;
+        session->clipPath = c.clip;
+        givenListening();
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+        ASSERT_EQ(tracked.size(), 1u);
+        EXPECT_EQ(tracked[0].dump(), c.props);
+    }
+}
+
+TEST_F(OverlayFixture, EndSession_EndButtonAndHostStopTogether_OneSave)
+{
+    session->holdStop = true;
+    DesktopSessionBridge::install();
+    givenListening();
+
+    overlay->endSession();
+    runTask(HostChannel::session().call(QStringLiteral("stop"), Json(nullptr)));
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return session->stops == 1; }));
+    session->releaseStop();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+    EXPECT_EQ(session->stops, 1);
+    EXPECT_EQ(journal->calls.count(QStringLiteral("insertRawObservation")), 1);
+    EXPECT_EQ(journal->calls.count(QStringLiteral("close")), 1);
+}
+
+TEST_F(OverlayFixture, Close_DuringOpening_StartThatSucceedsLaterIsCancelledThenModelsUnload)
+{
+    session->holdStart = true;
+    overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
+    overlay->open();
+    overlay->firstFrameDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return session->starts == 1; }));
+
+    overlay->endSession();  // the close button
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(session->cancels, 0);
+    overlay.reset();        // the shell lets go of the overlay; the start still holds the session
+    EXPECT_EQ(session.use_count(), 2);
+    session->releaseStart();
+    ASSERT_TRUE(pumpUntil([&] { return journal->calls.contains(QStringLiteral("unloadModels")); }));
+
+    EXPECT_EQ(callsFrom(QStringLiteral("close")), (QStringList{"close", "cancel", "dispose", "unloadModels"}));
+    EXPECT_FALSE(journal->calls.contains(QStringLiteral("stopAndTranscribe")));
+    EXPECT_EQ(host, (QStringList{"recordingState true", "windowMode \"compact\"", "windowMode \"full\"", "recordingState false"}));
+}
+
+TEST_F(OverlayFixture, Start_Fails_ErrorPhaseFor1400MsThenClosesInFullMode)
+{
+    session->startResult = false;
+    overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
+    overlay->open();
+    overlay->firstFrameDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+    EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "sleep 1400 error", "close", "dispose", "unloadModels"}));
+    EXPECT_EQ(overlay->errorText(), QStringLiteral("Microphone permission required."));
+    EXPECT_FALSE(journal->calls.contains(QStringLiteral("insertRawObservation")));
+    EXPECT_EQ(host.last(), QStringLiteral("recordingState false"));
+    EXPECT_EQ(host.filter(QStringLiteral("windowMode")).last(), QStringLiteral("windowMode \"full\""));
+}
+
+TEST_F(OverlayFixture, Start_BaselineLoadFails_StartsWithoutFrameBaseline)
+{
+    store->snapshotsFail = true;
+    givenListening();
+    EXPECT_EQ(session->starts, 1);
+    EXPECT_FALSE(session->startBaseline.has_value());
+    EXPECT_EQ(journal->calls.count(QStringLiteral("fetchRecentFeatureSnapshots")), 1);  // one shared load
+}
+
+TEST_F(OverlayFixture, FinishSession_StepFailsAfterInsert_NotifiesStampsReportsAndShowsError)
+{
+    struct Case {
+        const char *failAt;
+    };
+    for (const Case c : {Case{"setObservationFrames"}, Case{"setInterventionQualification"}}) {
+        SCOPED_TRACE(c.failAt);
+        journal->calls.clear();
+        tracked.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        store->failAt = QString::fromUtf8(c.failAt);
+        givenListening();
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+        const QStringList after = callsFrom(QStringLiteral("%1 41").arg(c.failAt));
+        EXPECT_EQ(after, (QStringList{QStringLiteral("%1 41").arg(c.failAt), "notify", "saved 41", "reportError", "sleep 1400 error",
+                                      "close", "dispose", "unloadModels"}));
+        EXPECT_TRUE(tracked.empty());
+    }
+}
+
+TEST_F(OverlayFixture, FinishSession_InsertFails_ClosesAtOnceWithNothingNotified)
+{
+    store->failAt = QStringLiteral("insertRawObservation");
+    givenListening();
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(callsFrom(QStringLiteral("insertRawObservation")), (QStringList{"insertRawObservation", "reportError", "close", "dispose", "unloadModels"}));
+}
+
+TEST_F(OverlayFixture, FinishSession_NotificationFails_SaveContinues)
+{
+    session->frames = stressedFrames();
+    session->durationMs = 360000;
+    fireFails = true;
+    givenListening();
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
+    EXPECT_EQ(journal->indexOf(QStringLiteral("notify")), journal->indexOf(QStringLiteral("fireIntervention 41 ext")) + 1);
+}
+
+TEST_F(OverlayFixture, Ticker_ReachesFortyFiveMinutes_EndsAndSavesLikeEnd)
+{
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:30:00Z"), Qt::ISODate);
+    Clock::setNowForTest(now);
+    givenListening();
+    EXPECT_EQ(overlay->elapsedTextNow(), QStringLiteral("0:00"));  // the first read takes the start
+
+    Clock::setNowForTest(now.addSecs(2699));
+    overlay->_tick();
+    EXPECT_EQ(overlay->elapsedTextNow(), QStringLiteral("44:59"));
+    EXPECT_EQ(session->stops, 0);
+    Clock::setNowForTest(now.addSecs(2700));
+    overlay->_tick();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(session->stops, 1);
+    EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
+}
+
+TEST_F(OverlayFixture, LiveFrame_MarkersChange_LatestWindowLabelAndHostReports)
+{
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:30:00Z"), Qt::ISODate);
+    Clock::setNowForTest(now);
+    givenListening();
+    EXPECT_EQ(overlay->latestWindowLabelNow(), QStringLiteral("Waiting for first window"));
+
+    RealtimeFrame frame;
+    frame.speaking = true;
+    frame.isUser = false;
+    session->setFrame(frame);  // no markers yet: still waiting
+    EXPECT_EQ(overlay->latestWindowLabelNow(), QStringLiteral("Waiting for first window"));
+    EXPECT_TRUE(overlay->anotherSpeaker());
+
+    frame.markers = {{"energy", 0.5}, {"stress", 0.8}};
+    session->setFrame(frame);
+    Clock::setNowForTest(now.addSecs(5));
+    session->setFrame(frame);  // same values: the change time stays
+    EXPECT_EQ(overlay->latestWindowLabelNow(), QStringLiteral("Latest window · 5 seconds ago"));
+    frame.markers[1].second = 0.81;
+    session->setFrame(frame);
+    EXPECT_EQ(overlay->latestWindowLabelNow(), QStringLiteral("Latest window · just now"));
+
+    const QVariantList rows = overlay->markerRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].toMap()[QStringLiteral("status")].toString(), QStringLiteral("Above usual"));
+    EXPECT_TRUE(rows[1].toMap()[QStringLiteral("gentle")].toBool());
+    EXPECT_EQ(rows[2].toMap()[QStringLiteral("status")].toString(), QStringLiteral("Waiting"));
+}
+
+TEST_F(OverlayFixture, ExpandCollapse_HostFollowsAndRowsGrow)
+{
+    givenListening();
+    RealtimeFrame frame;
+    frame.markers = {{"energy", 0.5}};
+    session->setFrame(frame);
+    overlay->expandMonitoring();
+    EXPECT_EQ(overlay->markerRows().size(), 6);  // no breathing yet
+    frame.markers.emplace_back("breathing", 0.4);
+    session->setFrame(frame);
+    EXPECT_EQ(overlay->markerRows().size(), 7);
+    overlay->collapseMonitoring();
+    EXPECT_EQ(overlay->markerRows().size(), 3);
+    EXPECT_EQ(host, (QStringList{"recordingState true", "windowMode \"compact\"", "windowMode \"full\"", "windowMode \"compact\""}));
+}
+
+TEST_F(OverlayFixture, Launcher_StartRequests_OneOverlayUntilClosed)
+{
+    int made = 0;
+    VoiceCheckInLauncherDeps launcherDeps;
+    launcherDeps.adjust = [&](VoiceCheckInDeps &d) {
+        ++made;
+        VoiceCheckInDeps mine = deps();
+        mine.closeAction = d.closeAction;  // the launcher's own close
+        d = mine;
+    };
+    VoiceCheckInLauncher launcher(launcherDeps);
+    DesktopSessionBridge::startRequested().fire();
+    ASSERT_TRUE(launcher.recording());
+    VoiceCheckInOverlayState *first = launcher.overlayState();
+    DesktopSessionBridge::startRequested().fire();  // a second "start" changes nothing
+    launcher.onRecord();
+    EXPECT_EQ(launcher.overlayState(), first);
+    EXPECT_EQ(made, 1);
+
+    first->firstFrameDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return first->phase() == Phase::listening; }));
+    QPointer<VoiceCheckInOverlayState> watched(first);
+    first->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !watched; }));  // closed, disposed and deleted
+    EXPECT_FALSE(launcher.recording());
+    EXPECT_EQ(host.last(), QStringLiteral("recordingState false"));
+    DesktopSessionBridge::startRequested().fire();
+    EXPECT_TRUE(launcher.recording());
+    EXPECT_EQ(made, 2);
+}
