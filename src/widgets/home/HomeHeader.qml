@@ -16,7 +16,7 @@ Item {
         id: pill
         property string iconKind
         implicitHeight: 36
-        implicitWidth: pillRow.implicitWidth + 24
+        implicitWidth: pillRow.implicitWidth + 22
         Accessible.name: text
         background: Rectangle {
             radius: height / 2
@@ -45,7 +45,7 @@ Item {
     Row {
         id: pills
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-        spacing: 8
+        spacing: 6
         HeaderPill { objectName: "dashboardPill"; text: "Dashboard"; iconKind: "chart"; onClicked: header.dashboardTapped() }
         HeaderPill { objectName: "archivePill"; text: "All"; iconKind: "history"; onClicked: header.archiveTapped() }
         AbstractButton {
@@ -70,7 +70,10 @@ Item {
         anchors { left: parent.left; right: pills.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
         text: header.greeting
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        // Shrinks rather than cuts the greeting on narrow windows.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 16
+        height: implicitHeight
         font.pixelSize: Theme.headlineSmall + 2
         font.weight: Font.Bold
         color: Theme.ink

@@ -72,13 +72,17 @@ Canvas {
             ctx.moveTo(12, 8); ctx.lineTo(12, 12); ctx.lineTo(15, 14);
             break;
         case "gear":
-            ctx.arc(12, 12, 3, 0, 2 * Math.PI);
+            ctx.arc(12, 12, 6, 0, 2 * Math.PI);
+            ctx.moveTo(14.5, 12); ctx.arc(12, 12, 2.5, 0, 2 * Math.PI);
+            ctx.stroke();
+            ctx.beginPath();
+            ctx.lineWidth = 3.2;
+            ctx.lineCap = "butt";
             for (let i = 0; i < 8; ++i) {
                 const a = i * Math.PI / 4;
-                ctx.moveTo(12 + Math.cos(a) * 6.5, 12 + Math.sin(a) * 6.5);
-                ctx.lineTo(12 + Math.cos(a) * 9, 12 + Math.sin(a) * 9);
+                ctx.moveTo(12 + Math.cos(a) * 5.5, 12 + Math.sin(a) * 5.5);
+                ctx.lineTo(12 + Math.cos(a) * 9.5, 12 + Math.sin(a) * 9.5);
             }
-            ctx.moveTo(18.5, 12); ctx.arc(12, 12, 6.5, 0, 2 * Math.PI);
             break;
         }
         ctx.stroke();
