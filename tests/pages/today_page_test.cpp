@@ -139,7 +139,7 @@ TEST_F(TodayPageTest, Delete_NeedsTheBarAndTheDialog_RemovesRowClipAndQueuesATom
     ASSERT_TRUE(QFileInfo::exists(storedClip));
     ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
     EXPECT_TRUE(h.hasText(QStringLiteral("Voice clip")));
-    ASSERT_TRUE(h.find(QStringLiteral("clipPlaySlot")));
+    ASSERT_TRUE(h.find(QStringLiteral("clipPlayButton")));
     QSignalSpy changed(&LogChangeBus::instance(), &LogChangeBus::changed);
 
     // The bar's "Cancel" brings back the actions and the clip strip.

@@ -165,22 +165,24 @@ Rectangle {
                 }
             }
         }
-        Row {
+        Item {
             objectName: "playerStrip"
             visible: !card.confirming
-            spacing: 8
-            height: visible ? (hasClip ? 24 : 2) : 0
+            width: parent.width
+            height: visible ? (hasClip ? 36 : 2) : 0
             readonly property bool hasClip: (card.content.clipPath || "") !== ""
-            Item {
-                // The clip's play button goes here.
-                objectName: "clipPlaySlot"
+            VoiceClipPlayButton {
+                id: playButton
                 visible: parent.hasClip
-                width: 20; height: 20
-                property string clipPath: card.content.clipPath || ""
+                x: -8  // the icon lines up with the heading
+                path: card.content.clipPath || ""
+                iconSize: 20
+                color: Theme.primary
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 visible: parent.hasClip
+                x: playButton.x + playButton.width
                 text: "Voice clip"
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodySmall + 1
