@@ -28,15 +28,16 @@ public:
 
     QVariantList rows() const { return _rows; }
 
-    // Consecutive check-ins of one capture day form one group; `now` gives today's local date.
-    static std::vector<DayGroup> _groupByDay(const std::vector<HealthObservation> &observations, const QDateTime &now);
-    static QString _labelFor(const QDate &day, const QDate &today);
-    static QString _dateString(const QDate &day);
-
 protected:
     QCoro::Task<std::vector<HealthObservation>> _fetch() override;
     void _applyExtra(const QVariant &extra) override;
 
 private:
+    friend struct AllRecordingsPageStateTestPeer;
+    // Consecutive check-ins of one capture day form one group; `now` gives today's local date.
+    static std::vector<DayGroup> _groupByDay(const std::vector<HealthObservation> &observations, const QDateTime &now);
+    static QString _labelFor(const QDate &day, const QDate &today);
+    static QString _dateString(const QDate &day);
+
     QVariantList _rows;
 };

@@ -17,6 +17,7 @@ class LogNoteSheet
 public:
     static QCoro::Task<std::optional<QString>> show(HealthObservation observation);
 
+private:
     // What saving `fieldText` over `currentNote` gives: none when the trimmed texts are equal.
     static std::optional<QString> _save(const QString &fieldText, const std::optional<QString> &currentNote);
     // The sheet's raw answer (the field's text on "Save", null otherwise) through `_save`.

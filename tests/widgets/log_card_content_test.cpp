@@ -7,6 +7,11 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+struct LogCardContentTestPeer {
+    static QString durationLabel(const std::optional<InterventionPreview> &p) { return LogCardContent::_durationLabel(p); }
+    static std::optional<InterventionLine> interventionLine(const std::optional<InterventionPreview> &p) { return LogCardContent::_interventionLine(p); }
+};
+
 namespace {
 InterventionPreview previewOf(std::int64_t ms, std::optional<QString> title = std::nullopt, std::optional<QString> status = std::nullopt)
 {
@@ -26,7 +31,7 @@ TEST(LogCardContent, DurationLabel_Forms)
     };
     for (const auto &c : cases) {
         const auto preview = c.ms ? std::make_optional(previewOf(*c.ms)) : std::nullopt;
-        EXPECT_EQ(LogCardContent::_durationLabel(preview), QString::fromUtf8(c.expected)) << c.ms.value_or(-1);
+        EXPECT_EQ(LogCardContentTestPeer::durationLabel(preview), QString::fromUtf8(c.expected)) << c.ms.value_or(-1);
     }
 }
 
@@ -38,13 +43,13 @@ TEST(LogCardContent, InterventionLine_TitleLosesTryAndOnlyCompletedIsTeal)
         {QStringLiteral("completed"), "Reset completed · a physiological sigh", true},
     };
     for (const auto &c : cases) {
-        const auto line = LogCardContent::_interventionLine(previewOf(1000, QStringLiteral("Try a physiological sigh"), c.status));
+        const auto line = LogCardContentTestPeer::interventionLine(previewOf(1000, QStringLiteral("Try a physiological sigh"), c.status));
         ASSERT_TRUE(line);
         EXPECT_EQ(line->text, QString::fromUtf8(c.text));
         EXPECT_EQ(line->completed, c.completed);
     }
-    EXPECT_FALSE(LogCardContent::_interventionLine(std::nullopt));
-    EXPECT_FALSE(LogCardContent::_interventionLine(previewOf(1000)));
+    EXPECT_FALSE(LogCardContentTestPeer::interventionLine(std::nullopt));
+    EXPECT_FALSE(LogCardContentTestPeer::interventionLine(previewOf(1000)));
 }
 
 TEST(LogCardContent, Chips_KeepOrderWithToneColours)
