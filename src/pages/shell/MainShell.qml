@@ -24,7 +24,7 @@ Page {
 
     Component {
         id: todayBody
-        TodayStandInPage {
+        TodayPage {
             onStartCheckInRequested: shellState.onRecord()
             onDashboardRequested: shellState.setTab("insight")
         }

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "pages/all_recordings_page_state.h"
+
+#include "utils/formatting.h"
+#include "utils/time.h"
+#include "widgets/home/log_card_content.h"
+
+namespace {
+constexpr const char *kMonths[] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char *kWeekdays[] = {"", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+} // namespace
+
+QString AllRecordingsPageState::_labelFor(const QDate &day, const QDate &today)
+{
+    if (day == today) return QStringLiteral("Today");
+    if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
+    return QString::fromLatin1(kWeekdays[day.dayOfWeek()]);
+}
+
+QString AllRecordingsPageState::_dateString(const QDate &day)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(kMonths[day.month()])).arg(day.day());
+}
+
+std::vector<DayGroup> AllRecordingsPageState::_groupByDay(const std::vector<HealthObservation> &observations,
+                                                          const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    std::vector<DayGroup> groups;
+    QDate previous;
+    for (const HealthObservation &o : observations) {
+        const QDate day = atCapture(o.reportedAt, o.utcOffsetMinutes).date();
+        if (groups.empty() || day != previous) {
+            groups.push_back(DayGroup{_labelFor(day, today), _dateString(day), {}});
+            previous = day;
+        }
+        groups.back().observations.push_back(o);
+    }
+    return groups;
+}
+
+QCoro::Task<std::vector<HealthObservation>> AllRecordingsPageState::_fetch()
+{
+    return _repository.fetchObservationsSince();
+}
+
+void AllRecordingsPageState::_applyExtra(const QVariant &)
+{
+    QVariantList rows;
+    for (const DayGroup &group : _groupByDay(observations(), Clock::now())) {
+        rows.append(QVariantMap{{"kind", "header"}, {"label", group.label}, {"date", group.date}});
+        for (const HealthObservation &o : group.observations) {
+            const auto chip = chips().find(o.id);
+            rows.append(QVariantMap{
+                {"kind", "card"},
+                {"card", LogCardContent::forCard(o, chip == chips().end() ? std::nullopt : std::make_optional(chip->second),
+                                                 previewFor(o.id))}});
+        }
+    }
+    _rows = std::move(rows);
+}

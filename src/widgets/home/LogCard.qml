@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// One check-in of the Today list or the archive. `content` is LogCardContent::forCard; `list` is
+// the list state whose actions the card runs. Tapping the upper region opens the snapshot;
+// "Delete" asks in the card's own bar, then the list asks once more.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Rectangle {
+    id: card
+    property var content: ({})
+    property var list: null
+    property bool confirming: false
+    objectName: "logCard"
+    implicitHeight: column.implicitHeight + 28
+    radius: 16
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.outline
+
+    component IconAction: AbstractButton {
+        id: action
+        property string kind
+        implicitWidth: 32
+        implicitHeight: 32
+        hoverEnabled: true
+        ToolTip.visible: hovered
+        ToolTip.text: text
+        ToolTip.delay: 500
+        Accessible.name: text
+        background: Rectangle { radius: 16; color: action.down ? Theme.outline : action.hovered ? "#F1F5F9" : "transparent" }
+        contentItem: HomeIcon { kind: action.kind; color: Theme.slate; implicitWidth: 18; implicitHeight: 18 }
+        padding: 7
+    }
+
+    function _delete() {
+        const self = card;
+        const task = list.deleteCheckInFromQml(card.content.id);
+        task.then(function() {
+            // The card may have been rebuilt away by the reload.
+            try { if (self) self.confirming = false; } catch (e) {}
+        });
+    }
+
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14; leftMargin: 16; rightMargin: 10 }
+        spacing: 8
+
+        Item {
+            id: upper
+            width: parent.width
+            height: upperColumn.implicitHeight
+            MouseArea {
+                objectName: "openCheckIn"
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: card.list.openSnapshotFromQml(card.content.id)
+            }
+            Column {
+                id: upperColumn
+                width: parent.width
+                spacing: 10
+                Item {
+                    width: parent.width
+                    height: Math.max(heading.implicitHeight, actions.implicitHeight)
+                    Row {
+                        id: heading
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            text: card.content.time
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.titleMedium
+                            font.weight: Font.Bold
+                            color: Theme.ink
+                        }
+                        Text {
+                            text: card.content.dayAndDuration
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodyMedium
+                            color: Theme.slate
+                            anchors.baseline: parent.children[0].baseline
+                        }
+                    }
+                    Row {
+                        id: actions
+                        visible: !card.confirming
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        IconAction { objectName: "addNoteButton"; text: "Add note"; kind: "pencil"; onClicked: card.list.addNoteFromQml(card.content.id) }
+                        IconAction { objectName: "deleteButton"; text: "Delete"; kind: "bin"; onClicked: card.confirming = true }
+                    }
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 12
+                    visible: (card.content.chips || []).length > 0
+                    Repeater {
+                        model: card.content.chips || []
+                        Row {
+                            spacing: 3
+                            HomeIcon {
+                                kind: modelData.isUp ? "up" : "down"
+                                color: modelData.arrowColor
+                                width: 14; height: 14
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                text: modelData.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.bodySmall + 1
+                                font.weight: Font.Medium
+                                color: modelData.titleColor
+                            }
+                        }
+                    }
+                }
+                Row {
+                    visible: !!card.content.resetLine
+                    spacing: 6
+                    HomeIcon {
+                        kind: card.content.resetLine && card.content.resetLine.completed ? "checkCircle" : "selfCare"
+                        color: card.content.resetLine && card.content.resetLine.completed ? Theme.primary : Theme.amber
+                        width: 16; height: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: card.content.resetLine ? card.content.resetLine.text : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.bodySmall + 1
+                        font.weight: Font.Medium
+                        color: card.content.resetLine ? card.content.resetLine.color : Theme.slate
+                    }
+                }
+            }
+        }
+
+        // Lower region, outside the tap area.
+        Rectangle {
+            objectName: "confirmBar"
+            visible: card.confirming
+            width: parent.width
+            height: visible ? 48 : 0
+            radius: 10
+            color: Theme.secondaryContainer
+            Text {
+                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                text: "Delete this check-in?"
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.bodyMedium
+                font.weight: Font.Medium
+                color: Theme.onSecondaryContainer
+            }
+            Row {
+                anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                spacing: 4
+                VelsaButton {
+                    objectName: "confirmBarCancel"
+                    text: "Cancel"; variant: "text"; implicitHeight: 36; topPadding: 6; bottomPadding: 6
+                    onClicked: card.confirming = false
+                }
+                VelsaButton {
+                    objectName: "confirmBarDelete"
+                    text: "Delete"; destructive: true; implicitHeight: 36; topPadding: 6; bottomPadding: 6
+                    onClicked: card._delete()
+                }
+            }
+        }
+        Item {
+            objectName: "playerStrip"
+            visible: !card.confirming
+            width: parent.width
+            height: visible ? (hasClip ? 36 : 2) : 0
+            readonly property bool hasClip: (card.content.clipPath || "") !== ""
+            VoiceClipPlayButton {
+                id: playButton
+                visible: parent.hasClip
+                x: -8  // the icon lines up with the heading
+                path: card.content.clipPath || ""
+                iconSize: 20
+                color: Theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: parent.hasClip
+                x: playButton.x + playButton.width
+                text: "Voice clip"
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.bodySmall + 1
+                color: Theme.slate
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

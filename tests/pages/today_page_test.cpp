@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// The Today page on seeded check-ins, in the app's frame: what it shows, the two-step delete,
+// notes through the sheet, and the reload triggers.
+#include "app/checkin_seed.h"
+#include "data/app_database.h"
+#include "data/health_items_repository.h"
+#include "data/owner_profile_service.h"
+#include "data/repository_test_support.h"
+#include "data/sync_outbox.h"
+#include "pages/today_cloud_source.h"
+#include "pages/today_page_state.h"
+#include "services/log_change_bus.h"
+#include "support/page_harness.h"
+#include "utils/time.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+// Thursday 5 Mar 2026, 15:00 UTC; the zone is UTC.
+constexpr const char *kNow = "2026-03-05T15:00:00.000Z";
+
+Json row(const char *at, std::optional<double> vowelSpace = std::nullopt)
+{
+    Json r = {{"reported_at", at}, {"utc_offset_minutes", 0}, {"description", "said something"}};
+    if (vowelSpace) r["voice_signals"] = {{"duration_ms", 30000}, {"word_count", 0}, {"speech_ms", 25000}, {"vowel_space_area", *vowelSpace}};
+    return r;
+}
+} // namespace
+
+class TodayPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OwnerProfileService::resetForTest();
+        Clock::setNowForTest(QDateTime::fromString(QString::fromLatin1(kNow), Qt::ISODate));
+    }
+    void TearDown() override
+    {
+        runTask(AppDatabase::instance().closeAndDelete());
+        OwnerProfileService::resetForTest();
+        Clock::setNowForTest(std::nullopt);
+    }
+    std::vector<std::int64_t> seed(PageHarness &h, Json rows)
+    {
+        return runTask(seedCheckIns(Json{{"checkins", std::move(rows)}}, h.dirs().root()));
+    }
+    QObject *todayState(PageHarness &h) { return qvariant_cast<QObject *>(h.page()->property("todayState")); }
+    static int cardCount(PageHarness &h) { return h.pageState()->property("count").toInt(); }
+    // A closing popup's modal overlay still takes clicks.
+    static bool popupGone(PageHarness &h, const char *name)
+    {
+        return PageHarness::pumpUntil([&] {
+            QObject *popup = h.findObject(QString::fromLatin1(name));
+            return !popup || !popup->property("visible").toBool();
+        });
+    }
+
+    ScopedTimeZone tz{"UTC"};
+};
+
+TEST_F(TodayPageTest, ThreeTodayAndOneYesterday_CountDeltaCardsAndResetLine)
+{
+    PageHarness h;
+    Json rows = Json::array({row("2026-03-04T09:00:00.000Z", -1.0), row("2026-03-05T08:00:00.000Z", 0.0),
+                             row("2026-03-05T09:05:00.000Z", 1.0), row("2026-03-05T13:45:00.000Z", 0.0)});
+    rows[3]["qualification"] = {{"qualification_version", 1}, {"qualified_markers", {"stress"}}};
+    rows[3]["frames"] = Json::array({{{"t", 10000}}, {{"t", 192000}}});
+    seed(h, rows);
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+
+    EXPECT_TRUE(h.hasText(QStringLiteral("Good afternoon")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Dashboard")) && h.hasText(QStringLiteral("All")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("3 check-ins")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("LAST TWO CHECK-INS")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("9:05 AM")) && h.hasText(QStringLiteral("1:45 PM")));
+    // Newest 0.0 against 1.0 before it: articulation fell 20 points.
+    EXPECT_TRUE(h.hasText(QStringLiteral("Speech Clarity  20%")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("  ·  5 Mar  ·  3m 12s")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Reset suggested · an extended exhale")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Compare check-ins")));
+    EXPECT_EQ(cardCount(h), 3);
+    EXPECT_FALSE(h.hasText(QStringLiteral("You haven't checked in today")));
+}
+
+TEST_F(TodayPageTest, DeltaCardNeedsTwoAndTwoWithoutFeaturesHeldSteady)
+{
+    {
+        PageHarness h;
+        seed(h, Json::array({row("2026-03-05T08:00:00.000Z")}));
+        ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+        EXPECT_TRUE(h.hasText(QStringLiteral("1 check-in")));
+        EXPECT_FALSE(h.hasText(QStringLiteral("LAST TWO CHECK-INS")));
+        EXPECT_TRUE(h.pageState()->property("delta").isNull());
+        runTask(AppDatabase::instance().closeAndDelete());
+        OwnerProfileService::resetForTest();
+    }
+    PageHarness h;
+    seed(h, Json::array({row("2026-03-05T08:00:00.000Z"), row("2026-03-05T09:00:00.000Z")}));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("2 check-ins")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("LAST TWO CHECK-INS")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Everything held steady")));
+}
+
+TEST_F(TodayPageTest, EmptyDay_InvitesToSpeakAndTheButtonAsksForACheckIn)
+{
+    PageHarness h;
+    seed(h, Json::array({row("2026-03-04T09:00:00.000Z")}));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Nothing yet")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("You haven't checked in today")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Take a few seconds to say how you're feeling — it's how today's read gets built.")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("LAST TWO CHECK-INS")));
+    QSignalSpy asked(h.page(), SIGNAL(startCheckInRequested()));
+    ASSERT_TRUE(h.click(QStringLiteral("Speak now")));
+    EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(TodayPageTest, Delete_NeedsTheBarAndTheDialog_RemovesRowClipAndQueuesATombstone)
+{
+    PageHarness h;
+    const QString clip = h.dirs().root() + QStringLiteral("/a.opus");
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("VEOP-fake");
+    f.close();
+    Json r = row("2026-03-05T08:00:00.000Z");
+    r["clip"] = "a.opus";
+    const auto ids = seed(h, Json::array({r}));
+    const auto stored = runTask(HealthItemsRepository().fetchObservationById(ids[0]));
+    ASSERT_TRUE(stored && stored->voiceClipPath);
+    const QString storedClip = *stored->voiceClipPath;
+    ASSERT_TRUE(QFileInfo::exists(storedClip));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Voice clip")));
+    ASSERT_TRUE(h.find(QStringLiteral("clipPlayButton")));
+    QSignalSpy changed(&LogChangeBus::instance(), &LogChangeBus::changed);
+
+    // The bar's "Cancel" brings back the actions and the clip strip.
+    ASSERT_TRUE(h.click(QStringLiteral("deleteButton")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("Delete this check-in?")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Voice clip")));
+    ASSERT_TRUE(h.click(QStringLiteral("confirmBarCancel")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("Voice clip")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Delete this check-in?")));
+
+    // The dialog's "Cancel" leaves the check-in and closes the bar.
+    ASSERT_TRUE(h.click(QStringLiteral("deleteButton")));
+    ASSERT_TRUE(h.click(QStringLiteral("confirmBarDelete")));
+    ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("confirmDialog")));
+    ASSERT_TRUE(h.click(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("Voice clip")));
+    ASSERT_TRUE(popupGone(h, "confirmDialog"));
+    EXPECT_EQ(cardCount(h), 1);
+    EXPECT_TRUE(runTask(HealthItemsRepository().fetchObservationById(ids[0])));
+    EXPECT_EQ(changed.count(), 0);
+
+    ASSERT_TRUE(h.click(QStringLiteral("deleteButton")));
+    ASSERT_TRUE(h.click(QStringLiteral("confirmBarDelete")));
+    ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("confirmDialog")));
+    ASSERT_TRUE(h.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("Nothing yet")));
+    EXPECT_EQ(cardCount(h), 0);
+    EXPECT_FALSE(runTask(HealthItemsRepository().fetchObservationById(ids[0])));
+    EXPECT_FALSE(QFileInfo::exists(storedClip));
+    const auto deletes = runTask(SyncOutbox::pending(true));
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].op, SyncOp::delete_);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(TodayPageTest, Note_SameTextAfterTrimmingWritesNothing_EmptyingClearsIt)
+{
+    PageHarness h;
+    Json r = row("2026-03-05T08:00:00.000Z");
+    r["note"] = "x";
+    const auto ids = seed(h, Json::array({r}));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    QSignalSpy changed(&LogChangeBus::instance(), &LogChangeBus::changed);
+    const auto before = runTask(SyncOutbox::pending(false));
+
+    struct Step { const char *typed; std::optional<QString> stored; int notices; };
+    const Step steps[] = {{" x ", QStringLiteral("x"), 0}, {"", std::nullopt, 1}};
+    for (const Step &step : steps) {
+        ASSERT_TRUE(h.click(QStringLiteral("addNoteButton")));
+        ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("bottomSheet")));
+        ASSERT_TRUE(h.waitForText(QStringLiteral("Add a note")));
+        EXPECT_TRUE(h.hasText(QStringLiteral("A private note for context. Only you see it.")));
+        QQuickItem *field = h.find(QStringLiteral("noteField"));
+        ASSERT_TRUE(field);
+        field->setProperty("text", QString::fromLatin1(step.typed));
+        ASSERT_TRUE(h.click(QStringLiteral("noteSave")));
+        ASSERT_TRUE(popupGone(h, "bottomSheet"));
+        ASSERT_TRUE(PageHarness::pumpUntil([&] { return changed.count() == step.notices; })) << step.typed;
+        EXPECT_EQ(runTask(HealthItemsRepository().fetchObservationById(ids[0]))->userNote, step.stored) << step.typed;
+        if (step.notices == 0) EXPECT_EQ(runTask(SyncOutbox::pending(false)).size(), before.size());
+    }
+}
+
+TEST_F(TodayPageTest, Reloads_OnChangeNoticeRestoredClipsAndPullWithoutNotifying)
+{
+    PageHarness h;
+    seed(h, Json::array({row("2026-03-05T08:00:00.000Z")}));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    ASSERT_EQ(cardCount(h), 1);
+
+    seed(h, Json::array({row("2026-03-05T09:00:00.000Z")}));
+    LogChangeBus::instance().notify();
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return cardCount(h) == 2; }));
+
+    seed(h, Json::array({row("2026-03-05T10:00:00.000Z")}));
+    Q_EMIT TodayCloudSource::instance().restoredCountChanged();
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return cardCount(h) == 3; }));
+
+    seed(h, Json::array({row("2026-03-05T11:00:00.000Z")}));
+    QSignalSpy changed(&LogChangeBus::instance(), &LogChangeBus::changed);
+    auto *page = qobject_cast<TodayPageState *>(todayState(h));
+    ASSERT_TRUE(page);
+    runTask(page->pullToRefresh());
+    EXPECT_EQ(cardCount(h), 4);
+    EXPECT_FALSE(page->refreshing());
+    EXPECT_EQ(changed.count(), 0);
+}
