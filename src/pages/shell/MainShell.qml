@@ -60,6 +60,7 @@ Page {
         sourceComponent: Item {
             VoiceCheckInLauncher {
                 id: checkIn
+                recorderSource: shellState
                 Component.onCompleted: onRecord()
                 onClosed: shellState.closeVoice()
                 onSaved: (observationId) => shellState.checkInSaved(observationId)

@@ -10,6 +10,7 @@
 #include "services/log_change_bus.h"
 #include "services/notifications/intervention_notification_tap.h"
 #include "utils/async.h"
+#include "widgets/shell/voice_check_in_launcher.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,7 @@ struct MainShellDeps {
     static MainShellDeps defaults();
 };
 
-class MainShellState : public QObject, public QQmlParserStatus
+class MainShellState : public QObject, public QQmlParserStatus, public RecorderSource
 {
     Q_OBJECT
     QML_ELEMENT
@@ -88,6 +89,7 @@ public:
     LogChangeBus &bus() const { return *_changeBus; }
     HealthItemsRepository repository() const { return _repository; }
     const std::shared_ptr<AudioRecordingService> &recorder() const { return _recorder; }
+    std::shared_ptr<AudioRecordingService> sharedRecorder() const override { return _recorder; }
     std::optional<ResetHandoff> pendingHandoff() const { return _pendingHandoff; }
     std::optional<InterventionNotificationTap> pendingTap() const { return _pendingTap; }
 

@@ -29,6 +29,14 @@ VoiceCheckInLauncher::~VoiceCheckInLauncher()
     }
 }
 
+void VoiceCheckInLauncher::setRecorderSource(QObject *source)
+{
+    _recorderSource = source;
+    if (auto *owner = dynamic_cast<RecorderSource *>(source)) {
+        if (auto recorder = owner->sharedRecorder()) _deps.recorder = std::move(recorder);
+    }
+}
+
 void VoiceCheckInLauncher::onRecord()
 {
     if (_overlay) return;

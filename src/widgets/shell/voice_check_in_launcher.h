@@ -18,6 +18,14 @@
 class AudioRecordingService;
 class LogChangeBus;
 
+// Whatever owns the one recorder the overlays share (the main shell).
+class RecorderSource
+{
+public:
+    virtual ~RecorderSource() = default;
+    virtual std::shared_ptr<AudioRecordingService> sharedRecorder() const = 0;
+};
+
 struct VoiceCheckInLauncherDeps {
     std::shared_ptr<AudioRecordingService> recorder;  // default: a new one over the microphone
     HealthItemsRepository repository;
@@ -34,6 +42,8 @@ class VoiceCheckInLauncher : public QObject
     QML_ELEMENT
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(QObject *overlay READ overlay NOTIFY recordingChanged)
+    // A `RecorderSource` whose recorder the next overlay records on.
+    Q_PROPERTY(QObject *recorderSource READ recorderSource WRITE setRecorderSource)
 
 public:
     // The shell's: a new recorder over the microphone, the process's change signal.
@@ -44,6 +54,8 @@ public:
     bool recording() const { return _overlay != nullptr; }
     QObject *overlay() const { return _overlay; }
     VoiceCheckInOverlayState *overlayState() const { return _overlay; }
+    QObject *recorderSource() const { return _recorderSource; }
+    void setRecorderSource(QObject *source);
 
     // Opens the overlay when none is open; otherwise does nothing.
     Q_INVOKABLE void onRecord();
@@ -59,6 +71,7 @@ Q_SIGNALS:
 
 private:
     VoiceCheckInLauncherDeps _deps;
+    QPointer<QObject> _recorderSource;
     QPointer<VoiceCheckInOverlayState> _overlay;
     int _startToken = 0;
 };

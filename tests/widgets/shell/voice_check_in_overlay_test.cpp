@@ -6,6 +6,7 @@
 #include "platform/keep_awake_fake.h"
 #include "scripted_voice_session.h"
 #include "services/desktop_session_bridge.h"
+#include "services/audio_recording_service.h"
 #include "services/log_change_bus.h"
 #include "support/test_env.h"
 #include "utils/time.h"
@@ -382,4 +383,38 @@ TEST_F(OverlayFixture, Launcher_StartRequests_OneOverlayUntilClosed)
     DesktopSessionBridge::startRequested().fire();
     EXPECT_TRUE(launcher.recording());
     EXPECT_EQ(made, 2);
+}
+
+namespace {
+struct ShellRecorderSource : QObject, RecorderSource {
+    std::shared_ptr<AudioRecordingService> recorder = std::make_shared<AudioRecordingService>();
+    std::shared_ptr<AudioRecordingService> sharedRecorder() const override { return recorder; }
+};
+} // namespace
+
+TEST_F(OverlayFixture, Launcher_RecorderSource_SessionRecordsOnTheShellsRecorder)
+{
+    ShellRecorderSource shell;
+    long holdersWhenMade = 0;
+    VoiceCheckInLauncherDeps launcherDeps;
+    launcherDeps.adjust = [&](VoiceCheckInDeps &d) {
+        holdersWhenMade = shell.recorder.use_count();
+        VoiceCheckInDeps mine = deps();
+        mine.closeAction = d.closeAction;
+        d = mine;
+    };
+    VoiceCheckInLauncher launcher(launcherDeps);
+    launcher.setRecorderSource(&shell);
+    EXPECT_EQ(shell.recorder.use_count(), 2);  // this test and the launcher
+
+    launcher.onRecord();
+    EXPECT_GT(holdersWhenMade, 2);  // and the new overlay's session
+
+    VoiceCheckInOverlayState *overlay = launcher.overlayState();
+    ASSERT_NE(overlay, nullptr);
+    overlay->firstFrameDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == Phase::listening; }));
+    QPointer<VoiceCheckInOverlayState> watched(overlay);
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return !watched; }));
 }
