@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "services/update/auto_update_service.h"
+
+#include "platform/update_facility.h"
+#include "services/cloud/cloud_config.h"
+#include "services/sync/sync_state.h"
+
+namespace {
+const QString kKey = QStringLiteral("auto_update_enabled");
+} // namespace
+
+QString AutoUpdateService::feedUrl()
+{
+    return withoutTrailingSlash(cloudSiteBase()) + QStringLiteral("/downloads/mac/appcast.xml");
+}
+
+QCoro::Task<bool> AutoUpdateService::isEnabled()
+{
+    const std::optional<QString> value = co_await SyncState::_get(kKey);
+    co_return !value || *value != QStringLiteral("0");
+}
+
+QCoro::Task<> AutoUpdateService::_applyInterval(bool on)
+{
+    co_await UpdateFacility::instance().setScheduledCheckInterval(on ? kIntervalSeconds : 0);
+}
+
+QCoro::Task<> AutoUpdateService::init()
+{
+    co_await UpdateFacility::instance().setFeedUrl(QUrl(feedUrl()));
+    co_await _applyInterval(co_await isEnabled());
+    if (co_await isEnabled()) co_await UpdateFacility::instance().checkForUpdatesInBackground();
+}
+
+QCoro::Task<> AutoUpdateService::setEnabled(bool on)
+{
+    co_await SyncState::_set(kKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+    co_await _applyInterval(on);
+    if (on) co_await UpdateFacility::instance().checkForUpdatesInBackground();
+}
