@@ -24,8 +24,9 @@ UpdateFacility *&override()
 UpdateFacility &UpdateFacility::instance()
 {
     if (override()) return *override();
-    static AppcastUpdateFacility facility{QStringLiteral(VELSA_VERSION)};
-    return facility;
+    // Never destroyed: its timer and network client must not outlive the application object.
+    static auto *facility = new AppcastUpdateFacility(QStringLiteral(VELSA_VERSION));
+    return *facility;
 }
 
 void UpdateFacility::setInstanceForTest(UpdateFacility *facility)
