@@ -84,6 +84,8 @@ QCoro::Task<> AnalyticsService::_initialize()
 
 void AnalyticsService::track(const QString &event, Json props, AnalyticsTier tier)
 {
+    logLine("📊", "analytics", QStringLiteral("%1 (%2) %3").arg(event, analyticsTierText(tier),
+                                                                QString::fromStdString(props.dump())));
     if (!_initializeCalled) return;
     spawn(_track(event, std::move(props), tier), "analytics");
 }
