@@ -3,7 +3,10 @@
 
 #include "platform/update_facility.h"
 #include "services/cloud/cloud_config.h"
-#include "services/sync/sync_state.h"
+#include "data/app_database.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 namespace {
 const QString kKey = QStringLiteral("auto_update_enabled");
@@ -16,8 +19,11 @@ QString AutoUpdateService::feedUrl()
 
 QCoro::Task<bool> AutoUpdateService::isEnabled()
 {
-    const std::optional<QString> value = co_await SyncState::_get(kKey);
-    co_return !value || *value != QStringLiteral("0");
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    SQLite::Statement query(*db, "SELECT value FROM sync_state WHERE key = ? LIMIT 1");
+    query.bind(1, kKey.toStdString());
+    if (!query.executeStep()) co_return true;
+    co_return query.getColumn(0).getString() != "0";
 }
 
 QCoro::Task<> AutoUpdateService::_applyInterval(bool on)
@@ -34,7 +40,13 @@ QCoro::Task<> AutoUpdateService::init()
 
 QCoro::Task<> AutoUpdateService::setEnabled(bool on)
 {
-    co_await SyncState::_set(kKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+    {
+        SQLite::Database *db = co_await AppDatabase::instance().db();
+        SQLite::Statement insert(*db, "INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)");
+        insert.bind(1, kKey.toStdString());
+        insert.bind(2, on ? "1" : "0");
+        insert.exec();
+    }
     co_await _applyInterval(on);
     if (on) co_await UpdateFacility::instance().checkForUpdatesInBackground();
 }

@@ -2,11 +2,11 @@
 #include "services/update/auto_update_service.h"
 
 #include "platform/update_facility.h"
-#include "services/sync/sync_state.h"
 
 #include "data/repository_test_support.h"
 
 #include <QStringList>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -51,6 +51,11 @@ protected:
         qunsetenv("VELSA_SITE_BASE");
         RepositoryTest::TearDown();
     }
+    std::string storedChoice()
+    {
+        SQLite::Statement q(db(), "SELECT value FROM sync_state WHERE key = 'auto_update_enabled'");
+        return q.executeStep() ? q.getColumn(0).getString() : std::string("(none)");
+    }
     FakeUpdateFacility fake;
 };
 
@@ -63,8 +68,8 @@ TEST_F(AutoUpdateServiceTest, Init_FollowsTheStoredChoice)
         bool on;
     } cases[] = {{std::nullopt, true}, {"1", true}, {"0", false}, {"yes", true}, {"", true}, {" 0", true}};
     for (const auto &c : cases) {
-        runTask(AppDatabase::instance().db())->exec("DELETE FROM sync_state");
-        if (c.stored) runTask(SyncState::_set(QStringLiteral("auto_update_enabled"), QString::fromLatin1(*c.stored)));
+        db().exec("DELETE FROM sync_state");
+        if (c.stored) db().exec("INSERT INTO sync_state (key, value) VALUES ('auto_update_enabled', '" + std::string(*c.stored) + "')");
         fake.calls.clear();
         EXPECT_EQ(runTask(AutoUpdateService::isEnabled()), c.on) << c.stored.value_or("(no row)");
         runTask(AutoUpdateService::init());
@@ -78,13 +83,13 @@ TEST_F(AutoUpdateServiceTest, Init_FollowsTheStoredChoice)
 TEST_F(AutoUpdateServiceTest, SetEnabled_StoresThenApplies)
 {
     runTask(AutoUpdateService::setEnabled(false));
-    EXPECT_EQ(runTask(SyncState::_get(QStringLiteral("auto_update_enabled"))), QStringLiteral("0"));
+    EXPECT_EQ(storedChoice(), "0");
     EXPECT_EQ(fake.calls, QStringList{QStringLiteral("interval 0")});
     EXPECT_FALSE(runTask(AutoUpdateService::isEnabled()));
 
     fake.calls.clear();
     runTask(AutoUpdateService::setEnabled(true));
-    EXPECT_EQ(runTask(SyncState::_get(QStringLiteral("auto_update_enabled"))), QStringLiteral("1"));
+    EXPECT_EQ(storedChoice(), "1");
     EXPECT_EQ(fake.calls, (QStringList{QStringLiteral("interval 21600"), QStringLiteral("check")}));
     EXPECT_EQ(countRows("sync_state"), 1);
 
