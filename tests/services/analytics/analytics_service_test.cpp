@@ -39,6 +39,16 @@ protected:
     static AnalyticsService &service() { return AnalyticsService::instance(); }
     static void settle() { runTask(AnalyticsService::instance().settled()); }
 
+    // The stand-in writes a request's status after the answer has gone out: wait for all of them.
+    Json eventPosts() const
+    {
+        Json posts;
+        pumpUntil([&] {
+            posts = requestsTo("/api/v1/events/");
+            return std::all_of(posts.begin(), posts.end(), [](const Json &entry) { return !entry["status"].is_null(); });
+        });
+        return posts;
+    }
     QString outboxPath() const { return dirs.appSupport() + QStringLiteral("/analytics_outbox.jsonl"); }
     int outboxLines() const
     {
@@ -64,7 +74,7 @@ TEST_F(AnalyticsServiceTest, Flush_WhileRefusedKeepsEverything_ThenSendsInBatche
     for (int i = 0; i < 250; ++i) service().track(QStringLiteral("tab_opened"), Json{{"tab", "home"}, {"from", "resets"}});
     settle();
 
-    const Json refused = requestsTo("/api/v1/events/");
+    const Json refused = eventPosts();
     ASSERT_FALSE(refused.empty());
     for (const auto &entry : refused) {
         EXPECT_EQ(entry["status"], 500);
@@ -84,7 +94,7 @@ TEST_F(AnalyticsServiceTest, Flush_WhileRefusedKeepsEverything_ThenSendsInBatche
     for (const auto &event : state["events"]) ids.insert(QString::fromStdString(event["id"].get<std::string>()));
     EXPECT_EQ(ids.size(), 250);
     std::vector<int> sizes;
-    for (const auto &entry : requestsTo("/api/v1/events/"))
+    for (const auto &entry : eventPosts())
         if (entry["status"] == 200) sizes.push_back(entry["event_count"].get<int>());
     EXPECT_EQ(sizes, (std::vector<int>{100, 100, 50}));
     EXPECT_EQ(outboxLines(), 0);
