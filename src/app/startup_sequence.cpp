@@ -2,12 +2,15 @@
 #include "app/startup_sequence.h"
 
 #include "app/startup_stand_ins.h"
+#include "services/analytics/analytics_service.h"
+#include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
 #include "services/desktop_session_bridge.h"
 #include "services/mic_menu_bridge.h"
 #include "services/sync/sync_engine.h"
+#include "services/update/auto_update_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "platform/host_channel_app_window.h"
 #include "platform/host_channel_socket.h"
@@ -52,10 +55,10 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
         AppWindowHost::installDefault();
         HostSocketServer::startDefault();
     };
-    s.initAutoUpdate = [] { return AutoUpdateStandIn::init(); };
+    s.initAutoUpdate = [] { return AutoUpdateService::init(); };
     s.configureAuth = [](QString base) { AuthService::configure(base); };
     s.loadAuthToken = [] { return AuthTokenStore::instance().load(); };
-    s.initAnalytics = [](QString endpoint) { return AnalyticsStandIn::initialize(endpoint); };
+    s.initAnalytics = [](QString endpoint) { return AnalyticsService::instance().initialize(endpoint); };
     s.configureSync = [](QString base, QString platform, QString version) {
         SyncEngine::instance().configure(base, platform, version);
     };
@@ -68,7 +71,7 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
     s.configureRestore = [](QString base) { CloudServiceStandIn::configure("restore", base); };
     s.configureProfileSync = [](QString base) { CloudServiceStandIn::configure("profile sync", base); };
     s.configureAccountDeletion = [](QString base) { CloudServiceStandIn::configure("account deletion", base); };
-    s.installCrashCapture = [] { CrashCaptureStandIn::install(); };
+    s.installCrashCapture = [] { CrashCapture::install(); };
     s.warmUpBaselines = [] { BaselineCacheService::instance().warmUp(); };
     s.startUi = std::move(startUi);
     return s;

@@ -7,34 +7,9 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <exception>
-#include <functional>
 #include <string_view>
-
-struct AutoUpdateStandIn {
-    static QCoro::Task<> init();
-};
-
-struct AnalyticsStandIn {
-    static QCoro::Task<> initialize(QString endpoint);
-};
 
 // Voice upload, voice download, restore, profile sync and account deletion.
 struct CloudServiceStandIn {
     static void configure(std::string_view service, const QString &baseAddress);
 };
-
-// Crash capture: where errors of unawaited work (the zone) and framework errors end up.
-struct CrashCaptureStandIn {
-    static void onZoneError(std::string_view tag, std::exception_ptr error);
-    static void onFrameworkError(const QString &message);
-    // Routes framework errors (QML warnings, exceptions out of event handlers) here.
-    static void install();
-};
-
-// Framework errors before crash capture is installed are only logged.
-namespace FrameworkErrors {
-using Handler = std::function<void(const QString &message)>;
-void setHandler(Handler handler);
-void report(const QString &message);
-} // namespace FrameworkErrors

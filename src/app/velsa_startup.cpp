@@ -3,12 +3,13 @@
 
 #include "app/automation_server.h"
 #include "app/startup_sequence.h"
-#include "app/startup_stand_ins.h"
 #include "app/velsa_application.h"
 #include "platform/audio_player_qt.h"
+#include "services/analytics/crash_capture.h"
 #include "services/audio_recording_service.h"
 #include "theme/app_fonts.h"
 #include "utils/async.h"
+#include "utils/framework_errors.h"
 #include "utils/instance_lock.h"
 #include "utils/log.h"
 #include "utils/paths.h"
@@ -39,7 +40,12 @@ void startUi(UiRoot &ui)
     engine.setUiLanguage(QStringLiteral("en_US"));
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
-        for (const QQmlError &w : warnings) FrameworkErrors::report(w.toString());
+        for (const QQmlError &w : warnings) {
+            const QString where = w.url().isEmpty() ? QString()
+                                                    : QStringLiteral("%1:%2:%3").arg(w.url().toString()).arg(w.line()).arg(w.column());
+            FrameworkErrors::report({QStringLiteral("QQmlError"), w.description(), QStringLiteral("qml"),
+                                     where.isEmpty() ? std::nullopt : std::optional<QString>(where), std::nullopt});
+        }
     });
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);
@@ -82,7 +88,7 @@ int runVelsaApp(int argc, char **argv)
     AudioRecordingService::removeOrphanedRawCaptures();
 
     // The guarded zone: errors of work nobody awaits, the start-up body's included.
-    setSpawnErrorHandler(&CrashCaptureStandIn::onZoneError);
+    setSpawnErrorHandler(&CrashCapture::onZoneError);
 
     UiRoot ui;
     const QString automationPath = qEnvironmentVariable("VELSA_AUTOMATION");
@@ -102,7 +108,7 @@ int runVelsaApp(int argc, char **argv)
                 co_await runStartupBody(steps, serviceBaseAddress());
             } catch (...) {
                 // Without a window the process would linger unseen: report, then leave.
-                CrashCaptureStandIn::onZoneError("startup", std::current_exception());
+                CrashCapture::onZoneError("startup", std::current_exception());
                 if (!uiStarted) QCoreApplication::exit(1);
             }
         }(steps, uiStarted),

@@ -47,6 +47,11 @@ void setSpawnErrorHandler(SpawnErrorHandler h)
     handler() = std::move(h);
 }
 
+SpawnErrorHandler spawnErrorHandler()
+{
+    return handler();
+}
+
 void spawn(QCoro::Task<> task, std::string_view tag)
 {
     guard(std::move(task), std::string(tag));

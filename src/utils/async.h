@@ -109,6 +109,7 @@ private:
 // Receives errors that escaped a spawned task (crash capture installs itself here).
 using SpawnErrorHandler = std::function<void(std::string_view tag, std::exception_ptr error)>;
 void setSpawnErrorHandler(SpawnErrorHandler handler);
+SpawnErrorHandler spawnErrorHandler();
 
 // Starts (or adopts) a task without waiting for it; an escaping error of any type goes to the
 // handler (by default a log line).

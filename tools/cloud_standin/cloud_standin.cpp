@@ -501,6 +501,11 @@ void CloudStandin::Impl::setupApi()
         std::lock_guard lock(mutex);
         const Json &events = (*body)["events"];
         if (events.size() > 100) violation("events_batch_over_100", Json{{"count", events.size()}});
+        if (currentLogIndex >= 0 && currentLogIndex < long(store.requests.size()))
+            store.requests[currentLogIndex]["event_count"] = events.size();
+        // A refusing service that still reads what it was sent.
+        if (const int refuse = store.config.value("events_status", 0); refuse != 0)
+            return reply(res, refuse, Json{{"error", "refused"}});
         for (const Json &event : events) store.events.push_back(event);
         reply(res, 200, Json{{"accepted", events.size()}});
     });

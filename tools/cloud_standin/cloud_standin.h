@@ -32,7 +32,9 @@
 //                              "abort_after_bytes" (status line and headers go out, then N body
 //                              bytes, then the connection drops), "times" (default 1, 0 = always)}
 //   DELETE /__admin/fault      removes every fault
-//   POST /__admin/config       merges keys: "update_version", "max_page" (largest page, 500),
+//   POST /__admin/config       merges keys: "update_version", "events_status" (POST /events/
+//                              reads the batch, logs its "event_count", then answers this status
+//                              and stores nothing; 0 = normal), "max_page" (largest page, 500),
 //                              "fixed_code" (every code issued is this one)
 //   POST /__admin/seed         {"documents": [doc with "user_id"], "blobs": [{"user_id",
 //                              "observation_id","content_type","data" (text) or "base64"}],

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "services/analytics/analytics_outbox.h"
+#include "services/analytics/analytics_service.h"
+#include "services/analytics/analytics_store.h"
+#include "services/analytics/crash_capture.h"
+#include "services/auth/auth_service.h"
+#include "utils/async.h"
+#include "utils/framework_errors.h"
+
+#include "support/cloud_standin_fixture.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct CustomFault {
+    int code;
+};
+
+class CrashCaptureTest : public CloudStandinTest
+{
+protected:
+    void SetUp() override
+    {
+        CloudStandinTest::SetUp();
+        QDir().mkpath(dirs.appSupport());
+        AuthService::configure();
+        AnalyticsStore::resetInstanceForTest();
+        AnalyticsOutbox::resetInstanceForTest();
+        AnalyticsService::resetInstanceForTest();
+        CrashCapture::uninstallForTest();
+    }
+    void TearDown() override
+    {
+        runTask(AnalyticsService::instance().settled());
+        CrashCapture::uninstallForTest();
+        CrashCapture::setSinkForTest({});
+        setSpawnErrorHandler({});
+        AnalyticsService::resetInstanceForTest();
+        AnalyticsOutbox::resetInstanceForTest();
+        AnalyticsStore::resetInstanceForTest();
+        CloudStandinTest::TearDown();
+    }
+
+    Json crashEvents() const
+    {
+        Json found = Json::array();
+        const Json state = standin.state();
+        for (const auto &event : state["events"])
+            if (event["event"] == "app_crash") found.push_back(event);
+        return found;
+    }
+};
+
+QCoro::Task<> failingTask(std::string message)
+{
+    throw std::runtime_error(message);
+    co_return;
+}
+
+} // namespace
+
+TEST(CrashCaptureTextTest, Trim_CutsAtCodeUnitsAndAddsAnEllipsis)
+{
+    const struct {
+        int length, max, expected;
+    } cases[] = {{250, 200, 201}, {200, 200, 200}, {300, 240, 241}, {10, 80, 10}};
+    for (const auto &c : cases) {
+        const QString text(c.length, u'a');
+        const QString cut = CrashCapture::_trim(text, c.max);
+        EXPECT_EQ(cut.size(), c.expected) << c.length;
+        if (c.expected > c.max) EXPECT_EQ(cut.back(), QChar(0x2026));
+    }
+    // A surrogate pair at the cut is split by code units, as the rule says.
+    EXPECT_EQ(CrashCapture::_trim(QStringLiteral("ab😀"), 3).size(), 4);
+}
+
+TEST(CrashCaptureTextTest, ScrubStack_EightNonBlankRedactedLines)
+{
+    QStringList lines;
+    for (int i = 0; i < 20; ++i) lines << QStringLiteral("  frame %1 /Users/ann/app/x.cpp:/Users/ann/y  ").arg(i) << QString() << QStringLiteral("   ");
+    const QStringList frames = CrashCapture::_scrubStack(lines.join(u'\n'));
+    ASSERT_EQ(frames.size(), 8);
+    EXPECT_EQ(frames[0], QStringLiteral("frame 0 /Users/<redacted>/app/x.cpp:/Users/<redacted>/y"));
+    EXPECT_EQ(frames[7], QStringLiteral("frame 7 /Users/<redacted>/app/x.cpp:/Users/<redacted>/y"));
+
+    EXPECT_EQ(CrashCapture::_scrubStack(std::nullopt), QStringList{QStringLiteral("null")});
+    EXPECT_EQ(CrashCapture::_scrubFrame(QString(300, u'f')).size(), 241);
+
+    const QString home = QDir::homePath();
+    const struct {
+        QString in, out;
+    } redactions[] = {
+        {QStringLiteral("/home/bob/src/a.cpp"), QStringLiteral("/home/<redacted>/src/a.cpp")},
+        {QStringLiteral("/opt/bob/src/a.cpp"), QStringLiteral("/opt/bob/src/a.cpp")},
+        {QStringLiteral("/Users/bob"), QStringLiteral("/Users/bob")},  // no folder below: left as is
+        {home + QStringLiteral("/.local/x"), QStringLiteral("<redacted>/.local/x")},
+        {home + QStringLiteral("fs/x"), home + QStringLiteral("fs/x")},  // another folder that starts alike
+    };
+    for (const auto &r : redactions) EXPECT_EQ(CrashCapture::_redactHome(r.in), r.out) << r.in.toStdString();
+}
+
+TEST_F(CrashCaptureTest, ZoneError_ReachesTheServiceRedacted)
+{
+    runTask(AnalyticsService::instance().initialize(apiBase()));
+    bool previousRan = false;
+    setSpawnErrorHandler([&](std::string_view, std::exception_ptr) { previousRan = true; });
+    CrashCapture::install();
+
+    spawn(failingTask("cannot open " + QDir::homePath().toStdString() + "/notes.txt"), "test");
+    spawn([]() -> QCoro::Task<> { throw CustomFault{3}; co_return; }(), "test");
+    // The second is queued while the first one's pass is in flight: the next pass takes it.
+    runTask(AnalyticsService::instance().settled());
+    runTask(AnalyticsService::instance().flush());
+    ASSERT_EQ(crashEvents().size(), 2u);
+    EXPECT_TRUE(previousRan);
+
+    const Json events = crashEvents();
+    const Json &first = events[0]["props"].contains("message") && events[0]["props"]["type"] == "std::runtime_error"
+                            ? events[0] : events[1];
+    const Json &custom = &first == &events[0] ? events[1] : events[0];
+    EXPECT_EQ(first["tier"], "reliability");
+    const Json &props = first["props"];
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : props.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "message", "library", "frames"}));
+    EXPECT_EQ(props["type"], "std::runtime_error");
+    EXPECT_EQ(props["message"], "cannot open <redacted>/notes.txt");
+    EXPECT_EQ(props["library"], "zone");
+    ASSERT_TRUE(props["frames"].is_array());
+    EXPECT_GE(props["frames"].size(), 1u);
+    EXPECT_LE(props["frames"].size(), 8u);
+    EXPECT_EQ(custom["props"]["type"], "(anonymous namespace)::CustomFault");
+    EXPECT_EQ(custom["props"]["message"], "non-standard error");
+}
+
+TEST_F(CrashCaptureTest, FrameworkReport_RecordedThenPassedOn)
+{
+    std::vector<Json> recorded;
+    CrashCapture::setSinkForTest([&](Json props) { recorded.push_back(std::move(props)); });
+    std::vector<QString> passedOn;
+    FrameworkErrors::setHandler([&](const FrameworkErrorReport &r) { passedOn.push_back(r.message); });
+    CrashCapture::install();
+    CrashCapture::install();  // a second call changes nothing
+
+    FrameworkErrors::report({QStringLiteral("QQmlError"), QStringLiteral("binding loop"), QStringLiteral("qml"),
+                             QString(120, u'c'), std::nullopt});
+    FrameworkErrors::report({QStringLiteral("QQmlError"), QStringLiteral("no context"), std::nullopt, std::nullopt,
+                             QStringLiteral("a\n\nb")});
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(passedOn, (std::vector<QString>{QStringLiteral("binding loop"), QStringLiteral("no context")}));
+    EXPECT_EQ(recorded[0]["library"], "qml");
+    EXPECT_EQ(QString::fromStdString(recorded[0]["context"].get<std::string>()).size(), 81);
+    EXPECT_EQ(recorded[0]["frames"], Json::array({"null"}));
+    EXPECT_FALSE(recorded[1].contains("context"));
+    EXPECT_TRUE(recorded[1]["library"].is_null());
+    EXPECT_EQ(recorded[1]["frames"], Json::array({"a", "b"}));
+
+    // The same error again within the minute: passed on, not recorded twice.
+    FrameworkErrors::report({QStringLiteral("QQmlError"), QStringLiteral("binding loop"), QStringLiteral("qml"),
+                             std::nullopt, std::nullopt});
+    EXPECT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(passedOn.size(), 3u);
+
+    // Critical Qt messages are toolkit reports too; warnings are not.
+    qWarning("just a warning");
+    qCritical("device lost");
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[2]["type"], "QtCriticalMsg");
+    EXPECT_EQ(recorded[2]["message"], "device lost");
+}
+
+TEST_F(CrashCaptureTest, FailingFlush_EndsAfterOneReport)
+{
+    // The outbox cannot be read: every append and every pass fails.
+    QDir().mkpath(dirs.appSupport() + QStringLiteral("/analytics_outbox.jsonl"));
+    runTask(AnalyticsService::instance().initialize(apiBase()));
+    int reports = 0;
+    CrashCapture::setSinkForTest([&](Json props) {
+        ++reports;
+        AnalyticsService::instance().track(QStringLiteral("app_crash"), std::move(props), AnalyticsTier::reliability);
+    });
+    CrashCapture::install();
+
+    // Flushes nobody waits for, as on a return to the foreground: their failures reach the zone.
+    for (int i = 0; i < 3; ++i) {
+        spawn(AnalyticsService::instance().flush(), "flush");
+        AnalyticsService::instance().track(QStringLiteral("app_open"), Json{{"source", "foreground"}});
+        runTask(AnalyticsService::instance().settled());
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(requestsTo("/api/v1/events/").empty());
+}

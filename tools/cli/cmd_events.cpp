@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli track EVENT [--props JSON] [--count N] | flush | crash MESSAGE
+// Usage events against the service at VELSA_API_BASE: queue events (each starts a sending pass),
+// send what is queued, or raise an error in a spawned task so crash capture records it. Each
+// waits until sending has settled and prints what is left in the outbox; `track` ends with one
+// more pass for the events queued while a pass was in flight.
+#include "cli.h"
+
+#include "services/analytics/analytics_outbox.h"
+#include "services/analytics/analytics_service.h"
+#include "services/analytics/analytics_store.h"
+#include "services/analytics/crash_capture.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_store.h"
+#include "services/cloud/cloud_config.h"
+#include "utils/async.h"
+
+#include <stdexcept>
+
+namespace {
+
+QCoro::Task<> start()
+{
+    AuthService::configure();
+    co_await AuthTokenStore::instance().load();
+    co_await AnalyticsService::instance().initialize(cloudApiBase());
+}
+
+QCoro::Task<Json> report(Json out)
+{
+    AnalyticsService &service = AnalyticsService::instance();
+    co_await service.settled();
+    AnalyticsOutbox *outbox = co_await AnalyticsOutbox::instance();
+    AnalyticsStore *store = co_await AnalyticsStore::instance();
+    const auto left = co_await outbox->snapshot();
+    out["queued"] = left.size();
+    out["endpoint"] = store->endpoint() ? Json(store->endpoint()->toStdString()) : Json(nullptr);
+    out["user_id"] = store->userId().value_or(QString()).toStdString();
+    co_return out;
+}
+
+const CliCommand trackReg{"track", "track EVENT [--props JSON] [--count N]", [](QStringList args) -> QCoro::Task<int> {
+    if (args.isEmpty()) co_return cliError(QStringLiteral("usage: track EVENT [--props JSON] [--count N]"));
+    const QString event = args.takeFirst();
+    Json props = Json::object();
+    int count = 1;
+    while (!args.isEmpty()) {
+        const QString flag = args.takeFirst();
+        if (args.isEmpty()) co_return cliError(QStringLiteral("%1 needs a value").arg(flag));
+        const QString value = args.takeFirst();
+        if (flag == QLatin1String("--props")) {
+            const auto parsed = parseJson(value.toStdString());
+            if (!parsed || !parsed->is_object()) co_return cliError(QStringLiteral("--props must be a JSON object"));
+            props = *parsed;
+        } else if (flag == QLatin1String("--count")) {
+            bool ok = false;
+            count = value.toInt(&ok);
+            if (!ok || count < 1) co_return cliError(QStringLiteral("--count must be a positive whole number"));
+        } else {
+            co_return cliError(QStringLiteral("unknown option %1").arg(flag));
+        }
+    }
+    co_await start();
+    // "app_crash" and "app_boot_complete" are the reliability events; everything else engages.
+    const bool reliable = event == QLatin1String("app_crash") || event == QLatin1String("app_boot_complete");
+    for (int i = 0; i < count; ++i)
+        AnalyticsService::instance().track(event, props, reliable ? AnalyticsTier::reliability : AnalyticsTier::engagement);
+    // Events queued while a pass was in flight wait for the next trigger: this is it.
+    co_await AnalyticsService::instance().settled();
+    co_await AnalyticsService::instance().flush();
+    printJson(co_await report(Json{{"tracked", count}}));
+    co_return 0;
+}};
+
+const CliCommand flushReg{"flush", "flush", [](QStringList args) -> QCoro::Task<int> {
+    if (!args.isEmpty()) co_return cliError(QStringLiteral("usage: flush"));
+    co_await start();
+    int code = 0;
+    try {
+        co_await AnalyticsService::instance().flush();
+    } catch (const std::exception &e) {
+        cliError(QStringLiteral("flush failed: %1").arg(QString::fromUtf8(e.what())));
+        code = 1;
+    }
+    printJson(co_await report(Json::object()));
+    co_return code;
+}};
+
+const CliCommand crashReg{"crash", "crash MESSAGE", [](QStringList args) -> QCoro::Task<int> {
+    if (args.size() != 1) co_return cliError(QStringLiteral("usage: crash MESSAGE"));
+    co_await start();
+    setSpawnErrorHandler(&CrashCapture::onZoneError);
+    CrashCapture::install();
+    spawn([](QString message) -> QCoro::Task<> { throw std::runtime_error(message.toStdString()); co_return; }(args[0]),
+          "cli crash");
+    printJson(co_await report(Json{{"raised", args[0].toStdString()}}));
+    co_return 0;
+}};
+
+} // namespace
