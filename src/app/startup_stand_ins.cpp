@@ -42,12 +42,6 @@ QCoro::Task<> AnalyticsStandIn::initialize(QString endpoint)
     co_return;
 }
 
-void CloudServiceStandIn::configure(std::string_view service, const QString &baseAddress)
-{
-    logLine("☁️", "sync", QStringLiteral("%1 configured for %2 (not built yet)")
-                             .arg(QString::fromUtf8(service.data(), qsizetype(service.size())), trimmedBase(baseAddress)));
-}
-
 void CrashCaptureStandIn::onZoneError(std::string_view tag, std::exception_ptr error)
 {
     logLine("💥", "crash", QStringLiteral("uncaught error in %1: %2")

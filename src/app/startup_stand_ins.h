@@ -19,11 +19,6 @@ struct AnalyticsStandIn {
     static QCoro::Task<> initialize(QString endpoint);
 };
 
-// Voice upload, voice download, restore, profile sync and account deletion.
-struct CloudServiceStandIn {
-    static void configure(std::string_view service, const QString &baseAddress);
-};
-
 // Crash capture: where errors of unawaited work (the zone) and framework errors end up.
 struct CrashCaptureStandIn {
     static void onZoneError(std::string_view tag, std::exception_ptr error);
