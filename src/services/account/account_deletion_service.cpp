@@ -6,6 +6,8 @@
 #include "services/auth/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/wellness_data/baseline_cache_service.h"
 #include "utils/clip_location.h"
 #include "utils/log.h"
 #include "utils/paths.h"
@@ -135,7 +137,9 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     for (const QString &entry : entries) removeEntry(entry);
 
     // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
-    AnalyticsStore::resetInstanceForTest();
+    AnalyticsStore::forgetInstance();
+    SpeakerGateService::instance()->forgetVoiceprint();
+    BaselineCacheService::instance().forget();
     for (const auto &hook : forgetHooks()) hook();
     logLine("🗑️", "account", "local data wiped");
 }

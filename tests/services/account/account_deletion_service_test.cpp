@@ -6,6 +6,7 @@
 #include "services/analytics/analytics_store.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_store.h"
+#include "services/speaker/speaker_gate_service.h"
 #include "support/cloud_standin_fixture.h"
 #include "utils/paths.h"
 
@@ -145,8 +146,10 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
     const QStringList kept{AppPaths::appSupportFile(QStringLiteral("speaker_enroll_canonical_v1")),
                            AppPaths::documentsFile(QStringLiteral("other.txt"))};
     for (const QString &path : gone + kept) put(path);
+    ASSERT_TRUE(runTask(SpeakerGateService::instance()->adoptVoiceprint(std::vector<double>(192, 0.1))));
 
     EXPECT_EQ(run().outcome, AccountDeletionOutcome::success);
+    EXPECT_FALSE(SpeakerGateService::instance()->voiceprint());
     for (const QString &path : gone) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString &path : kept) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     EXPECT_FALSE(databaseExists());

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 namespace {
 
@@ -271,6 +272,7 @@ TEST_F(ClipTransferTest, DownloadOneSharesATransferUnderWay)
 TEST_F(ClipTransferTest, FullBatchAsksForOneMorePass)
 {
     {
+        SQLite::Transaction transaction(db());
         SQLite::Statement insert(db(), "INSERT INTO health_observations (description, reported_at, extracted_at, uuid, owner_id, "
                                        "voice_clip_uploaded_at, voice_clip_bytes) VALUES ('w', ?, ?, ?, ?, '2026-03-01T00:00:00.000Z', 4)");
         const std::string ownerId = owner();
@@ -287,6 +289,7 @@ TEST_F(ClipTransferTest, FullBatchAsksForOneMorePass)
             insert.reset();
             blobs.push_back({{"user_id", userId()}, {"observation_id", uuid}, {"data", "RIFF"}});
         }
+        transaction.commit();
         standin.seed({{"blobs", blobs}});
     }
     runTask(VoiceDownloadEngine::instance().requestDownload());
