@@ -375,7 +375,7 @@ TEST_F(ClipTransferTest, PullResumesAfterAFailedLaterPage)
     EXPECT_TRUE(requestsTo("/api/v1/sync/").empty());
 
     runTask(SyncState::setEnabled(true));
-    runTask(SyncState::_set(QStringLiteral("last_pulled_at"), QString::fromLatin1(RestoreService::kEpoch)));
+    runTask(SyncState::setLastPulledAt(QString::fromLatin1(RestoreService::kEpoch)));
     // The first page passes, the second is refused.
     standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}});
     standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 503}});
@@ -398,7 +398,7 @@ TEST_F(ClipTransferTest, PullPageEdgeCases)
         {"server_now not text is an error", Json{{"observations", {document("e-3", user)}}, {"server_now", 5}}, 0, std::nullopt},
     };
     for (const Case &c : cases) {
-        runTask(SyncState::_set(QStringLiteral("last_pulled_at"), QStringLiteral("X")));
+        runTask(SyncState::setLastPulledAt(QStringLiteral("X")));
         standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", c.page}});
         EXPECT_EQ(runTask(RestoreService().pullNew()), c.written) << c.name;
         EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), c.stored.value_or("X")) << c.name;
