@@ -10,6 +10,7 @@
 #include "data/owner_profile_service.h"
 #include "services/analytics/analytics_store.h"
 #include "services/auth/auth_service.h"
+#include "services/auth/auth_outcome.h"
 #include "services/auth/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/clip_transfer.h"
@@ -359,6 +360,90 @@ TEST_F(ClipTransferTest, RestoreBringsBackRowsClipsAndVoiceprintPageByPage)
     EXPECT_EQ(uuids, (std::vector<std::string>{"r-0", "r-1", "r-2", "r-3", "r-4"}));
     EXPECT_TRUE(QDir(AppPaths::documentsFile(QStringLiteral("voice_clips"))).entryList({QStringLiteral("*.part")}).isEmpty());
     EXPECT_TRUE(standin.state()["violations"].empty());
+}
+
+TEST_F(ClipTransferTest, SecondInstallSigningIntoTheSameAccountGetsEverythingBack)
+{
+    const QString email = QStringLiteral("owner@example.com");
+    const auto signIn = [&]() -> AuthVerifyResult {
+        AuthService auth;
+        EXPECT_EQ(runTask(auth.requestCode(email)).outcome, AuthOutcome::ok);
+        const QString code = QString::fromStdString(standin.code(email.toStdString()).value_or(""));
+        return runTask(auth.verifyCode(code, email, QString::fromStdString(userId())));
+    };
+
+    // Install A: five check-ins with clips and a voiceprint, all synced.
+    const AuthVerifyResult first = signIn();
+    ASSERT_EQ(first.outcome, AuthOutcome::ok);
+    ASSERT_TRUE(first.userId);
+    // The account's id becomes the identity of this install's cloud data.
+    runTask(runTask(AnalyticsStore::instance())->adoptUserId(*first.userId));
+    const std::string accountId = userId();
+    std::map<std::string, std::string> hashes;
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = "a-" + std::to_string(i);
+        const QByteArray data = (i % 2 ? QByteArray("RIFF") : QByteArray("VEOP")) + QByteArray(200 + i, char('k' + i));
+        addCheckIn(id, "2026-03-0" + std::to_string(i + 1) + "T10:00:00.000Z", writeClip(QString::fromStdString(id), data));
+        hashes[id] = sha256(data);
+    }
+    ASSERT_TRUE(runTask(SpeakerGateService::instance()->adoptVoiceprint(std::vector<double>(192, 0.25))));
+    runTask(SyncEngine::instance().setEnabled(true));
+    runTask(VoiceUploadEngine::instance().requestUpload());
+    runTask(ProfileSyncService::instance().pushVoiceprint());
+    pumpUntil([] { return !SyncEngine::instance().running(); });
+    runTask(SyncEngine::instance().requestSync());
+    ASSERT_EQ(standin.state()["blobs"].size(), 5u);
+
+    {
+        // Install B: other folders, pages of two.
+        runTask(AppDatabase::instance().closeAndDelete());
+        TempAppDirs other;
+        OwnerProfileService::resetForTest();
+        AnalyticsStore::resetInstanceForTest();
+        AuthTokenStore::resetInstanceForTest();
+        SpeakerGateService::instance()->forgetVoiceprint();
+        VoiceDownloadEngine::resetInstanceForTest();
+        VoiceDownloadEngine::instance().configure();
+        runTask(AuthTokenStore::instance().load());
+        standin.setConfig({{"max_page", 2}});
+
+        const AuthVerifyResult verified = signIn();
+        ASSERT_EQ(verified.outcome, AuthOutcome::ok);
+        ASSERT_TRUE(verified.hasCloudData);
+        ASSERT_TRUE(verified.userId);
+        EXPECT_EQ(verified.userId->toStdString(), accountId);
+        EXPECT_EQ(runTask(RestoreService().restore(*verified.userId)), 5);
+        EXPECT_EQ(userId(), accountId);
+        EXPECT_TRUE(runTask(SyncState::isEnabled()));
+        EXPECT_TRUE(runTask(SyncState::isBackfillDone()));
+        const auto voice = SpeakerGateService::instance()->voiceprint();
+        ASSERT_TRUE(voice);
+        EXPECT_EQ(voice->size(), 192u);
+
+        pumpUntil([] { return VoiceDownloadEngine::instance().restoredCount().value() >= 5 && !VoiceDownloadEngine::instance().running(); });
+        std::vector<std::string> uuids;
+        {
+            SQLite::Statement q(db(), "SELECT uuid, voice_clip_path FROM health_observations ORDER BY uuid");
+            while (q.executeStep()) {
+                uuids.push_back(q.getColumn(0).getString());
+                QFile file(QString::fromStdString(q.getColumn(1).getString()));
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << uuids.back();
+                EXPECT_EQ(sha256(file.readAll()), hashes[uuids.back()]);
+            }
+        }
+        EXPECT_EQ(uuids, (std::vector<std::string>{"a-0", "a-1", "a-2", "a-3", "a-4"}));
+        EXPECT_TRUE(QDir(AppPaths::documentsFile(QStringLiteral("voice_clips"))).entryList({QStringLiteral("*.part")}).isEmpty());
+        EXPECT_TRUE(runTask(SyncState::getLastPulledAt()).has_value());
+        EXPECT_TRUE(standin.state()["violations"].empty()) << standin.state()["violations"].dump();
+        runTask(AppDatabase::instance().closeAndDelete());
+        OwnerProfileService::resetForTest();
+        AnalyticsStore::resetInstanceForTest();
+        SpeakerGateService::instance()->forgetVoiceprint();
+    }
+    // Back to this test's own folders for the tear-down.
+    qputenv("VELSA_APP_SUPPORT_DIR", dirs.appSupport().toUtf8());
+    qputenv("VELSA_DOCUMENTS_DIR", dirs.documents().toUtf8());
+    qputenv("VELSA_TEMP_DIR", dirs.temp().toUtf8());
 }
 
 TEST_F(ClipTransferTest, PullResumesAfterAFailedLaterPage)
