@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup_sequence.h"
 
-#include "app/startup_stand_ins.h"
+#include "services/account/account_deletion_service.h"
 #include "services/analytics/analytics_service.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
@@ -9,7 +9,11 @@
 #include "services/cloud/cloud_config.h"
 #include "services/desktop_session_bridge.h"
 #include "services/mic_menu_bridge.h"
+#include "services/sync/profile_sync_service.h"
+#include "services/sync/restore_service.h"
 #include "services/sync/sync_engine.h"
+#include "services/sync/voice_download_engine.h"
+#include "services/sync/voice_upload_engine.h"
 #include "services/update/auto_update_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "platform/host_channel_app_window.h"
@@ -66,11 +70,11 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
         SyncEngine::instance().startConnectivityWatch();
         co_return;
     };
-    s.configureVoiceUpload = [](QString base) { CloudServiceStandIn::configure("voice upload", base); };
-    s.configureVoiceDownload = [](QString base) { CloudServiceStandIn::configure("voice download", base); };
-    s.configureRestore = [](QString base) { CloudServiceStandIn::configure("restore", base); };
-    s.configureProfileSync = [](QString base) { CloudServiceStandIn::configure("profile sync", base); };
-    s.configureAccountDeletion = [](QString base) { CloudServiceStandIn::configure("account deletion", base); };
+    s.configureVoiceUpload = [](QString base) { VoiceUploadEngine::instance().configure(base); };
+    s.configureVoiceDownload = [](QString base) { VoiceDownloadEngine::instance().configure(base); };
+    s.configureRestore = [](QString base) { RestoreService::configure(base); };
+    s.configureProfileSync = [](QString base) { ProfileSyncService::configure(base); };
+    s.configureAccountDeletion = [](QString base) { AccountDeletionService::configure(base); };
     s.installCrashCapture = [] { CrashCapture::install(); };
     s.warmUpBaselines = [] { BaselineCacheService::instance().warmUp(); };
     s.startUi = std::move(startUi);

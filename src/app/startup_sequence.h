@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The start-up body in its fixed order. Each step is a function so that a test can record the
-// order; `defaultStartupSteps` binds the real services (and the stand-ins of services not built
-// yet, see startup_stand_ins.h). Awaited steps finish before the next starts; the started ones
-// run alongside, through `spawn`.
+// order; `defaultStartupSteps` binds the real services. Awaited steps finish before the next
+// starts; the started ones run alongside, through `spawn`.
 #pragma once
 
 #include <QCoroTask>

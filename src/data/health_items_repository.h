@@ -79,7 +79,8 @@ public:
     // Records the upload now with its size, then queues the check-in (the cloud copy gains
     // its clip block).
     QCoro::Task<> markVoiceClipUploaded(std::int64_t id, std::int64_t bytes);
-    // At most 100, newest first; clips pruned by the retention setting are left out.
+    // At most 100, newest first; clips pruned by the retention setting, and clips recorded with
+    // 0 bytes (never held by the service), are left out.
     QCoro::Task<std::vector<PendingVoiceDownload>> pendingVoiceDownloads();
     // The check-in when its clip is in the cloud but not on this device (pruned or not).
     QCoro::Task<std::optional<PendingVoiceDownload>> offloadedVoiceClip(std::int64_t id);

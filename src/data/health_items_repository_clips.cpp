@@ -101,6 +101,7 @@ QCoro::Task<std::vector<PendingVoiceDownload>> HealthItemsRepository::pendingVoi
         "SELECT id, uuid FROM health_observations WHERE owner_id = ? "
         "AND voice_clip_uploaded_at IS NOT NULL AND voice_clip_path IS NULL "
         "AND voice_clip_pruned_at IS NULL AND uuid IS NOT NULL AND uuid != '' "
+        "AND (voice_clip_bytes IS NULL OR voice_clip_bytes != 0) "
         "ORDER BY reported_at DESC LIMIT 100",
         owner.ownerId);
     std::vector<PendingVoiceDownload> out;
@@ -115,6 +116,7 @@ QCoro::Task<std::optional<PendingVoiceDownload>> HealthItemsRepository::offloade
         "SELECT id, uuid FROM health_observations WHERE id = ? AND owner_id = ? "
         "AND voice_clip_uploaded_at IS NOT NULL "
         "AND (voice_clip_path IS NULL OR voice_clip_path = '') "
+        "AND (voice_clip_bytes IS NULL OR voice_clip_bytes != 0) "
         "AND uuid IS NOT NULL AND uuid != '' LIMIT 1",
         id, owner.ownerId);
     if (!query.executeStep()) co_return std::nullopt;

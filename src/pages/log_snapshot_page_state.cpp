@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/log_snapshot_page_state.h"
 
+#include "services/sync/voice_download_engine.h"
 #include "resets/reset_exercise.h"
 #include "services/clip_paths.h"
 #include "ui/navigator.h"
@@ -70,8 +71,12 @@ QString recommendationEyebrow(const std::optional<QString> &status)
 LogSnapshotPageState::DownloadOne &LogSnapshotPageState::downloadOne()
 {
     static DownloadOne download = [](std::int64_t id) -> QCoro::Task<bool> {
-        logLine("☁️", "snapshot", QStringLiteral("no clip download available yet for check-in %1").arg(id));
-        co_return false;
+        try {
+            co_return co_await VoiceDownloadEngine::instance().downloadOne(id);
+        } catch (const std::exception &e) {
+            logLine("☁️", "snapshot", QStringLiteral("clip download for check-in %1 failed: %2").arg(id).arg(QString::fromUtf8(e.what())));
+            co_return false;
+        }
     };
     return download;
 }

@@ -61,7 +61,7 @@ class LogSnapshotPageState : public QObject, public QQmlParserStatus
 public:
     // Fetches an offloaded clip; true when it was stored. Never throws.
     using DownloadOne = std::function<QCoro::Task<bool>(std::int64_t observationId)>;
-    // Process-wide until the cloud download exists: the default downloads nothing.
+    // Process-wide; by default the cloud clip download (tests replace it).
     static DownloadOne &downloadOne();
 
     explicit LogSnapshotPageState(QObject *parent = nullptr);

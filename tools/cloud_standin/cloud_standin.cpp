@@ -426,7 +426,10 @@ void CloudStandin::Impl::setupApi()
         const bool hasMore = page.size() > std::size_t(limit);
         Json observations = Json::array();
         for (std::size_t i = 0; i < page.size() && i < std::size_t(limit); ++i) observations.push_back(*page[i]);
-        reply(res, 200, Json{{"observations", observations}, {"server_now", nextStamp()}, {"has_more", hasMore}});
+        // A page with more to come is stamped with its last document's time, so a client that
+        // keeps it as its cursor after a failed later page resumes there instead of skipping.
+        const std::string serverNow = hasMore ? observations.back()["updated_at"].get<std::string>() : nextStamp();
+        reply(res, 200, Json{{"observations", observations}, {"server_now", serverNow}, {"has_more", hasMore}});
     });
 
     api.Post(p + "/voice/presign/", [this](const httplib::Request &req, httplib::Response &res) {

@@ -13,7 +13,8 @@
 //                         document is stored under (user_id, "_id") with "updated_at" set to a
 //                         strictly increasing server time; a tombstone replaces the document
 //   GET  /sync/?user_id&since&after_id&limit                 -> 200 {"observations","server_now","has_more"}
-//                         documents after (since, after_id) in ascending ("updated_at", "_id")
+//                         documents after (since, after_id) in ascending ("updated_at", "_id");
+//                         a page with "has_more" carries its last document's stamp as "server_now"
 //   POST /voice/presign/  {"user_id","observation_id","content_type","bytes"} -> {"url","content_type"}
 //   POST /voice/presign-batch/ {"user_id","observation_ids"}  -> {"urls": {uuid: url}} (stored blobs only)
 //   GET  /profile/?user_id -> {"user_id","voiceprint"} or 404;  PUT /profile/ {"user_id","voiceprint"}

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 #include <memory>
 #include <stdexcept>
 
@@ -42,6 +44,13 @@ QCoro::Task<AnalyticsStore *> AnalyticsStore::instance()
 void AnalyticsStore::resetInstanceForTest()
 {
     slot().reset();
+}
+
+void AnalyticsStore::forgetInstance()
+{
+    // Callers still holding the old store (a flush under way) keep a valid object.
+    static std::vector<std::unique_ptr<AnalyticsStore>> retired;
+    if (slot()) retired.push_back(std::move(slot()));
 }
 
 AnalyticsStore::AnalyticsStore(QString statePath) : _statePath(std::move(statePath)) {}

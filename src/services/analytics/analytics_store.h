@@ -22,6 +22,9 @@ public:
     static QCoro::Task<AnalyticsStore *> instance();
     // Drops the process-wide store so the next `instance()` builds and loads a fresh one (tests).
     static void resetInstanceForTest();
+    // After the account wipe: the next `instance()` loads afresh (a new user id); the old store
+    // stays valid for callers that still hold it.
+    static void forgetInstance();
 
     explicit AnalyticsStore(QString statePath);
 

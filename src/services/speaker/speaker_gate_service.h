@@ -89,6 +89,9 @@ public:
     // Stores exactly 192 values as given (not normalised); false and no change otherwise.
     QCoro::Task<bool> adoptVoiceprint(std::vector<double> values);
 
+    // Drops the voiceprint held in memory (after the account wipe removed its file).
+    void forgetVoiceprint() { _voiceprint.reset(); }
+
     // Closes the model session and forgets a failed open. The voiceprint stays.
     QCoro::Task<> unload();
     bool isOpen() const { return _model.isOpen(); }

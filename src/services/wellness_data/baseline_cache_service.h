@@ -40,6 +40,14 @@ public:
     // Starts get() without waiting (start-up).
     void warmUp();
 
+    // Drops the bundle held in memory (after the account wipe removed its file); the next get()
+    // computes a fresh one.
+    void forget()
+    {
+        _bundle.reset();
+        _firstLoad.reset();
+    }
+
     // The bundle held in memory, if any (no loading).
     const std::optional<BaselineBundle> &cached() const { return _bundle; }
 

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "services/account/account_deletion_service.h"
+
+#include "data/app_database.h"
+#include "services/analytics/analytics_store.h"
+#include "services/auth/auth_token_store.h"
+#include "services/cloud/cloud_config.h"
+#include "services/cloud/http_client.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/wellness_data/baseline_cache_service.h"
+#include "utils/clip_location.h"
+#include "utils/log.h"
+#include "utils/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+std::optional<QString> &apiBase()
+{
+    static std::optional<QString> value;
+    return value;
+}
+
+std::vector<std::function<void()>> &forgetHooks()
+{
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+std::unique_ptr<HttpClient> freshClient(const std::optional<QString> &bearer)
+{
+    HttpHeaders headers{{"Content-Type", "application/json"}};
+    if (bearer) headers.append({"Authorization", "Bearer " + bearer->toUtf8()});
+    return std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{15s, 15s, 30s}, HttpStatusRule::everyStatus, headers, {}});
+}
+
+// Removes a file or folder, and the temporaries an atomic write may have left beside a file.
+void removeEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        QDir(path).removeRecursively();
+        return;
+    }
+    if (info.exists() || info.isSymLink()) QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".tmp"));
+    const QDir dir = info.absoluteDir();
+    for (const QString &name : dir.entryList({info.fileName() + QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+}
+} // namespace
+
+AccountDeletionService &AccountDeletionService::instance()
+{
+    static AccountDeletionService service;
+    return service;
+}
+
+void AccountDeletionService::configure() { configure(cloudApiBase()); }
+void AccountDeletionService::configure(const QString &baseAddress) { apiBase() = withoutTrailingSlash(baseAddress); }
+void AccountDeletionService::resetForTest() { apiBase().reset(); }
+void AccountDeletionService::addForgetHook(std::function<void()> hook) { forgetHooks().push_back(std::move(hook)); }
+
+QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
+{
+    const std::optional<QString> base = apiBase();
+    if (!base) co_return AccountDeletionResult{QStringLiteral("Not configured."), AccountDeletionOutcome::notConfigured};
+
+    AnalyticsStore *identity = co_await AnalyticsStore::instance();
+    AuthTokenStore &tokens = AuthTokenStore::instance();
+    co_await tokens.load();
+    const std::optional<QString> token = tokens.token;
+    const std::optional<QString> accountId = tokens.userId;
+
+    QStringList ids;
+    const QString eventsId = identity->userId().value_or(QString());
+    if (!eventsId.isEmpty()) ids.push_back(eventsId);
+    if (accountId && !accountId->isEmpty() && *accountId != eventsId) ids.push_back(*accountId);
+
+    const QUrl url(*base + QStringLiteral("/account/delete/"));
+    for (const QString &id : ids) {
+        const bool withBearer = token && !token->isEmpty() && accountId && id == *accountId;
+        Json body = Json::object();
+        body["user_id"] = id.toStdString();
+        int status = 0;
+        try {
+            auto client = freshClient(withBearer ? token : std::nullopt);
+            HttpResponse response = co_await client->postJson(url, body);
+            if (withBearer && (response.status == 401 || response.status == 403)) {
+                auto plain = freshClient(std::nullopt);
+                response = co_await plain->postJson(url, body);
+            }
+            status = response.status;
+        } catch (const HttpError &e) {
+            logLine("🗑️", "account", QStringLiteral("deletion request failed: %1").arg(QString::fromUtf8(e.what())));
+            co_return AccountDeletionResult{QString::fromUtf8(e.what()), AccountDeletionOutcome::network};
+        }
+        if (status < 200 || status > 299) {
+            logLine("🗑️", "account", QStringLiteral("deletion refused (status %1); nothing wiped").arg(status));
+            co_return AccountDeletionResult{QStringLiteral("HTTP %1").arg(status), AccountDeletionOutcome::server};
+        }
+    }
+    co_await _wipeLocal();
+    co_return AccountDeletionResult{std::nullopt, AccountDeletionOutcome::success};
+}
+
+QCoro::Task<> AccountDeletionService::_wipeLocal()
+{
+    try {
+        co_await AppDatabase::instance().closeAndDelete();
+    } catch (const std::exception &e) {
+        logLine("🗑️", "account", QStringLiteral("database removal failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_await AuthTokenStore::instance().clear();
+
+    const QString support = AppPaths::appSupportDir();
+    const QString documents = AppPaths::documentsDir();
+    const QString temporary = AppPaths::tempDir();
+    const QStringList entries{
+        support + QStringLiteral("/analytics_state.json"),
+        support + QStringLiteral("/analytics_outbox.jsonl"),
+        support + QStringLiteral("/auth_install.marker"),
+        support + QStringLiteral("/.onboarding_done"),
+        support + QStringLiteral("/.coachmark_pending"),
+        support + QStringLiteral("/.user_email"),
+        support + QStringLiteral("/speaker_enroll.json"),
+        support + QStringLiteral("/baseline_bundle.json"),
+        documents + QStringLiteral("/recordings"),
+        documents + QStringLiteral("/voice_clips"),
+        temporary + u'/' + QLatin1String(kPlaybackCacheFolderName),
+    };
+    for (const QString &entry : entries) removeEntry(entry);
+
+    // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
+    AnalyticsStore::forgetInstance();
+    SpeakerGateService::instance()->forgetVoiceprint();
+    BaselineCacheService::instance().forget();
+    for (const auto &hook : forgetHooks()) hook();
+    logLine("🗑️", "account", "local data wiped");
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// "Delete account": asks the service to delete the cloud data of every user id this install
+// has used (the usage-events id, then the account's id with the bearer), and only when every
+// request was accepted wipes the device: database, sign-in store, usage-event state and
+// markers, voiceprint and baseline, every stored clip and the playback cache. A failed
+// request wipes nothing. After a wipe the process forgets the deleted identity.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+enum class AccountDeletionOutcome { notConfigured, network, server, success };
+
+struct AccountDeletionResult {
+    std::optional<QString> message;
+    AccountDeletionOutcome outcome = AccountDeletionOutcome::notConfigured;
+};
+
+class AccountDeletionService
+{
+public:
+    static AccountDeletionService &instance();
+    static void configure();
+    static void configure(const QString &baseAddress);
+    // Forgets the base address (tests).
+    static void resetForTest();
+
+    QCoro::Task<AccountDeletionResult> deleteAccount();
+    QCoro::Task<> _wipeLocal();
+
+    // Hooks the wipe runs after the files are gone, so services holding the deleted identity
+    // in memory drop it (the voiceprint, the baseline, engine state).
+    static void addForgetHook(std::function<void()> hook);
+};

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "services/sync/profile_sync_service.h"
+
+#include "services/analytics/analytics_store.h"
+#include "services/auth/auth_interceptor.h"
+#include "services/cloud/cloud_config.h"
+#include "services/cloud/http_client.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/sync/sync_state.h"
+#include "utils/log.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+std::optional<QString> &base()
+{
+    static std::optional<QString> value;
+    return value;
+}
+std::unique_ptr<ProfileSyncService> &slot()
+{
+    static std::unique_ptr<ProfileSyncService> service;
+    return service;
+}
+} // namespace
+
+void ProfileSyncService::configure() { configure(cloudApiBase()); }
+void ProfileSyncService::configure(const QString &baseAddress) { base() = withoutTrailingSlash(baseAddress); }
+
+ProfileSyncService &ProfileSyncService::instance()
+{
+    auto &service = slot();
+    if (!service) service = std::make_unique<ProfileSyncService>();
+    return *service;
+}
+
+void ProfileSyncService::resetInstanceForTest() { slot().reset(); }
+
+ProfileSyncService::ProfileSyncService()
+    : _client(std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{std::nullopt, 15s, 15s},
+                                                             HttpStatusRule::everyStatus,
+                                                             {{"content-type", "application/json"}},
+                                                             {&AuthInterceptor::instance()}}))
+{
+}
+
+ProfileSyncService::~ProfileSyncService() = default;
+
+QCoro::Task<> ProfileSyncService::pushVoiceprint()
+{
+    const std::optional<QString> address = base();
+    if (!address) co_return;
+    try {
+        if (!co_await SyncState::isEnabled()) co_return;
+        const std::optional<std::vector<double>> voiceprint = SpeakerGateService::instance()->voiceprint();
+        if (!voiceprint) co_return;
+        AnalyticsStore *identity = co_await AnalyticsStore::instance();
+        const QString userId = identity->userId().value_or(QString());
+        if (userId.isEmpty()) co_return;
+        Json body = Json::object();
+        body["user_id"] = userId.toStdString();
+        body["voiceprint"] = *voiceprint;
+        const HttpResponse response = co_await _client->putJson(QUrl(*address + QStringLiteral("/profile/")), std::move(body));
+        if (!response.ok()) logLine("☁️", "profile", QStringLiteral("voiceprint push refused (status %1)").arg(response.status));
+    } catch (const std::exception &e) {
+        logLine("☁️", "profile", QStringLiteral("voiceprint push failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<bool> ProfileSyncService::pullVoiceprint(QString userId)
+{
+    const std::optional<QString> address = base();
+    if (!address) co_return false;
+    try {
+        const HttpResponse response =
+            co_await _client->get(urlWithQuery(*address + QStringLiteral("/profile/"), {{QStringLiteral("user_id"), userId}}));
+        if (!response.ok()) co_return false;
+        const std::optional<Json> answer = response.json();
+        if (!answer || !answer->is_object()) co_return false;
+        const auto list = answer->find("voiceprint");
+        if (list == answer->end() || !list->is_array()) co_return false;
+        std::vector<double> values;
+        for (const Json &element : *list)
+            if (element.is_number()) values.push_back(element.get<double>());
+        co_return co_await SpeakerGateService::instance()->adoptVoiceprint(std::move(values));
+    } catch (const HttpError &e) {
+        logLine("☁️", "profile", QStringLiteral("voiceprint pull failed: %1").arg(QString::fromUtf8(e.what())));
+        co_return false;
+    }
+}

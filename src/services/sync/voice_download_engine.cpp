@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+#include "services/sync/voice_download_engine.h"
+
+#include "data/health_items_repository.h"
+#include "services/analytics/analytics_store.h"
+#include "services/auth/auth_interceptor.h"
+#include "services/cloud/cloud_config.h"
+#include "services/cloud/http_client.h"
+#include "services/sync/clip_transfer.h"
+#include "utils/log.h"
+#include "utils/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+struct VoiceDownloadEngine::State {
+    std::optional<QString> base;
+    std::unique_ptr<HttpClient> client;
+    ClipCountNotifier restored;
+    std::map<QString, std::shared_ptr<SharedRequest<std::optional<QString>>>> inFlight;
+    bool fullBatch = false;
+    std::function<void()> askAgain;
+};
+
+void ClipCountNotifier::add(int n)
+{
+    if (n <= 0) return;
+    _value += n;
+    Q_EMIT changed(_value);
+}
+
+namespace {
+std::unique_ptr<VoiceDownloadEngine> &slot()
+{
+    static std::unique_ptr<VoiceDownloadEngine> engine;
+    return engine;
+}
+
+QCoro::Task<QString> currentUserId()
+{
+    AnalyticsStore *identity = co_await AnalyticsStore::instance();
+    co_return identity->userId().value_or(QString());
+}
+} // namespace
+
+VoiceDownloadEngine &VoiceDownloadEngine::instance()
+{
+    auto &engine = slot();
+    if (!engine) engine = std::make_unique<VoiceDownloadEngine>();
+    return *engine;
+}
+
+void VoiceDownloadEngine::resetInstanceForTest() { slot().reset(); }
+
+VoiceDownloadEngine::VoiceDownloadEngine()
+    : _state(std::make_shared<State>()),
+      _flight([state = _state]() -> QCoro::Task<> {
+          co_await _drainOnce(state);
+          // A full batch asks for one more pass.
+          if (std::exchange(state->fullBatch, false) && state->askAgain) state->askAgain();
+      }, "voice download")
+{
+    _state->askAgain = [this] { spawn(_flight.request(), "voice download"); };
+}
+
+VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }
+
+void VoiceDownloadEngine::configure() { configure(cloudApiBase()); }
+void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base = withoutTrailingSlash(baseAddress); }
+
+QCoro::Task<> VoiceDownloadEngine::requestDownload() { co_await _flight.request(); }
+bool VoiceDownloadEngine::running() const { return _flight.running(); }
+ClipCountNotifier &VoiceDownloadEngine::restoredCount() { return _state->restored; }
+
+QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
+{
+    if (!state->base) co_return;
+    const QString userId = co_await currentUserId();
+    if (userId.isEmpty()) co_return;
+
+    HealthItemsRepository repository;
+    const std::vector<PendingVoiceDownload> all = co_await repository.pendingVoiceDownloads();
+    if (all.empty()) co_return;
+    const bool full = int(all.size()) >= kBatchSize;
+    std::vector<PendingVoiceDownload> pending;
+    QStringList uuids;
+    for (const PendingVoiceDownload &clip : all) {
+        if (!isUuidShaped(clip.uuid)) {
+            logLine("☁️", "voice download", QStringLiteral("check-in %1 has an id unfit for a file name; skipped").arg(clip.id));
+            continue;
+        }
+        pending.push_back(clip);
+        uuids.push_back(clip.uuid);
+    }
+    if (pending.empty()) co_return;
+
+    const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
+    if (!urls || urls->empty()) co_return;
+    const QString folder = _voiceClipDir();
+
+    auto fetched = std::make_shared<int>(0);
+    auto firstError = std::make_shared<std::exception_ptr>();
+    auto one = [](std::shared_ptr<State> state, PendingVoiceDownload clip, QString url, QString folder,
+                  std::shared_ptr<int> fetched, std::shared_ptr<std::exception_ptr> error) -> QCoro::Task<> {
+        try {
+            const std::optional<QString> path = co_await _downloadAndSniff(state, url, folder, clip.uuid);
+            if (!path) co_return;
+            HealthItemsRepository rows;
+            co_await rows.markVoiceClipDownloaded(clip.id, *path);
+            ++*fetched;
+        } catch (...) {
+            if (!*error) *error = std::current_exception();
+        }
+    };
+    // Tasks start at once; awaiting them in turn waits for all.
+    std::vector<QCoro::Task<>> tasks;
+    for (const PendingVoiceDownload &clip : pending) {
+        const auto url = urls->find(clip.uuid);
+        if (url == urls->end()) continue;
+        tasks.push_back(one(state, clip, url->second, folder, fetched, firstError));
+    }
+    for (auto &task : tasks) co_await std::move(task);
+
+    state->restored.add(*fetched);
+    if (full) state->fullBatch = true;
+    if (*firstError) std::rethrow_exception(*firstError);
+}
+
+QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
+{
+    auto state = _state;
+    if (!state->base) co_return false;
+    const QString userId = co_await currentUserId();
+    if (userId.isEmpty()) co_return false;
+    HealthItemsRepository repository;
+    const std::optional<PendingVoiceDownload> clip = co_await repository.offloadedVoiceClip(observationId);
+    if (!clip || !isUuidShaped(clip->uuid)) co_return false;
+    const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, {clip->uuid});
+    if (!urls) co_return false;
+    const auto url = urls->find(clip->uuid);
+    if (url == urls->end()) co_return false;
+    const std::optional<QString> path = co_await _downloadAndSniff(state, url->second, _voiceClipDir(), clip->uuid);
+    if (!path) co_return false;
+    co_await repository.markVoiceClipDownloaded(clip->id, *path);
+    state->restored.add(1);
+    co_return true;
+}
+
+QCoro::Task<std::optional<std::map<QString, QString>>>
+VoiceDownloadEngine::_presignBatch(std::shared_ptr<State> state, QString userId, QStringList uuids)
+{
+    try {
+        Json ids = Json::array();
+        for (const QString &uuid : uuids) ids.push_back(uuid.toStdString());
+        Json body = Json::object();
+        body["user_id"] = userId.toStdString();
+        body["observation_ids"] = std::move(ids);
+        const HttpResponse response =
+            co_await _dioClient(*state).postJson(QUrl(*state->base + QStringLiteral("/voice/presign-batch/")), std::move(body));
+        if (!response.ok()) {
+            logLine("☁️", "voice download", QStringLiteral("presign-batch refused (status %1): %2").arg(response.status).arg(response.bodyForLog()));
+            co_return std::nullopt;
+        }
+        const std::optional<Json> answer = response.json();
+        if (!answer || !answer->is_object()) co_return std::nullopt;
+        const auto found = answer->find("urls");
+        if (found == answer->end() || !found->is_object()) co_return std::nullopt;
+        std::map<QString, QString> urls;
+        for (auto it = found->begin(); it != found->end(); ++it) {
+            const QString value = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+            urls[QString::fromStdString(it.key())] = value;
+        }
+        co_return urls;
+    } catch (const std::exception &e) {
+        logLine("☁️", "voice download", QStringLiteral("presign-batch failed: %1").arg(QString::fromUtf8(e.what())));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::shared_ptr<State> state, QString url,
+                                                                           QString folder, QString uuid)
+{
+    if (!isUuidShaped(uuid)) co_return std::nullopt;
+    // One transfer per clip at a time: a second caller shares the one under way (the two
+    // would otherwise write the same ".part" file).
+    auto &slotRef = state->inFlight[uuid];
+    if (!slotRef) slotRef = std::make_shared<SharedRequest<std::optional<QString>>>();
+    auto shared = slotRef;
+    const std::optional<QString> path = co_await shared->run([state, url, folder, uuid]() -> QCoro::Task<std::optional<QString>> {
+        const QString part = QDir(folder).filePath(uuid + QStringLiteral(".part"));
+        if (!co_await _downloadOne(state, url, part)) co_return std::nullopt;
+        const QString type = clipContentType(readFileHead(part));
+        const QString final =
+            QDir(folder).filePath(uuid + (type == QLatin1String("audio/opus") ? QStringLiteral(".opus") : QStringLiteral(".wav")));
+        if (QFile::exists(final)) QFile::remove(final);
+        if (!QFile::rename(part, final)) {
+            logLine("☁️", "voice download", QStringLiteral("cannot rename the download of %1").arg(uuid));
+            co_return std::nullopt;
+        }
+        co_return final;
+    });
+    const auto it = state->inFlight.find(uuid);
+    if (it != state->inFlight.end() && it->second == shared && !shared->pending()) state->inFlight.erase(it);
+    co_return path;
+}
+
+QCoro::Task<bool> VoiceDownloadEngine::_downloadOne(std::shared_ptr<State> state, QString url, QString path)
+{
+    const QUrl address(url);
+    if (!isAcceptedTransferUrl(address)) {
+        logLine("☁️", "voice download", "download address is not http(s) (or plain http off loopback); ignored");
+        co_return false;
+    }
+    try {
+        const HttpResponse response = co_await _dioClient(*state).getToFile(address, path);
+        if (response.ok()) co_return true;
+        logLine("☁️", "voice download", QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(address)).arg(response.status));
+        QFile::remove(path);
+        co_return false;
+    } catch (const std::exception &e) {
+        logLine("☁️", "voice download", QStringLiteral("download failed: %1").arg(QString::fromUtf8(e.what())));
+        QFile::remove(path);
+        co_return false;
+    }
+}
+
+QString VoiceDownloadEngine::_voiceClipDir()
+{
+    return AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("voice_clips")));
+}
+
+HttpClient &VoiceDownloadEngine::_dioClient(State &state)
+{
+    if (!state.client) {
+        state.client = std::make_unique<HttpClient>(HttpClientOptions{
+            HttpTimeouts{std::nullopt, 30s, 60s}, HttpStatusRule::everyStatus, {}, {&AuthInterceptor::instance()}});
+    }
+    return *state.client;
+}

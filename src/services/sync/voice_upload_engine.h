@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Copies each check-in's clip file once to the cloud's file storage: a presigned address from
+// the service ("/voice/presign/"), then a streamed PUT, then the upload is recorded on the row
+// (which queues the check-in, so its next document carries the clip block). Runs only while
+// sync is on; passes are single-flight, at most 20 clips each, oldest first. A pass that
+// uploaded anything requests one sync at its end.
+#pragma once
+
+#include "utils/async.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class HttpClient;
+class HealthItemsRepository;
+struct PendingVoiceUpload;
+
+class VoiceUploadEngine
+{
+public:
+    static VoiceUploadEngine &instance();
+    static void resetInstanceForTest();
+
+    VoiceUploadEngine();
+    ~VoiceUploadEngine();
+
+    // The service base address (one trailing "/" removed).
+    void configure();
+    void configure(const QString &baseAddress);
+
+    // Runs a pass, or while one runs asks for one follow-up pass; ends when a pass that began
+    // after this call has ended, with that pass's error.
+    QCoro::Task<> requestUpload();
+    bool running() const;
+
+    struct Presigned {
+        QString url;
+        QString contentType;
+    };
+    struct State;
+
+    static QCoro::Task<> _drainOnce(std::shared_ptr<State> state);
+    static QCoro::Task<bool> _uploadOne(std::shared_ptr<State> state, HealthItemsRepository &repository,
+                                        PendingVoiceUpload pending, QString userId);
+    static QCoro::Task<std::optional<Presigned>> _presign(std::shared_ptr<State> state, qint64 bytes,
+                                                          QString contentType, QString uuid, QString userId);
+    static QCoro::Task<bool> _putToS3(std::shared_ptr<State> state, qint64 bytes, QString contentType,
+                                      QString file, QString url);
+    static HttpClient &_dioClient(State &state);
+
+private:
+    std::shared_ptr<State> _state;
+    SingleFlight _flight;
+};
