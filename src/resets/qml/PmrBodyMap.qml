@@ -26,14 +26,14 @@ Column {
                 id: rowLabel
                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                 text: modelData
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 font.weight: 700
                 color: parent.past ? "#8AA098" : "#1C3A33"
             }
             Text {
                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                 text: parent.active ? (map.tensing ? "squeeze" : "let go") : (parent.past ? "done" : "")
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: 600
                 color: parent.active ? (map.tensing ? "#B45309" : "#0F766E") : "#8AA098"
             }

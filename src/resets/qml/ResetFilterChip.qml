@@ -23,7 +23,7 @@ Rectangle {
         anchors.centerIn: parent
         text: chip.label
         textFormat: Text.PlainText
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         font.weight: 600
         color: chip.selected ? "#FFFFFF" : "#0F172A"
     }

@@ -44,7 +44,6 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: 56
             font.weight: 800
-            font.features: { "tnum": 1 }
             lineHeight: 1.1
             color: readout.colors.counter
         }

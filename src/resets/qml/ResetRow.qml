@@ -43,7 +43,7 @@ Item {
                 text: row.exercise.title || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 font.weight: 700
                 color: "#1C3A33"
             }
@@ -52,7 +52,7 @@ Item {
                 text: row.exercise.secondLine || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 font.weight: 600
                 color: "#5C7069"
             }
@@ -67,7 +67,6 @@ Item {
                 return Math.max(0, w - 6);
             }
             spacing: 6
-            layoutDirection: Qt.RightToLeft
             Repeater {
                 id: tagRepeater
                 model: row.exercise.tags || []

@@ -14,7 +14,7 @@ Rectangle {
         anchors.centerIn: parent
         text: parent.label
         textFormat: Text.PlainText
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         font.weight: 600
         color: parent.highlighted ? "#B45309" : "#0F766E"
     }

@@ -41,7 +41,6 @@ Column {
             text: dots.remaining
             font.pixelSize: 62
             font.weight: 800
-            font.features: { "tnum": 1 }
             lineHeight: 1
             color: "#42300A"
         }
