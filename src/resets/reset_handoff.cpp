@@ -32,7 +32,25 @@ QCoro::Task<std::optional<ResetHandoff>> openReset(ResetExercise exercise)
 {
     const QVariant result =
         co_await Navigator::instance().push(resetPageFor(exercise), {{QStringLiteral("exerciseId"), exercise.id}});
-    if (result.canConvert<ResetHandoff>() && result.metaType() == QMetaType::fromType<ResetHandoff>())
-        co_return result.value<ResetHandoff>();
-    co_return std::nullopt;
+    co_return ResetHandoff::fromVariant(result);
+}
+
+QString ResetHandoff::completedAtUtcText() const { return completedAt.toUTC().toString(Qt::ISODateWithMs); }
+
+std::optional<ResetHandoff> ResetHandoff::fromVariant(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<ResetHandoff>()) return value.value<ResetHandoff>();
+    const QVariantMap map = value.toMap();
+    const QString id = map.value(QStringLiteral("exerciseId")).toString();
+    if (id.isEmpty()) return std::nullopt;
+    const QVariant at = map.value(QStringLiteral("completedAt"));
+    const QDateTime when = at.metaType() == QMetaType::fromType<QDateTime>()
+        ? at.toDateTime()
+        : QDateTime::fromString(at.toString(), Qt::ISODateWithMs);
+    return ResetHandoff{id, when.toLocalTime()};
+}
+
+QVariantMap ResetHandoff::toVariant() const
+{
+    return {{QStringLiteral("exerciseId"), exerciseId}, {QStringLiteral("completedAt"), completedAtUtcText()}};
 }

@@ -23,6 +23,13 @@ public:
     QString exerciseId;
     QDateTime completedAt; // local time the exercise finished
 
+    // The finish as stored: UTC ISO text with milliseconds ("2026-03-01T12:05:00.000Z").
+    QString completedAtUtcText() const;
+    // A reset page's route result (this value, or a map {"exerciseId", "completedAt"}); none
+    // for anything else.
+    static std::optional<ResetHandoff> fromVariant(const QVariant &value);
+    QVariantMap toVariant() const;
+
     bool operator==(const ResetHandoff &) const = default;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "resets/reset_player_state.h"
 
+#include "platform/keep_awake.h"
 #include "resets/reset_voice.h"
 #include "ui/navigator.h"
 #include "utils/async.h"
@@ -13,16 +14,23 @@
 #include <cmath>
 
 namespace {
-KeepAwakeHook &keepAwakeHook()
+std::shared_ptr<KeepAwake> &keepAwakeOverride()
 {
-    static KeepAwakeHook hook;
-    return hook;
+    static std::shared_ptr<KeepAwake> override;
+    return override;
+}
+
+KeepAwake &keepAwake()
+{
+    if (keepAwakeOverride()) return *keepAwakeOverride();
+    static const std::shared_ptr<KeepAwake> system = KeepAwake::system();
+    return *system;
 }
 
 QDateTime localNow() { return Clock::now().toLocalTime(); }
 } // namespace
 
-void setResetKeepAwakeHook(KeepAwakeHook hook) { keepAwakeHook() = std::move(hook); }
+void setResetKeepAwakeForTest(std::shared_ptr<KeepAwake> keepAwake) { keepAwakeOverride() = std::move(keepAwake); }
 
 QString resetProgressText(double progress)
 {
@@ -157,12 +165,10 @@ void ResetPlayerState::setAwake(bool on)
 {
     if (_awake == on) return;
     _awake = on;
-    if (const KeepAwakeHook &hook = keepAwakeHook()) {
-        try {
-            hook(on);
-        } catch (...) {
-            logLine("⚠️", "resets", QStringLiteral("keep-awake switch failed"));
-        }
+    try {
+        keepAwake().setActive(on);
+    } catch (...) {
+        logLine("⚠️", "resets", "keep-awake switch failed");
     }
 }
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <optional>
 
-// Switches the display's keep-awake on and off; failures are the hook's to swallow.
-using KeepAwakeHook = std::function<void(bool on)>;
-void setResetKeepAwakeHook(KeepAwakeHook hook);
+class KeepAwake;
+// The keep-awake the timed player switches (the system's unless a test installed one).
+void setResetKeepAwakeForTest(std::shared_ptr<KeepAwake> keepAwake);
 
 class ResetPageStateBase : public QObject, public QQmlParserStatus
 {

@@ -2,6 +2,7 @@
 #include "resets/reset_player_state.h"
 
 #include "platform/audio_player_fake.h"
+#include "platform/keep_awake_fake.h"
 #include "resets/reset_voice.h"
 #include "support/test_env.h"
 #include "utils/time.h"
@@ -44,11 +45,11 @@ protected:
             ticker = t.get();
             return std::unique_ptr<FrameTicker>(std::move(t));
         });
-        setResetKeepAwakeHook([this](bool on) { awakeCalls.push_back(on); });
+        setResetKeepAwakeForTest(keepAwake);
     }
     void TearDown() override
     {
-        setResetKeepAwakeHook({});
+        setResetKeepAwakeForTest(nullptr);
         FrameTicker::setFactoryForTest({});
         // Let stops started by tear-downs finish before their objects go.
         for (int i = 0; i < 40; ++i) timers.advance(50ms);
@@ -103,7 +104,8 @@ protected:
     std::unique_ptr<ResetAmbience> ambience;
     std::vector<FakeAudioPlayer *> voicePlayers, ambiencePlayers;
     FakeFrameTicker *ticker = nullptr;
-    std::vector<bool> awakeCalls;
+    std::shared_ptr<RecordingKeepAwake> keepAwake = std::make_shared<RecordingKeepAwake>();
+    const std::vector<bool> &awakeCalls = keepAwake->changes;
 };
 
 std::chrono::microseconds seconds(double s) { return std::chrono::microseconds(std::llround(s * 1e6)); }
