@@ -3,19 +3,6 @@
 
 #include "utils/log.h"
 
-std::optional<ResetHandoff> ResetHandoff::fromVariant(const QVariant &value)
-{
-    const QVariantMap map = value.toMap();
-    const QString id = map.value(QStringLiteral("exerciseId")).toString();
-    if (id.isEmpty()) return std::nullopt;
-    return ResetHandoff{id, map.value(QStringLiteral("completedAt")).toString()};
-}
-
-QVariantMap ResetHandoff::toVariant() const
-{
-    return {{QStringLiteral("exerciseId"), exerciseId}, {QStringLiteral("completedAt"), completedAt}};
-}
-
 QCoro::Task<> VoiceUploadEngineStandIn::requestUpload()
 {
     logLine("☁️", "voice-upload", "clip upload not built yet — nothing sent");

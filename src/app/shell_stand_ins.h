@@ -13,15 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-// A finished reset whose follow-up check-in is open or about to open.
-struct ResetHandoff {
-    QString exerciseId;
-    QString completedAt;  // UTC text
-
-    // A reset page's route result: {"exerciseId", "completedAt"}; none for anything else.
-    static std::optional<ResetHandoff> fromVariant(const QVariant &value);
-    QVariantMap toVariant() const;
-};
+#include "resets/reset_handoff.h"
 
 enum class AccountDeletionOutcome { success, network, unauthorized, server };
 

@@ -32,6 +32,11 @@ public:
     // Stops and unloads; reports State::Stopped for the current tag when a clip was loaded.
     virtual void stop() = 0;
 
+    // Output volume 0..1 (1 at start), kept across loads.
+    virtual void setVolume(double volume) = 0;
+    // Whether a load plays again from the start at its end instead of completing.
+    virtual void setLooping(bool looping) = 0;
+
     // None while nothing is loaded or the value is not known yet.
     virtual std::optional<std::chrono::milliseconds> currentPosition() const = 0;
     virtual std::optional<std::chrono::milliseconds> currentDuration() const = 0;

@@ -72,7 +72,9 @@ void FakeAudioPlayer::advance(std::chrono::milliseconds elapsed)
     if (!_loaded || _state != State::Playing) return;
     _position = std::min(_position + elapsed, _duration);
     if (_sendsPositionEvents) Q_EMIT positionChanged(_tag, _position.count());
-    if (_position >= _duration) {
+    if (_position >= _duration && _looping && _duration.count() > 0) {
+        _position = std::chrono::milliseconds(0);
+    } else if (_position >= _duration) {
         _loaded = false;
         _state = State::Completed;
         Q_EMIT stateChanged(_tag, State::Completed);

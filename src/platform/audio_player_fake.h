@@ -21,6 +21,8 @@ public:
     void stop() override;
     std::optional<std::chrono::milliseconds> currentPosition() const override;
     std::optional<std::chrono::milliseconds> currentDuration() const override;
+    void setVolume(double volume) override { _volumes.append(volume); }
+    void setLooping(bool looping) override { _looping = looping; }
 
     // Moves the simulated clock on; while playing, the position follows and the clip
     // completes at its end (State::Completed, then unloaded).
@@ -37,6 +39,9 @@ public:
     bool loaded() const { return _loaded; }
     quint64 tag() const { return _tag; }
     const QStringList &playedPaths() const { return _played; }
+    // Every volume set, in order.
+    const QList<double> &volumes() const { return _volumes; }
+    bool looping() const { return _looping; }
 
 private:
     bool _loaded = false;
@@ -47,4 +52,6 @@ private:
     std::chrono::milliseconds _duration{0};
     std::optional<std::chrono::milliseconds> _durationOverride;
     QStringList _played;
+    QList<double> _volumes;
+    bool _looping = false;
 };

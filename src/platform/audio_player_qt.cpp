@@ -7,6 +7,8 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <algorithm>
+
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : AudioPlayer(parent)
 {
     selectMediaBackend();
@@ -25,7 +27,10 @@ void QtAudioPlayer::selectMediaBackend()
 void QtAudioPlayer::play(const QString &localPath, quint64 tag)
 {
     stop();
-    if (!_output) _output = new QAudioOutput(this);
+    if (!_output) {
+        _output = new QAudioOutput(this);
+        _output->setVolume(float(_volume));
+    }
     _tag = tag;
     _player = new QMediaPlayer(this);
     _player->setAudioOutput(_output);
@@ -45,6 +50,7 @@ void QtAudioPlayer::play(const QString &localPath, quint64 tag)
         logLine("🔈", "player", QStringLiteral("playback failed: ") + text);
         Q_EMIT stateChanged(tag, State::Stopped);
     });
+    _player->setLoops(_looping ? QMediaPlayer::Infinite : 1);
     _player->setSource(QUrl::fromLocalFile(localPath));
     _player->play();
 }
@@ -85,4 +91,16 @@ std::optional<std::chrono::milliseconds> QtAudioPlayer::currentDuration() const
 {
     if (!_player || _player->duration() <= 0) return std::nullopt;
     return std::chrono::milliseconds(_player->duration());
+}
+
+void QtAudioPlayer::setVolume(double volume)
+{
+    _volume = std::clamp(volume, 0.0, 1.0);
+    if (_output) _output->setVolume(float(_volume));
+}
+
+void QtAudioPlayer::setLooping(bool looping)
+{
+    _looping = looping;
+    if (_player) _player->setLoops(looping ? QMediaPlayer::Infinite : 1);
 }

@@ -25,6 +25,8 @@ public:
     void resume() override;
     void seek(std::chrono::milliseconds position) override;
     void stop() override;
+    void setVolume(double volume) override;
+    void setLooping(bool looping) override;
     std::optional<std::chrono::milliseconds> currentPosition() const override;
     std::optional<std::chrono::milliseconds> currentDuration() const override;
 
@@ -32,4 +34,6 @@ private:
     QAudioOutput *_output = nullptr; // created on the first load
     QMediaPlayer *_player = nullptr; // the current load, or null
     quint64 _tag = 0;
+    double _volume = 1;
+    bool _looping = false;
 };

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 
 #include <QAudioDevice>
+#include <QDir>
 #include <QMediaDevices>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -54,4 +55,51 @@ TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
     const auto firstEvents = std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; });
     QTest::qWait(200);
     EXPECT_EQ(std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; }), firstEvents);
+}
+
+// A reset cue and the looping ambience through the real player.
+#include "resets/reset_voice.h"
+#include "utils/timer_source.h"
+
+TEST(QtAudioPlayer, ResetCueAndLoopingAmbiencePlay)
+{
+    QtAudioPlayer probe;
+    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
+    TempAppDirs dirs;
+    const QString root = dirs.documents() + QStringLiteral("/assets");
+    const QString line = QStringLiteral("Breathe in");
+    QDir().mkpath(root + QStringLiteral("/audio/resets"));
+    clip_test::givenWavClip(root + u'/' + ResetVoice::clipAssetKey(line), 600);
+    clip_test::givenWavClip(root + u'/' + QString::fromLatin1(ResetAmbience::kAsset), 300);
+
+    QtAudioPlayer *voicePlayer = nullptr, *ambiencePlayer = nullptr;
+    Recorded voiceStates;
+    ResetVoice voice([&] {
+        auto p = std::make_unique<QtAudioPlayer>();
+        voicePlayer = p.get();
+        QObject::connect(p.get(), &AudioPlayer::stateChanged, [&](quint64 tag, State s) { voiceStates.states.emplace_back(tag, s); });
+        return std::unique_ptr<AudioPlayer>(std::move(p));
+    }, AssetBundle(root));
+    voice.cue(line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return voicePlayer && voiceStates.saw(voice.generation(), State::Playing); }, 20000));
+
+    bool completed = false;
+    qint64 lastPosition = -1;
+    bool wrapped = false;
+    ResetAmbience ambience([&] {
+        auto p = std::make_unique<QtAudioPlayer>();
+        ambiencePlayer = p.get();
+        QObject::connect(p.get(), &AudioPlayer::stateChanged, [&](quint64, State s) { completed |= s == State::Completed; });
+        QObject::connect(p.get(), &AudioPlayer::positionChanged, [&](quint64, qint64 ms) {
+            if (ms < lastPosition) wrapped = true;
+            lastPosition = ms;
+        });
+        return std::unique_ptr<AudioPlayer>(std::move(p));
+    }, AssetBundle(root), &voice);
+    runTask(ambience.start());
+    ASSERT_TRUE(ambience.playing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapped; }, 20000)) << "the 300-ms loop starts again";
+    EXPECT_FALSE(completed);
+    runTask(ambience.stop());
+    EXPECT_FALSE(ambience.playing());
 }

@@ -38,9 +38,8 @@ Page {
     }
     Component {
         id: resetsBody
-        ResetsStandInPage {
-            onBack: shellState.setTab("home")
-            onCheckInAfterReset: (handoff) => shellState.onRecordAfterReset(handoff)
+        ResetsPage {
+            onHandoff: (handoff) => shellState.onRecordAfterReset(handoff)
         }
     }
 

@@ -218,7 +218,7 @@ QCoro::Task<> MainShellState::_stampResetContext(std::int64_t observationId)
     auto handoff = std::exchange(_pendingHandoff, std::nullopt);
     if (!handoff) co_return;
     HealthItemsRepository repository = _repository;
-    co_await repository.setResetContext(observationId, handoff->exerciseId, handoff->completedAt);
+    co_await repository.setResetContext(observationId, handoff->exerciseId, handoff->completedAtUtcText());
 }
 
 void MainShellState::_onLogChanged()

@@ -266,7 +266,7 @@ TEST_F(MainShellTest, ResetFromTap_MarksCompleted_OpensTheFollowUp_AndStampsItsC
     ASSERT_TRUE(timed);
     const std::int64_t tapped = givenCheckIn({});
     const std::int64_t followUp = givenCheckIn({.reportedAt = "2026-03-01T12:10:00.000Z"});
-    fakes.pushResult = ResetHandoff{timed->id, QStringLiteral("2026-03-01T12:05:00.000Z")}.toVariant();
+    fakes.pushResult = ResetHandoff{timed->id, QDateTime::fromString(QStringLiteral("2026-03-01T12:05:00.000Z"), Qt::ISODateWithMs).toLocalTime()}.toVariant();
     MainShellState &s = openShell();
 
     fakes.taps.set(InterventionNotificationTap{tapped, true, timed->id});
@@ -282,7 +282,7 @@ TEST_F(MainShellTest, HandOff_DroppedDuringACheckIn_AndWhenTheFollowUpSavesNothi
 {
     const std::int64_t later = givenCheckIn({});
     MainShellState &s = openShell();
-    const ResetHandoff handoff{QStringLiteral("box-breathing"), QStringLiteral("2026-03-01T12:05:00.000Z")};
+    const ResetHandoff handoff{QStringLiteral("box-breathing"), QDateTime::fromString(QStringLiteral("2026-03-01T12:05:00.000Z"), Qt::ISODateWithMs).toLocalTime()};
 
     s.onRecord();
     s.onRecordAfterReset(handoff);  // a check-in is already open

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The rest's bloom, 210 × 210, pulsing on its own 6-s clock; still at its fullest with
+// reduced motion.
+import QtQuick
+import Velsa
+
+Item {
+    id: bloom
+    property bool reduceMotion: false
+    readonly property bool still: reduceMotion || MotionSettings.reduceMotion
+    property real pulse: 0
+    implicitWidth: 210
+    implicitHeight: 210
+    Accessible.ignored: true
+    NumberAnimation on pulse {
+        id: pulseAnimation
+        from: 0; to: 1; duration: 6000
+        loops: Animation.Infinite
+        running: !bloom.still
+    }
+    BloomPainter {
+        anchors.centerIn: parent
+        width: implicitWidth; height: implicitHeight
+        pulse: bloom.still ? 0.5 : bloom.pulse
+    }
+}

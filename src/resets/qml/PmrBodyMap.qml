@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Muscle relaxation: six body-part rows; the active one squeezes or lets go.
+import QtQuick
+
+Column {
+    id: map
+    property int activeRow: -1
+    property bool tensing: true
+    property bool reduceMotion: false
+    spacing: 8
+    Accessible.ignored: true
+    Repeater {
+        model: ["Hands & forearms", "Shoulders & neck", "Jaw & face", "Stomach", "Legs & feet", "Whole body"]
+        Rectangle {
+            readonly property bool active: index === map.activeRow
+            readonly property bool past: map.activeRow >= 0 && index < map.activeRow
+            width: 268
+            height: rowLabel.implicitHeight + 22
+            radius: 12
+            color: active ? (map.tensing ? "#38F5A623" : "#E2F0EA") : "#FFFFFF"
+            border.width: 1
+            border.color: active ? (map.tensing ? "#FCD34D" : "#590F766E") : "#DCE9E3"
+            Behavior on color { enabled: !map.reduceMotion; ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            Behavior on border.color { enabled: !map.reduceMotion; ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            Text {
+                id: rowLabel
+                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                text: modelData
+                font.pixelSize: 14
+                font.weight: 700
+                color: parent.past ? "#8AA098" : "#1C3A33"
+            }
+            Text {
+                anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                text: parent.active ? (map.tensing ? "squeeze" : "let go") : (parent.past ? "done" : "")
+                font.pixelSize: 13
+                font.weight: 600
+                color: parent.active ? (map.tensing ? "#B45309" : "#0F766E") : "#8AA098"
+            }
+        }
+    }
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The 5-4-3-2-1 grounding page: one tap anywhere in the middle per thing named.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Page {
+    id: page
+    property string exerciseId
+    property alias pageState: grounding
+    ResetGroundingState { id: grounding; exerciseId: page.exerciseId }
+    readonly property var colors: grounding.palette
+    background: ResetBackground { dark: page.colors.dark }
+
+    AdaptiveContent {
+        anchors.fill: parent
+        maxWidth: 680
+        Item {
+            anchors { fill: parent; leftMargin: 24; rightMargin: 24; bottomMargin: 24; topMargin: 12 }
+            ResetPlayerHeader {
+                id: header
+                width: parent.width
+                colors: page.colors
+                voiceEnabled: grounding.voiceEnabled
+                onClose: grounding.close()
+                onToggleVoice: grounding.toggleVoice()
+            }
+            Text {
+                id: eyebrow
+                anchors { top: header.bottom; topMargin: 22; horizontalCenter: parent.horizontalCenter }
+                text: grounding.eyebrow
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: 700
+                font.letterSpacing: 2.4
+                color: page.colors.eyebrow
+            }
+            Flickable {
+                id: tapArea
+                objectName: "groundingTapArea"
+                anchors { top: eyebrow.bottom; bottom: progressBar.top; left: parent.left; right: parent.right; topMargin: 8; bottomMargin: 8 }
+                contentHeight: Math.max(height, tapColumn.implicitHeight)
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                MouseArea {
+                    width: tapArea.width
+                    height: tapArea.contentHeight
+                    enabled: grounding.status === "running"
+                    onClicked: grounding.tap()
+                }
+                Column {
+                    id: tapColumn
+                    width: tapArea.width
+                    y: Math.max(0, (tapArea.height - implicitHeight) / 2)
+                    SenseDots {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        step: grounding.step
+                        remaining: grounding.remaining
+                        running: grounding.status === "running"
+                        done: grounding.status === "done"
+                    }
+                    Item { width: 1; height: 26 }
+                    Column {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, 360)
+                        Text {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: grounding.title
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 28
+                            font.weight: 700
+                            lineHeight: 1.3
+                            color: page.colors.ink
+                        }
+                        Item { width: 1; height: 10 }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: Math.min(parent.width, 300)
+                            horizontalAlignment: Text.AlignHCenter
+                            text: grounding.body
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 17
+                            lineHeight: 1.5
+                            color: page.colors.body
+                        }
+                        Item { width: 1; height: 14 }
+                        Text {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: "Tap anywhere as you name each one"
+                            font.pixelSize: 13
+                            font.weight: 600
+                            color: page.colors.faint
+                        }
+                    }
+                }
+            }
+            ResetProgressBar {
+                id: progressBar
+                anchors { bottom: button.top; bottomMargin: 18; left: parent.left; right: parent.right }
+                colors: page.colors
+                value: grounding.progress
+                valueText: grounding.progressText
+            }
+            ResetPrimaryButton {
+                id: button
+                anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+                colors: page.colors
+                label: grounding.buttonLabel
+                onPressed: grounding.toggleRun()
+            }
+        }
+    }
+    ResetDoneOverlay {
+        anchors.fill: parent
+        visible: grounding.status === "done"
+        colors: page.colors
+        title: grounding.doneTitle
+        body: grounding.doneBody
+        onCheckIn: grounding.checkIn()
+        onClose: grounding.close()
+    }
+}

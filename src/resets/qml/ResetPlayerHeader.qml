@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Close button at the left, voice pill at the right.
+import QtQuick
+import Velsa
+
+Item {
+    id: header
+    property var colors
+    property bool voiceEnabled: true
+    signal close()
+    signal toggleVoice()
+    implicitHeight: 36
+
+    Rectangle {
+        objectName: "resetClose"
+        width: 36; height: 36; radius: 18
+        color: header.colors.chip
+        Accessible.role: Accessible.Button
+        Accessible.name: "Close this reset"
+        Accessible.onPressAction: header.close()
+        ResetGlyph { anchors.centerIn: parent; width: 20; height: 20; kind: "close"; color: header.colors.chrome }
+        MouseArea { anchors.fill: parent; onClicked: header.close() }
+    }
+    Rectangle {
+        objectName: "resetVoicePill"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: pillRow.implicitWidth + 28
+        height: pillRow.implicitHeight + 14
+        radius: height / 2
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(header.colors.chrome.r, header.colors.chrome.g, header.colors.chrome.b, 0.3 * header.colors.chrome.a)
+        Accessible.role: Accessible.Button
+        Accessible.name: header.voiceEnabled ? "Voice guidance on" : "Voice guidance off"
+        Accessible.onPressAction: header.toggleVoice()
+        Row {
+            id: pillRow
+            anchors.centerIn: parent
+            spacing: 7
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8; height: 8; radius: 4
+                color: header.voiceEnabled ? "#F5A623" : "#998C9691"
+            }
+            Text {
+                text: header.voiceEnabled ? "Voice on" : "Voice off"
+                font.pixelSize: 13
+                font.weight: 600
+                color: header.colors.chrome
+            }
+        }
+        MouseArea { anchors.fill: parent; onClicked: header.toggleVoice() }
+    }
+}

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The timed reset player: eyebrow, animated figure, phase readout, progress and one button;
+// the done overlay offers a voice check-in.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Page {
+    id: page
+    property string exerciseId
+    property alias pageState: player
+    ResetPlayerState { id: player; exerciseId: page.exerciseId }
+    readonly property var colors: player.palette
+    readonly property bool reduceMotion: MotionSettings.reduceMotion
+    background: ResetBackground { dark: page.colors.dark }
+
+    AdaptiveContent {
+        anchors.fill: parent
+        maxWidth: 680
+        Item {
+            anchors { fill: parent; leftMargin: 24; rightMargin: 24; bottomMargin: 24; topMargin: 12 }
+            ResetPlayerHeader {
+                id: header
+                width: parent.width
+                colors: page.colors
+                voiceEnabled: player.voiceEnabled
+                onClose: player.close()
+                onToggleVoice: player.toggleVoice()
+            }
+            Text {
+                id: eyebrow
+                anchors { top: header.bottom; topMargin: 22; horizontalCenter: parent.horizontalCenter }
+                text: player.eyebrow
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: 700
+                font.letterSpacing: 2.4
+                color: page.colors.eyebrow
+            }
+            Flickable {
+                id: middle
+                anchors { top: eyebrow.bottom; bottom: progressBar.top; left: parent.left; right: parent.right; topMargin: 8; bottomMargin: 8 }
+                contentHeight: Math.max(height, middleColumn.implicitHeight)
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Column {
+                    id: middleColumn
+                    width: middle.width
+                    y: Math.max(0, (middle.height - implicitHeight) / 2)
+                    Loader {
+                        id: visualLoader
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        sourceComponent: {
+                            switch (player.visual) {
+                            case "orb": return orbComponent;
+                            case "box": return boxComponent;
+                            case "rings": return ringsComponent;
+                            case "column": return columnComponent;
+                            case "bloom": return bloomComponent;
+                            case "bodyMap": return bodyMapComponent;
+                            case "horizon": return horizonComponent;
+                            case "butterfly": return butterflyComponent;
+                            default: return null;
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 26 }
+                    ResetPhaseReadout {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, 420)
+                        colors: page.colors
+                        label: player.label
+                        instruction: player.instruction
+                        countdown: player.countdown
+                        roundText: player.roundText
+                        showCounter: player.showCounter
+                    }
+                }
+            }
+            ResetProgressBar {
+                id: progressBar
+                anchors { bottom: button.top; bottomMargin: 18; left: parent.left; right: parent.right }
+                colors: page.colors
+                value: player.progress
+                valueText: player.progressText
+            }
+            ResetPrimaryButton {
+                id: button
+                anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+                colors: page.colors
+                label: player.buttonLabel
+                onPressed: player.toggleRun()
+            }
+        }
+    }
+    ResetDoneOverlay {
+        anchors.fill: parent
+        visible: player.status === "done"
+        colors: page.colors
+        title: player.doneTitle
+        body: player.doneBody
+        onCheckIn: player.checkIn()
+        onClose: player.close()
+    }
+
+    Component { id: orbComponent; SighOrb { level: player.level; reduceMotion: page.reduceMotion } }
+    Component {
+        id: boxComponent
+        BoxTracer { level: player.level; side: player.side; edgeProgress: player.edgeProgress; reduceMotion: page.reduceMotion }
+    }
+    Component { id: ringsComponent; CoherentRings { level: player.level; reduceMotion: page.reduceMotion } }
+    Component { id: columnComponent; ExhaleColumn { level: player.level; reduceMotion: page.reduceMotion } }
+    Component { id: bloomComponent; NsdrBloom { reduceMotion: page.reduceMotion } }
+    Component {
+        id: bodyMapComponent
+        PmrBodyMap { activeRow: player.activeRow; tensing: player.tensing; reduceMotion: page.reduceMotion }
+    }
+    Component { id: horizonComponent; OrientingTrack { position: player.position; reduceMotion: page.reduceMotion } }
+    Component { id: butterflyComponent; ButterflyCircles { active: player.butterflyActive; reduceMotion: page.reduceMotion } }
+}

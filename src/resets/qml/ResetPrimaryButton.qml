@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The page's one stadium-shaped button: Begin, Stop, Begin again.
+import QtQuick
+
+Rectangle {
+    id: button
+    property var colors
+    property string label
+    signal pressed()
+    objectName: "resetPrimaryButton"
+    implicitHeight: 56
+    radius: height / 2
+    color: colors.accent
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: button.pressed()
+    Text {
+        anchors.centerIn: parent
+        text: button.label
+        font.pixelSize: 18
+        font.weight: 800
+        color: button.colors.onAccent
+    }
+    MouseArea { anchors.fill: parent; onClicked: button.pressed() }
+}

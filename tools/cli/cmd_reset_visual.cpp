@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli reset-visual FIGURE --level L [--side N --edge E --reduce-motion] --out FILE.png
+// Paints one painted reset figure (orb, box, rings, bloom; for the bloom --level is its pulse)
+// on a transparent image with the glow margin, and prints where the nominal box lies in it.
+#include "cli.h"
+
+#include "resets/reset_visuals.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+QString option(const QStringList &args, const char *name, const QString &fallback = {})
+{
+    const qsizetype at = args.indexOf(QString::fromLatin1(name));
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+} // namespace
+
+static const CliCommand reg{
+    "reset-visual", "reset-visual orb|box|rings|bloom --level L [--side N --edge E --reduce-motion] --out FILE.png",
+    [](QStringList args) -> QCoro::Task<int> {
+        if (args.isEmpty()) co_return cliError(QStringLiteral("usage: reset-visual FIGURE --level L --out FILE.png"));
+        const QString figure = args[0];
+        const QString out = option(args, "--out");
+        if (out.isEmpty()) co_return cliError(QStringLiteral("reset-visual needs --out FILE.png"));
+        const bool reduce = args.contains(QStringLiteral("--reduce-motion"));
+        const double rawLevel = option(args, "--level", QStringLiteral("0")).toDouble();
+        const double level = ResetGeometry::visualLevel(rawLevel, reduce);
+        const int side = option(args, "--side", QStringLiteral("-1")).toInt();
+        const double edge = reduce ? 0 : option(args, "--edge", QStringLiteral("0")).toDouble();
+        double nominal = 0, margin = 0;
+        if (figure == QLatin1String("orb")) nominal = 230, margin = SighOrbPainter().margin();
+        else if (figure == QLatin1String("box")) nominal = 190, margin = BoxTracerPainter().margin();
+        else if (figure == QLatin1String("rings")) nominal = 240, margin = CoherentRingsPainter().margin();
+        else if (figure == QLatin1String("bloom")) nominal = 210, margin = BloomPainter().margin();
+        else co_return cliError(QStringLiteral("unknown figure: ") + figure);
+        const int extent = int(nominal + 2 * margin);
+        QImage image(extent, extent, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.translate(margin, margin);
+            if (figure == QLatin1String("orb")) ResetFigures::paintSighOrb(p, nominal, level);
+            else if (figure == QLatin1String("box")) ResetFigures::paintBoxTracer(p, nominal, level, side, edge);
+            else if (figure == QLatin1String("rings")) ResetFigures::paintCoherentRings(p, nominal, level);
+            else ResetFigures::paintBloom(p, nominal, reduce ? 0.5 : std::clamp(rawLevel, 0.0, 1.0));
+        }
+        if (!image.save(out)) co_return cliError(QStringLiteral("cannot write ") + out);
+        printJson({{"path", out.toStdString()},
+                   {"width", extent},
+                   {"height", extent},
+                   {"box", {{"x", margin}, {"y", margin}, {"width", nominal}, {"height", nominal}}}});
+        co_return 0;
+    }};
