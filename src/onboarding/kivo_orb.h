@@ -67,7 +67,7 @@ class KivoOrb : public QQuickPaintedItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
-    Q_PROPERTY(KivoOrbState::Value state READ orbState WRITE setOrbState NOTIFY changed)
+    Q_PROPERTY(KivoOrbState::Value orbState READ orbState WRITE setOrbState NOTIFY changed)
     Q_PROPERTY(bool haloActive READ haloActive NOTIFY changed)
 public:
     explicit KivoOrb(QQuickItem *parent = nullptr);
