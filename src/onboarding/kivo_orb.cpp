@@ -143,11 +143,28 @@ void WaveGlyph::paint(QPainter *painter)
     paintWaveGlyph(*painter, boundingRect(), _bars, _color, _height, _animate, t);
 }
 
-KivoOrb::KivoOrb(QQuickItem *parent) : QQuickPaintedItem(parent)
+KivoOrbCanvas::KivoOrbCanvas(KivoOrb *orb) : QQuickPaintedItem(orb), _orb(orb)
 {
     setAntialiasing(true);
+}
+
+void KivoOrbCanvas::paint(QPainter *painter)
+{
+    painter->translate(kReach, kReach);
+    _orb->paintNow(*painter);
+}
+
+KivoOrb::KivoOrb(QQuickItem *parent) : QQuickItem(parent), _canvas(new KivoOrbCanvas(this))
+{
     _clock.start();
+    const auto place = [this] {
+        _canvas->setPosition(QPointF(-KivoOrbCanvas::kReach, -KivoOrbCanvas::kReach));
+        _canvas->setSize(QSizeF(width() + 2 * KivoOrbCanvas::kReach, height() + 2 * KivoOrbCanvas::kReach));
+    };
+    connect(this, &QQuickItem::widthChanged, this, place);
+    connect(this, &QQuickItem::heightChanged, this, place);
     _sync();
+    place();
 }
 
 void KivoOrb::setSize(double s)
@@ -171,14 +188,14 @@ void KivoOrb::_sync()
     const bool halo = _state != KivoOrbState::Idle;
     if (halo && !_halo) {
         _clock.restart();
-        _halo = frameController(this);
+        _halo = frameController(_canvas);
     } else if (!halo) {
         _halo.reset();
     }
     const int side = orb::box(_size, halo);
     setImplicitWidth(side);
     setImplicitHeight(side);
-    update();
+    _canvas->update();
 }
 
 QImage KivoOrb::shadowImage(double size, KivoOrbState::Value state)
@@ -245,8 +262,8 @@ void KivoOrb::paintFrame(QPainter &p, double v, double t)
     paintWaveGlyph(p, QRectF(centre.x() - r, centre.y() - gh / 2, _size, gh), orb::barCount(_size), Qt::white, gh, halo, t);
 }
 
-void KivoOrb::paint(QPainter *painter)
+void KivoOrb::paintNow(QPainter &painter)
 {
     const std::int64_t ms = _clock.elapsed();
-    paintFrame(*painter, orb::reversing(ms, orb::kHaloPeriodMs), orb::forward(ms, kGlyphPeriodMs));
+    paintFrame(painter, orb::reversing(ms, orb::kHaloPeriodMs), orb::forward(ms, kGlyphPeriodMs));
 }

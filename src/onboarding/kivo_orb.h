@@ -62,7 +62,23 @@ private:
     QElapsedTimer _clock;
 };
 
-class KivoOrb : public QQuickPaintedItem
+class KivoOrb;
+
+// The orb's drawing surface: larger than the orb's box by the shadow's reach, so the blurred
+// shadow is not cut at the box edge.
+class KivoOrbCanvas : public QQuickPaintedItem
+{
+    Q_OBJECT
+public:
+    static constexpr int kReach = 32;
+    explicit KivoOrbCanvas(KivoOrb *orb);
+    void paint(QPainter *painter) override;
+
+private:
+    KivoOrb *_orb;
+};
+
+class KivoOrb : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -76,7 +92,8 @@ public:
     KivoOrbState::Value orbState() const { return _state; }
     void setOrbState(KivoOrbState::Value s);
     bool haloActive() const { return _halo != nullptr; }
-    void paint(QPainter *painter) override;
+    // Paints the current frame with the painter's origin at the orb box's top left.
+    void paintNow(QPainter &painter);
 
     // Paints one frame at halo value v and glyph phase t into `painter` (the item's box).
     void paintFrame(QPainter &painter, double v, double t);
@@ -87,6 +104,7 @@ Q_SIGNALS:
 
 private:
     void _sync();
+    KivoOrbCanvas *_canvas;
     double _size = 76;
     KivoOrbState::Value _state = KivoOrbState::Idle;
     std::unique_ptr<QTimer> _halo;
