@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The onboarding scenes' wide teal button: 54 high, radius 17, white label (16.5, bold) whether
+// enabled or not, and a soft teal shadow (32 %, elevation 6) when raised.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+VelsaButton {
+    id: control
+    property bool raised: true
+    property string iconKind: ""
+    implicitHeight: 54
+    font.pointSize: 16.5 * 0.75
+    font.weight: Font.Bold
+    opacity: 1
+
+    contentItem: Item {
+      implicitHeight: 30
+      Row {
+        anchors.centerIn: parent
+        spacing: 9
+        IconMark {
+            visible: control.iconKind !== ""
+            kind: control.iconKind || "mic"
+            color: "white"
+            width: 19; height: 19
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: "white"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+      }
+    }
+    background: Item {
+        implicitHeight: 54
+        Repeater { // a stepped shadow standing in for a blur
+            model: control.raised ? 4 : 0
+            Rectangle {
+                required property int index
+                anchors.fill: parent
+                anchors.topMargin: 6 - index
+                anchors.bottomMargin: -6 - index
+                anchors.leftMargin: -index
+                anchors.rightMargin: -index
+                radius: 17 + index
+                color: Qt.rgba(0x0F / 255, 0x76 / 255, 0x6E / 255, 0.32 / 4)
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 17
+            color: control.down ? Qt.darker("#0F766E", 1.12) : "#0F766E"
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "onboarding/scene_clock.h"
+
+#include "utils/timer_source.h"
+
+#include <QtGlobal>
+
+#include <cmath>
+
+namespace SceneClock {
+
+double timeScale()
+{
+    static const double scale = [] {
+        bool ok = false;
+        const double v = qEnvironmentVariable("VELSA_TIME_SCALE").toDouble(&ok);
+        return ok && std::isfinite(v) && v > 0 ? v : 1.0;
+    }();
+    return scale;
+}
+
+QCoro::Task<> sleep(std::chrono::milliseconds duration)
+{
+    TimerSource &source = TimerSource::current();
+    if (&source == &TimerSource::real() && timeScale() != 1.0)
+        duration = std::chrono::milliseconds(std::llround(double(duration.count()) * timeScale()));
+    co_await source.sleep(duration);
+}
+
+std::int64_t nowMs() { return TimerSource::current().elapsedMs(); }
+
+} // namespace SceneClock

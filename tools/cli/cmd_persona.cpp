@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// velsa-cli persona lines | persona key TEXT
+// velsa-cli onboarding orb SIZE
+// The persona's lines with their clip keys, silent beats and whether a clip is present; the
+// orb's geometry at a size.
+#include "cli.h"
+
+#include "onboarding/kivo_voice.h"
+#include "onboarding/orb_geometry.h"
+#include "onboarding/persona_lines.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+Json lineJson(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QString key = KivoVoice::clipAssetKey(text);
+    return Json{{"key", key.toStdString()},
+                {"text", text.toStdString()},
+                {"words", text.trimmed().split(space).size()},
+                {"beat", ClipKivoVoice::_silentBeat(text).count()},
+                {"clip", PersonaClipFolder().load(key)}};
+}
+
+const CliCommand persona{"persona", "persona lines | persona key TEXT", [](QStringList args) -> QCoro::Task<int> {
+    if (args.value(0) == QLatin1String("lines") && args.size() == 1) {
+        Json out = Json::array();
+        for (const char *line : persona::kAllLines) out.push_back(lineJson(QString::fromUtf8(line)));
+        printJson(out);
+        co_return 0;
+    }
+    if (args.value(0) == QLatin1String("key") && args.size() == 2) {
+        Json out = lineJson(args.at(1));
+        out.erase("text");
+        printJson(out);
+        co_return 0;
+    }
+    co_return cliError(QStringLiteral("usage: persona lines | persona key TEXT"));
+}};
+
+const CliCommand onboarding{"onboarding", "onboarding orb SIZE", [](QStringList args) -> QCoro::Task<int> {
+    bool ok = false;
+    const double size = args.value(1).toDouble(&ok);
+    if (args.value(0) != QLatin1String("orb") || args.size() != 2 || !ok || size <= 0 || size > 10000)
+        co_return cliError(QStringLiteral("usage: onboarding orb SIZE (a positive size)"));
+    const int bars = orb::barCount(size);
+    const int height = orb::glyphHeight(size);
+    Json still = Json::array();
+    for (int i = 0; i < bars; ++i) still.push_back(orb::stillBarHeight(i, height));
+    printJson(Json{{"barCount", bars}, {"glyphHeight", height}, {"stillHeights", still},
+                   {"halo", orb::haloBand(size)}, {"box", orb::box(size, true)}});
+    co_return 0;
+}};
+
+} // namespace
