@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the main shell and the settings page call on the cloud, update and usage-event
-// engines, as one set of functions. `defaults()` binds the process-wide engines (stand-ins
-// until they exist); tests pass fakes. Every task runs on the UI event loop.
+// engines, as one set of functions. `defaults()` binds the process-wide engines; tests pass
+// fakes. Every task runs on the UI event loop.
 #pragma once
 
-#include "app/shell_stand_ins.h"
+#include "services/account/account_deletion_service.h"
 #include "services/analytics/analytics_service.h"
 #include "utils/json.h"
 
@@ -14,6 +14,30 @@
 
 #include <cstdint>
 #include <functional>
+
+// The restored-clips counter the shell watches.
+class RestoredClipsCounter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    std::int64_t value() const { return _value; }
+    void set(std::int64_t value)
+    {
+        _value = value;
+        Q_EMIT changed();
+    }
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::int64_t _value = 0;
+};
+
+class ClipCountNotifier;
+
+// Keeps `counter` at the notifier's total: it takes the current total now and every later change.
+void followClipCount(RestoredClipsCounter &counter, ClipCountNotifier &notifier);
 
 struct ShellServices {
     std::function<QCoro::Task<>()> requestSync;

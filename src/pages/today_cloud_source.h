@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What the Today list needs of the cloud backup: pulling new and changed check-ins (a count,
-// 0 on any failure) and a notice whenever restored clips arrive. Until cloud restore exists the
-// pull finds nothing and no clip ever arrives.
+// 0 on any failure) and a notice whenever restored clips arrive.
 #pragma once
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
+
+class ClipCountNotifier;
 
 class TodayCloudSource : public QObject
 {
@@ -22,4 +24,10 @@ public:
 Q_SIGNALS:
     // The number of restored clips changed.
     void restoredCountChanged();
+
+private:
+    // Connects to the download engine's clip count (again when the engine was replaced).
+    void _followRestoredClips();
+
+    QPointer<ClipCountNotifier> _notifier;
 };

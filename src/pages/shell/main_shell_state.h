@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/shell_services.h"
+#include "resets/reset_handoff.h"
 #include "data/health_items_repository.h"
 #include "services/log_change_bus.h"
 #include "services/notifications/intervention_notification_tap.h"

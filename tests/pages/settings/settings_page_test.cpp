@@ -220,7 +220,7 @@ TEST(SettingsPage, Deletion_OutcomeSnackbars_AndOnboardingOnSuccess)
         {"success", answer(AccountDeletionOutcome::success), QString()},
         {"network", answer(AccountDeletionOutcome::network), SettingsPageState::kNetworkFailure},
         {"server", answer(AccountDeletionOutcome::server), SettingsPageState::kDeletionFailure},
-        {"unauthorized", answer(AccountDeletionOutcome::unauthorized), SettingsPageState::kDeletionFailure},
+        {"notConfigured", answer(AccountDeletionOutcome::notConfigured), SettingsPageState::kDeletionFailure},
         {"unexpected error",
          []() -> QCoro::Task<AccountDeletionOutcome> {
              throw std::runtime_error("boom");
