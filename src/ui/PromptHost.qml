@@ -15,7 +15,7 @@ Item {
         Dialog {
             id: dialog
             property int promptId
-            property var spec
+            property var request
             objectName: "confirmDialog"
             parent: Overlay.overlay
             anchors.centerIn: parent
@@ -26,7 +26,7 @@ Item {
             topPadding: 24
             background: Rectangle { radius: 24; color: Theme.surface }
             header: Text {
-                text: dialog.spec.title
+                text: dialog.request.title
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 leftPadding: 24; rightPadding: 24; topPadding: 24
@@ -34,7 +34,7 @@ Item {
                 color: Theme.onSurface
             }
             contentItem: Text {
-                text: dialog.spec.body
+                text: dialog.request.body
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font.pixelSize: Theme.bodyMedium
@@ -47,14 +47,14 @@ Item {
                 rightPadding: 16; bottomPadding: 16; leftPadding: 16
                 VelsaButton {
                     objectName: "dialogConfirm"
-                    text: dialog.spec.confirmText
-                    variant: dialog.spec.filledConfirm ? "filled" : "text"
-                    destructive: dialog.spec.destructive
+                    text: dialog.request.confirmText
+                    variant: dialog.request.filledConfirm ? "filled" : "text"
+                    destructive: dialog.request.destructive
                     onClicked: host._answer(dialog, true)
                 }
                 VelsaButton {
                     objectName: "dialogCancel"
-                    text: dialog.spec.cancelText
+                    text: dialog.request.cancelText
                     variant: "text"
                     onClicked: host._answer(dialog, false)
                 }
@@ -155,8 +155,8 @@ Item {
 
     Connections {
         target: UiPrompts
-        function onDialogRequested(id, spec) {
-            const dialog = dialogComponent.createObject(host, { promptId: id, spec: spec });
+        function onDialogRequested(id, request) {
+            const dialog = dialogComponent.createObject(host, { promptId: id, request: request });
             host._open[id] = dialog;
             dialog.open();
         }

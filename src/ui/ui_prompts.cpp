@@ -30,15 +30,15 @@ UiPrompts *UiPrompts::create(QQmlEngine *, QJSEngine *)
     return prompts;
 }
 
-ConfirmSpec UiPrompts::deleteCheckInSpec()
+ConfirmRequest UiPrompts::deleteCheckInRequest()
 {
-    ConfirmSpec spec;
-    spec.title = QStringLiteral("Delete this check-in?");
-    spec.body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device and "
+    ConfirmRequest request;
+    request.title = QStringLiteral("Delete this check-in?");
+    request.body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device and "
                                "from your backup. It cannot be undone.");
-    spec.cancelText = QStringLiteral("Cancel");
-    spec.confirmText = QStringLiteral("Delete");
-    return spec;
+    request.cancelText = QStringLiteral("Cancel");
+    request.confirmText = QStringLiteral("Delete");
+    return request;
 }
 
 std::shared_ptr<UiPrompts::Prompt> UiPrompts::_open(bool sheet)
@@ -56,26 +56,26 @@ QCoro::Task<QVariant> UiPrompts::_wait(std::shared_ptr<Prompt> prompt)
     co_return QVariant(prompt->result);
 }
 
-QCoro::Task<bool> UiPrompts::confirm(ConfirmSpec spec)
+QCoro::Task<bool> UiPrompts::confirm(ConfirmRequest request)
 {
     if (!_hostAttached) {
-        logLine("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(spec.title));
+        logLine("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(request.title));
         co_return false;
     }
     auto prompt = _open(false);
-    Q_EMIT dialogRequested(prompt->id, QVariantMap{{QStringLiteral("title"), spec.title},
-                                                   {QStringLiteral("body"), spec.body},
-                                                   {QStringLiteral("cancelText"), spec.cancelText},
-                                                   {QStringLiteral("confirmText"), spec.confirmText},
-                                                   {QStringLiteral("destructive"), spec.destructive},
-                                                   {QStringLiteral("filledConfirm"), spec.filledConfirm}});
+    Q_EMIT dialogRequested(prompt->id, QVariantMap{{QStringLiteral("title"), request.title},
+                                                   {QStringLiteral("body"), request.body},
+                                                   {QStringLiteral("cancelText"), request.cancelText},
+                                                   {QStringLiteral("confirmText"), request.confirmText},
+                                                   {QStringLiteral("destructive"), request.destructive},
+                                                   {QStringLiteral("filledConfirm"), request.filledConfirm}});
     const QVariant answer = co_await _wait(prompt);
     co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
 QCoro::Task<bool> UiPrompts::confirmDialog()
 {
-    return confirm(deleteCheckInSpec());
+    return confirm(deleteCheckInRequest());
 }
 
 QCoro::QmlTask UiPrompts::confirmDelete()

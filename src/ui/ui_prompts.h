@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-struct ConfirmSpec {
+struct ConfirmRequest {
     QString title;
     QString body;
     QString cancelText = QStringLiteral("Cancel");
@@ -43,10 +43,10 @@ public:
     static UiPrompts *create(QQmlEngine *, QJSEngine *);
 
     // A modal dialog; true only when the host answered exactly `true`.
-    QCoro::Task<bool> confirm(ConfirmSpec spec);
+    QCoro::Task<bool> confirm(ConfirmRequest request);
     // The delete confirmation of a check-in.
     QCoro::Task<bool> confirmDialog();
-    static ConfirmSpec deleteCheckInSpec();
+    static ConfirmRequest deleteCheckInRequest();
     // A modal bottom sheet showing the page (a QML type of the module); resolves with what the
     // sheet passed to `UiPrompts.closeSheet(result)`, null when closed otherwise.
     QCoro::Task<QVariant> showSheet(QString page, QVariantMap properties = {}, SheetOptions options = {});
@@ -65,8 +65,8 @@ public:
     int pending() const { return static_cast<int>(_pending.size()); }
 
 Q_SIGNALS:
-    // spec: title, body, cancelText, confirmText, destructive, filledConfirm
-    void dialogRequested(int id, const QVariantMap &spec);
+    // request: title, body, cancelText, confirmText, destructive, filledConfirm
+    void dialogRequested(int id, const QVariantMap &request);
     // options: fullHeight, dragHandle
     void sheetRequested(int id, const QUrl &url, const QVariantMap &properties, const QVariantMap &options);
     void snackbarRequested(const QString &text, int durationMs);

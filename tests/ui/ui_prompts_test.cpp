@@ -21,7 +21,7 @@ struct ScriptedPromptHost {
     ScriptedPromptHost()
     {
         UiPrompts &p = UiPrompts::instance();
-        conns.push_back(QObject::connect(&p, &UiPrompts::dialogRequested, [this](int id, const QVariantMap &spec) { dialogs.emplace_back(id, spec); }));
+        conns.push_back(QObject::connect(&p, &UiPrompts::dialogRequested, [this](int id, const QVariantMap &request) { dialogs.emplace_back(id, request); }));
         conns.push_back(QObject::connect(&p, &UiPrompts::sheetRequested, [this](int id, const QUrl &url, const QVariantMap &, const QVariantMap &) { sheets.emplace_back(id, url); }));
         conns.push_back(QObject::connect(&p, &UiPrompts::snackbarRequested, [this](const QString &t, int ms) { snackbars.emplace_back(t, ms); }));
         conns.push_back(QObject::connect(&p, &UiPrompts::dismissRequested, [this](int id) { dismissed.push_back(id); }));
@@ -64,10 +64,10 @@ TEST(UiPromptsScripted, ConfirmDialog_TrueOnlyForExactlyTrue)
         auto answer = startTask(UiPrompts::instance().confirmDialog());
         ASSERT_EQ(host.dialogs.size(), 1u) << c.name;
         EXPECT_FALSE(answer->has_value()) << c.name;
-        const QVariantMap &spec = host.dialogs[0].second;
-        EXPECT_EQ(spec.value("title").toString(), QStringLiteral("Delete this check-in?"));
-        EXPECT_EQ(spec.value("cancelText").toString(), QStringLiteral("Cancel"));
-        EXPECT_EQ(spec.value("confirmText").toString(), QStringLiteral("Delete"));
+        const QVariantMap &request = host.dialogs[0].second;
+        EXPECT_EQ(request.value("title").toString(), QStringLiteral("Delete this check-in?"));
+        EXPECT_EQ(request.value("cancelText").toString(), QStringLiteral("Cancel"));
+        EXPECT_EQ(request.value("confirmText").toString(), QStringLiteral("Delete"));
         if (c.answer) {
             UiPrompts::instance().resolve(host.dialogs[0].first, *c.answer);
             UiPrompts::instance().resolve(host.dialogs[0].first, QVariant(true));  // a late second answer is ignored

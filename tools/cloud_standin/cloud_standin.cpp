@@ -257,7 +257,7 @@ struct CloudStandin::Impl {
     void setupStorage();
     Json stateJson() const;
     std::optional<std::string> code(const std::string &email) const;
-    void addFault(const Json &spec);
+    void addFault(const Json &faultJson);
     void clearFaults();
     void setConfig(const Json &config);
     void seed(const Json &data);
@@ -591,19 +591,19 @@ std::optional<std::string> CloudStandin::Impl::code(const std::string &email) co
     return it->second;
 }
 
-void CloudStandin::Impl::addFault(const Json &spec)
+void CloudStandin::Impl::addFault(const Json &faultJson)
 {
-    if (!spec.is_object()) throw std::runtime_error("a fault is a JSON object");
+    if (!faultJson.is_object()) throw std::runtime_error("a fault is a JSON object");
     Fault fault;
-    fault.host = spec.value("host", "");
-    fault.method = spec.value("method", "");
-    fault.path = spec.value("path", "");
-    fault.status = spec.value("status", 0);
-    if (spec.contains("body")) fault.body = spec["body"].is_string() ? spec["body"].get<std::string>() : spec["body"].dump();
-    fault.headers = spec.value("headers", Json::object());
-    fault.delayMs = spec.value("delay_ms", 0);
-    fault.abortAfterBytes = spec.value("abort_after_bytes", -1L);
-    fault.times = spec.value("times", 1);
+    fault.host = faultJson.value("host", "");
+    fault.method = faultJson.value("method", "");
+    fault.path = faultJson.value("path", "");
+    fault.status = faultJson.value("status", 0);
+    if (faultJson.contains("body")) fault.body = faultJson["body"].is_string() ? faultJson["body"].get<std::string>() : faultJson["body"].dump();
+    fault.headers = faultJson.value("headers", Json::object());
+    fault.delayMs = faultJson.value("delay_ms", 0);
+    fault.abortAfterBytes = faultJson.value("abort_after_bytes", -1L);
+    fault.times = faultJson.value("times", 1);
     std::lock_guard lock(mutex);
     store.faults.push_back(std::move(fault));
 }

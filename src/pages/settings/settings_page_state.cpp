@@ -290,7 +290,7 @@ QCoro::Task<> SettingsPageState::_deleteAccount()
 {
     QPointer<SettingsPageState> self(this);
     SettingsPageDeps d = _deps;
-    const bool yes = co_await UiPrompts::instance().confirm(ConfirmSpec{
+    const bool yes = co_await UiPrompts::instance().confirm(ConfirmRequest{
         .title = kDeleteTitle, .body = kDeleteBody, .cancelText = QStringLiteral("Cancel"),
         .confirmText = QStringLiteral("Delete everything"), .destructive = true});
     if (!yes || !self || _deleting) co_return;

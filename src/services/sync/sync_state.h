@@ -24,6 +24,10 @@ public:
     static QCoro::Task<std::optional<QString>> getLastPulledAt();
     static QCoro::Task<> setLastPulledAt(QString serverNow);
 
+    // Any other setting row of the table ("auto_update_enabled", …); none when missing.
+    static QCoro::Task<std::optional<QString>> setting(QString key) { return _get(std::move(key)); }
+    static QCoro::Task<> setSetting(QString key, QString value) { return _set(std::move(key), std::move(value)); }
+
 private:
     friend struct SyncStateTestPeer;
     static QCoro::Task<std::optional<QString>> _get(QString key);

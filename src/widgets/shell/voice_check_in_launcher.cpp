@@ -13,7 +13,6 @@ VoiceCheckInLauncher::VoiceCheckInLauncher(QObject *parent) : VoiceCheckInLaunch
 VoiceCheckInLauncher::VoiceCheckInLauncher(VoiceCheckInLauncherDeps deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps))
 {
-    if (!_deps.recorder) _deps.recorder = std::make_shared<AudioRecordingService>();
     if (!_deps.changeBus) _deps.changeBus = &LogChangeBus::instance();
     _startToken = DesktopSessionBridge::startRequested().connect([self = QPointer(this)] {
         if (self) self->onRecord();
@@ -40,6 +39,8 @@ void VoiceCheckInLauncher::setRecorderSource(QObject *source)
 void VoiceCheckInLauncher::onRecord()
 {
     if (_overlay) return;
+    // Without a shell's recorder (tests, a launcher on its own) one is made on first use.
+    if (!_deps.recorder) _deps.recorder = std::make_shared<AudioRecordingService>();
     VoiceCheckInDeps deps;
     deps.session = std::make_shared<ControllerVoiceSession>(_deps.recorder);
     deps.store = CheckInStore::over(_deps.repository);
