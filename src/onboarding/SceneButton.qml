@@ -9,6 +9,7 @@ VelsaButton {
     id: control
     property bool raised: true
     property string iconKind: ""
+    property bool trailingChevron: false
     implicitHeight: 54
     font.pointSize: 16.5 * 0.75
     font.weight: Font.Bold
@@ -32,6 +33,22 @@ VelsaButton {
             font: control.font
             color: "white"
             anchors.verticalCenter: parent.verticalCenter
+        }
+        Canvas { // a right chevron after the label
+            visible: control.trailingChevron
+            width: 22; height: 22
+            anchors.verticalCenter: parent.verticalCenter
+            onPaint: {
+                const ctx = getContext("2d");
+                ctx.reset();
+                ctx.strokeStyle = "white";
+                ctx.lineWidth = 2.2;
+                ctx.lineCap = "round";
+                ctx.lineJoin = "round";
+                ctx.beginPath();
+                ctx.moveTo(8.5, 5.5); ctx.lineTo(14, 11); ctx.lineTo(8.5, 16.5);
+                ctx.stroke();
+            }
         }
       }
     }

@@ -28,7 +28,7 @@ KivoVoice &KivoVoice::instance()
 {
     if (gOverride) return *gOverride;
     static auto *voice = new ClipKivoVoice([] { return std::unique_ptr<AudioPlayer>(new QtAudioPlayer); },
-                                           PersonaClipFolder());
+                                           personaAssets());
     return *voice;
 }
 
@@ -39,29 +39,24 @@ QString KivoVoice::clipAssetKey(const QString &text)
     return spokenClipKey(QString::fromLatin1(kPersonaClipFolder), text);
 }
 
-PersonaClipFolder::PersonaClipFolder()
-    : _root(qEnvironmentVariableIsSet("VELSA_ASSETS_DIR") ? qEnvironmentVariable("VELSA_ASSETS_DIR")
-                                                         : QStringLiteral(VELSA_ASSETS_DIR))
+AssetBundle personaAssets()
 {
+    if (qEnvironmentVariableIsSet("VELSA_ASSETS_DIR") && qEnvironmentVariableIsEmpty("VELSA_ASSETS_DIR"))
+        return AssetBundle(QString());
+    return AssetBundle();
 }
 
-QString PersonaClipFolder::localPath(const QString &key) const
+bool loadPersonaClip(const AssetBundle &bundle, const QString &key)
 {
-    QString relative = key;
-    if (relative.startsWith(QLatin1String("assets/"))) relative = relative.mid(7);
-    return _root + u'/' + relative;
-}
-
-bool PersonaClipFolder::load(const QString &key) const
-{
-    if (_root.isEmpty() || key.isEmpty() || key.contains(QLatin1String(".."))) return false;
-    QFile file(localPath(key));
+    const QString asset = QStringLiteral("assets/") + key;
+    if (bundle.root().isEmpty() || !bundle.exists(asset)) return false;
+    QFile file(bundle.localPath(asset));
     if (!file.open(QIODevice::ReadOnly)) return false;
     return !file.readAll().isEmpty();
 }
 
-ClipKivoVoice::ClipKivoVoice(PlayerFactory factory, PersonaClipFolder folder, QObject *parent)
-    : QObject(parent), _factory(std::move(factory)), _folder(std::move(folder))
+ClipKivoVoice::ClipKivoVoice(PlayerFactory factory, AssetBundle bundle, QObject *parent)
+    : QObject(parent), _factory(std::move(factory)), _bundle(std::move(bundle))
 {
 }
 
@@ -92,7 +87,7 @@ QCoro::Task<bool> ClipKivoVoice::_hasClip(QString key)
     ++_assetLoads;
     co_await nextTurn();
     if (!self) co_return false;
-    const bool found = _folder.load(key);
+    const bool found = loadPersonaClip(_bundle, key);
     _clipCache.insert(key, found);
     co_return found;
 }
@@ -115,7 +110,7 @@ QCoro::Task<bool> ClipKivoVoice::_playToEnd(QString key)
             outcome->waiters.wakeAll();
         }
     });
-    player.play(_folder.localPath(key), tag);
+    player.play(_bundle.localPath(key), tag);
     if (!outcome->completed) co_await outcome->waiters.wait();
     QObject::disconnect(connection);
     co_return *outcome->completed;

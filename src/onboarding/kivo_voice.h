@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/audio_player.h"
+#include "utils/asset_bundle.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -39,28 +40,19 @@ public:
     virtual QCoro::Task<> prewarmSequence(QStringList lines) = 0;
 };
 
-// Where the clips live: VELSA_ASSETS_DIR when set, else the build's assets folder.
-// An empty folder name finds no clip (every line a silent beat).
-class PersonaClipFolder
-{
-public:
-    PersonaClipFolder();
-    explicit PersonaClipFolder(QString root) : _root(std::move(root)) {}
-    const QString &root() const { return _root; }
-    QString localPath(const QString &key) const;
-    // Reads the file; false for a missing, unreadable or empty one.
-    bool load(const QString &key) const;
-
-private:
-    QString _root;
-};
+// The bundle the persona's clips come from: the application's, except that VELSA_ASSETS_DIR set
+// but empty gives a bundle without a folder (every line a silent beat).
+AssetBundle personaAssets();
+// Loads "assets/" + key from the bundle; false for a missing, unreadable or empty file and
+// always without a folder.
+bool loadPersonaClip(const AssetBundle &bundle, const QString &key);
 
 class ClipKivoVoice : public QObject, public KivoVoice
 {
     Q_OBJECT
 public:
     using PlayerFactory = std::function<std::unique_ptr<AudioPlayer>()>;
-    ClipKivoVoice(PlayerFactory factory, PersonaClipFolder folder, QObject *parent = nullptr);
+    ClipKivoVoice(PlayerFactory factory, AssetBundle bundle, QObject *parent = nullptr);
     ~ClipKivoVoice() override;
 
     QCoro::Task<> speak(QString text) override;
@@ -83,7 +75,7 @@ private:
     AudioPlayer &_audio();
 
     PlayerFactory _factory;
-    PersonaClipFolder _folder;
+    AssetBundle _bundle;
     std::unique_ptr<AudioPlayer> _player;
     quint64 _generation = 0;
     quint64 _playTag = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "onboarding/scene_clock.h"
 
+#include "utils/async.h"
 #include "utils/timer_source.h"
 
 #include <QtGlobal>
@@ -30,3 +31,23 @@ QCoro::Task<> sleep(std::chrono::milliseconds duration)
 std::int64_t nowMs() { return TimerSource::current().elapsedMs(); }
 
 } // namespace SceneClock
+
+void SceneTimer::start(std::chrono::milliseconds duration, std::function<void()> onFire)
+{
+    const std::uint64_t mine = ++_slot->token;
+    _slot->active = true;
+    spawn([](std::shared_ptr<Slot> slot, std::uint64_t mine, std::chrono::milliseconds duration,
+             std::function<void()> onFire) -> QCoro::Task<> {
+        co_await SceneClock::sleep(duration);
+        if (slot->token != mine) co_return;
+        slot->active = false;
+        onFire();
+    }(_slot, mine, duration, std::move(onFire)),
+          "scene timer");
+}
+
+void SceneTimer::cancel()
+{
+    ++_slot->token;
+    _slot->active = false;
+}

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace SceneClock {
 
@@ -18,3 +20,26 @@ std::int64_t nowMs();
 double timeScale();
 
 } // namespace SceneClock
+
+// A one-shot wait on SceneClock that can be replaced or cancelled: a replaced or cancelled
+// wait never fires, nor one whose timer was destroyed. The callback runs on the loop.
+class SceneTimer
+{
+public:
+    SceneTimer() = default;
+    SceneTimer(const SceneTimer &) = delete;
+    SceneTimer &operator=(const SceneTimer &) = delete;
+    ~SceneTimer() { cancel(); }
+
+    // Replaces any pending wait.
+    void start(std::chrono::milliseconds duration, std::function<void()> onFire);
+    void cancel();
+    bool active() const { return _slot->active; }
+
+private:
+    struct Slot {
+        std::uint64_t token = 0;
+        bool active = false;
+    };
+    std::shared_ptr<Slot> _slot = std::make_shared<Slot>();
+};

@@ -62,7 +62,7 @@ protected:
                             fake = p.get();
                             return std::unique_ptr<AudioPlayer>(std::move(p));
                         },
-                        PersonaClipFolder(dir.path())};
+                        AssetBundle(dir.path())};
 };
 
 TEST(KivoVoiceBeat, FollowsTheWordCount)
@@ -207,7 +207,7 @@ TEST_F(KivoVoiceTest, PrewarmSupersedesNothingAndLoadsEachKeyOnce)
 
 TEST_F(KivoVoiceTest, EmptyFolderNameFindsNoClip)
 {
-    ClipKivoVoice silent([] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, PersonaClipFolder(QString()));
+    ClipKivoVoice silent([] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, AssetBundle(QString()));
     addClip(QStringLiteral("Hello"), 300);
     auto t = start(silent.speak(QStringLiteral("Hello")));
     settle([&] { return clock.sleepers() == 1; });

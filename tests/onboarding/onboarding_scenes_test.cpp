@@ -42,7 +42,7 @@ protected:
     void settle() { ASSERT_TRUE(pumpUntil([&] { return clock.sleepers() > 0; }, 10000)); }
 
     ManualTimerSource clock;
-    ClipKivoVoice voice{[] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, PersonaClipFolder(QString())};
+    ClipKivoVoice voice{[] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, AssetBundle(QString())};
 };
 
 // Silent beats of the five meet lines with 480 ms between them, after the 350-ms start delay.

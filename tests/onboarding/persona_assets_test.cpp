@@ -17,7 +17,7 @@
 namespace {
 bool haveClips()
 {
-    return QFileInfo::exists(PersonaClipFolder(QStringLiteral(VELSA_ASSETS_DIR))
+    return QFileInfo::exists(AssetBundle(QStringLiteral(VELSA_ASSETS_DIR))
                                  .localPath(KivoVoice::clipAssetKey(QString::fromUtf8(persona::kBridgeLine))));
 }
 } // namespace
@@ -26,7 +26,7 @@ TEST(PersonaAssets, EveryLineHasAClipLongerThanAThirdOfASecond)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() && !haveClips())
         VELSA_SKIP_WITHOUT_INSTALL("espeak-ng not installed: no persona clips built");
-    const PersonaClipFolder folder{QStringLiteral(VELSA_ASSETS_DIR)};
+    const AssetBundle folder{QStringLiteral(VELSA_ASSETS_DIR)};
     for (const char *line : persona::kAllLines) {
         const QFileInfo clip(folder.localPath(KivoVoice::clipAssetKey(QString::fromUtf8(line))));
         ASSERT_TRUE(clip.isFile()) << line;
@@ -41,7 +41,7 @@ TEST(PersonaAssets, GeneratedClipPlaysThroughTheRealPlayer)
     auto probe = std::make_unique<QtAudioPlayer>(); // selects the backend before Qt Multimedia's first use
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     ClipKivoVoice voice([&] { return std::unique_ptr<AudioPlayer>(std::move(probe)); },
-                        PersonaClipFolder(QStringLiteral(VELSA_ASSETS_DIR)));
+                        AssetBundle(QStringLiteral(VELSA_ASSETS_DIR)));
     bool completed = false;
     AudioPlayer::State last = AudioPlayer::State::Stopped;
     auto run = [&]() -> QCoro::Task<> {

@@ -21,7 +21,7 @@ Json lineJson(const QString &text)
                 {"text", text.toStdString()},
                 {"words", text.trimmed().split(space).size()},
                 {"beat", ClipKivoVoice::_silentBeat(text).count()},
-                {"clip", PersonaClipFolder().load(key)}};
+                {"clip", loadPersonaClip(personaAssets(), key)}};
 }
 
 const CliCommand persona{"persona", "persona lines | persona key TEXT", [](QStringList args) -> QCoro::Task<int> {
