@@ -11,8 +11,6 @@ VelsaButton {
     property string iconKind: ""
     property bool trailingChevron: false
     implicitHeight: 54
-    font.pointSize: 16.5 * 0.75
-    font.weight: Font.Bold
     opacity: 1
 
     contentItem: Item {
@@ -30,7 +28,9 @@ VelsaButton {
         Text {
             text: control.text
             textFormat: Text.PlainText
-            font: control.font
+            // its own font: the control's carries a whole pixel size, and 16.5 is not one
+            font.pointSize: 16.5 * 0.75
+            font.weight: Font.Bold
             color: "white"
             anchors.verticalCenter: parent.verticalCenter
         }

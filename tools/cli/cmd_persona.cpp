@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli persona lines | persona key TEXT
-// velsa-cli onboarding orb SIZE
-// The persona's lines with their clip keys, silent beats and whether a clip is present; the
-// orb's geometry at a size.
+// The persona's lines with their clip keys, silent beats and whether a clip is present.
 #include "cli.h"
 
 #include "onboarding/kivo_voice.h"
-#include "onboarding/orb_geometry.h"
 #include "onboarding/persona_lines.h"
 
 #include <QRegularExpression>
@@ -38,20 +35,6 @@ const CliCommand persona{"persona", "persona lines | persona key TEXT", [](QStri
         co_return 0;
     }
     co_return cliError(QStringLiteral("usage: persona lines | persona key TEXT"));
-}};
-
-const CliCommand onboarding{"onboarding", "onboarding orb SIZE", [](QStringList args) -> QCoro::Task<int> {
-    bool ok = false;
-    const double size = args.value(1).toDouble(&ok);
-    if (args.value(0) != QLatin1String("orb") || args.size() != 2 || !ok || size <= 0 || size > 10000)
-        co_return cliError(QStringLiteral("usage: onboarding orb SIZE (a positive size)"));
-    const int bars = orb::barCount(size);
-    const int height = orb::glyphHeight(size);
-    Json still = Json::array();
-    for (int i = 0; i < bars; ++i) still.push_back(orb::stillBarHeight(i, height));
-    printJson(Json{{"barCount", bars}, {"glyphHeight", height}, {"stillHeights", still},
-                   {"halo", orb::haloBand(size)}, {"box", orb::box(size, true)}});
-    co_return 0;
 }};
 
 } // namespace
