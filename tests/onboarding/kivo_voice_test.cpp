@@ -215,4 +215,30 @@ TEST_F(KivoVoiceTest, EmptyFolderNameFindsNoClip)
     EXPECT_TRUE(*t.done);
 }
 
+TEST(PersonaAssets, FolderFollowsTheAssetsVariable)
+{
+    const QByteArray saved = qgetenv("VELSA_ASSETS_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("VELSA_ASSETS_DIR");
+    QTemporaryDir dir;
+    const QString key = KivoVoice::clipAssetKey(QStringLiteral("Hello"));
+    QDir().mkpath(QFileInfo(dir.filePath(key)).path());
+    QFile clip(dir.filePath(key));
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(100, '\0'));
+    clip.close();
+
+    qunsetenv("VELSA_ASSETS_DIR");
+    EXPECT_EQ(personaAssets().root(), QStringLiteral(VELSA_ASSETS_DIR));
+    qputenv("VELSA_ASSETS_DIR", dir.path().toUtf8());
+    EXPECT_EQ(personaAssets().root(), dir.path());
+    EXPECT_TRUE(loadPersonaClip(personaAssets(), key));
+    EXPECT_FALSE(loadPersonaClip(personaAssets(), KivoVoice::clipAssetKey(QStringLiteral("Hello!"))));
+    qputenv("VELSA_ASSETS_DIR", QByteArray());
+    EXPECT_TRUE(personaAssets().root().isEmpty()); // empty: every line a silent beat
+    EXPECT_FALSE(loadPersonaClip(personaAssets(), key));
+
+    if (wasSet) qputenv("VELSA_ASSETS_DIR", saved);
+    else qunsetenv("VELSA_ASSETS_DIR");
+}
+
 } // namespace
