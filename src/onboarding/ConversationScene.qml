@@ -14,7 +14,6 @@ Page {
     property OnboardingState onboardingState: null
     property var onFinish: null
     property alias pageState: convo
-    property bool scrollPending: false
 
     ConversationSceneState {
         id: convo
@@ -22,6 +21,8 @@ Page {
         onboardingState: scene.onboardingState
         onFinishRequested: if (scene.onFinish) scene.onFinish()
         onScrollToBottomRequested: scrollDelay.restart()
+        // the typing bubble at the end of the list stays in view too
+        onPhaseChanged: if (phase === ConversationSceneState.Typing) scrollDelay.restart()
     }
     background: Rectangle { color: "white" }
 
