@@ -7,6 +7,7 @@
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
 #include "services/audio/resampler.h"
+#include "services/audio/sample_source.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 
@@ -16,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,6 +50,8 @@ private:
     std::int64_t _count = 0;
 };
 
+using BlockSink = std::function<void(std::span<const float>)>;
+
 QByteArray readAt(QFile &file, std::uint64_t offset, qint64 length)
 {
     if (!file.seek(static_cast<qint64>(offset))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
@@ -65,7 +70,7 @@ std::uint32_t u32(const QByteArray &b, int at)
 // The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does
 // (same chunk walk: first "data" chunk, "fmt " fields, size clamped to the file). False, with
 // the reason in `whyNot`, where readWavFloatMono gives none.
-bool streamWav(QFile &file, ClipFeeder &feeder, std::string &whyNot)
+bool streamWav(QFile &file, const BlockSink &push, std::string &whyNot)
 {
     const auto fileSize = static_cast<std::uint64_t>(file.size());
     if (fileSize < 44) {
@@ -121,18 +126,18 @@ bool streamWav(QFile &file, ClipFeeder &feeder, std::string &whyNot)
         appendWavFramesMono(std::span(block.data(), static_cast<size_t>(bytes)), format, native);
         converted.clear();
         resampler.push(native, converted);
-        feeder.push(converted);
+        push(converted);
         done += frames;
     }
     converted.clear();
     resampler.finish(converted);
-    if (!converted.empty()) feeder.push(converted);
+    if (!converted.empty()) push(converted);
     return true;
 }
 
 // The Opus container decodes whole (the codec has no streaming call); samples / 32768 as in
 // readAudioFloatMono, then fed in blocks.
-bool streamOpus(QFile &file, ClipFeeder &feeder)
+bool streamOpus(QFile &file, const BlockSink &push)
 {
     const QByteArray bytes = file.readAll();
     std::vector<std::int16_t> decoded;
@@ -146,7 +151,7 @@ bool streamOpus(QFile &file, ClipFeeder &feeder)
     for (size_t at = 0; at < decoded.size(); at += kBlockSamples) {
         const size_t n = std::min(kBlockSamples, decoded.size() - at);
         for (size_t i = 0; i < n; ++i) block[i] = static_cast<float>(decoded[at + i] / 32768.0);
-        feeder.push(std::span(block.data(), n));
+        push(std::span(block.data(), n));
     }
     return true;
 }
@@ -157,6 +162,14 @@ struct ClipRead {
     std::string whyNot = "clip does not decode";
 };
 
+// The whole clip streamed into `push`. Throws as analyzeWavClip documents.
+bool streamClip(QFile &file, const BlockSink &push, std::string &whyNot)
+{
+    const QByteArray magic = file.peek(4);
+    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
+    return opus ? streamOpus(file, push) : streamWav(file, push, whyNot);
+}
+
 // The whole clip streamed into the extractor. Throws as analyzeWavClip documents.
 ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &extractor)
 {
@@ -164,21 +177,21 @@ ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &ex
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
     extractor.start();
     ClipFeeder feeder(extractor);
-    const QByteArray magic = file.peek(4);
-    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
     ClipRead read;
-    read.decoded = opus ? streamOpus(file, feeder) : streamWav(file, feeder, read.whyNot);
+    read.decoded = streamClip(file, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
     read.samples = feeder.count();
     return read;
 }
 
-QCoro::Task<std::optional<AvResult>> affectOf(std::vector<float> canonical, std::shared_ptr<ArvominiService> affect)
-{
-    // `canonical` lives in this frame for as long as analyzeClip reads it.
-    co_return co_await affect->analyzeClip(canonical);
-}
-
 } // namespace
+
+bool streamClipFile(const QString &path, const std::function<void(std::span<const float>)> &push, std::string &whyNot)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+    whyNot = "clip does not decode";
+    return streamClip(file, push, whyNot);
+}
 
 QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeatureExtractor> extractor,
                                                     std::int64_t observationId, std::optional<SpeechWindow> speechBounds)
@@ -194,27 +207,24 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<Acousti
                                                          std::optional<SpeechWindow> speechBounds,
                                                          std::shared_ptr<ArvominiService> affect)
 {
-    // The affect input is cut before the build crops and denoises the same frames. A failed
-    // service answers none anyway, so its input is not prepared.
-    std::optional<QCoro::Task<std::optional<AvResult>>> affectTask;
+    // The affect input is read from the extractor's frames before the build crops and denoises
+    // them, a chunk at a time (canonical chain per chunk), so a long recording is never copied
+    // whole. A failed service answers none anyway, so its input is not prepared.
+    std::optional<AvResult> estimate;
     if (speechBounds && affect && !affect->hasFailed()) {
-        std::vector<float> canonical = co_await ComputeLane::instance().run([extractor, window = *speechBounds] {
-            const std::vector<float> samples = extractor->samplesInRange(window.startSample, window.endSample);
-            return samples.empty() ? std::vector<float>{} : CanonicalAudioPipeline::process(samples);
+        const auto range = co_await ComputeLane::instance().run([extractor, window = *speechBounds] {
+            const auto total = static_cast<std::int64_t>(extractor->frames().size()) * AcousticFeatureExtractor::kFrameSamples;
+            const std::int64_t start = std::clamp<std::int64_t>(window.startSample, 0, total);
+            return std::make_pair(start, std::clamp<std::int64_t>(window.endSample, start, total));
         });
-        if (!canonical.empty()) affectTask.emplace(affectOf(std::move(canonical), affect));
+        SampleSource canonical{range.second - range.first, [extractor, start = range.first](std::int64_t a, std::int64_t b) {
+                                   const std::vector<float> samples = extractor->samplesInRange(start + a, start + b);
+                                   return samples.empty() ? std::vector<float>{} : CanonicalAudioPipeline::process(samples);
+                               }};
+        estimate = co_await affect->analyzeClip(std::move(canonical));
     }
 
-    std::optional<VoiceSignals> signals;
-    std::exception_ptr buildError;
-    try {
-        signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
-    } catch (...) {
-        buildError = std::current_exception();
-    }
-    std::optional<AvResult> estimate;
-    if (affectTask) estimate = co_await std::move(*affectTask);
-    if (buildError) std::rethrow_exception(buildError);
+    std::optional<VoiceSignals> signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
 
     if (signals->durationMs <= 0) co_return std::nullopt;
     if (!estimate) co_return signals;

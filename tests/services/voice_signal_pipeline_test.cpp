@@ -154,6 +154,27 @@ TEST(VoiceSignalPipeline, AnalyzeAcoustic_AffectModel_GetsCanonicalUncroppedWind
     EXPECT_EQ(fake->calls.front().at(0).values, expectedInput);
 }
 
+TEST(VoiceSignalPipeline, AnalyzeAcoustic_LongWindow_EachChunkGetsTheCanonicalChainOfItsOwnPart)
+{
+    auto fake = std::make_shared<FakeSession>([](const auto &, int) { return adv(0.2f, 0.3f, 0.4f); });
+    auto service = std::make_shared<ArvominiService>(FakeOpener{fake}.opener());
+    service->setChunkSamples(64000);
+    auto e = std::make_shared<AcousticFeatureExtractor>();
+    e->start();
+    e->feed(pcmOf(givenTone(8.0)));
+    const SpeechWindow bounds{.startSample = 16000, .endSample = 128000};  // 7 s: chunks of 4 and 3 s
+    const std::vector<float> first = CanonicalAudioPipeline::process(e->samplesInRange(16000, 80000));
+    const std::vector<float> second = CanonicalAudioPipeline::process(e->samplesInRange(80000, 128000));
+
+    const std::optional<VoiceSignals> s = runTask(analyzeAcoustic(e, 9, bounds, service));
+
+    ASSERT_TRUE(s && s->avArousal);
+    EXPECT_NEAR(*s->avArousal, 0.2, 1e-6);
+    ASSERT_GE(fake->calls.size(), 2u);
+    EXPECT_EQ(fake->calls.front().at(0).values, first);
+    EXPECT_EQ(fake->calls.back().at(0).values, second);
+}
+
 TEST(VoiceSignalPipeline, AnalyzeAcoustic_NoAffectOrNothingLeft_AcousticOnlyOrNone)
 {
     FakeOpener failing{std::make_shared<FakeSession>([](const auto &, int) { return adv(0.5f, 0.5f, 0.5f); })};

@@ -5,6 +5,7 @@
 
 #include "services/audio/pcm_wav.h"
 #include "services/speaker/speaker_gate_service.h"
+#include "services/voice_signal_pipeline.h"
 #include "utils/paths.h"
 
 #include <QFile>
@@ -20,6 +21,29 @@ std::vector<float> readSamples(const QString &path)
     return readAudioFileForCli(path);
 }
 
+// The file streamed into the chain's own 16-bit form (half the memory of floats, the same
+// embedding): a long recording is never held whole as floats or as file bytes.
+std::shared_ptr<const QuantisedSamples> readQuantised(const QString &path)
+{
+    auto samples = std::make_shared<QuantisedSamples>();
+    std::string why;
+    bool decoded = false;
+    if (QFileInfo(path).isFile()) {
+        try {
+            decoded = streamClipFile(path, [&samples](std::span<const float> block) { samples->append(block); }, why);
+        } catch (const std::exception &) {
+            decoded = false;
+        }
+    }
+    // A file that does not stream is read whole, which throws with the reason in the wording of
+    // every command.
+    if (!decoded) {
+        samples = std::make_shared<QuantisedSamples>();
+        samples->append(readSamples(path));
+    }
+    return samples;
+}
+
 double dot(const std::vector<double> &a, const std::vector<double> &b)
 {
     double sum = 0.0;
@@ -31,9 +55,9 @@ const CliCommand embedCommand{
     "embed", "embed FILE               (the speaker embedding of a clip: 192 numbers)",
     [](QStringList args) -> QCoro::Task<int> {
         if (args.size() != 1) co_return cliError(QStringLiteral("usage: embed FILE"));
-        const std::vector<float> samples = readSamples(args[0]);
+        SampleSource samples = QuantisedSamples::source(readQuantised(args[0]));
         SpeakerGateService &gate = *SpeakerGateService::instance();
-        const std::vector<double> embedding = co_await gate.embed(samples);
+        const std::vector<double> embedding = co_await gate.embed(std::move(samples));
         co_await gate.unload();
         printJson(Json(embedding));
         co_return 0;

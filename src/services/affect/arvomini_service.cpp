@@ -4,7 +4,10 @@
 #include "services/patterns/stats/sample_stats.h"
 #include "utils/log.h"
 
+#include "utils/compute_lane.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -73,7 +76,10 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::analyze(std::span<const fl
 {
     if (_failed || samples.size() < static_cast<size_t>(kMinSamples)) co_return std::nullopt;
     // Copied before the first suspension, so the caller's buffer is not read off the loop.
-    co_return co_await _analyzeOwned(std::vector<float>(samples.begin(), samples.end()));
+    std::vector<float> owned(samples.begin(), samples.end());
+    if (chunkBounds(static_cast<std::int64_t>(owned.size()), _chunkSamples).size() == 1)
+        co_return co_await _analyzeOwned(std::move(owned));
+    co_return co_await _estimate(SampleSource::owning(std::move(owned)), false);
 }
 
 QCoro::Task<std::optional<AvResult>> ArvominiService::_analyzeOwned(std::vector<float> samples)
@@ -99,20 +105,71 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_analyzeOwned(std::vector<
 
 QCoro::Task<std::optional<AvResult>> ArvominiService::analyzeClip(std::span<const float> samples)
 {
-    const size_t n = samples.size();
-    if (n < static_cast<size_t>(kMinSamples)) co_return std::nullopt;
-    // The caller's span must stay valid while this runs (windows are cut between awaits).
-    const std::optional<AvResult> whole = co_await analyze(samples);
-    if (!whole) co_return std::nullopt;
+    // The caller's span must stay valid while this runs (chunks and windows are cut between awaits).
+    co_return co_await _estimate(SampleSource::view(samples), true);
+}
 
-    std::vector<double> valences;
-    for (size_t offset = 0; offset + kMinSamples <= n && valences.size() < kMaxWindows; offset += kHopSamples) {
-        const size_t end = std::min(offset + kWindowSamples, n);
-        const std::optional<AvResult> window = co_await analyze(samples.subspan(offset, end - offset));
-        if (window) valences.push_back(window->valence());
-        if (end == n) break;
+QCoro::Task<std::optional<AvResult>> ArvominiService::analyzeClip(SampleSource input)
+{
+    co_return co_await _estimate(std::move(input), true);
+}
+
+QCoro::Task<std::optional<AvResult>> ArvominiService::_estimate(SampleSource input, bool withConfidence)
+{
+    if (_failed || input.size < kMinSamples) co_return std::nullopt;
+    const auto bounds = chunkBounds(input.size, _chunkSamples);
+    struct Piece {
+        std::vector<float> samples;
+        std::int64_t speechFrames = 0;
+    };
+    std::optional<AvResult> first;
+    std::optional<double> confidence;
+    std::array<double, 3> bySpeech{}, byLength{};
+    double speechTotal = 0.0, lengthTotal = 0.0;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        auto read = [input, range = bounds[i], weigh = bounds.size() > 1] {
+            Piece piece{input.read(range.first, range.second)};
+            if (weigh) piece.speechFrames = audibleFrameCount(piece.samples);
+            return piece;
+        };
+        Piece piece = co_await ComputeLane::instance().run(std::move(read));
+        if (piece.samples.size() < static_cast<size_t>(kMinSamples)) {
+            if (bounds.size() == 1) co_return std::nullopt;
+            continue;
+        }
+        const auto length = static_cast<double>(piece.samples.size());
+        const auto speech = static_cast<double>(piece.speechFrames);
+        const bool windowed = withConfidence && i == 0;
+        // The first chunk is kept for its windows; the others go to the model as they are.
+        std::vector<float> modelInput = windowed ? piece.samples : std::move(piece.samples);
+        const std::optional<AvResult> estimate = co_await _analyzeOwned(std::move(modelInput));
+        if (!estimate) co_return std::nullopt;
+        if (windowed) {
+            const std::span<const float> samples = piece.samples;
+            const size_t n = samples.size();
+            std::vector<double> valences;
+            for (size_t offset = 0; offset + kMinSamples <= n && valences.size() < kMaxWindows; offset += kHopSamples) {
+                const size_t end = std::min(offset + kWindowSamples, n);
+                const std::optional<AvResult> window = co_await analyze(samples.subspan(offset, end - offset));
+                if (window) valences.push_back(window->valence());
+                if (end == n) break;
+            }
+            confidence = valenceConfidence(valences);
+        }
+        if (!first) first = estimate;
+        const std::array<double, 3> values{estimate->arousal(), estimate->dominance(), estimate->valence()};
+        for (size_t k = 0; k < 3; ++k) {
+            bySpeech[k] += speech * values[k];
+            byLength[k] += length * values[k];
+        }
+        speechTotal += speech;
+        lengthTotal += length;
     }
-    co_return AvResult(whole->arousal(), whole->dominance(), whole->valence(), valenceConfidence(valences));
+    if (!first) co_return std::nullopt;
+    if (bounds.size() == 1) co_return AvResult(first->arousal(), first->dominance(), first->valence(), confidence);
+    const std::array<double, 3> &sums = speechTotal > 0.0 ? bySpeech : byLength;
+    const double total = speechTotal > 0.0 ? speechTotal : lengthTotal;
+    co_return AvResult(sums[0] / total, sums[1] / total, sums[2] / total, confidence);
 }
 
 std::optional<double> valenceConfidence(std::span<const double> valences)

@@ -171,21 +171,64 @@ QCoro::Task<std::vector<double>> SpeakerGateService::_embedProcessed(std::vector
 QCoro::Task<std::vector<double>> SpeakerGateService::embed(std::span<const float> samples)
 {
     // Copied before the first suspension: the caller's buffer is not read later or off the loop.
-    auto job = [canonical = _canonical, raw = std::vector<float>(samples.begin(), samples.end())]() {
-        std::vector<float> processed = canonical(raw);
-        return processed.empty() ? raw : processed;
+    co_return co_await embed(SampleSource::owning(std::vector<float>(samples.begin(), samples.end())));
+}
+
+QCoro::Task<std::vector<double>> SpeakerGateService::embed(SampleSource raw)
+{
+    co_return co_await _embedChunks(std::move(raw), _canonical);
+}
+
+QCoro::Task<std::vector<double>> SpeakerGateService::_embedProcessedChunked(std::vector<float> samples)
+{
+    if (chunkBounds(static_cast<std::int64_t>(samples.size()), _chunkSamples).size() == 1)
+        co_return co_await _embedProcessed(std::move(samples));
+    co_return co_await _embedChunks(SampleSource::owning(std::move(samples)), nullptr);
+}
+
+QCoro::Task<std::vector<double>> SpeakerGateService::_embedChunks(SampleSource input, CanonicalProcess canonical)
+{
+    struct Piece {
+        std::vector<float> samples;
+        std::int64_t speechFrames = 0;
     };
+    const auto bounds = chunkBounds(input.size, _chunkSamples);
     auto alive = _alive;
-    std::vector<float> processed = co_await ComputeLane::instance().run(std::move(job));
-    if (!*alive) throw std::runtime_error("speaker gate destroyed while embedding");
-    co_return co_await _embedProcessed(std::move(processed));
+    std::vector<double> bySpeech, byLength;
+    double speechTotal = 0.0;
+    for (const auto &range : bounds) {
+        auto job = [input, canonical, range, weigh = bounds.size() > 1]() {
+            Piece piece{input.read(range.first, range.second)};
+            if (canonical) {
+                std::vector<float> processed = canonical(piece.samples);
+                if (!processed.empty()) piece.samples = std::move(processed);
+            }
+            if (weigh) piece.speechFrames = audibleFrameCount(piece.samples);
+            return piece;
+        };
+        Piece piece = co_await ComputeLane::instance().run(std::move(job));
+        if (!*alive) throw std::runtime_error("speaker gate destroyed while embedding");
+        const auto length = static_cast<double>(piece.samples.size());
+        const auto speech = static_cast<double>(piece.speechFrames);
+        std::vector<double> embedding = co_await _embedProcessed(std::move(piece.samples));
+        if (bounds.size() == 1) co_return embedding;
+        if (!*alive) throw std::runtime_error("speaker gate destroyed while embedding");
+        bySpeech.resize(std::max(bySpeech.size(), embedding.size()), 0.0);
+        byLength.resize(bySpeech.size(), 0.0);
+        for (size_t k = 0; k < embedding.size(); ++k) {
+            bySpeech[k] += speech * embedding[k];
+            byLength[k] += length * embedding[k];
+        }
+        speechTotal += speech;
+    }
+    co_return _l2(speechTotal > 0.0 ? std::move(bySpeech) : std::move(byLength));
 }
 
 QCoro::Task<std::optional<double>> SpeakerGateService::similarityProcessed(std::span<const float> samples)
 {
     if (!_voiceprint) co_return std::nullopt;
     auto alive = _alive;
-    const std::vector<double> embedding = co_await _embedProcessed(std::vector<float>(samples.begin(), samples.end()));
+    const std::vector<double> embedding = co_await _embedProcessedChunked(std::vector<float>(samples.begin(), samples.end()));
     if (!*alive) co_return std::nullopt;
     // Re-read after the wait: an adoption meanwhile replaces the voiceprint, never clears it.
     co_return _cosine(*_voiceprint, embedding);
@@ -222,7 +265,7 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
             logLine("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
             co_return std::nullopt;
         }
-        co_return co_await _embedProcessed(std::move(*processed));
+        co_return co_await _embedProcessedChunked(std::move(*processed));
     } catch (const std::exception &) {
         // Unreadable, undecodable or unembeddable clips are skipped.
         co_return std::nullopt;

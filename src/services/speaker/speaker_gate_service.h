@@ -12,11 +12,17 @@
 // voiceprint was made from canonical audio) and the model copy "ecapa_fp16.onnx" (refreshed
 // whenever it differs from the shipped asset).
 //
+// Long input runs in chunks (`chunkBounds`: about 2 minutes each, anything under 3 minutes is
+// one run, exactly as before): raw input gets the canonical chain chunk by chunk, and the
+// embedding is the mean of the unit chunk embeddings weighted by each chunk's speech length
+// (`audibleFrameCount`; by length when none holds audible speech), normalised again.
+//
 // A failed session open is kept: every later use raises the same error until `unload`.
 // Loop-affine; clip decoding, the canonical preprocessing and inference run on the compute
 // lane. A coroutine that outlives the gate writes nothing and answers none (or false).
 #pragma once
 
+#include "services/audio/sample_source.h"
 #include "services/onnx/lazy_model.h"
 #include "utils/async.h"
 
@@ -44,6 +50,7 @@ public:
     static constexpr const char *kVoiceprintFileName = "speaker_enroll.json";
     static constexpr const char *kCanonicalMarkerFileName = "speaker_enroll_canonical_v1";
     static constexpr const char *kModelFileName = "ecapa_fp16.onnx";
+    static constexpr std::int64_t kChunkSamples = 120 * 16000;
 
     // The canonical preprocessing chain: raw 16-kHz samples in, canonical samples out (empty
     // when the input is too short to process). Runs on the compute lane, so it must be pure.
@@ -73,6 +80,9 @@ public:
     // Unit embedding of raw samples in -1..1 at 16 kHz; the canonical chain is applied here
     // (the raw samples are embedded when it yields nothing). Errors propagate.
     QCoro::Task<std::vector<double>> embed(std::span<const float> samples);
+    // The same over raw samples read one chunk at a time on the compute lane (a long input is
+    // never held whole as floats).
+    QCoro::Task<std::vector<double>> embed(SampleSource raw);
     // Dot product of the voiceprint and the embedding of already canonical samples; none at
     // once, without touching the model, when no voiceprint is present.
     QCoro::Task<std::optional<double>> similarityProcessed(std::span<const float> samples);
@@ -96,11 +106,18 @@ public:
     QCoro::Task<> unload();
     bool isOpen() const { return _model.isOpen(); }
 
+    // Chunk length for long input (tests, measurements); kChunkSamples by default.
+    void setChunkSamples(std::int64_t samples) { _chunkSamples = samples; }
+
 private:
     void _loadEnrollment();
     void _writeVoiceprint() const;
     QCoro::Task<std::shared_ptr<InferenceSession>> _ensureSession();
     QCoro::Task<std::vector<double>> _embedProcessed(std::vector<float> samples);
+    // Canonical samples: one run when short, else chunks.
+    QCoro::Task<std::vector<double>> _embedProcessedChunked(std::vector<float> samples);
+    // Chunks of `input` (through `canonical` when given), embedded and combined.
+    QCoro::Task<std::vector<double>> _embedChunks(SampleSource input, CanonicalProcess canonical);
     QCoro::Task<std::optional<std::vector<double>>> _embedClip(QString storedPath);
 
     // At least about 0.5 s of 30-ms frames above −50 dBFS: a clip of silence has no voice to learn.
@@ -116,5 +133,6 @@ private:
     std::exception_ptr _openError;  // a failed open, rethrown until unload
     quint64 _openGeneration = 0;
     std::optional<std::vector<double>> _voiceprint;
+    std::int64_t _chunkSamples = kChunkSamples;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

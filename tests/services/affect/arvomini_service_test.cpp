@@ -97,10 +97,87 @@ TEST(ArvominiService, AnalyzeClip_WindowsThatFail_DoNotCount)
         return adv(0.5f, 0.5f, 0.5f);
     })};
     ArvominiService service(fake.opener());
+    service.setChunkSamples(4'000'000);  // one run over the whole clip, then the windows
     const auto result = runTask(service.analyzeClip(givenIndexedSamples(4'000'000)));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(fake.session->calls.size(), 1u + 47u);
     EXPECT_FALSE(service.hasFailed());
+}
+
+// Chunks of 1 s in tests: 48000 samples is three of them.
+constexpr std::int64_t kTestChunk = 16000;
+
+// A 200-Hz tone at −20 dBFS (audible) for `toneSamples`, then silence, `n` samples in all.
+std::vector<float> givenToneThenSilence(size_t n, size_t toneSamples)
+{
+    std::vector<float> s(n, 0.0f);
+    for (size_t i = 0; i < toneSamples && i < n; ++i) s[i] = 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 200.0 * i / 16000.0));
+    return s;
+}
+
+TEST(ArvominiService, Analyze_LongInput_ChunksWeightedBySpeech)
+{
+    struct Case {
+        const char *name;
+        std::vector<float> samples;
+        std::vector<std::pair<int64_t, int64_t>> runs;
+        double arousal;
+    };
+    // Chunk answers: 0.2, 0.8, 0.5 for the first, second and third run.
+    std::vector<float> twoChunks = givenToneThenSilence(32000, 16000);  // speech only in the first
+    std::vector<float> unequal = givenToneThenSilence(48000, 16000);
+    for (size_t i = 16000; i < 16000 + 16 * 480; ++i) unequal[i] = 0.1f;  // 16 loud frames in the second chunk
+    const std::vector<Case> cases = {
+        {"up to 1.5 chunks: one run, its own answer", givenToneThenSilence(24000, 24000), {{0, 24000}}, 0.2},
+        {"silent second chunk counts nothing", twoChunks, {{0, 16000}, {16000, 32000}}, 0.2},
+        // 33 + 16 audible frames (30 ms) of 0.2, 0.8; none of 0.5.
+        {"by speech frames", unequal, {{0, 16000}, {16000, 32000}, {32000, 48000}}, (33 * 0.2 + 16 * 0.8) / 49},
+        {"no speech anywhere: by length", std::vector<float>(40000, 0.0f), {{0, 16000}, {16000, 40000}},
+         (16000 * 0.2 + 24000 * 0.8) / 40000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOpener fake{std::make_shared<FakeSession>([](const auto &, int call) {
+            const float a[] = {0.2f, 0.8f, 0.5f};
+            return adv(a[call % 3], 0.5f, 0.5f);
+        })};
+        ArvominiService service(fake.opener());
+        service.setChunkSamples(kTestChunk);
+
+        const auto result = runTask(service.analyze(c.samples));
+
+        ASSERT_TRUE(result.has_value());
+        std::vector<std::pair<int64_t, int64_t>> runs;
+        int64_t at = 0;
+        for (const auto &call : fake.session->calls) {
+            const int64_t n = call.at(0).shape.at(1);
+            EXPECT_EQ(std::vector<float>(c.samples.begin() + at, c.samples.begin() + at + n), call.at(0).values);
+            runs.emplace_back(at, at + n);
+            at += n;
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_NEAR(result->arousal(), c.arousal, 1e-6);
+    }
+}
+
+TEST(ArvominiService, AnalyzeClip_LongInput_WindowsFromTheFirstChunkAndAFailedChunkFailsAll)
+{
+    FakeOpener fake{std::make_shared<FakeSession>([](const auto &inputs, int) {
+        if (inputs.at(0).values.front() >= 200000.0f) throw std::runtime_error("inference error");
+        return adv(0.5f, 0.5f, 0.5f);
+    })};
+    ArvominiService service(fake.opener());
+    service.setChunkSamples(100000);
+
+    // Chunks [0, 100000), [100000, 200000) answer: windows stop at the first one's end.
+    const auto result = runTask(service.analyzeClip(givenIndexedSamples(200000)));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(windowsOf(*fake.session),
+              (std::vector<std::pair<int64_t, int64_t>>{{0, 100000}, {0, 80000}, {40000, 100000}, {100000, 200000}}));
+    EXPECT_DOUBLE_EQ(*result->valenceConfidence(), 1.0);
+
+    // A third chunk whose run fails: no estimate.
+    EXPECT_FALSE(runTask(service.analyzeClip(givenIndexedSamples(300000))).has_value());
 }
 
 TEST(ArvominiService, Analyze_TooShort_NoneWithoutOpeningTheModel)

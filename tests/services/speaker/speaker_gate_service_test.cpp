@@ -478,6 +478,44 @@ TEST_F(SpeakerGate, Embed_CanonicalChain_AppliedBeforeTheModel)
     }
 }
 
+TEST_F(SpeakerGate, Embed_LongInput_ChunksThroughTheChainWeightedBySpeech)
+{
+    // Chunk k answers basis(k); a chain that halves its input shows it ran on every chunk.
+    FakeOpener other{std::make_shared<FakeSession>([](const auto &, int call) {
+        Vec v(kDim, 0.0);
+        v[static_cast<size_t>(call)] = 2.0;  // not unit: each chunk is normalised first
+        return embOf(v);
+    })};
+    SpeakerGateService gate(other.opener(), [](std::span<const float> s) {
+        std::vector<float> out(s.begin(), s.end());
+        for (float &x : out) x *= 0.5f;
+        return out;
+    });
+    gate.setChunkSamples(4800);
+    // 10 loud frames, then 5 loud and 5 silent, then 10 silent frames (30 ms each).
+    std::vector<float> samples(14400, 0.0f);
+    std::fill(samples.begin(), samples.begin() + 4800 + 2400, 0.1f);
+
+    const Vec e = runTask(gate.embed(samples));
+
+    ASSERT_EQ(other.session->calls.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const auto &input = other.session->calls[k][0].values;
+        ASSERT_EQ(input.size(), 4800u);
+        EXPECT_FLOAT_EQ(input[0], k < 2 ? 0.05f : 0.0f);
+    }
+    EXPECT_NEAR(e[0], 10 / std::sqrt(125.0), 1e-12);  // (10, 5, 0) normalised
+    EXPECT_NEAR(e[1], 5 / std::sqrt(125.0), 1e-12);
+    EXPECT_EQ(e[2], 0.0);
+
+    // Up to one and a half chunks: one run, the model's own unit embedding.
+    other.session->calls.clear();
+    const Vec single = runTask(gate.embed(std::vector<float>(7200, 0.1f)));
+    ASSERT_EQ(other.session->calls.size(), 1u);
+    EXPECT_EQ(other.session->calls[0][0].values.size(), 7200u);
+    EXPECT_EQ(single, basis({1}));
+}
+
 TEST_F(SpeakerGate, EnsureSession_FailedOpen_KeptUntilUnload)
 {
     fake.fail = true;
