@@ -7,7 +7,7 @@
 // compute lane.
 //
 // Long input runs in chunks (`chunkBounds`: about 2 minutes each, so model memory stays
-// bounded whatever the length; anything under 3 minutes is one run, exactly as before). The
+// bounded whatever the length; anything up to 3 minutes is one run, exactly as before). The
 // chunk estimates are averaged weighted by each chunk's speech length (`audibleFrameCount`),
 // or by length when no chunk holds audible speech: each value is a per-utterance level, so a
 // long recording's is the speech-weighted mean of its parts'.

@@ -12,7 +12,7 @@
 // voiceprint was made from canonical audio) and the model copy "ecapa_fp16.onnx" (refreshed
 // whenever it differs from the shipped asset).
 //
-// Long input runs in chunks (`chunkBounds`: about 2 minutes each, anything under 3 minutes is
+// Long input runs in chunks (`chunkBounds`: about 2 minutes each, anything up to 3 minutes is
 // one run, exactly as before): raw input gets the canonical chain chunk by chunk, and the
 // embedding is the mean of the unit chunk embeddings weighted by each chunk's speech length
 // (`audibleFrameCount`; by length when none holds audible speech), normalised again.
