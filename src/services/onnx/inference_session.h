@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,4 +36,15 @@ public:
     // bad input or a failed run; the result (or error) arrives back on the event loop.
     virtual QCoro::Task<TensorOutputs> run(std::vector<TensorInput> inputs,
                                            std::vector<std::string> outputNames) = 0;
+
+    // Whether `runBlocking` works: a job already on the compute lane may then chain several runs
+    // (frame after frame) without a round trip to the loop for each.
+    virtual bool canRunBlocking() const { return false; }
+    // The same run on the calling thread (the compute lane). Throws std::logic_error where
+    // canRunBlocking() is false.
+    virtual TensorOutputs runBlocking(const std::vector<TensorInput> &,
+                                      const std::vector<std::string> &) const
+    {
+        throw std::logic_error("this session runs only asynchronously");
+    }
 };

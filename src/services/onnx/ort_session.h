@@ -28,8 +28,9 @@ public:
     QCoro::Task<TensorOutputs> run(std::vector<TensorInput> inputs,
                                    std::vector<std::string> outputNames) override;
     // The same run, on the calling thread (benchmarks, the lane itself).
+    bool canRunBlocking() const override { return true; }
     TensorOutputs runBlocking(const std::vector<TensorInput> &inputs,
-                              const std::vector<std::string> &outputNames) const;
+                              const std::vector<std::string> &outputNames) const override;
 
     const std::vector<std::string> &inputNames() const { return _inputNames; }
     const std::vector<std::string> &outputNames() const { return _outputNames; }

@@ -94,6 +94,74 @@ QCoro::Task<std::optional<double>> SileroVad::accept(std::span<const float> fram
     co_return static_cast<double>(prob->second.values.front());
 }
 
+QCoro::Task<std::vector<std::optional<double>>> SileroVad::acceptFrames(std::vector<float> samples)
+{
+    const size_t count = (samples.size() + kFrameSamples - 1) / kFrameSamples;
+    if (_failed || count == 0) co_return std::vector<std::optional<double>>(count);
+    std::shared_ptr<InferenceSession> session;
+    try {
+        session = co_await _ensureSession();
+    } catch (const std::exception &e) {
+        _failed = true;
+        logLine("❌", "vad", std::string("model failed to open: ") + e.what());
+        co_return std::vector<std::optional<double>>(count);
+    }
+    const std::span<const float> all(samples);
+    if (!session->canRunBlocking()) {
+        std::vector<std::optional<double>> probs;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = i * kFrameSamples;
+            probs.push_back(co_await accept(all.subspan(at, std::min<size_t>(kFrameSamples, samples.size() - at))));
+        }
+        co_return probs;
+    }
+
+    struct Batch {
+        std::vector<std::optional<double>> probs;
+        std::vector<std::string> errors;
+        std::array<float, kStateValues> h, c;
+    };
+    const quint64 epoch = _stateEpoch;
+    auto job = [session, samples = std::move(samples), count, h = _h, c = _c]() {
+        Batch batch{{}, {}, h, c};
+        batch.probs.reserve(count);
+        // One set of input buffers for every frame.
+        std::vector<TensorInput> inputs = frameInputs(std::vector<float>(kFrameSamples, 0.0f), batch.h, batch.c);
+        const std::vector<std::string> names = outputNames();
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = i * kFrameSamples;
+            const size_t n = std::min<size_t>(kFrameSamples, samples.size() - at);
+            std::vector<float> &x = inputs[0].values;
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, x.begin());
+            std::fill(x.begin() + static_cast<std::ptrdiff_t>(n), x.end(), 0.0f);
+            std::copy(batch.h.begin(), batch.h.end(), inputs[1].values.begin());
+            std::copy(batch.c.begin(), batch.c.end(), inputs[2].values.begin());
+            TensorOutputs outputs;
+            try {
+                outputs = session->runBlocking(inputs, names);
+            } catch (const std::exception &e) {
+                batch.errors.emplace_back(e.what());  // logged on the loop; the state stays
+                batch.probs.emplace_back();
+                continue;
+            }
+            copyState(outputs, "new_h", batch.h);
+            copyState(outputs, "new_c", batch.c);
+            auto prob = outputs.find("prob");
+            batch.probs.push_back(prob == outputs.end() || prob->second.values.empty()
+                                      ? std::nullopt
+                                      : std::optional<double>(prob->second.values.front()));
+        }
+        return batch;
+    };
+    Batch batch = co_await ComputeLane::instance().run(std::move(job));
+    for (const std::string &error : batch.errors) logLine("⚠️", "vad", "frame inference failed: " + error);
+    if (epoch == _stateEpoch) {
+        _h = batch.h;
+        _c = batch.c;
+    }
+    co_return std::move(batch.probs);
+}
+
 void SileroVad::resetState()
 {
     _h.fill(0.0f);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class SileroVad
 {
@@ -32,6 +33,11 @@ public:
     // Scores one frame; frames of other lengths are zero-padded or cut to 512. None when
     // failed, when the open fails (sets failed) or when the run fails (state kept).
     QCoro::Task<std::optional<double>> accept(std::span<const float> frame);
+    // Scores consecutive frames (frame i = samples [512 i, 512 i + 512), the last zero-padded)
+    // with the answers frame-by-frame `accept` would give, state carried between them. A
+    // session that runs blocking scores them all in one compute-lane job (no round trip to the
+    // loop per frame); others frame by frame.
+    QCoro::Task<std::vector<std::optional<double>>> acceptFrames(std::vector<float> samples);
     void resetState();
     QCoro::Task<> unload();
     // Path of the application-support copy, refreshing it from the asset when needed.

@@ -108,13 +108,16 @@ QCoro::Task<> SpeechVadService::_drain()
     auto alive = _alive;
     auto model = _model;
     while (_buffered >= SileroVad::kFrameSamples) {
-        // Taken before the model is awaited, so chunks fed meanwhile queue up behind it.
+        // Taken before the model is awaited, so chunks fed meanwhile queue up behind them. Up to
+        // kMaxBatchFrames whole frames go in one model call (one compute-lane job).
         const quint64 utterance = _utterance;
-        const std::vector<float> frame = _consume(SileroVad::kFrameSamples);
-        const std::optional<double> p = co_await model->accept(frame);
+        const int64_t frames = std::min<int64_t>(_buffered / SileroVad::kFrameSamples, kMaxBatchFrames);
+        std::vector<float> batch = _consume(frames * SileroVad::kFrameSamples);
+        const std::vector<std::optional<double>> probs = co_await model->acceptFrames(std::move(batch));
         if (!*alive) co_return;
-        // A frame of an utterance that was restarted meanwhile is dropped.
-        if (utterance == _utterance) _emit(_segmenter.accept(p.value_or(0.0)));
+        // Frames of an utterance that was restarted meanwhile are dropped.
+        if (utterance != _utterance) continue;
+        for (const std::optional<double> &p : probs) _emit(_segmenter.accept(p.value_or(0.0)));
     }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Streaming speech-activity detection for one voice session at a time: PCM16 chunks in, the
 // utterance's speech window out. Chunks are buffered and scored in 512-sample frames strictly
-// in order by one drain at a time; `endUtterance` scores the tail and sets `speechWindow`.
+// in order by one drain at a time, the frames buffered so far in one model call; `endUtterance` scores the tail and sets `speechWindow`.
 // 90 s after an utterance ends the model is unloaded. Loop-affine.
 #pragma once
 
@@ -23,6 +23,9 @@ class SpeechVadService
 {
 public:
     static constexpr int kIdleUnloadMs = 90'000;
+    // Frames scored per model call when audio arrives faster than real time (about 1 s, a few
+    // ms of compute, so other compute-lane work is never held up long).
+    static constexpr int kMaxBatchFrames = 32;
 
     static SpeechVadService &instance();
 

@@ -8,6 +8,11 @@
 
 #include <QByteArray>
 
+#include "services/audio/pcm_wav.h"
+#include "utils/compute_lane.h"
+
+#include <mutex>
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -206,6 +211,71 @@ TEST(SileroVad, Accept_RunFailsOrOutputsMissing_NoneAndStateKeptThenRecovers)
     EXPECT_FALSE(vad.hasFailed());
     // The state after the first good run survived the two bad ones.
     EXPECT_FLOAT_EQ(session->calls[3].at(1).values.at(0), 1.0f);
+}
+
+// A session that also runs blocking (as the real one does), answering like a FakeSession.
+class BlockingSession final : public InferenceSession
+{
+public:
+    explicit BlockingSession(FakeSession::Answer answer) : _answer(std::move(answer)) {}
+    QCoro::Task<TensorOutputs> run(std::vector<TensorInput> inputs, std::vector<std::string> names) override
+    {
+        co_return runBlocking(inputs, names);
+    }
+    bool canRunBlocking() const override { return true; }
+    TensorOutputs runBlocking(const std::vector<TensorInput> &inputs, const std::vector<std::string> &) const override
+    {
+        const std::lock_guard lock(_mutex);
+        const int call = static_cast<int>(calls.size());
+        calls.push_back(inputs);
+        onLane.push_back(ComputeLane::isCurrentThread());
+        return _answer(inputs, call);
+    }
+    mutable std::vector<std::vector<TensorInput>> calls;
+    mutable std::vector<bool> onLane;
+
+private:
+    FakeSession::Answer _answer;
+    mutable std::mutex _mutex;
+};
+
+TEST(SileroVad, AcceptFrames_BlockingOrNot_SameAnswersAndStateAsFrameByFrame)
+{
+    TempAppDirs dirs;
+    // Probability = frame number / 100; the third run fails, the fourth has no outputs.
+    const FakeSession::Answer answer = [](const std::vector<TensorInput> &inputs, int call) {
+        if (call == 2) throw std::runtime_error("inference error");
+        if (call == 3) return TensorOutputs{};
+        TensorOutputs out = speechAnswer(inputs, call);
+        out["prob"].values = {static_cast<float>(frameNumber(inputs)) / 100.0f};
+        return out;
+    };
+    const QByteArray bytes = givenFrames(5, 100);  // frames 1..5, then 100 samples of frame 6
+    const std::vector<float> samples = pcm16BytesToFloat32(
+        {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
+    const std::vector<std::optional<double>> expected = {0.01f, 0.02f, std::nullopt, std::nullopt, 0.05f, 0.06f};
+
+    auto blocking = std::make_shared<BlockingSession>(answer);
+    SileroVad batched([blocking]() -> QCoro::Task<std::shared_ptr<InferenceSession>> {
+        co_return std::shared_ptr<InferenceSession>(blocking);
+    });
+    FakeOpener fake{std::make_shared<FakeSession>(answer)};
+    SileroVad oneByOne(fake.opener());
+
+    EXPECT_EQ(runTask(batched.acceptFrames(samples)), expected);
+    EXPECT_EQ(runTask(oneByOne.acceptFrames(samples)), expected);
+
+    // Both carried the same state into the next call, and the batch ran on the lane.
+    runTask(batched.accept(std::vector<float>(kFrame, 0.0f)));
+    runTask(oneByOne.accept(std::vector<float>(kFrame, 0.0f)));
+    ASSERT_EQ(blocking->calls.size(), 7u);
+    ASSERT_EQ(fake.session->calls.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(blocking->calls[i].at(0).values, fake.session->calls[i].at(0).values) << i;
+        EXPECT_EQ(blocking->calls[i].at(1).values, fake.session->calls[i].at(1).values) << i;
+        if (i < 6) EXPECT_TRUE(blocking->onLane[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(blocking->calls[6].at(1).values.at(0), 4.0f);  // four good runs
 }
 
 TEST(SileroVad, Accept_ShortOrLongFrame_PaddedOrCutTo512)
