@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The pages the app's frame moves between. Onboarding is a stand-in until its own
-// page exists; pointing it at the real page is all it takes to switch.
+// The pages the app's frame moves between.
 #pragma once
 
 #include <QString>
 
 namespace AppRoutes {
-inline QString onboarding() { return QStringLiteral("OnboardingStandInPage"); }
+inline QString onboarding() { return QStringLiteral("OnboardingFlow"); }
 inline QString mainShell() { return QStringLiteral("MainShell"); }
 } // namespace AppRoutes

@@ -2,7 +2,9 @@
 // The microphone capture facility: a stream of 16-kHz mono signed 16-bit little-endian PCM
 // chunks, with stop, cancel, a permission query and input-device listing by id and label.
 // `create()` picks the implementation: a WAV file streamed as if it were the microphone when
-// VELSA_CAPTURE_WAV names one (or the CLI set a file source), else Qt Multimedia.
+// VELSA_CAPTURE_WAV names one (or the CLI set a file source), else Qt Multimedia. A
+// ":"-separated list in VELSA_CAPTURE_WAV gives the n-th capture start of the process the n-th
+// file (later starts reuse the last). VELSA_MIC_PERMISSION=denied refuses every capture.
 // Loop-affine: chunks and errors are delivered on the event loop, in capture order.
 #pragma once
 
@@ -64,4 +66,6 @@ public:
     // The CLI's choice of a file source (path, speed factor; 0 = as fast as possible); it
     // overrides VELSA_CAPTURE_WAV. None restores the default.
     static void setFileSource(std::optional<QString> wavPath, double speed = 1.0);
+    // The next start of a file-list capture streams the first file again (tests).
+    static void resetCaptureStartsForTest();
 };

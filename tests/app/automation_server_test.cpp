@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The automation socket's commands against a real frame, and the running app driven over it.
 #include "app/automation_server.h"
+#include "support/blank_page_fixture.h"
 #include "support/page_harness.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
@@ -34,7 +35,7 @@ bool hasItem(const Json &dump, const std::string &text)
 TEST(AutomationServer, Commands_DumpClickWaitForGrab_AndErrors)
 {
     PageHarness h;
-    ASSERT_TRUE(h.load(QStringLiteral("OnboardingStandInPage")));
+    ASSERT_TRUE(h.load(writeBlankPage(h.dirs().root())));
     AutomationServer server(h.dirs().root() + QStringLiteral("/auto.sock"), [&] { return h.window(); });
 
     const Json dump = ask(server, R"({"cmd": "dump"})");
@@ -134,7 +135,7 @@ TEST(AutomationServer, ClickOnADisabledItem_IsRefused)
 TEST(AutomationServer, Push_OpensThePageWithItsProperties_UnknownPageFails)
 {
     PageHarness h;
-    ASSERT_TRUE(h.load(QStringLiteral("OnboardingStandInPage")));
+    ASSERT_TRUE(h.load(writeBlankPage(h.dirs().root())));
     const QString fixture = h.dirs().root() + QStringLiteral("/PushedPage.qml");
     QFile file(fixture);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -54,8 +54,8 @@ TEST(SplashPageState, DestroyedBeforeTheWaitEnds_DoesNotNavigate)
     EXPECT_EQ(nav.currentPage(), QStringLiteral("SplashPage"));
 }
 
-// The whole first-run path in the real frame: splash, onboarding stand-in, Skip, shell.
-TEST(SplashFlow, FreshInstall_SplashThenOnboardingSkipThenShellWithTabBar)
+// The first-run path in the real frame: splash, then the onboarding flow as the only route.
+TEST(SplashFlow, FreshInstall_SplashThenOnboardingFlowAlone)
 {
     ManualTimerSource timers;
     TimerSource::setCurrentForTest(&timers);
@@ -65,19 +65,11 @@ TEST(SplashFlow, FreshInstall_SplashThenOnboardingSkipThenShellWithTabBar)
         EXPECT_TRUE(harness.waitForText(QString::fromUtf8(text))) << text;
 
     timers.advance(2400ms);
-    ASSERT_TRUE(harness.waitForText(QStringLiteral("Skip")));
+    ASSERT_TRUE(harness.waitForText(QStringLiteral("Nice to meet you")));
     ASSERT_TRUE(harness.waitSettled());
     EXPECT_FALSE(harness.hasText(QStringLiteral("Velsa")));
-    ASSERT_TRUE(harness.click(QStringLiteral("Skip")));
-    ASSERT_TRUE(harness.waitForText(QStringLiteral("Resets")));
-    ASSERT_TRUE(harness.waitSettled());
-    EXPECT_TRUE(QFileInfo::exists(harness.dirs().appSupport() + QStringLiteral("/.onboarding_done")));
+    EXPECT_EQ(Navigator::instance().currentPage(), QStringLiteral("OnboardingFlow"));
     EXPECT_EQ(Navigator::instance().depth(), 1);
-
-    QObject *shell = harness.pageState();
-    ASSERT_TRUE(shell);
-    EXPECT_EQ(shell->property("currentTab").toString(), QStringLiteral("home"));
-    ASSERT_TRUE(harness.click(QStringLiteral("tabResets")));
-    EXPECT_TRUE(PageHarness::pumpUntil([&] { return shell->property("currentTab").toString() == QStringLiteral("resets"); }));
+    EXPECT_FALSE(QFileInfo::exists(harness.dirs().appSupport() + QStringLiteral("/.onboarding_done")));
     TimerSource::setCurrentForTest(nullptr);
 }

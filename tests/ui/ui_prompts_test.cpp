@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Dialog, sheet and snackbar round trips through UiPrompts: a scripted host, then the real one.
+#include "support/blank_page_fixture.h"
 #include "support/page_harness.h"
 #include "ui/ui_inspector.h"
 #include "ui/ui_prompts.h"
@@ -116,7 +117,7 @@ TEST(UiPromptsScripted, Sheet_ResultFromCloseSheet_DismissNull_SnackbarForwarded
 TEST(UiPromptsHost, ConfirmDialog_ShowsItsTexts_DeleteTrue_CancelAndOutsideFalse)
 {
     PageHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("OnboardingStandInPage")));
+    ASSERT_TRUE(harness.load(writeBlankPage(harness.dirs().root())));
     const QString body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device "
                                         "and from your backup. It cannot be undone.");
     struct Case {
@@ -144,7 +145,7 @@ TEST(UiPromptsHost, ConfirmDialog_ShowsItsTexts_DeleteTrue_CancelAndOutsideFalse
 TEST(UiPromptsHost, SheetAndSnackbar_ShownByTheFrame)
 {
     PageHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("OnboardingStandInPage")));
+    ASSERT_TRUE(harness.load(writeBlankPage(harness.dirs().root())));
     const QString sheetPath = harness.dirs().root() + QStringLiteral("/NoteSheet.qml");
     QFile f(sheetPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

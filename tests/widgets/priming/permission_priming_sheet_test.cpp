@@ -4,6 +4,7 @@
 #include "ui/ui_inspector.h"
 #include "utils/async.h"
 
+#include "support/blank_page_fixture.h"
 #include "support/page_harness.h"
 
 #include <gmock/gmock.h>
@@ -60,7 +61,7 @@ TEST(PermissionPrimingSheet, Answers_ResultEventsAndReschedule)
         PrimingFakes fakes;
         fakes.grant = c.grant;
         PageHarness h;
-        ASSERT_TRUE(h.load("OnboardingStandInPage"));
+        ASSERT_TRUE(h.load(writeBlankPage(h.dirs().root())));
         auto result = std::make_shared<std::optional<bool>>();
         spawn([](auto slot, QCoro::Task<bool> t) -> QCoro::Task<> { *slot = co_await std::move(t); }(result, PermissionPrimingSheet::show(fakes.actions())),
               "test-priming");

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// The code entry of the e-mail scene: six digits submit at once; a new error empties and
+// refocuses the field; "Send a new code" counts down; "Use another email" goes back.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Item {
+    id: step
+    objectName: "emailCodeStep"
+    property string email: ""
+    property var onVerify: null
+    property var onResend: null
+    property var onBack: null
+    property bool busy: false
+    property string error: ""
+    property int cooldown: 0
+    property alias stepState: codeState
+
+    EmailCodeStepState {
+        id: codeState
+        code: codeField.text
+        busy: step.busy
+        error: step.error
+        focused: codeField.activeFocus
+        onVerifyRequested: function(code) { if (step.onVerify) step.onVerify(code); }
+        onResetField: Qt.callLater(function() {
+            if (!step.visible) return;
+            codeField.clear();
+            codeField.forceActiveFocus();
+        })
+    }
+
+    Row {
+        id: header
+        width: parent.width
+        Rectangle {
+            width: 64; height: 64; radius: 20
+            color: "#F0FDFA"
+            border.width: 1; border.color: "#99F6E4"
+            EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "lock"; color: "#0F766E" }
+        }
+        Item { width: header.width - 64 - backButton.width; height: 1 }
+        VelsaButton {
+            id: backButton
+            objectName: "useAnotherEmailButton"
+            anchors.verticalCenter: parent.verticalCenter
+            variant: "text"
+            text: "Use another email"
+            enabled: !step.busy
+            onClicked: if (step.onBack) step.onBack()
+        }
+    }
+    Column {
+        id: body
+        anchors.top: header.bottom; anchors.topMargin: 28
+        width: parent.width
+        Text {
+            width: parent.width
+            text: "Check your email."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 28; font.weight: Font.Bold; font.letterSpacing: -0.6
+            color: "#0F172A"
+        }
+        Item { width: 1; height: 10 }
+        Text {
+            objectName: "codeSentText"
+            width: parent.width
+            text: "I sent a six-digit code to " + step.email + ". It works once and expires in 10 minutes."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pointSize: 15.5 * 0.75
+            lineHeight: 1.4
+            color: "#64748B"
+        }
+        Item { width: 1; height: 26 }
+        Rectangle {
+            id: codeBox
+            width: parent.width; height: 54; radius: 16
+            color: "white"
+            border.width: 1.5
+            border.color: codeField.activeFocus ? "#0F766E" : "#E2E8F0"
+            MouseArea { anchors.fill: parent; onClicked: codeField.forceActiveFocus() }
+            TextField {
+                id: codeField
+                objectName: "codeField"
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                horizontalAlignment: TextInput.AlignHCenter
+                verticalAlignment: TextInput.AlignVCenter
+                placeholderText: "000000"
+                maximumLength: 6
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
+                inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                font.pixelSize: 24; font.weight: Font.Bold; font.letterSpacing: 8
+                color: "#0F172A"
+                background: null
+                focus: true
+                Component.onCompleted: forceActiveFocus()
+                onAccepted: codeState.submit()
+            }
+        }
+        Item { width: 1; height: step.error !== "" ? 10 : 0 }
+        Text {
+            objectName: "codeErrorText"
+            visible: step.error !== ""
+            width: parent.width
+            text: step.error
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 14; font.weight: Font.Medium
+            color: "#DC2626"
+        }
+        Item { width: 1; height: 14 }
+        VelsaButton {
+            objectName: "resendButton"
+            variant: "text"
+            leftPadding: 0
+            text: step.cooldown < 1 ? "Send a new code" : "Send a new code in " + step.cooldown + "s"
+            enabled: step.cooldown <= 0 && !step.busy
+            opacity: 1
+            contentItem: Text {
+                text: parent.text
+                textFormat: Text.PlainText
+                font.pixelSize: 15; font.weight: Font.DemiBold
+                color: step.cooldown < 1 ? "#0F766E" : "#94A3B8"
+            }
+            onClicked: if (step.onResend) step.onResend()
+        }
+    }
+    EmailSpinner {
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 22; height: 22
+        visible: step.busy
+    }
+}

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// Second onboarding step: the e-mail address, a mailed code, and on a returning account the
+// restoring view. `onDone` goes on to the microphone; `onRestored` finishes through restore.
+import QtQuick
+import QtQuick.Controls
+import Velsa
+
+Page {
+    id: page
+    objectName: "emailScene"
+    property var onDone: null
+    property var onRestored: null
+    property alias pageState: emailState
+    EmailSceneState {
+        id: emailState
+        emailText: emailField.text
+        emailFocused: emailField.activeFocus
+        onDone: if (page.onDone) page.onDone()
+        onRestored: if (page.onRestored) page.onRestored()
+    }
+    background: Rectangle { color: "white" }
+
+    RestoringView {
+        anchors.fill: parent
+        anchors.leftMargin: 30; anchors.rightMargin: 30
+        visible: emailState.restoring
+    }
+
+    AdaptiveContent {
+        anchors.fill: parent
+        anchors.leftMargin: 30; anchors.rightMargin: 30; anchors.topMargin: 70; anchors.bottomMargin: 34
+        maxWidth: 680
+        implicitHeight: 0 // sized by the page, not by its content
+        visible: !emailState.restoring
+
+        Loader {
+            anchors.fill: parent
+            active: emailState.step === "code"
+            visible: active
+            sourceComponent: EmailCodeStep {
+                email: emailState.email
+                onVerify: function(code) { emailState.verify(code); }
+                onResend: function() { emailState.resend(); }
+                onBack: function() { emailState.backToEmail(); }
+                busy: emailState.busy
+                error: emailState.error
+                cooldown: emailState.cooldown
+            }
+        }
+
+        Item {
+            id: emailStep
+            objectName: "emailStep"
+            anchors.fill: parent
+            visible: emailState.step === "email"
+            onVisibleChanged: if (visible) emailField.forceActiveFocus()
+
+            Column {
+                width: parent.width
+                Rectangle {
+                    width: 64; height: 64; radius: 20
+                    color: "#F0FDFA"
+                    border.width: 1; border.color: "#99F6E4"
+                    EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "mail"; color: "#0F766E" }
+                }
+                Item { width: 1; height: 28 }
+                Text {
+                    width: parent.width
+                    text: "Where can I reach you?"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 28; font.weight: Font.Bold; font.letterSpacing: -0.6
+                    color: "#0F172A"
+                }
+                Item { width: 1; height: 10 }
+                Text {
+                    width: parent.width
+                    text: "I'll send a six-digit code to make sure it's yours. Never shared."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pointSize: 15.5 * 0.75
+                    lineHeight: 1.4
+                    color: "#64748B"
+                }
+                Item { width: 1; height: 26 }
+                Rectangle {
+                    width: parent.width; height: 54; radius: 16
+                    color: "white"
+                    border.width: 1.5
+                    border.color: emailField.activeFocus ? "#0F766E" : "#E2E8F0"
+                    MouseArea { anchors.fill: parent; onClicked: emailField.forceActiveFocus() }
+                    EmailGlyph {
+                        id: smallMail
+                        anchors.left: parent.left; anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20; height: 20; kind: "mail"
+                        color: emailField.activeFocus ? "#0F766E" : "#94A3B8"
+                    }
+                    TextField {
+                        id: emailField
+                        objectName: "emailField"
+                        anchors.left: smallMail.right; anchors.leftMargin: 10
+                        anchors.right: parent.right; anchors.rightMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        placeholderText: "you@example.com"
+                        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                        font.pixelSize: 16
+                        color: "#0F172A"
+                        background: null
+                        focus: true
+                        Component.onCompleted: forceActiveFocus()
+                        onAccepted: emailState.sendCode()
+                    }
+                }
+            }
+            SceneButton {
+                id: sendButton
+                objectName: "sendCodeButton"
+                anchors.bottom: hint.top; anchors.bottomMargin: 14
+                width: parent.width
+                text: emailState.busy ? "" : "Send me a code"
+                enabled: emailState.ok && !emailState.busy
+                raised: emailState.ok
+                opacity: emailState.ok ? 1 : 0.28
+                Behavior on opacity { NumberAnimation { duration: 250 } }
+                onClicked: emailState.sendCode()
+                EmailSpinner {
+                    anchors.centerIn: parent
+                    width: 20; height: 20
+                    color: "white"
+                    visible: emailState.busy
+                }
+            }
+            Text {
+                id: hint
+                anchors.bottom: parent.bottom
+                width: parent.width
+                text: "No password to remember."
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 13; font.weight: Font.Medium
+                color: "#64748B"
+            }
+        }
+    }
+}
