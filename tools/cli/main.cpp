@@ -107,7 +107,13 @@ int main(int argc, char **argv)
         std::printf("velsa-cli %s\n", VELSA_VERSION);
         return 0;
     }
-    auto it = registry().find(first.toStdString());
+    // A two-word command ("onboarding finish") before the one-word command of its first word.
+    auto it = args.isEmpty() ? registry().end() : registry().find((first + u' ' + args.first()).toStdString());
+    if (it != registry().end()) {
+        args.removeFirst();
+    } else {
+        it = registry().find(first.toStdString());
+    }
     if (it == registry().end()) return usage(QStringLiteral("unknown command: ") + first);
     int exitCode = 1;
     QTimer::singleShot(0, [&] { runCommand(it->second.run, args, &exitCode); });
