@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -154,6 +155,21 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
         spawn([](QString page, QVariantMap properties) -> QCoro::Task<> {
             co_await Navigator::instance().push(page, properties);
         }(page, properties), "automation-push");
+        co_return Json{{"ok", true}};
+    }
+    if (cmd == QLatin1String("type")) {
+        const QString objectName = textField(request, "objectName");
+        const QString text = textField(request, "text");
+        QQuickItem *item = objectName.isEmpty() ? nullptr : UiInspector::findByObjectName(window, objectName);
+        if (!item) co_return failure(QStringLiteral("no visible item %1").arg(objectName));
+        if (!item->isEnabled()) co_return failure(QStringLiteral("item %1 is disabled").arg(objectName));
+        item->forceActiveFocus();
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window, &release);
+        }
         co_return Json{{"ok", true}};
     }
     if (cmd == QLatin1String("grab")) {

@@ -5,6 +5,7 @@
 //   {"cmd": "click", "objectName": "…"} or {"cmd": "click", "text": "…"}
 //   {"cmd": "waitFor", "text": "…", "ms": 5000}
 //   {"cmd": "grab", "file": "/abs/path.png"}  (a PNG of the window)
+//   {"cmd": "type", "objectName": "…", "text": "…"}  (focuses the item and types the text as keys)
 //   {"cmd": "quit"}
 // Errors answer {"ok": false, "error": "…"}.
 #pragma once

@@ -82,14 +82,24 @@ Item {
             border.width: 1.5
             border.color: codeField.activeFocus ? "#0F766E" : "#E2E8F0"
             MouseArea { anchors.fill: parent; onClicked: codeField.forceActiveFocus() }
+            Text {
+                anchors.centerIn: parent
+                visible: codeField.text === ""
+                text: "000000"
+                textFormat: Text.PlainText
+                font: codeField.font
+                color: "#CBD5E1"
+            }
             TextField {
                 id: codeField
                 objectName: "codeField"
                 anchors.fill: parent
                 anchors.leftMargin: 12; anchors.rightMargin: 12
+                topPadding: 0; bottomPadding: 0
                 horizontalAlignment: TextInput.AlignHCenter
                 verticalAlignment: TextInput.AlignVCenter
-                placeholderText: "000000"
+                // The style hides a centred placeholder while focused: the hint is drawn below.
+                placeholderText: ""
                 maximumLength: 6
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText

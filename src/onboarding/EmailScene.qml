@@ -102,6 +102,7 @@ Page {
                         anchors.left: smallMail.right; anchors.leftMargin: 10
                         anchors.right: parent.right; anchors.rightMargin: 14
                         anchors.verticalCenter: parent.verticalCenter
+                        topPadding: 0; bottomPadding: 0
                         placeholderText: "you@example.com"
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         font.pixelSize: 16
