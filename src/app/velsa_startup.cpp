@@ -9,6 +9,7 @@
 #include "services/audio_recording_service.h"
 #include "theme/app_fonts.h"
 #include "utils/async.h"
+#include "utils/compute_lane.h"
 #include "utils/framework_errors.h"
 #include "utils/instance_lock.h"
 #include "utils/log.h"
@@ -117,6 +118,8 @@ int runVelsaApp(int argc, char **argv)
     const int rc = app.exec();
     ui.automation.reset();
     ui.engine.reset();
+    // A model still loading on the lane (the first run's warm-up) must end before the statics go.
+    ComputeLane::instance().drain();
     logLine("👋", "app", "exit");
     return rc;
 }

@@ -109,7 +109,7 @@ TEST(AutomationSocket, RunningApp_SplashTextsDumpedGrabWritesPngQuitExits)
     const QString png = dirs.root() + QStringLiteral("/splash.png");
     EXPECT_EQ(request(Json{{"cmd", "grab"}, {"file", png.toStdString()}}.dump())["ok"], true);
     EXPECT_FALSE(QImage(png).isNull());
-    EXPECT_EQ(request(R"({"cmd": "waitFor", "text": "Skip", "ms": 15000})")["ok"], true) << "fresh folders: onboarding follows";
+    EXPECT_EQ(request(R"({"cmd": "waitFor", "text": "Nice to meet you", "ms": 15000})")["ok"], true) << "fresh folders: onboarding follows";
     EXPECT_EQ(request(R"({"cmd": "quit"})")["ok"], true);
     EXPECT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0);
