@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 import urllib.request
+import wave
 
 TIME_SCALE = "0.1"
 EMAIL_TYPED = "  Ana.Lopez@Example.COM "
@@ -258,22 +259,51 @@ def sign_in(ui, standin, out=None, shots=False):
     ui.send(cmd="type", objectName="codeField", text=code)
 
 
-def conversation(ui, answers=3, out=None, shot=None):
-    """Answers the three questions; SKIP when this build has no conversation scene."""
+def wav_seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+
+def wait_conversation(ui):
     deadline = time.monotonic() + 15
-    while "micButton" not in [i["objectName"] for i in ui.send(cmd="dump")["items"]] and not ui.has("See my results"):
+    while "micButton" not in [i["objectName"] for i in ui.send(cmd="dump")["items"]]:
         if time.monotonic() > deadline:
             raise Skip("no conversation scene in this build")
         time.sleep(0.2)
-    for _ in range(answers):
-        ui.click_when_enabled("micButton", 60)
-        time.sleep(7.5)  # the answer streams at real time
-        ui.click_when_enabled("micButton", 10)
-    ui.wait("See my results", 60)
-    ui.click_when_enabled("seeResultsButton", 30)
-    if shot:
-        ui.grab(out, shot)
+
+
+def answer(ui, seconds):
+    """Taps the microphone once Kivo waits for an answer, lets the answer stream, taps again."""
+    deadline = time.monotonic() + 90
+    while True:
+        if ui.ask(cmd="click", objectName="micButton").get("ok"):
+            tapped = time.monotonic()
+            while time.monotonic() - tapped < 1.5 and not ui.has("Listening…"):
+                time.sleep(0.05)
+            if ui.has("Listening…"):
+                break
+        if time.monotonic() > deadline:
+            fail("the microphone never started listening")
+        time.sleep(0.2)
+    time.sleep(seconds + 0.6)  # the answer streams at real time
+    ui.click_when_enabled("micButton", 10)
+    deadline = time.monotonic() + 30
+    while ui.has("Listening…"):
+        check(time.monotonic() < deadline, "still listening after the stop tap")
+        time.sleep(0.1)
+
+
+def conversation(ui, clips, out=None, shot=None):
+    """Answers the three questions with the given clips; returns the time from "See my results"
+    to the shell. SKIP when this build has no conversation scene."""
+    wait_conversation(ui)
+    for clip in clips:
+        answer(ui, wav_seconds(clip))
+    ui.wait("See my results", 90)
+    ui.click_when_enabled("seeResultsButton", 60)
     started = time.monotonic()
+    if shot:
+        ui.send(cmd="grab", file=os.path.join(out, shot))
     ui.wait("Resets", 60)
     return time.monotonic() - started
 
@@ -336,7 +366,7 @@ def scenario_verified(build, out, standin, fixtures, root):
         sign_in(ui, standin, out, shots=True)
         ui.wait("Enable microphone", 20)
         ui.click_when_enabled("enableMicButton")
-        seconds = conversation(ui, out=out, shot="processing.png")
+        seconds = conversation(ui, fixtures[0], out=out, shot="processing.png")
         print(f"  'See my results' to the shell: {seconds:.2f} s (three answers)")
         ui.grab(out, "shell_after_onboarding.png")
         state = standin.state()
@@ -427,7 +457,7 @@ def scenario_offline(build, out, fixtures, root):
     store = json.load(open(app.support("auth_store.json"))) if os.path.exists(app.support("auth_store.json")) else {}
     check("auth_token" not in store, f"no token offline: {store}")
     ui.click_when_enabled("enableMicButton")
-    conversation(ui)
+    conversation(ui, fixtures[0])
     check_checkins(app, 3)
     app.quit(ui)
 
@@ -444,18 +474,18 @@ def scenario_mic_denied(build, out, standin, fixtures, root):
     ui.send(cmd="type", objectName="codeField", text=standin.code("denied@example.com"))
     ui.wait("Enable microphone", 20)
     ui.click_when_enabled("enableMicButton")
-    deadline = time.monotonic() + 15
-    while "micButton" not in [i["objectName"] for i in ui.send(cmd="dump")["items"]]:
-        if time.monotonic() > deadline:
-            app.quit(ui)
-            raise Skip("no conversation scene in this build")
-        time.sleep(0.2)
-    for _ in range(3):
-        ui.click_when_enabled("micButton", 60)
-        time.sleep(1.5)
-        if ui.ask(cmd="click", objectName="micButton").get("ok"):
-            pass
-    ui.wait("See my results", 60)
+    try:
+        wait_conversation(ui)
+    except Skip:
+        app.quit(ui)
+        raise
+    for n in range(1, 4):
+        deadline = time.monotonic() + 90
+        while ui.texts().count("(no speech detected)") < n:
+            ui.ask(cmd="click", objectName="micButton")
+            check(time.monotonic() < deadline, f"answer {n} never gave (no speech detected)")
+            time.sleep(0.3)
+    ui.wait("See my results", 90)
     check(ui.texts().count("(no speech detected)") == 3, f"three (no speech detected): {ui.texts()}")
     ui.click_when_enabled("seeResultsButton")
     ui.wait("Resets", 60)
@@ -477,7 +507,7 @@ def scenario_edge_answers(build, out, standin, fixtures, root):
     ui.send(cmd="type", objectName="codeField", text=standin.code("edge@example.com"))
     ui.wait("Enable microphone", 20)
     ui.click_when_enabled("enableMicButton")
-    conversation(ui)
+    conversation(ui, [silence, short, fixtures[0][2]])
     rows = app.db().execute("SELECT o.voice_clip_path, v.observation_id IS NOT NULL FROM health_observations o "
                             "LEFT JOIN voice_signals v ON v.observation_id = o.id ORDER BY o.id").fetchall()
     print("  edge rows (clip, features):", rows)
