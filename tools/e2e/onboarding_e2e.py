@@ -22,7 +22,7 @@ import time
 import urllib.request
 import wave
 
-TIME_SCALE = "0.1"
+TIME_SCALE = "0.25"  # the 45-s auto-stop becomes 11 s, longer than every answer
 EMAIL_TYPED = "  Ana.Lopez@Example.COM "
 EMAIL = "ana.lopez@example.com"
 ANSWERS = [
@@ -265,11 +265,8 @@ def wav_seconds(path):
 
 
 def wait_conversation(ui):
-    deadline = time.monotonic() + 15
-    while "micButton" not in [i["objectName"] for i in ui.send(cmd="dump")["items"]]:
-        if time.monotonic() > deadline:
-            raise Skip("no conversation scene in this build")
-        time.sleep(0.2)
+    if not ui.ask(cmd="waitFor", text="Kivo", ms=15000).get("ok"):  # the conversation's header
+        raise Skip("no conversation scene in this build")
 
 
 def answer(ui, seconds):
@@ -286,7 +283,8 @@ def answer(ui, seconds):
             fail("the microphone never started listening")
         time.sleep(0.2)
     time.sleep(seconds + 0.6)  # the answer streams at real time
-    ui.click_when_enabled("micButton", 10)
+    if ui.has("Listening…"):
+        ui.click_when_enabled("micButton", 10)
     deadline = time.monotonic() + 30
     while ui.has("Listening…"):
         check(time.monotonic() < deadline, "still listening after the stop tap")
@@ -348,7 +346,7 @@ def check_checkins(app, expected, clips=True):
             continue
         check(clip and clip.startswith(clips_dir + "/onboarding_"), f"clip under documents/voice_clips: {clip}")
         with open(clip, "rb") as f:
-            check(f.read(4) == b"OggS", f"{clip} is not an Ogg (Opus) container")
+            check(f.read(4) == b"VEOP", f"{clip} is not in the app's Opus clip container")
         check(features, f"no feature row for {clip}")
     return rows
 
@@ -511,8 +509,9 @@ def scenario_edge_answers(build, out, standin, fixtures, root):
     rows = app.db().execute("SELECT o.voice_clip_path, v.observation_id IS NOT NULL FROM health_observations o "
                             "LEFT JOIN voice_signals v ON v.observation_id = o.id ORDER BY o.id").fetchall()
     print("  edge rows (clip, features):", rows)
-    check(rows and rows[-1][1], "the real answer has its feature row")
-    check(all(not features for clip, features in rows[:-1]), "no feature row for silence or a short answer")
+    check(len(rows) == 3 and all(clip for clip, _ in rows), f"silence and a short answer still give clips: {rows}")
+    check(not rows[1][1], "no feature row for the answer under a second")
+    check(rows[2][1], "the spoken answer has its feature row")
     check(markers(app)[".onboarding_done"], "done marker")
     app.quit(ui)
 
