@@ -78,19 +78,10 @@ Page {
     }
     Component {
         id: convoComponent
-        Item {
-            id: convoHolder
-            // Built by name so the flow does not depend on the scene at compile time.
-            Component.onCompleted: {
-                try {
-                    const scene = Qt.createQmlObject("import Velsa; ConversationScene { anchors.fill: parent }", convoHolder, "conversation");
-                    scene.recorderSource = flowState;
-                    scene.onboardingState = flowState.onboardingState;
-                    scene.onFinish = function() { flowState.sceneCallback(3, "finish"); };
-                } catch (e) {
-                    console.warn("conversation scene unavailable: " + e);
-                }
-            }
+        ConversationScene {
+            recorderSource: flowState
+            onboardingState: flowState.onboardingState
+            onFinish: function() { flowState.sceneCallback(3, "finish"); }
         }
     }
 }

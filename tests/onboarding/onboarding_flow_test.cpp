@@ -302,7 +302,7 @@ protected:
     }
 
     ManualTimerSource clock;
-    ClipKivoVoice voice{[] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, PersonaClipFolder(QString())};
+    ClipKivoVoice voice{[] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, AssetBundle(QString())};
 };
 
 } // namespace
