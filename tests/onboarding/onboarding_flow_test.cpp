@@ -6,6 +6,7 @@
 
 #include "app/app_routes.h"
 #include "data/app_database.h"
+#include "onboarding/conversation_scene_state.h"
 #include "onboarding/email_scene_state.h"
 #include "onboarding/kivo_voice.h"
 #include "platform/audio_player_fake.h"
@@ -14,6 +15,7 @@
 #include "services/analytics/analytics_store.h"
 #include "services/auth/auth_service.h"
 #include "services/voice_signal_pipeline.h"
+#include "scripted_answer_capture.h"
 #include "support/page_harness.h"
 #include "support/wav_fixture.h"
 #include "ui/navigator.h"
@@ -350,4 +352,66 @@ TEST_F(OnboardingFlowPageTest, StaleCallbacksOfEarlierSteps_AreIgnored)
     EXPECT_FALSE(flow->finishing());
     EXPECT_EQ(Navigator::instance().currentPage(), AppRoutes::onboarding());
     stopAnalytics();
+}
+
+// The whole first run in the frame, through the conversation scene with scripted captures:
+// the scene gets the flow's recorder, its answers are saved at "See my results" (the one
+// without a clip passed over), and the shell opens alone with its coach mark pending.
+TEST_F(OnboardingFlowPageTest, ConversationOnTheFlowsRecorder_SeeMyResultsSavesAnswersAndOpensShell)
+{
+    PageHarness h;
+    runTask(AppDatabase::instance().closeAndDelete());  // a fresh store in this harness's folder
+    startAnalytics();
+    QDir().mkpath(h.dirs().temp());
+    const QString first = h.dirs().temp() + QStringLiteral("/first.wav");
+    const QString third = h.dirs().temp() + QStringLiteral("/third.wav");
+    writeWav(first, 2.0);
+    writeWav(third, 2.0);
+    auto script = std::make_shared<CaptureScript>();
+    script->clips = {first, std::nullopt, third};
+    std::shared_ptr<AudioRecordingService> given;
+    ConversationSceneState::setDefaultCaptureFactoryForTest([&](std::shared_ptr<AudioRecordingService> recorder) {
+        given = recorder;
+        return std::make_shared<ScriptedAnswerCapture>(script);
+    });
+    runToConversation(h);
+    auto *flow = qobject_cast<OnboardingFlowState *>(h.pageState());
+    ASSERT_TRUE(PageHarness::pumpUntil([&] { return h.find(QStringLiteral("conversationScene")) != nullptr; }));
+    auto *convo = qobject_cast<ConversationSceneState *>(
+        h.find(QStringLiteral("conversationScene"))->property("pageState").value<QObject *>());
+    ASSERT_TRUE(convo);
+    EXPECT_EQ(given, flow->sharedRecorder()) << "the scene records on the flow's recorder";
+
+    const auto run = [&](const std::function<bool()> &done) {
+        for (int ms = 0; ms < 120000; ms += 5) {
+            ::pumpUntil([] { return false; }, 0);
+            if (done()) return true;
+            clock.advance(5ms);
+        }
+        return false;
+    };
+    using Phase = ConversationSceneState::Phase;
+    for (int answer = 0; answer < 3; ++answer) {
+        ASSERT_TRUE(run([&] { return convo->phase() == Phase::AwaitUser; })) << answer;
+        convo->tapMic();
+        ASSERT_TRUE(run([&] { return convo->answerRecording(); })) << answer;
+        convo->tapMic();
+        ASSERT_TRUE(run([&] { return convo->answerCount() == answer + 1; })) << answer;
+    }
+    ASSERT_TRUE(run([&] { return convo->phase() == Phase::Done; }));
+    EXPECT_EQ(flow->onboardingState()->count(), 3);
+    ASSERT_TRUE(h.click(QStringLiteral("seeResultsButton")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("Resets"), 30000));
+    ASSERT_TRUE(h.waitSettled());
+    EXPECT_EQ(Navigator::instance().currentPage(), AppRoutes::mainShell());
+    EXPECT_EQ(Navigator::instance().depth(), 1);
+    EXPECT_EQ(countRows("SELECT COUNT(*) FROM health_observations"), 2);
+    EXPECT_EQ(countRows("SELECT COUNT(*) FROM health_observations WHERE voice_clip_path LIKE '%/voice_clips/onboarding_%.wav'"), 2);
+    EXPECT_TRUE(QFileInfo::exists(h.dirs().appSupport() + QStringLiteral("/.onboarding_done")));
+    EXPECT_TRUE(QFileInfo::exists(h.dirs().appSupport() + QStringLiteral("/.coachmark_pending")));
+    EXPECT_EQ(outboxCount(h, "onboarding_logs_saved"), 1);
+    EXPECT_EQ(outboxCount(h, "onboarding_completed"), 1);
+    ConversationSceneState::setDefaultCaptureFactoryForTest({});
+    stopAnalytics();
+    runTask(AppDatabase::instance().closeAndDelete());
 }
