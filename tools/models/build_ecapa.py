@@ -26,9 +26,10 @@ Front end (all at 16 kHz):
              log F0 over voiced frames with the voiced share of the loud frames
 Back end (constants from ecapa_constants.json, made by ecapa_population.py):
     emb = normalise(Q^T A^T (f - shift))
-    shift, A  [123], [123, K]: standardisation, population centring, LDA with the recording
-              corpus as nuisance and within-class covariance normalisation, folded into one
-              affine map (ecapa_population.py)
+    shift, A  [123], [123, K]: a cepstral reduction of the band groups, standardisation,
+              population centring, LDA with the recording corpus as nuisance and
+              within-class covariance normalisation, folded into one affine map
+              (ecapa_population.py)
     Q         a fixed [K, 192] matrix with orthonormal rows (seeded), which spreads the K
               values over 192 outputs without changing any cosine
 Safety: non-finite samples read as 0, samples are clipped to -1..1, empty statistics (no

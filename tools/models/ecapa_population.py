@@ -5,7 +5,8 @@ Labelled voices: real human speech shipped in Debian packages (decoded with sox 
 five corpora, each its own recording condition:
     klettres      klettres-data: one recording per language and folder ("de/alpha",
                   "de/syllab"), letters and syllables at 44.1 kHz; a language's two folders
-                  may be one person, so they count as one speaker
+                  may be one person, so they count as one speaker, except where pitch shows
+                  two voices (KLETTRES_TWO_VOICES)
     codec2        codec2-examples: codec test recordings, mostly 8-kHz telephone band
     pocketsphinx  pocketsphinx-testdata: LibriVox reader, "cards" reader, AN4, TIDIGITS
     fillets       fillets-ng-data-cs: game dialogue of the two fish, a woman and a man
@@ -19,20 +20,29 @@ contributes at most 60 windows so long recordings do not dominate.
 
 Fit (fit(), on the pooled statistics f of those windows; eval_ecapa.py calls it with one
 corpus left out):
-    1. standardise f (population mean and standard deviation over the windows);
+    0. reduce each 40-band group of f (shape, band spread, change spread) to its DCT
+       coefficients 1..CEPSTRA, the smooth part of the profile; the pitch values stay;
+    1. standardise (population mean and standard deviation over the windows);
     2. centre on the mean of the corpus means, so every recording condition weighs the same;
     3. LDA: between-speaker scatter of the speaker means taken around their own corpus's
        mean (a corpus's common offset is the recording, not the voices), against the
-       within-speaker scatter plus NUISANCE times the scatter of the corpus means, with a
-       small ridge; the top DIMS directions;
+       within-speaker scatter plus NUISANCE times the scatter of the corpus means plus DIAG
+       times its diagonal (a per-feature penalty on what recordings move, which also reaches
+       directions that the few training corpora do not span), with a small ridge; the top
+       DIMS directions. DIMS exceeds the number of speakers less corpora, so the last
+       directions carry no between-speaker scatter: TIE times the within-speaker scatter
+       added to the between-speaker one orders them by their within-speaker spread, where
+       they were otherwise picked by rounding (a 1e-6 change of the input moved held-out
+       equal-error rates by up to 0.06);
     4. within-class covariance normalisation of those directions.
-DIMS, NUISANCE and the 40-dB loudness gate of build_ecapa.py were chosen with eval_ecapa.py
-(--sweep); channel-simulated copies of the voices (telephone band and mu-law, random
+DIMS, NUISANCE, CEPSTRA, DIAG and the 40-dB loudness gate of build_ecapa.py were chosen with
+eval_ecapa.py; channel-simulated copies of the voices (telephone band and mu-law, random
 equalisation) made the held-out figures worse and are not used.
 The result is folded into one affine map, emb = normalise((f - shift) A), stored as "shift"
 and "project". Takes about a minute; the build only assembles the model from the table.
 
-Usage: ecapa_population.py [--raw] [--cli VELSA_CLI] [OUT.json]
+Usage: ecapa_population.py [--raw] [--cli VELSA_CLI] [--dims K] [--nuisance B]
+                           [--cepstra K] [--diag D] [--tie T] [OUT.json]
        (default output: ecapa_constants.json beside this script; default CLI: build/tools/velsa-cli)
 """
 import argparse
@@ -58,6 +68,9 @@ SILENCE_RMS = 0.006
 MAX_WINDOWS = 60
 DIMS = 48
 NUISANCE = 1.0
+CEPSTRA = 24
+DIAG = 1.0
+TIE = 1e-3
 RIDGE = 1e-3            # relative to the mean eigenvalue of the within-speaker scatter
 
 KLETTRES = "/usr/share/klettres"
@@ -68,20 +81,20 @@ ASTERISK = "/usr/share/asterisk/sounds"
 FILLETS_SPEAKERS = {"small": "m", "big": "v"}
 
 # codec2: speaker -> files (8-kHz raw unless a .wav). Modem and tone files are left out, and so
-# is all.wav (a medley of the others).
+# are the medleys all.wav and hts.raw (it alternates the man of hts1.raw and the woman of
+# hts2.raw) and hts1a/hts2a (the first halves of those two).
 CODEC2_SPEAKERS = {
     "david4": ["wav/david4.wav"],
     "ve9qrp": ["wav/ve9qrp.wav"],
     "vk2tpm": ["wav/vk2tpm_004.wav"],
     "vk5qi": ["wav/vk5qi.wav"],
-    "hts": ["raw/hts.raw"],
+    "hts1": ["raw/hts1.raw"],
+    "hts2": ["raw/hts2.raw"],
     "cq_ref": ["raw/cq_ref.raw"],
     "g3plx": ["raw/g3plx.raw"],
     "kristoff": ["raw/kristoff.raw"],
     "big_dog": ["wav/big_dog.wav"],
     "cross": ["wav/cross.wav"],
-    "hts1a": ["wav/hts1a.wav"],
-    "hts2a": ["wav/hts2a.wav"],
     "mmt1": ["wav/mmt1.wav"],
     "female_orig": ["wav/forig.wav"],
     "male_orig": ["wav/morig.wav"],
@@ -108,7 +121,7 @@ def decode(path, raw_rate=None):
 
 def _cache_path(kind="raw"):
     root = os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache"))
-    return os.path.join(root, "velsa", f"ecapa_corpus_v3_{kind}.npz")
+    return os.path.join(root, "velsa", f"ecapa_corpus_v4_{kind}.npz")
 
 
 DEFAULT_CLI = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "tools", "velsa-cli")
@@ -132,6 +145,19 @@ def canonical(stream, cli):
 def add_cli_args(ap):
     ap.add_argument("--raw", action="store_true", help="skip the canonical chain (quick trials only)")
     ap.add_argument("--cli", default=os.environ.get("VELSA_CLI", DEFAULT_CLI), help="velsa-cli to run the chain")
+
+
+def add_fit_args(ap):
+    ap.add_argument("--dims", type=int, default=DIMS)
+    ap.add_argument("--nuisance", type=float, default=NUISANCE)
+    ap.add_argument("--cepstra", type=int, default=CEPSTRA, help="fit on DCT coefficients 1..K of the band groups (0: bands)")
+    ap.add_argument("--diag", type=float, default=DIAG, help="weight of the diagonal corpus-scatter nuisance")
+    ap.add_argument("--tie", type=float, default=TIE, help="order directions beyond the speakers' span (0: rounding)")
+
+
+def fit_options(args):
+    return {"dims": args.dims, "nuisance": args.nuisance, "cepstra": args.cepstra, "diag": args.diag,
+            "tie": args.tie}
 
 
 def load_for(args):
@@ -199,9 +225,16 @@ def load_corpus(cli=None):
     return corpus
 
 
+# klettres languages whose two folders are two voices: de/alpha is a woman, de/syllab a man
+# (median F0 213 and 113 Hz).
+KLETTRES_TWO_VOICES = {"de"}
+
+
 def person(name):
-    """Speaker identity of a stream: a klettres language's two folders are one speaker."""
-    return name.split("/")[0]
+    """Speaker identity of a stream: a klettres language's two folders are one speaker unless
+    the language is in KLETTRES_TWO_VOICES."""
+    lang = name.split("/")[0]
+    return name if lang in KLETTRES_TWO_VOICES else lang
 
 
 def rms(x):
@@ -247,7 +280,31 @@ def population_rows(corpus, frames, skip=None):
     return np.array(rows), np.array(speakers), np.array(sources)
 
 
-def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE):
+def cepstral_reduction(count):
+    """[FEATURES, 3 * count + 3]: the three 40-band groups of f each reduced to their DCT
+    coefficients 1..count (the smooth part of the band profile), the pitch values kept."""
+    j = np.arange(ecapa.BANDS)
+    dct = np.array([np.cos(np.pi * c * (j + 0.5) / ecapa.BANDS) for c in range(1, count + 1)]).T
+    r = np.zeros((ecapa.FEATURES, 3 * count + 3))
+    for g in range(3):
+        r[g * ecapa.BANDS:(g + 1) * ecapa.BANDS, g * count:(g + 1) * count] = dct
+    r[3 * ecapa.BANDS:, 3 * count:] = np.eye(3)
+    return r
+
+
+def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE, cepstra=CEPSTRA, diag=DIAG, tie=TIE):
+    """The affine map for pooled statistics rows with speaker and corpus labels. cepstra > 0
+    fits on cepstral_reduction(cepstra) of f;
+    diag adds diag times the diagonal of the corpus-mean scatter to the nuisance (a per-feature
+    penalty that also reaches directions the few training corpora do not span); tie > 0 adds
+    tie times the within-speaker scatter to the between-speaker one, which orders the
+    directions beyond the speakers' span by their within-speaker spread instead of leaving
+    that choice to rounding."""
+    if cepstra:
+        r = cepstral_reduction(cepstra)
+        inner = fit(stats @ r, speakers, sources, dims, nuisance, 0, diag, tie)
+        shift = np.asarray(inner["shift"]) @ np.linalg.pinv(r)
+        return {"shift": shift.tolist(), "project": (r @ np.asarray(inner["project"])).tolist()}
     m0 = stats.mean(axis=0)
     s0 = stats.std(axis=0) + 1e-9
     z = (stats - m0) / s0
@@ -266,7 +323,9 @@ def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE):
     within /= len(z)
     between /= len(labels)
     channel = sum(np.outer(v - centre, v - centre) for v in corpus_mean.values()) / len(corpus_mean)
-    a = within + nuisance * channel
+    if tie:
+        between += tie * np.trace(between) / f * within
+    a = within + nuisance * channel + diag * np.diag(np.diag(channel))
     a += RIDGE * np.trace(a) / f * np.eye(f)
     li = np.linalg.inv(np.linalg.cholesky(a))
     vals, vecs = np.linalg.eigh(li @ between @ li.T)
@@ -284,16 +343,18 @@ def fit(stats, speakers, sources, dims=DIMS, nuisance=NUISANCE):
 def main():
     ap = argparse.ArgumentParser()
     add_cli_args(ap)
+    add_fit_args(ap)
     ap.add_argument("out", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "ecapa_constants.json"))
     args = ap.parse_args()
     out = args.out
     corpus = load_for(args)
     rows, speakers, sources = population_rows(corpus, frame_table(corpus))
-    constants = fit(rows, speakers, sources)
+    constants = fit(rows, speakers, sources, **fit_options(args))
     constants["population"] = {"canonical": not args.raw, "corpora": sorted(set(sources.tolist())), "speakers": len(set(speakers.tolist())),
                                "windows": int(len(rows)),
                                "corpus_sha1": hashlib.sha1(rows.tobytes()).hexdigest()[:12]}
+    constants["population"]["fit"] = fit_options(args)
     # Short decimals keep the table small and its diffs readable; float32 holds ~7 digits.
     text = json.dumps(constants, separators=(",", ":"))
     text = json.dumps(json.loads(text, parse_float=lambda v: float(f"{float(v):.7g}")), separators=(",", ":"))

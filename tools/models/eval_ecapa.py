@@ -21,7 +21,9 @@ the cut edges. Corpora with a single speaker have no row.
 
 Audio goes through the app's canonical chain first, per stream (ecapa_population.py).
 
-Usage: eval_ecapa.py [--raw] [--cli VELSA_CLI] [--dims K] [--nuisance B] [--sweep]
+Usage: eval_ecapa.py [--raw] [--cli VELSA_CLI] [--dims K] [--nuisance B] [--cepstra K]
+                     [--diag D] [--tie T] [--sweep] [--jitter N]
+(the fit options are those of ecapa_population.py; the defaults are the committed table's)
 """
 import argparse
 import os
@@ -90,15 +92,20 @@ def eer(owner, other):
     return float(np.min(np.maximum(frr, far)))
 
 
-def evaluate(corpus, frames, material, dims, nuisance):
-    """{corpus: figures} with that corpus left out of the fit."""
+def evaluate(corpus, frames, material, options, jitter=0):
+    """{corpus: figures} with that corpus left out of the fit (options: pop.fit's keywords);
+    jitter > 0 scales the population statistics by 1 + 1e-6 noise (seeded), to show how much
+    the figures owe to rounding."""
     rows = {}
     sources = sorted({m["source"] for m in material})
     for held in sources:
         speakers = {m["person"] for m in material if m["source"] == held}
         if len(speakers) < 2:
             continue
-        constants = pop.fit(*pop.population_rows(corpus, frames, skip=held), dims=dims, nuisance=nuisance)
+        stats, speakers_, sources_ = pop.population_rows(corpus, frames, skip=held)
+        if jitter:
+            stats = stats * (1.0 + 1e-6 * np.random.default_rng(jitter).standard_normal(stats.shape))
+        constants = pop.fit(stats, speakers_, sources_, **options)
         embs = [ecapa.embed_stats(m["windows"], constants) if m["windows"] is not None else None for m in material]
         owner, other, same, failed, owners = [], [], [], 0, 0
         for m, own in zip(material, embs):
@@ -128,8 +135,9 @@ def evaluate(corpus, frames, material, dims, nuisance):
     return rows
 
 
-def report(rows, dims, nuisance):
-    print(f"leave-one-corpus-out, dims={dims} nuisance={nuisance}, gate {GATE}")
+def report(rows, options, jitter=0):
+    extra = f", jitter seed {jitter}" if jitter else ""
+    print(f"leave-one-corpus-out, {' '.join(f'{k}={v}' for k, v in options.items())}, gate {GATE}{extra}")
     print(f"{'corpus':13} {'owners':>6} {'windows':>7} {'owner>=0.3':>10} {'p5':>6} {'others<0.3':>10} "
           f"{'same<0.3':>8} {'mean cos':>8} {'EER':>6} {'enrol fail':>10}")
     for name, r in rows.items():
@@ -146,20 +154,23 @@ def report(rows, dims, nuisance):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--dims", type=int, default=pop.DIMS)
-    ap.add_argument("--nuisance", type=float, default=pop.NUISANCE)
     ap.add_argument("--sweep", action="store_true")
+    ap.add_argument("--jitter", type=int, default=0, help="also run seeds 1..N of a 1e-6 perturbation")
     pop.add_cli_args(ap)
+    pop.add_fit_args(ap)
     args = ap.parse_args()
     corpus = pop.load_for(args)
     frames = pop.frame_table(corpus)
     material = speaker_material(corpus, frames)
+    options = pop.fit_options(args)
     if args.sweep:
         for k in (24, 32, 48):
             for b in (0.0, 1.0, 2.0):
-                report(evaluate(corpus, frames, material, k, b), k, b)
-    else:
-        report(evaluate(corpus, frames, material, args.dims, args.nuisance), args.dims, args.nuisance)
+                sweep = dict(options, dims=k, nuisance=b)
+                report(evaluate(corpus, frames, material, sweep), sweep)
+        return
+    for seed in range(args.jitter + 1):
+        report(evaluate(corpus, frames, material, options, seed), options, seed)
 
 
 if __name__ == "__main__":

@@ -106,25 +106,13 @@ TEST_F(EcapaModel, Embed_StaleModelCopy_RefreshedFromTheAsset)
     EXPECT_EQ(readFile(copy), readFile(SpeakerGateService::defaultAsset().assetPath));
 }
 
-// Real voices from Debian packages.
+// Real voices from Debian packages, as 16-kHz mono (8-kHz files are resampled on reading).
 std::optional<std::vector<float>> readClip(const QString &path)
 {
     const QByteArray bytes = readFile(path);
     if (bytes.isEmpty()) return std::nullopt;
     return readWavFloatMono({reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                              static_cast<std::size_t>(bytes.size())});
-}
-
-// 8-kHz audio at 16 kHz by linear interpolation (good enough below 3.8 kHz, all the model reads).
-std::vector<float> doubledRate(const std::vector<float> &x)
-{
-    std::vector<float> y;
-    y.reserve(2 * x.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-        y.push_back(x[i]);
-        y.push_back(i + 1 < x.size() ? 0.5f * (x[i] + x[i + 1]) : x[i]);
-    }
-    return y;
 }
 
 TEST_F(EcapaModel, EnrollAndSimilarity_RealVoices_OwnerPassesTheGateOthersScoreLower)
@@ -149,22 +137,17 @@ TEST_F(EcapaModel, EnrollAndSimilarity_RealVoices_OwnerPassesTheGateOthersScoreL
 
     // THEN the reader passes the gate's 0.3, and other voices stay below it and clearly under
     // the reader: another man of the same package, and women of the telephone prompts (8-kHz
-    // files, doubled to 16 kHz)
+    // files)
     EXPECT_GE(ownerScore, 0.3);
-    struct Other {
-        const char *path;
-        bool telephone;
+    const char *const others[] = {
+        "/usr/share/pocketsphinx/test/data/cards/005.wav",
+        "/usr/share/asterisk/sounds/es_MX_f_Allison/agent-alreadyon.wav",
+        "/usr/share/asterisk/sounds/fr_CA_f_June/agent-alreadyon.wav",
     };
-    const Other others[] = {
-        {"/usr/share/pocketsphinx/test/data/cards/005.wav", false},
-        {"/usr/share/asterisk/sounds/es_MX_f_Allison/agent-alreadyon.wav", true},
-        {"/usr/share/asterisk/sounds/fr_CA_f_June/agent-alreadyon.wav", true},
-    };
-    for (const Other &o : others) {
-        SCOPED_TRACE(o.path);
-        auto clip = readClip(QString::fromLatin1(o.path));
+    for (const char *path : others) {
+        SCOPED_TRACE(path);
+        const auto clip = readClip(QString::fromLatin1(path));
         if (!clip) VELSA_SKIP_WITHOUT_INSTALL("the voice packages of scripts/setup.sh are not installed");
-        if (o.telephone) clip = doubledRate(*clip);
         const double s = score(*clip);
         EXPECT_LT(s, 0.3);
         EXPECT_GT(ownerScore, s + 0.2);
