@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `velsa-cli onboarding conversation`: the scene headless on the virtual clock over the real
 // voice capture, fed from answer files.
+#include "support/cli_process.h"
 #include "support/test_env.h"
 #include "support/wav_fixture.h"
 #include "utils/json.h"
@@ -16,24 +17,15 @@
 
 namespace {
 
-struct CliRun {
+struct ConversationRun {
     int exitCode = -1;
     Json out;
 };
 
-CliRun runConversation(const TempAppDirs &dirs, QStringList args)
+ConversationRun runConversation(const TempAppDirs &dirs, QStringList args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), QStringList{"onboarding", "conversation"} + args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    CliRun run{process.exitCode(), {}};
-    run.out = Json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    return run;
+    const CliRun run = runVelsaCli(QStringList{"onboarding", "conversation"} + args, dirs);
+    return {run.exitCode, Json::parse(run.out.toStdString(), nullptr, false)};
 }
 
 QString writeWav(const TempAppDirs &dirs, const QString &name, int ms, float amplitude)
@@ -60,7 +52,7 @@ std::vector<std::int64_t> entries(const Json &out, const std::string &phase)
 TEST(ConversationCli, DeniedMicrophoneCommitsThreeAnswersWithoutClip)
 {
     TempAppDirs dirs;
-    const CliRun run = runConversation(dirs, {"--denied"});
+    const ConversationRun run = runConversation(dirs, {"--denied"});
     ASSERT_EQ(run.exitCode, 0);
     ASSERT_FALSE(run.out.is_discarded());
     EXPECT_EQ(run.out["phases"].back()["phase"], "done");
@@ -79,7 +71,7 @@ TEST(ConversationCli, EachAnswerLastsItsFileAndALongOneStopsAt45s)
     const QString a = writeWav(dirs, QStringLiteral("a.wav"), 2048, 0.3f);
     const QString b = writeWav(dirs, QStringLiteral("b.wav"), 1024, 0.0f);
     const QString c = writeWav(dirs, QStringLiteral("c.wav"), 50000, 0.3f);
-    const CliRun run = runConversation(dirs, {"--answer", a, b, c});
+    const ConversationRun run = runConversation(dirs, {"--answer", a, b, c});
     ASSERT_EQ(run.exitCode, 0);
     ASSERT_FALSE(run.out.is_discarded());
     const auto listening = entries(run.out, "listening"), transcribing = entries(run.out, "transcribing");

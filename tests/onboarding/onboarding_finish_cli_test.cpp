@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli onboarding finish: the answers saved over the storage roots and the markers
 // written, as the first run does; a malformed argument fails; "onboarding orb" still answers.
+#include "support/cli_process.h"
 #include "support/test_env.h"
 #include "support/wav_fixture.h"
 #include "utils/json.h"
@@ -12,24 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct CliRun {
-    int exitCode;
-    std::string out, err;
-};
-
-CliRun runCli(const QStringList &args, const TempAppDirs &dirs)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-}
+CliRun runCli(const QStringList &args, const TempAppDirs &dirs) { return runVelsaCli(args, dirs); }
 } // namespace
 
 TEST(OnboardingFinishCli, SavesEachAnswerWithAPath_PassesOverEmpty_WritesMarkers)
@@ -45,8 +29,8 @@ TEST(OnboardingFinishCli, SavesEachAnswerWithAPath_PassesOverEmpty_WritesMarkers
     const CliRun run = runCli({QStringLiteral("onboarding"), QStringLiteral("finish"), QStringLiteral("good thing=") + wav,
                                QStringLiteral("on your mind="), QStringLiteral("now=") + dirs.root() + QStringLiteral("/gone.opus")},
                               dirs);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Json out = Json::parse(run.out);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const Json out = Json::parse(run.out.toStdString());
     EXPECT_EQ(out["saved"], 2);
     ASSERT_EQ(out["captures"].size(), 2u) << out.dump();
     const Json &first = out["captures"][0];
@@ -66,9 +50,9 @@ TEST(OnboardingFinishCli, SavesEachAnswerWithAPath_PassesOverEmpty_WritesMarkers
 
     const CliRun bad = runCli({QStringLiteral("onboarding"), QStringLiteral("finish"), QStringLiteral("no-equals-sign")}, dirs);
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("usage: onboarding finish"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.indexOf(QStringLiteral("usage: onboarding finish")), -1) << bad.err.toStdString();
 
     const CliRun orb = runCli({QStringLiteral("onboarding"), QStringLiteral("orb"), QStringLiteral("88")}, dirs);
-    EXPECT_EQ(orb.exitCode, 0) << orb.err;
-    EXPECT_EQ(Json::parse(orb.out)["barCount"], 8);
+    EXPECT_EQ(orb.exitCode, 0) << orb.err.toStdString();
+    EXPECT_EQ(Json::parse(orb.out.toStdString())["barCount"], 8);
 }

@@ -2,6 +2,7 @@
 // velsa-cli as a user meets it: help and version succeed, and every failure exits non-zero
 // with one message that names the kind of fault and the file.
 #include "services/audio/pcm_wav.h"
+#include "support/cli_process.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -10,24 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct CliRun {
-    int exitCode;
-    QString out, err;
-};
-
-CliRun runCli(const QStringList &args, const TempAppDirs &dirs)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-}
+CliRun runCli(const QStringList &args, const TempAppDirs &dirs) { return runVelsaCli(args, dirs, 60000); }
 
 QString givenFile(const TempAppDirs &dirs, const QString &name, const QByteArray &content)
 {

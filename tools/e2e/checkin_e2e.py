@@ -8,7 +8,6 @@
 #   tools/e2e/checkin_e2e.py BUILD_DIR OUT_DIR
 import json
 import os
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -16,25 +15,7 @@ import tempfile
 import threading
 import time
 
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-class LineClient:
-    def __init__(self, path, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    fail("no socket at " + path)
-                time.sleep(0.1)
-        self.stream = self.sock.makefile("rw", encoding="utf-8")
+from e2e_support import LineClient, fail
 
 
 class Automation(LineClient):

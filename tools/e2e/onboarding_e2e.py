@@ -22,6 +22,8 @@ import time
 import urllib.request
 import wave
 
+from e2e_support import LineClient, check, fail
+
 TIME_SCALE = "0.25"  # the 45-s auto-stop becomes 11 s, longer than every answer
 EMAIL_TYPED = "  Ana.Lopez@Example.COM "
 EMAIL = "ana.lopez@example.com"
@@ -34,16 +36,6 @@ ANSWERS = [
 
 class Skip(Exception):
     pass
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def run(args, env=None):
@@ -120,20 +112,7 @@ def closed_port():
 
 # ---- the app ----
 
-class Automation:
-    def __init__(self, path, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    fail("no automation socket at " + path)
-                time.sleep(0.1)
-        self.stream = self.sock.makefile("rw", encoding="utf-8")
-
+class Automation(LineClient):
     def ask(self, **cmd):
         self.stream.write(json.dumps(cmd) + "\n")
         self.stream.flush()
