@@ -47,16 +47,20 @@ SileroVad::SileroVad(ModelAsset asset) : _asset(asset), _model(asset) {}
 
 SileroVad::SileroVad(LazyModel::Opener opener) : _model(std::move(opener)) {}
 
-QCoro::Task<bool> SileroVad::warmUp()
+QCoro::Task<std::shared_ptr<InferenceSession>> SileroVad::_sessionOrFail()
 {
-    if (_failed) co_return false;
     try {
-        co_await _ensureSession();
+        co_return co_await _ensureSession();
     } catch (const std::exception &e) {
         _failed = true;
         logLine("❌", "vad", std::string("model failed to open: ") + e.what());
-        co_return false;
+        co_return std::shared_ptr<InferenceSession>();
     }
+}
+
+QCoro::Task<bool> SileroVad::warmUp()
+{
+    if (_failed || !co_await _sessionOrFail()) co_return false;
     resetState();
     co_return true;
 }
@@ -68,14 +72,8 @@ QCoro::Task<std::optional<double>> SileroVad::accept(std::span<const float> fram
     std::vector<float> x(kFrameSamples, 0.0f);
     std::copy_n(frame.begin(), std::min<size_t>(frame.size(), kFrameSamples), x.begin());
 
-    std::shared_ptr<InferenceSession> session;
-    try {
-        session = co_await _ensureSession();
-    } catch (const std::exception &e) {
-        _failed = true;
-        logLine("❌", "vad", std::string("model failed to open: ") + e.what());
-        co_return std::nullopt;
-    }
+    const std::shared_ptr<InferenceSession> session = co_await _sessionOrFail();
+    if (!session) co_return std::nullopt;
     const quint64 epoch = _stateEpoch;
     std::vector<TensorInput> inputs = frameInputs(std::move(x), _h, _c);
     TensorOutputs outputs;
@@ -98,14 +96,8 @@ QCoro::Task<std::vector<std::optional<double>>> SileroVad::acceptFrames(std::vec
 {
     const size_t count = (samples.size() + kFrameSamples - 1) / kFrameSamples;
     if (_failed || count == 0) co_return std::vector<std::optional<double>>(count);
-    std::shared_ptr<InferenceSession> session;
-    try {
-        session = co_await _ensureSession();
-    } catch (const std::exception &e) {
-        _failed = true;
-        logLine("❌", "vad", std::string("model failed to open: ") + e.what());
-        co_return std::vector<std::optional<double>>(count);
-    }
+    const std::shared_ptr<InferenceSession> session = co_await _sessionOrFail();
+    if (!session) co_return std::vector<std::optional<double>>(count);
     const std::span<const float> all(samples);
     if (!session->canRunBlocking()) {
         std::vector<std::optional<double>> probs;

@@ -48,6 +48,8 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<InferenceSession>> _ensureSession() { return _model.session(); }
+    // The session, or null (and failed for good, with a log line) when the model cannot open.
+    QCoro::Task<std::shared_ptr<InferenceSession>> _sessionOrFail();
 
     ModelAsset _asset;
     LazyModel _model;
