@@ -61,6 +61,14 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// For lining the trace up with a profiler's timestamps (perf record --clockid=monotonic).
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere. On a loaded
 // machine lateness also counts time the scheduler gave to other processes, so the loop
 // thread's CPU time between two beats is kept too: the longest run of the loop's own work.
@@ -79,7 +87,8 @@ public:
             _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
             const qint64 cpu = threadCpuNs();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
-                std::fprintf(stderr, "busy %.1f ms before %.1f ms\n", double(cpu - _lastCpu) / 1e6, double(now) / 1e6);
+                std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
+                             double(now) / 1e6, monotonicSeconds());
             _maxBusyNs = std::max(_maxBusyNs, cpu - _lastCpu);
             _lastCpu = cpu;
             _last = now;
@@ -162,10 +171,12 @@ void BM_CheckInStopStall(benchmark::State &state)
         auto stop = [&]() -> QCoro::Task<> {
             QElapsedTimer t;
             t.start();
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE")) std::fprintf(stderr, "stop begins at monotonic %.6f s\n", monotonicSeconds());
             co_await controller.stopAndTranscribe();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE")) std::fprintf(stderr, "stopped at %lld ms\n", t.elapsed());
             const auto signals = co_await controller.buildAcousticSignals(1);
-            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE")) std::fprintf(stderr, "analysed at %lld ms\n", t.elapsed());
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE"))
+                std::fprintf(stderr, "analysed at %lld ms (monotonic %.6f s)\n", t.elapsed(), monotonicSeconds());
             benchmark::DoNotOptimize(signals);
             done = true;
         };

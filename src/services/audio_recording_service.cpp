@@ -189,6 +189,8 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size || !clip.flush())
             throw std::runtime_error("cannot write " + clipPath.toStdString());
         clip.close();
+        // Unlinking megabytes of capture is file-system work too: done here, not on the loop.
+        removeQuietly(rawPath);
     };
     // From here on only locals are touched: the owner may go while the clip is encoded.
     try {
@@ -199,7 +201,6 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         removeQuietly(clipPath);
         throw;
     }
-    removeQuietly(rawPath);
     co_return clipPath;
 }
 

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -27,24 +28,25 @@ public:
             std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
             std::exception_ptr error;
         };
-        QFuture<Outcome> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable {
+        // The job writes into a shared outcome and the loop moves the value out: a QFuture's
+        // result would be copied on the loop, which for a large buffer is a stall of its own.
+        auto out = std::make_shared<Outcome>();
+        QFuture<void> done = QtConcurrent::run(&_pool, [job = std::move(job), out]() mutable {
             const OnLane mark;
-            Outcome out;
             try {
                 if constexpr (std::is_void_v<R>) {
                     job();
-                    out.value = true;
+                    out->value = true;
                 } else {
-                    out.value = job();
+                    out->value = job();
                 }
             } catch (...) {
-                out.error = std::current_exception();
+                out->error = std::current_exception();
             }
-            return out;
         });
-        Outcome out = co_await future;
-        if (out.error) std::rethrow_exception(out.error);
-        if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
+        co_await done;
+        if (out->error) std::rethrow_exception(out->error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(*out->value);
     }
 
     // Queues a job without waiting for it; jobs run one at a time in the order they were

@@ -120,6 +120,7 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_estimate(SampleSource inp
     const auto bounds = chunkBounds(input.size, _chunkSamples);
     struct Piece {
         std::vector<float> samples;
+        std::vector<float> kept;  // the first chunk again, for its windows
         std::int64_t speechFrames = 0;
     };
     std::optional<AvResult> first;
@@ -127,9 +128,12 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_estimate(SampleSource inp
     std::array<double, 3> bySpeech{}, byLength{};
     double speechTotal = 0.0, lengthTotal = 0.0;
     for (size_t i = 0; i < bounds.size(); ++i) {
-        auto read = [input, range = bounds[i], weigh = bounds.size() > 1] {
+        const bool windowed = withConfidence && i == 0;
+        // The copy kept for the windows is made here too: a chunk is minutes of audio.
+        auto read = [input, range = bounds[i], weigh = bounds.size() > 1, windowed] {
             Piece piece{input.read(range.first, range.second)};
             if (weigh) piece.speechFrames = audibleFrameCount(piece.samples);
+            if (windowed) piece.kept = piece.samples;
             return piece;
         };
         Piece piece = co_await ComputeLane::instance().run(std::move(read));
@@ -139,13 +143,10 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_estimate(SampleSource inp
         }
         const auto length = static_cast<double>(piece.samples.size());
         const auto speech = static_cast<double>(piece.speechFrames);
-        const bool windowed = withConfidence && i == 0;
-        // The first chunk is kept for its windows; the others go to the model as they are.
-        std::vector<float> modelInput = windowed ? piece.samples : std::move(piece.samples);
-        const std::optional<AvResult> estimate = co_await _analyzeOwned(std::move(modelInput));
+        const std::optional<AvResult> estimate = co_await _analyzeOwned(std::move(piece.samples));
         if (!estimate) co_return std::nullopt;
         if (windowed) {
-            const std::span<const float> samples = piece.samples;
+            const std::span<const float> samples = piece.kept;
             const size_t n = samples.size();
             std::vector<double> valences;
             for (size_t offset = 0; offset + kMinSamples <= n && valences.size() < kMaxWindows; offset += kHopSamples) {

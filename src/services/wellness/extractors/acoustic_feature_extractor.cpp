@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 
+#include "models/voice_signals.h"
 #include "services/audio/pcm_wav.h"
 #include "services/wellness/extractors/acoustic/per_frame_aggregate.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"

@@ -6,7 +6,6 @@
 // (`preprocessPcm`) that every model input goes through. Synchronous; one thread.
 #pragma once
 
-#include "models/voice_signals.h"
 #include "services/audio/audio_format.h"
 #include "services/audio/noise_reducer.h"
 #include "services/vad/speech_window.h"
@@ -17,6 +16,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+// The record `buildSignals` fills (models/voice_signals.h); not included here, as it holds a
+// QDateTime and this header stays free of Qt.
+struct VoiceSignals;
 
 class AcousticFeatureExtractor
 {

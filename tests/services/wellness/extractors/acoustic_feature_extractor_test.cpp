@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 
+#include "models/voice_signals.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 
 #include <gtest/gtest.h>
