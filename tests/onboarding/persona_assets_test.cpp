@@ -5,6 +5,7 @@
 #include "onboarding/persona_lines.h"
 
 #include "platform/audio_player_qt.h"
+#include "support/sound_device_lock.h"
 #include "support/test_env.h"
 
 #include <QFileInfo>
@@ -38,12 +39,14 @@ TEST(PersonaAssets, EveryLineHasAClipLongerThanAThirdOfASecond)
 TEST(PersonaAssets, GeneratedClipPlaysThroughTheRealPlayer)
 {
     if (!haveClips()) VELSA_SKIP_WITHOUT_INSTALL("no persona clips built");
+    SoundDeviceLock sound;
+    // Declared before the voice: its destructor stops the player, which reports the state.
+    bool completed = false;
+    AudioPlayer::State last = AudioPlayer::State::Stopped;
     auto probe = std::make_unique<QtAudioPlayer>(); // selects the backend before Qt Multimedia's first use
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     ClipKivoVoice voice([&] { return std::unique_ptr<AudioPlayer>(std::move(probe)); },
                         AssetBundle(QStringLiteral(VELSA_ASSETS_DIR)));
-    bool completed = false;
-    AudioPlayer::State last = AudioPlayer::State::Stopped;
     auto run = [&]() -> QCoro::Task<> {
         co_await voice.speak(QString::fromUtf8(persona::kMeetLines[0]));
         completed = true;

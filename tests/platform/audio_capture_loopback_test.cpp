@@ -2,6 +2,7 @@
 // Speech played into the null sink comes back through the Qt capture path (needs the private
 // sound server that scripts/test.sh starts; skipped without it).
 #include "platform/audio_capture_qt.h"
+#include "support/sound_device_lock.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ TEST(QtAudioCaptureLoopback, Capture_SpeechPlayedIntoNullSink_ComesBackAsSpeech)
         || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
         VELSA_SKIP_WITHOUT_INSTALL("espeak-ng, sox or paplay missing");
+    SoundDeviceLock sound;
     QtAudioCapture capture;
     const auto devices = runTask(capture.listInputDevices());
     const auto loop = std::find_if(devices.begin(), devices.end(), [](const MicDevice &d) { return d.id.contains(QStringLiteral("loopmic")); });

@@ -4,6 +4,7 @@
 #include "platform/audio_player_qt.h"
 
 #include "services/clip_test_support.h"
+#include "support/sound_device_lock.h"
 #include "support/test_env.h"
 
 #include <QAudioDevice>
@@ -35,6 +36,7 @@ TEST(QtAudioPlayer, Construct_NoBackendChosen_SelectsGStreamer)
 
 TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
 {
+    SoundDeviceLock sound;
     QtAudioPlayer player; // selects the backend before Qt Multimedia's first use
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     TempAppDirs dirs;
@@ -63,6 +65,7 @@ TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
 
 TEST(QtAudioPlayer, ResetCueAndLoopingAmbiencePlay)
 {
+    SoundDeviceLock sound;
     QtAudioPlayer probe;
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     TempAppDirs dirs;

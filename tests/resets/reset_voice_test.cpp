@@ -174,10 +174,12 @@ TEST_F(ResetAudioTest, AmbienceStopDuringFadeInFadesFromTopThenReleases)
     runTask(ambience.start());
     for (int i = 0; i < 10; ++i) timers.advance(50ms); // 10 ramp steps: 0.12
     bool stopped = false;
-    auto stopping = [&]() -> QCoro::Task<> {
-        co_await ambience.stop();
-        stopped = true;
-    }();
+    // The coroutine keeps its arguments, not a temporary lambda's captures.
+    auto stopAndMark = [](ResetAmbience &a, bool &done) -> QCoro::Task<> {
+        co_await a.stop();
+        done = true;
+    };
+    auto stopping = stopAndMark(ambience, stopped);
     EXPECT_FALSE(ambience.playing());
     for (int i = 0; i < 30 && !stopped; ++i) timers.advance(50ms);
     ASSERT_TRUE(stopped);

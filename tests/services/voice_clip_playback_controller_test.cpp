@@ -4,6 +4,7 @@
 #include "platform/audio_player_fake.h"
 #include "platform/audio_player_qt.h"
 #include "services/clip_test_support.h"
+#include "support/sound_device_lock.h"
 #include "support/test_env.h"
 
 #include <QAudioDevice>
@@ -198,6 +199,7 @@ TEST_F(VoiceClipPlaybackControllerTest, Observables_Changes_NotifiedOncePerChang
 // End to end over Qt Multimedia; skipped without a sound server (a PulseAudio null sink will do).
 TEST(VoiceClipPlaybackControllerQt, PlayReplaceComplete_RealPlayer_EndsIdle)
 {
+    SoundDeviceLock sound;
     auto qtPlayer = std::make_unique<QtAudioPlayer>();
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     TempAppDirs dirs;

@@ -197,7 +197,8 @@ TEST_F(ProgressionChart, DateLabelsForOneTwoThreeAndMoreBuckets)
         {1, {"3/1"}}, {2, {"3/1", "3/2"}}, {3, {"3/1", "3/2", "3/3"}}, {10, {"3/1", "3/6", "3/10"}}};
     for (const auto &c : cases) {
         QStringList got;
-        for (const TextOp *t : texts(ProgressionPainter::layout(days(c.n), teal, {300, 120}))) got << t->text;
+        const DisplayList list = ProgressionPainter::layout(days(c.n), teal, {300, 120});
+        for (const TextOp *t : texts(list)) got << t->text;
         EXPECT_EQ(got, c.labels) << c.n;
     }
     EXPECT_EQ(ProgressionPainterTestPeer::_md(localMidnight(2026, 11, 9)), "11/9");
