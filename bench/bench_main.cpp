@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "utils/compute_lane.h"
+
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
@@ -11,5 +13,6 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ComputeLane::instance().drain(); // before the statics go
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
 // QML tests have an event loop.
+#include "utils/compute_lane.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -11,5 +13,8 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("VelsaTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A job a test left on the lane (a model warm-up) must end before the statics go.
+    ComputeLane::instance().drain();
+    return rc;
 }

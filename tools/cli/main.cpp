@@ -3,6 +3,7 @@
 
 #include "data/app_database.h"
 #include "services/audio/pcm_wav.h"
+#include "utils/compute_lane.h"
 #include "utils/time.h"
 
 #include <QCoreApplication>
@@ -118,5 +119,7 @@ int main(int argc, char **argv)
     int exitCode = 1;
     QTimer::singleShot(0, [&] { runCommand(it->second.run, args, &exitCode); });
     app.exec();
+    // Work a command left on the lane (a model warm-up) ends before the statics go.
+    ComputeLane::instance().drain();
     return exitCode;
 }
