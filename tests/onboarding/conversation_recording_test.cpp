@@ -6,6 +6,7 @@
 #include "platform/audio_player_fake.h"
 #include "services/audio_recording_service.h"
 #include "support/fake_audio_capture.h"
+#include "support/fake_voice_ports.h"
 #include "support/test_env.h"
 #include "utils/timer_source.h"
 
@@ -19,32 +20,6 @@ using Phase = ConversationSceneState::Phase;
 
 namespace {
 
-// Hears no speech at all.
-class QuietVad : public SpeechActivityPort
-{
-public:
-    QCoro::Task<bool> ensureReady() override { co_return true; }
-    void startUtterance() override {}
-    void feed(const QByteArray &) override {}
-    QCoro::Task<> endUtterance() override { co_return; }
-    std::optional<SpeechWindow> speechWindow() const override { return std::nullopt; }
-};
-
-class AnyoneGate : public SpeakerGatePort
-{
-public:
-    bool hasVoiceprint() const override { return false; }
-    QCoro::Task<std::optional<double>> similarityProcessed(std::vector<float>) override { co_return std::nullopt; }
-    QCoro::Task<> warmUp() override { co_return; }
-};
-
-class NoAffect : public AffectPort
-{
-public:
-    QCoro::Task<std::optional<AvResult>> analyze(std::vector<float>) override { co_return std::nullopt; }
-    QCoro::Task<> warmUp() override { co_return; }
-};
-
 class ConversationRecordingTest : public ::testing::Test
 {
 protected:
@@ -54,8 +29,8 @@ protected:
         KivoVoice::setInstanceForTest(&voice);
         recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(mic));
         VoiceInputDeps deps;
-        deps.vad = std::make_shared<QuietVad>();
-        deps.engine.speaker = std::make_shared<AnyoneGate>();
+        deps.vad = std::make_shared<ScriptedVad>(); // hears no speech
+        deps.engine.speaker = std::make_shared<UnenrolledGate>();
         deps.engine.affect = std::make_shared<NoAffect>();
         deps.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
         deps.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };

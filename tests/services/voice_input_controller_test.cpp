@@ -2,6 +2,7 @@
 #include "services/voice_input_controller.h"
 
 #include "support/fake_audio_capture.h"
+#include "support/fake_voice_ports.h"
 #include "services/audio/opus_codec.h"
 #include "support/lane_blocker.h"
 #include "support/test_env.h"
@@ -58,12 +59,6 @@ private:
     bool _enrolled;
 };
 
-class NoAffect : public AffectPort
-{
-public:
-    QCoro::Task<std::optional<AvResult>> analyze(std::vector<float>) override { co_return std::nullopt; }
-    QCoro::Task<> warmUp() override { co_return; }
-};
 
 struct ControllerFixture : ::testing::Test {
     TempAppDirs dirs;

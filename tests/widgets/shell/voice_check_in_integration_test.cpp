@@ -10,6 +10,7 @@
 #include "services/log_change_bus.h"
 #include "data/owner_profile_service.h"
 #include "support/fake_audio_capture.h"
+#include "support/fake_voice_ports.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -17,36 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-class ScriptedVad : public SpeechActivityPort
-{
-public:
-    bool endFails = false;
-    std::optional<SpeechWindow> window;
-    QCoro::Task<bool> ensureReady() override { co_return true; }
-    void startUtterance() override {}
-    void feed(const QByteArray &) override {}
-    QCoro::Task<> endUtterance() override
-    {
-        if (endFails) throw std::runtime_error("drain failed");
-        co_return;
-    }
-    std::optional<SpeechWindow> speechWindow() const override { return window; }
-};
-
-class UnenrolledGate : public SpeakerGatePort
-{
-public:
-    bool hasVoiceprint() const override { return false; }
-    QCoro::Task<std::optional<double>> similarityProcessed(std::vector<float>) override { co_return std::nullopt; }
-    QCoro::Task<> warmUp() override { co_return; }
-};
-
-class NoAffect : public AffectPort
-{
-public:
-    QCoro::Task<std::optional<AvResult>> analyze(std::vector<float>) override { co_return std::nullopt; }
-    QCoro::Task<> warmUp() override { co_return; }
-};
 
 struct VoiceCheckInIntegration : ::testing::Test {
     TempAppDirs dirs;
