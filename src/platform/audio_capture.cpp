@@ -24,40 +24,6 @@ int &captureStarts()
     return starts;
 }
 
-// Several files: the n-th start of the process streams the n-th file, later starts the last.
-class FileListAudioCapture : public AudioCapture
-{
-public:
-    FileListAudioCapture(QStringList paths, double speed) : _paths(std::move(paths)), _speed(speed) {}
-
-    QCoro::Task<bool> hasPermission() override { co_return true; }
-    QCoro::Task<std::vector<MicDevice>> listInputDevices() override
-    {
-        FileAudioCapture first(_paths.first(), _speed);
-        co_return co_await first.listInputDevices();
-    }
-    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) override
-    {
-        const int n = captureStarts()++;
-        _current = std::make_unique<FileAudioCapture>(_paths.at(std::min<qsizetype>(n, _paths.size() - 1)), _speed);
-        co_await _current->start(std::move(config), std::move(onChunk), std::move(onError));
-    }
-    QCoro::Task<> stop() override
-    {
-        if (_current) co_await _current->stop();
-    }
-    QCoro::Task<> cancel() override
-    {
-        if (_current) co_await _current->cancel();
-    }
-    bool isRecording() const override { return _current && _current->isRecording(); }
-
-private:
-    QStringList _paths;
-    double _speed;
-    std::unique_ptr<FileAudioCapture> _current;
-};
-
 // VELSA_MIC_PERMISSION=denied: permission is refused and no stream opens.
 class DeniedAudioCapture : public AudioCapture
 {
@@ -85,7 +51,7 @@ std::unique_ptr<AudioCapture> createUnchecked()
     const QString env = qEnvironmentVariable("VELSA_CAPTURE_WAV");
     if (!env.isEmpty()) {
         const QStringList paths = env.split(u':', Qt::SkipEmptyParts);
-        if (paths.size() > 1) return std::make_unique<FileListAudioCapture>(paths, 1.0);
+        if (paths.size() > 1) return std::make_unique<FileListAudioCapture>(paths, 1.0, FileListAudioCapture::AfterLast::repeatLast, &captureStarts());
         if (paths.size() == 1) return std::make_unique<FileAudioCapture>(paths.first(), 1.0);
     }
     return std::make_unique<QtAudioCapture>();
@@ -109,7 +75,11 @@ void AudioCapture::setFileSource(std::optional<QString> wavPath, double speed)
 std::unique_ptr<AudioCapture> AudioCapture::create()
 {
     std::unique_ptr<AudioCapture> capture = createUnchecked();
-    if (qEnvironmentVariable("VELSA_MIC_PERMISSION") == QLatin1String("denied"))
-        return std::make_unique<DeniedAudioCapture>(std::move(capture));
+    if (qEnvironmentVariable("VELSA_MIC_PERMISSION") == QLatin1String("denied")) return refusingPermission(std::move(capture));
     return capture;
+}
+
+std::unique_ptr<AudioCapture> AudioCapture::refusingPermission(std::unique_ptr<AudioCapture> inner)
+{
+    return std::make_unique<DeniedAudioCapture>(std::move(inner));
 }

@@ -66,6 +66,8 @@ public:
     // The CLI's choice of a file source (path, speed factor; 0 = as fast as possible); it
     // overrides VELSA_CAPTURE_WAV. None restores the default.
     static void setFileSource(std::optional<QString> wavPath, double speed = 1.0);
+    // `inner` with its permission refused: no stream opens (VELSA_MIC_PERMISSION=denied).
+    static std::unique_ptr<AudioCapture> refusingPermission(std::unique_ptr<AudioCapture> inner);
     // The next start of a file-list capture streams the first file again (tests).
     static void resetCaptureStartsForTest();
 };

@@ -91,3 +91,37 @@ QCoro::Task<> FileAudioCapture::cancel()
 {
     co_await stop();
 }
+
+FileListAudioCapture::FileListAudioCapture(QStringList paths, double speed, AfterLast afterLast, int *sharedStarts)
+    : _paths(std::move(paths)), _speed(speed), _afterLast(afterLast), _starts(sharedStarts ? sharedStarts : &_ownStarts)
+{
+}
+
+QCoro::Task<std::vector<MicDevice>> FileListAudioCapture::listInputDevices()
+{
+    if (_paths.isEmpty()) co_return std::vector<MicDevice>{MicDevice{QStringLiteral("file"), QString()}};
+    FileAudioCapture first(_paths.first(), _speed);
+    co_return co_await first.listInputDevices();
+}
+
+QCoro::Task<> FileListAudioCapture::start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError)
+{
+    qsizetype index = (*_starts)++;
+    _current.reset();
+    if (index >= _paths.size()) {
+        if (_afterLast == AfterLast::nothing || _paths.isEmpty()) co_return;
+        index = _paths.size() - 1;
+    }
+    _current = std::make_unique<FileAudioCapture>(_paths.at(index), _speed);
+    co_await _current->start(std::move(config), std::move(onChunk), std::move(onError));
+}
+
+QCoro::Task<> FileListAudioCapture::stop()
+{
+    if (_current) co_await _current->stop();
+}
+
+QCoro::Task<> FileListAudioCapture::cancel()
+{
+    if (_current) co_await _current->cancel();
+}

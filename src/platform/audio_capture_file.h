@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A capture facility that streams a WAV file as the microphone would: 16-kHz mono PCM16 in
 // 4096-byte chunks (128 ms each) at `speed` times real time (0 = every chunk on the next loop
-// turn). The file's samples are read as mono floats and converted back to 16-bit; its sample
-// rate is not converted. The stream ends with the file (later stop/cancel are harmless).
+// turn). The file is read as 16-kHz mono floats (any common rate and channel count is
+// converted) and turned back into 16-bit. The stream ends with the file (later stop/cancel are
+// harmless).
 #pragma once
 
 #include "platform/audio_capture.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -40,4 +42,30 @@ private:
     QTimer _timer;
     quint64 _generation = 0;  // bumped by stop, so a start still decoding gives up
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Several files as one microphone: each start streams the next file. Past the last one a start
+// streams the last file again (`repeatLast`) or nothing (`nothing`). The starts are counted by
+// the capture itself, or by `sharedStarts` when several captures of a process take turns.
+class FileListAudioCapture : public AudioCapture
+{
+public:
+    enum class AfterLast { repeatLast, nothing };
+
+    FileListAudioCapture(QStringList paths, double speed, AfterLast afterLast, int *sharedStarts = nullptr);
+
+    QCoro::Task<bool> hasPermission() override { co_return true; }
+    QCoro::Task<std::vector<MicDevice>> listInputDevices() override;
+    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> cancel() override;
+    bool isRecording() const override { return _current && _current->isRecording(); }
+
+private:
+    QStringList _paths;
+    double _speed;
+    AfterLast _afterLast;
+    int _ownStarts = 0;
+    int *_starts;
+    std::unique_ptr<FileAudioCapture> _current;
 };

@@ -37,41 +37,6 @@ Json orbJson(double size)
 
 // The microphone of the run: the n-th recording streams the n-th file as fast as the loop
 // turns; past the last file a recording hears nothing.
-class AnswerFilesCapture final : public AudioCapture
-{
-public:
-    AnswerFilesCapture(QStringList files, bool permitted) : _files(std::move(files)), _permitted(permitted) {}
-
-    QCoro::Task<bool> hasPermission() override { co_return _permitted; }
-    QCoro::Task<std::vector<MicDevice>> listInputDevices() override
-    {
-        co_return std::vector<MicDevice>{MicDevice{QStringLiteral("answers"), QStringLiteral("answer files")}};
-    }
-    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) override
-    {
-        const int index = _next++;
-        _current.reset();
-        if (index >= _files.size()) co_return;
-        _current = std::make_unique<FileAudioCapture>(_files.at(index), 0.0);
-        co_await _current->start(std::move(config), std::move(onChunk), std::move(onError));
-    }
-    QCoro::Task<> stop() override
-    {
-        if (_current) co_await _current->stop();
-    }
-    QCoro::Task<> cancel() override
-    {
-        if (_current) co_await _current->cancel();
-    }
-    bool isRecording() const override { return _current && _current->isRecording(); }
-
-private:
-    QStringList _files;
-    bool _permitted;
-    int _next = 0;
-    std::unique_ptr<FileAudioCapture> _current;
-};
-
 const char *kindName(ConversationSceneState::TurnKind kind)
 {
     switch (kind) {
@@ -106,7 +71,10 @@ QCoro::Task<int> conversation(QStringList args)
     TimerSource::setCurrentForTest(&clock);
     ClipKivoVoice voice([] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, AssetBundle(QString()));
     KivoVoice::setInstanceForTest(&voice);
-    auto recorder = std::make_shared<AudioRecordingService>(std::make_unique<AnswerFilesCapture>(files, !denied));
+    // Answer n streams file n; answers past the files hear nothing.
+    std::unique_ptr<AudioCapture> mic = std::make_unique<FileListAudioCapture>(files, 0.0, FileListAudioCapture::AfterLast::nothing);
+    if (denied) mic = AudioCapture::refusingPermission(std::move(mic));
+    auto recorder = std::make_shared<AudioRecordingService>(std::move(mic));
     OnboardingState answers;
     auto scene = std::make_unique<ConversationSceneState>();
     scene->setRecorder(recorder);

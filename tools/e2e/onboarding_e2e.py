@@ -220,6 +220,15 @@ def meet(ui):
     ui.wait("Where can I reach you?", 10)
 
 
+def sign_in_as(ui, standin, email):
+    """Address, code, then on to the microphone scene."""
+    ui.send(cmd="type", objectName="emailField", text=email)
+    ui.click_when_enabled("sendCodeButton")
+    ui.wait("Check your email.")
+    ui.send(cmd="type", objectName="codeField", text=standin.code(email))
+    ui.wait("Enable microphone", 20)
+
+
 def sign_in(ui, standin, out=None, shots=False):
     ui.send(cmd="type", objectName="emailField", text=EMAIL_TYPED)
     if shots:
@@ -445,11 +454,7 @@ def scenario_mic_denied(build, out, standin, fixtures, root):
                             "VELSA_CAPTURE_WAV": ":".join(fixtures[0]), "VELSA_MIC_PERMISSION": "denied"})
     ui = app.start()
     meet(ui)
-    ui.send(cmd="type", objectName="emailField", text="denied@example.com")
-    ui.click_when_enabled("sendCodeButton")
-    ui.wait("Check your email.")
-    ui.send(cmd="type", objectName="codeField", text=standin.code("denied@example.com"))
-    ui.wait("Enable microphone", 20)
+    sign_in_as(ui, standin, "denied@example.com")
     ui.click_when_enabled("enableMicButton")
     try:
         wait_conversation(ui)
@@ -478,11 +483,7 @@ def scenario_edge_answers(build, out, standin, fixtures, root):
                             "VELSA_CAPTURE_WAV": ":".join([silence, short, fixtures[0][2]])})
     ui = app.start()
     meet(ui)
-    ui.send(cmd="type", objectName="emailField", text="edge@example.com")
-    ui.click_when_enabled("sendCodeButton")
-    ui.wait("Check your email.")
-    ui.send(cmd="type", objectName="codeField", text=standin.code("edge@example.com"))
-    ui.wait("Enable microphone", 20)
+    sign_in_as(ui, standin, "edge@example.com")
     ui.click_when_enabled("enableMicButton")
     conversation(ui, [silence, short, fixtures[0][2]])
     rows = app.db().execute("SELECT o.voice_clip_path, v.observation_id IS NOT NULL FROM health_observations o "
@@ -507,11 +508,7 @@ def scenario_restart(build, out, standin, done_root, root):
     app = App(build, root, {"VELSA_API_BASE": standin.api, "VELSA_SITE_BASE": standin.site})
     ui = app.start()
     meet(ui)
-    ui.send(cmd="type", objectName="emailField", text="killed@example.com")
-    ui.click_when_enabled("sendCodeButton")
-    ui.wait("Check your email.")
-    ui.send(cmd="type", objectName="codeField", text=standin.code("killed@example.com"))
-    ui.wait("Enable microphone", 20)
+    sign_in_as(ui, standin, "killed@example.com")
     ui.click_when_enabled("enableMicButton")
     time.sleep(1.5)  # on the conversation step
     app.kill()
