@@ -8,6 +8,7 @@ Page {
     id: page
     objectName: "micPrimeScene"
     property var onDone: null
+    property alias recorderSource: micState.recorderSource
     property alias pageState: micState
     MicPrimeSceneState { id: micState; onDone: if (page.onDone) page.onDone() }
     background: Rectangle { color: "white" }
@@ -51,7 +52,7 @@ Page {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    font.pointSize: 15.5 * 0.75; font.letterSpacing: -0.1
+                    font.pointSize: 15.5 * 72 / (Screen.logicalPixelDensity * 25.4); font.letterSpacing: -0.1
                     lineHeight: 1.4
                     color: "#64748B"
                 }

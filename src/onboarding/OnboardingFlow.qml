@@ -74,7 +74,10 @@ Page {
     }
     Component {
         id: micComponent
-        MicPrimeScene { onDone: function() { flowState.sceneCallback(2, "done"); } }
+        MicPrimeScene {
+            recorderSource: flowState
+            onDone: function() { flowState.sceneCallback(2, "done"); }
+        }
     }
     Component {
         id: convoComponent

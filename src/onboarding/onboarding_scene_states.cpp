@@ -7,6 +7,7 @@
 #include "services/audio_recording_service.h"
 #include "utils/async.h"
 #include "utils/log.h"
+#include "widgets/shell/voice_check_in_launcher.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -70,15 +71,16 @@ void MeetKivoSceneState::markReady()
     Q_EMIT readyChanged();
 }
 
-MicPrimeSceneState::MicPrimeSceneState(QObject *parent) : QObject(parent)
-{
-    _request = []() -> QCoro::Task<bool> {
-        auto recorder = std::make_shared<AudioRecordingService>();
-        co_return co_await recorder->ensureMicrophonePermission();
-    };
-}
+MicPrimeSceneState::MicPrimeSceneState(QObject *parent) : QObject(parent) {}
 
 MicPrimeSceneState::~MicPrimeSceneState() = default;
+
+void MicPrimeSceneState::setRecorderSource(QObject *source)
+{
+    if (_recorderSource == source) return;
+    _recorderSource = source;
+    Q_EMIT recorderSourceChanged();
+}
 
 void MicPrimeSceneState::componentComplete()
 {
@@ -99,7 +101,14 @@ void MicPrimeSceneState::grant()
 QCoro::Task<> MicPrimeSceneState::_grant()
 {
     QPointer<MicPrimeSceneState> self(this);
-    const PermissionRequest request = _request; // outlives a release of the scene
+    // Copied: the request outlives a release of the scene.
+    PermissionRequest request = _request;
+    if (!request) {
+        std::shared_ptr<AudioRecordingService> recorder;
+        if (auto *source = dynamic_cast<RecorderSource *>(_recorderSource.data())) recorder = source->sharedRecorder();
+        if (!recorder) recorder = std::make_shared<AudioRecordingService>();
+        request = [recorder]() -> QCoro::Task<bool> { co_return co_await recorder->ensureMicrophonePermission(); };
+    }
     try {
         co_await request(); // the answer is not used: the conversation handles a refusal
     } catch (const std::exception &e) {

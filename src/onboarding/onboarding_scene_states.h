@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QVariantList>
@@ -83,6 +84,8 @@ class MicPrimeSceneState : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool loaded READ loaded CONSTANT)
+    // A `RecorderSource` (the flow) whose recorder asks; without one a new recorder asks.
+    Q_PROPERTY(QObject *recorderSource READ recorderSource WRITE setRecorderSource NOTIFY recorderSourceChanged)
 public:
     using PermissionRequest = std::function<QCoro::Task<bool>()>;
     static constexpr std::chrono::milliseconds kSettle{400};
@@ -92,6 +95,9 @@ public:
 
     bool busy() const { return _busy; }
     bool loaded() const { return true; }
+    QObject *recorderSource() const { return _recorderSource; }
+    void setRecorderSource(QObject *source);
+    // Replaces the recorder's permission request (tests).
     void setPermissionRequest(PermissionRequest request) { _request = std::move(request); }
     Q_INVOKABLE void grant();
 
@@ -100,10 +106,12 @@ public:
 
 Q_SIGNALS:
     void busyChanged();
+    void recorderSourceChanged();
     void done();
 
 private:
     QCoro::Task<> _grant();
     PermissionRequest _request;
+    QPointer<QObject> _recorderSource;
     bool _busy = false;
 };

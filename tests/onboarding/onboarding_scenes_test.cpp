@@ -3,9 +3,12 @@
 #include "onboarding/onboarding_scene_states.h"
 
 #include "platform/audio_player_fake.h"
+#include "services/audio_recording_service.h"
+#include "support/fake_audio_capture.h"
 #include "support/test_env.h"
 #include "utils/async.h"
 #include "utils/timer_source.h"
+#include "widgets/shell/voice_check_in_launcher.h"
 
 #include <QSignalSpy>
 
@@ -130,6 +133,28 @@ TEST_F(SceneTest, EnableMicrophoneMovesOnOnce400msAfterAnyAnswer)
         EXPECT_EQ(done.count(), 1) << int(answer);
         EXPECT_EQ(permission.calls, 1);
     }
+}
+
+// The flow hands its recorder over as a RecorderSource.
+class OneRecorder : public QObject, public RecorderSource
+{
+public:
+    std::shared_ptr<AudioRecordingService> recorder;
+    std::shared_ptr<AudioRecordingService> sharedRecorder() const override { return recorder; }
+};
+
+TEST_F(SceneTest, MicrophoneSceneAsksThroughTheGivenRecorder)
+{
+    auto mic = std::make_shared<FakeAudioCapture::Script>();
+    OneRecorder source;
+    source.recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(mic));
+    MicPrimeSceneState scene;
+    scene.setRecorderSource(&source);
+    QSignalSpy done(&scene, &MicPrimeSceneState::done);
+    scene.grant();
+    advanceTo(clock.elapsedMs() + 400);
+    EXPECT_EQ(mic->permissionChecks, 1);
+    EXPECT_EQ(done.count(), 1);
 }
 
 TEST_F(SceneTest, MicrophoneSceneReleasedWhileAskingCallsNothing)

@@ -11,6 +11,7 @@ class FakeAudioCapture : public AudioCapture
 public:
     struct Script {
         bool permission = true;
+        int permissionChecks = 0;
         std::vector<MicDevice> devices;
         bool listingFails = false;
         bool startFails = false;
@@ -23,7 +24,11 @@ public:
 
     explicit FakeAudioCapture(std::shared_ptr<Script> script) : _script(std::move(script)) {}
 
-    QCoro::Task<bool> hasPermission() override { co_return _script->permission; }
+    QCoro::Task<bool> hasPermission() override
+    {
+        ++_script->permissionChecks;
+        co_return _script->permission;
+    }
     QCoro::Task<std::vector<MicDevice>> listInputDevices() override
     {
         if (_script->listingFails) throw std::runtime_error("listing failed");
