@@ -46,4 +46,16 @@ Item {
         }
     }
     }
+
+    // Lines scrolled up fade out under the top edge instead of ending in a cut.
+    Rectangle {
+        objectName: "linesTopFade"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 36
+        visible: scroller.contentY > 0
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "white" }
+            GradientStop { position: 1.0; color: "#00FFFFFF" }
+        }
+    }
 }
