@@ -32,7 +32,7 @@ Rectangle {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: 14.5 * 0.75
+            font.pointSize: 14.5 * 72 / (Screen.logicalPixelDensity * 25.4)
             lineHeight: 1.4
             color: "#64748B"
         }

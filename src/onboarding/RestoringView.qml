@@ -31,7 +31,7 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: 15 * 0.75
+            font.pointSize: 15 * 72 / (Screen.logicalPixelDensity * 25.4)
             lineHeight: 1.4
             color: "#64748B"
         }
