@@ -230,6 +230,8 @@ QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
     try {
         id = co_await deps.store->insertRawObservation(QString(), clip.wavPath);
     } catch (...) {
+        // No row points at the clip: it goes too, so no clip is left without its check-in.
+        if (clip.wavPath && !clip.wavPath->isEmpty()) QFile::remove(*clip.wavPath);
         deps.reportError(std::current_exception());
         throw;
     }

@@ -269,13 +269,19 @@ TEST_F(OverlayFixture, FinishSession_StepFailsAfterInsert_NotifiesStampsReportsA
     }
 }
 
-TEST_F(OverlayFixture, FinishSession_InsertFails_ClosesAtOnceWithNothingNotified)
+TEST_F(OverlayFixture, FinishSession_InsertFails_ClosesAtOnceWithNothingNotifiedAndNoClipLeft)
 {
     store->failAt = QStringLiteral("insertRawObservation");
+    const QString clip = dirs.root() + QStringLiteral("/clip.opus");
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    session->clipPath = clip;
     givenListening();
     overlay->endSession();
     ASSERT_TRUE(pumpUntil([&] { return closed(); }));
     EXPECT_EQ(callsFrom(QStringLiteral("insertRawObservation")), (QStringList{"insertRawObservation", "reportError", "close", "dispose", "unloadModels"}));
+    EXPECT_FALSE(QFile::exists(clip)) << "a clip without its row";
 }
 
 TEST_F(OverlayFixture, FinishSession_NotificationFails_SaveContinues)
