@@ -41,8 +41,7 @@ std::optional<QString> materializeOnboardingClip(const std::optional<QString> &s
     const QFileInfo info(*source);
     if (!info.exists()) return std::nullopt;
     try {
-        const QString folder = AppPaths::documentsFile(QStringLiteral("voice_clips"));
-        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create " + folder.toStdString());
+        const QString folder = AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("voice_clips")));
         const QString suffix = info.suffix();
         const QString extension = suffix.isEmpty() ? QStringLiteral(".opus") : u'.' + suffix;
         // Answers saved within one millisecond would share a name: take the next free one.

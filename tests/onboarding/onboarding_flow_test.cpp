@@ -99,6 +99,8 @@ TEST(OnboardingFlowSave, MaterializeWav_CopiesUnderVoiceClips_OpusWithoutExtensi
     EXPECT_EQ(*third, dirs.documents() + QStringLiteral("/voice_clips/onboarding_1772355000124.wav"))
         << "a clip saved in the same millisecond takes the next free name";
     EXPECT_TRUE(QFileInfo::exists(bare)) << "the recording stays where it is";
+    EXPECT_EQ(QFileInfo(dirs.documents() + QStringLiteral("/voice_clips")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
+        << "the clips folder is private";
     EXPECT_EQ(QFileInfo(*first).size(), QFileInfo(bare).size());
 
     EXPECT_FALSE(OnboardingFlowState::_materializeWav(std::nullopt));

@@ -194,6 +194,7 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
     const std::optional<QString> path = co_await shared->run([state, url, folder, uuid]() -> QCoro::Task<std::optional<QString>> {
         const QString part = QDir(folder).filePath(uuid + QStringLiteral(".part"));
         if (!co_await _downloadOne(state, url, part)) co_return std::nullopt;
+        QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner); // a voice clip is private
         const QString type = clipContentType(readFileHead(part));
         const QString final =
             QDir(folder).filePath(uuid + (type == QLatin1String("audio/opus") ? QStringLiteral(".opus") : QStringLiteral(".wav")));

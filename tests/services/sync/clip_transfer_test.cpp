@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -226,6 +227,8 @@ TEST_F(ClipTransferTest, DownloadNamesFilesByTheirFirstBytesAndLeavesRefusedOnes
     EXPECT_EQ(clipPathOf("d-refused"), std::nullopt);
     EXPECT_EQ(clipPathOf("d-zero"), std::nullopt);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).join(u',').toStdString(), "d-opus.opus,d-short.wav,d-wav.wav");
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    EXPECT_EQ(QFileInfo(dir + "/d-opus.opus").permissions(), ownerOnly) << "a downloaded clip is private";
     EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 3);
     EXPECT_EQ(notifications, 1);
 
