@@ -4,6 +4,7 @@
 #include "data/app_database_schema.h"
 #include "data/schema_ladder.h"
 #include "data/owner_profile_service.h"
+#include "utils/async.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 
@@ -18,11 +19,20 @@
 AppDatabase &AppDatabase::instance()
 {
     static AppDatabase holder;
+    static const bool describing = [] {
+        setErrorDescriber([](const std::exception &e) { return holder.describeError(e).toStdString(); });
+        return true;
+    }();
+    (void)describing;
     return holder;
 }
 
 AppDatabase::AppDatabase() = default;
-AppDatabase::~AppDatabase() = default;
+
+AppDatabase::~AppDatabase()
+{
+    if (this == &instance()) setErrorDescriber(nullptr);
+}
 
 QString AppDatabase::path()
 {

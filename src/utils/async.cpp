@@ -30,12 +30,22 @@ QCoro::Task<> guard(QCoro::Task<> task, std::string tag)
 }
 } // namespace
 
+namespace {
+ErrorDescriber g_describer = nullptr;
+} // namespace
+
+void setErrorDescriber(ErrorDescriber describer)
+{
+    g_describer = describer;
+}
+
 std::string describeError(std::exception_ptr error)
 {
     if (!error) return "no error";
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
+        if (g_describer) return g_describer(e);
         return e.what();
     } catch (...) {
         return "non-standard error";

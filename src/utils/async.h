@@ -115,8 +115,13 @@ SpawnErrorHandler spawnErrorHandler();
 // handler (by default a log line).
 void spawn(QCoro::Task<> task, std::string_view tag);
 
-// The message of a std::exception, or "non-standard error" for any other thrown value.
+// The message of a std::exception (as the describer words it, when one is set), or
+// "non-standard error" for any other thrown value.
 std::string describeError(std::exception_ptr error);
+// A plain function, so it outlives every static that logs: the database sets one that says
+// when a newer build's tables are behind a failed statement.
+using ErrorDescriber = std::string (*)(const std::exception &error);
+void setErrorDescriber(ErrorDescriber describer);
 
 // Single-flight trigger: `request()` starts a pass of the body, or, while one runs, marks one
 // follow-up pass. The returned task ends when a pass that began after the request has ended,

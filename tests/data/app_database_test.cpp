@@ -2,6 +2,7 @@
 #include "data/app_database.h"
 #include "data/app_database_schema.h"
 #include "data/owner_profile_service.h"
+#include "utils/async.h"
 
 #include "support/test_env.h"
 
@@ -301,4 +302,16 @@ TEST_F(AppDatabaseTest, DescribeError_NewerStoreShape_SaysSo)
     // Errors of a current store, or of another kind, keep their own text.
     const std::runtime_error other("disk I/O error");
     EXPECT_EQ(database.describeError(other), QStringLiteral("disk I/O error"));
+
+    // The app's log lines word a failed statement on its own database the same way.
+    SQLite::Database &appDb = *runTask(AppDatabase::instance().db());
+    try {
+        appDb.exec("SELECT id FROM health_observations");
+        FAIL() << "the statement ran";
+    } catch (...) {
+        EXPECT_NE(describeError(std::current_exception()).find("newer than this build (version 47), and its tables have a shape"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(describeError(std::make_exception_ptr(other)), "disk I/O error");
+    runTask(AppDatabase::instance().closeAndDelete());
 }
