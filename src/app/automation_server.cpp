@@ -82,9 +82,12 @@ void AutomationServer::_onReadable(QLocalSocket *socket)
         spawn(
             [](AutomationServer *self, QPointer<QLocalSocket> guard, QByteArray line) -> QCoro::Task<> {
                 QPointer<AutomationServer> alive(self);
-                const auto request = parseJson(std::string_view(line.constData(), size_t(line.size())));
-                const Json reply = request && request->is_object() ? co_await self->answer(*request)
-                                                                   : failure(QStringLiteral("not a JSON object"));
+                const std::string_view text(line.constData(), size_t(line.size()));
+                const bool tooDeep = jsonNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth;
+                const auto request = tooDeep ? std::nullopt : parseJson(text);
+                const Json reply = tooDeep ? failure(QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth))
+                                   : request && request->is_object() ? co_await self->answer(*request)
+                                                                     : failure(QStringLiteral("not a JSON object"));
                 if (!alive || !guard || guard->state() != QLocalSocket::ConnectedState) co_return;
                 guard->write(QByteArray::fromStdString(reply.dump()) + '\n');
                 guard->flush();

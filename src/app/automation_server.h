@@ -26,6 +26,7 @@ class AutomationServer : public QObject
 {
 public:
     static constexpr qsizetype kMaxLineBytes = 1 << 16;
+    static constexpr int kMaxNestingDepth = 64;  // deeper requests are refused before parsing
     static constexpr int kDefaultWaitMs = 5000;
 
     // `window` gives the window to drive (it may not exist yet).

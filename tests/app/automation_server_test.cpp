@@ -103,6 +103,8 @@ TEST(AutomationSocket, RunningApp_SplashTextsDumpedGrabWritesPngQuitExits)
     };
 
     EXPECT_EQ(request(R"({"cmd": "waitFor", "text": "Understand yourself · on-device", "ms": 15000})")["ok"], true);
+    // A hostile line under the length cap: refused before parsing, and the app goes on.
+    EXPECT_EQ(request(std::string(30000, '[') + std::string(30000, ']'))["error"], "nested deeper than 64 levels");
     const Json dump = request(R"({"cmd": "dump"})");
     for (const char *text : {"Velsa", "Notices what you don't.", "Understand yourself · on-device"})
         EXPECT_TRUE(hasItem(dump, text)) << text << " in " << dump.dump();
