@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 namespace {
@@ -122,6 +123,18 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
 
     EXPECT_EQ(checkin(silence), (Json{{"saved", false}, {"reason", "no speech found"}}));
     EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);  // its clip deleted
+
+    // Under a second and a half of speech: not saved, and the reason gives how much there was.
+    const QString shortSpeech = dirs.root() + QStringLiteral("/short.wav");
+    ASSERT_TRUE(run(QStringLiteral("sox"), {*wav, shortSpeech, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("1.2")}));
+    const Json tooLittle = checkin(shortSpeech);
+    EXPECT_EQ(tooLittle["saved"], false);
+    const std::string reason = tooLittle.value("reason", std::string());
+    std::smatch ms;
+    ASSERT_TRUE(std::regex_match(reason, ms, std::regex(R"(too little speech: (\d+) ms)"))) << tooLittle.dump();
+    EXPECT_GT(std::stoi(ms[1]), 0);
+    EXPECT_LT(std::stoi(ms[1]), 1500);
+    EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).size(), 1);
 }
 
 // Check-ins started at the same moment all land whole: each waits for the others' writes
