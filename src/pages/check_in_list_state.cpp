@@ -45,7 +45,8 @@ QCoro::Task<QVariant> CheckInListState::_readExtra(std::vector<HealthObservation
 
 QCoro::Task<> CheckInListState::reload()
 {
-    co_await _load(++_generation);
+    const quint64 generation = ++_generation;
+    co_await _load(generation);
 }
 
 QCoro::Task<> CheckInListState::_load(quint64 generation)

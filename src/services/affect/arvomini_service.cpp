@@ -131,7 +131,8 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_estimate(SampleSource inp
         const bool windowed = withConfidence && i == 0;
         // The copy kept for the windows is made here too: a chunk is minutes of audio.
         auto read = [input, range = bounds[i], weigh = bounds.size() > 1, windowed] {
-            Piece piece{input.read(range.first, range.second)};
+            Piece piece;
+            piece.samples = input.read(range.first, range.second);
             if (weigh) piece.speechFrames = audibleFrameCount(piece.samples);
             if (windowed) piece.kept = piece.samples;
             return piece;
