@@ -143,6 +143,7 @@ void ResetPlayerState::tearDown()
     _ticker.reset();
     _runner->removeListener(_listener);
     _runner.reset();
+    _lastFrame = ResetFrame{};
     spawn(ResetVoice::instance().stop(), "reset voice stop");
     spawn(ResetAmbience::instance().stop(), "ambience stop");
     setAwake(false);
@@ -238,13 +239,13 @@ QString ResetPlayerState::visual() const
 
 double ResetPlayerState::level() const
 {
-    const ResetFrame f = frame();
+    const ResetFrame &f = frame();
     return f.status == ResetStatus::running ? f.level : 0;
 }
 
 int ResetPlayerState::side() const
 {
-    const ResetFrame f = frame();
+    const ResetFrame &f = frame();
     return f.status == ResetStatus::running ? f.phaseIndex : -1;
 }
 
@@ -252,7 +253,7 @@ double ResetPlayerState::edgeProgress() const { return _exercise ? resetEdgeProg
 
 int ResetPlayerState::activeRow() const
 {
-    const ResetFrame f = frame();
+    const ResetFrame &f = frame();
     return f.status == ResetStatus::running && f.phaseIndex >= 0 ? f.phaseIndex / 2 : -1;
 }
 
@@ -260,7 +261,7 @@ bool ResetPlayerState::tensing() const { return frame().phaseIndex % 2 == 0; }
 
 bool ResetPlayerState::butterflyActive() const
 {
-    const ResetFrame f = frame();
+    const ResetFrame &f = frame();
     return f.status == ResetStatus::running && f.phaseIndex >= 0;
 }
 

@@ -102,7 +102,9 @@ public:
     ~ResetPlayerState() override;
     void componentComplete() override;
 
-    ResetFrame frame() const { return _runner ? _runner->frame() : ResetFrame{}; }
+    // The runner's frame as of its last change: every change reaches the listener that keeps it,
+    // so the properties read it instead of building it again.
+    const ResetFrame &frame() const { return _lastFrame; }
     QString status() const;
     QString label() const { return frame().label; }
     QString instruction() const { return frame().instruction; }
