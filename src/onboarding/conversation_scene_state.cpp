@@ -166,10 +166,7 @@ void ConversationSceneState::start()
     if (_started) return;
     _started = true;
     _mounted = true;
-    std::shared_ptr<AudioRecordingService> recorder = _recorder;
-    if (!recorder) {
-        if (auto *source = dynamic_cast<RecorderSource *>(_recorderSource.data())) recorder = source->sharedRecorder();
-    }
+    std::shared_ptr<AudioRecordingService> recorder = _recorder ? _recorder : RecorderSource::recorderOf(_recorderSource);
     if (!recorder) recorder = std::make_shared<AudioRecordingService>();
     AnswerCapture::Factory factory = _captureFactory ? _captureFactory : defaultCaptureFactory();
     _voice = factory ? factory(recorder) : std::make_shared<ControllerAnswerCapture>(recorder);

@@ -104,8 +104,7 @@ QCoro::Task<> MicPrimeSceneState::_grant()
     // Copied: the request outlives a release of the scene.
     PermissionRequest request = _request;
     if (!request) {
-        std::shared_ptr<AudioRecordingService> recorder;
-        if (auto *source = dynamic_cast<RecorderSource *>(_recorderSource.data())) recorder = source->sharedRecorder();
+        std::shared_ptr<AudioRecordingService> recorder = RecorderSource::recorderOf(_recorderSource);
         if (!recorder) recorder = std::make_shared<AudioRecordingService>();
         request = [recorder]() -> QCoro::Task<bool> { co_return co_await recorder->ensureMicrophonePermission(); };
     }

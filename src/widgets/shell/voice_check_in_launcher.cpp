@@ -28,12 +28,16 @@ VoiceCheckInLauncher::~VoiceCheckInLauncher()
     }
 }
 
+std::shared_ptr<AudioRecordingService> RecorderSource::recorderOf(QObject *source)
+{
+    const auto *owner = dynamic_cast<const RecorderSource *>(source);
+    return owner ? owner->sharedRecorder() : nullptr;
+}
+
 void VoiceCheckInLauncher::setRecorderSource(QObject *source)
 {
     _recorderSource = source;
-    if (auto *owner = dynamic_cast<RecorderSource *>(source)) {
-        if (auto recorder = owner->sharedRecorder()) _deps.recorder = std::move(recorder);
-    }
+    if (auto recorder = RecorderSource::recorderOf(source)) _deps.recorder = std::move(recorder);
 }
 
 void VoiceCheckInLauncher::onRecord()

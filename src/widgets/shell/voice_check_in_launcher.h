@@ -24,6 +24,9 @@ class RecorderSource
 public:
     virtual ~RecorderSource() = default;
     virtual std::shared_ptr<AudioRecordingService> sharedRecorder() const = 0;
+
+    // The recorder of `source` when it is a RecorderSource that has one, else none.
+    static std::shared_ptr<AudioRecordingService> recorderOf(QObject *source);
 };
 
 struct VoiceCheckInLauncherDeps {
