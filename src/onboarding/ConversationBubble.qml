@@ -54,7 +54,7 @@ Item {
                 WaveGlyph { bars: 9; color: "#0F766E"; glyphHeight: 18; animate: root.listening; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Listening…"
-                    font.pointSize: 13.5 * 72 / (Screen.logicalPixelDensity * 25.4); font.weight: Font.DemiBold
+                    font.pointSize: Theme.points(13.5); font.weight: Font.DemiBold
                     color: Qt.rgba(root.inkColor.r, root.inkColor.g, root.inkColor.b, 0.7)
                     anchors.verticalCenter: parent.verticalCenter
                 }

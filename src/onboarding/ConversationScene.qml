@@ -70,7 +70,7 @@ Page {
                     objectName: "conversationStatus"
                     text: convo.statusLine
                     textFormat: Text.PlainText
-                    font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity * 25.4); font.weight: Font.Medium
+                    font.pointSize: Theme.points(12.5); font.weight: Font.Medium
                     color: "#64748B"
                 }
             }
@@ -160,7 +160,7 @@ Page {
                         text: convo.hint
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
-                        font.pointSize: 13.5 * 72 / (Screen.logicalPixelDensity * 25.4); font.weight: Font.DemiBold
+                        font.pointSize: Theme.points(13.5); font.weight: Font.DemiBold
                         color: "#64748B"
                     }
                 }

@@ -70,7 +70,7 @@ Item {
             text: "I sent a six-digit code to " + step.email + ". It works once and expires in 10 minutes."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pointSize: 15.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+            font.pointSize: Theme.points(15.5)
             lineHeight: 1.4
             color: "#64748B"
         }

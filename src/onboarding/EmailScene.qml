@@ -78,7 +78,7 @@ Page {
                     text: "I'll send a six-digit code to make sure it's yours. Never shared."
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pointSize: 15.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+                    font.pointSize: Theme.points(15.5)
                     lineHeight: 1.4
                     color: "#64748B"
                 }

@@ -52,7 +52,7 @@ Page {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    font.pointSize: 15.5 * 72 / (Screen.logicalPixelDensity * 25.4); font.letterSpacing: -0.1
+                    font.pointSize: Theme.points(15.5); font.letterSpacing: -0.1
                     lineHeight: 1.4
                     color: "#64748B"
                 }

@@ -32,7 +32,7 @@ Rectangle {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: 14.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+            font.pointSize: Theme.points(14.5)
             lineHeight: 1.4
             color: "#64748B"
         }

@@ -31,7 +31,7 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: 15 * 72 / (Screen.logicalPixelDensity * 25.4)
+            font.pointSize: Theme.points(15)
             lineHeight: 1.4
             color: "#64748B"
         }

@@ -29,7 +29,7 @@ VelsaButton {
             text: control.text
             textFormat: Text.PlainText
             // its own font: the control's carries a whole pixel size, and 16.5 is not one
-            font.pointSize: 16.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+            font.pointSize: Theme.points(16.5)
             font.weight: Font.Bold
             color: "white"
             anchors.verticalCenter: parent.verticalCenter

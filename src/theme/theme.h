@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QObject>
 #include <QQmlEngine>
+#include <QScreen>
 
 class Theme : public QObject
 {
@@ -86,4 +88,12 @@ private:
 
 public:
     explicit Theme(QObject *parent = nullptr) : QObject(parent) {}
+
+    // A size in logical pixels as a point size, for fractional sizes (`font.pixelSize` takes
+    // whole pixels only): `font.pointSize: Theme.points(16.5)`.
+    Q_INVOKABLE double points(double pixels) const
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return pixels * 72.0 / (screen ? screen->logicalDotsPerInch() : 96.0);
+    }
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dashboard's 7/30-day toggle; `picked(days)` fires for every tap.
 import QtQuick
-import QtQuick.Window
+import Velsa
 
 Rectangle {
     id: toggle
@@ -34,7 +34,7 @@ Rectangle {
                     text: modelData + " days"
                     textFormat: Text.PlainText
                     font.family: "Roboto"
-                    font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity * 25.4)
+                    font.pointSize: Theme.points(12.5)
                     font.weight: parent.selected ? Font.Bold : Font.Medium
                     color: parent.selected ? "#0B5048" : "#8A8577"
                 }

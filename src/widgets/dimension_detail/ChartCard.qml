@@ -27,7 +27,7 @@ Rectangle {
         text: "No history yet — log a few more times."
         textFormat: Text.PlainText
         font.family: "Roboto"
-        font.pointSize: 13.5 * 72 / 96  // fractional pixel sizes go through points
+        font.pointSize: Theme.points(13.5)
         color: "#64748B"
     }
     Column {

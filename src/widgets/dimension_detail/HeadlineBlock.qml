@@ -51,7 +51,7 @@ Item {
                 text: block.label
                 textFormat: Text.PlainText
                 font.family: "Roboto"
-                font.pointSize: 11.5 * 72 / 96  // fractional pixel sizes go through points
+                font.pointSize: Theme.points(11.5)
                 font.weight: Font.DemiBold
                 color: "#0D5F58"
             }
