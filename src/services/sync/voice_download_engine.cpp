@@ -127,7 +127,8 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     for (auto &task : tasks) co_await std::move(task);
 
     state->restored.add(*fetched);
-    if (full) state->fullBatch = true;
+    // Another pass only when this one made room: a batch that fetched nothing would come back whole.
+    if (full && *fetched > 0) state->fullBatch = true;
     if (*firstError) std::rethrow_exception(*firstError);
 }
 

@@ -123,6 +123,29 @@ protected:
             if (entry["host"] == "storage" && entry["method"] == method) out.push_back(entry);
         return out;
     }
+    // `count` uploaded check-ins without a local clip (b-0, b-1, …), their blobs in storage or not.
+    void seedUploadedClips(int count, bool blobsStored)
+    {
+        SQLite::Transaction transaction(db());
+        SQLite::Statement insert(db(), "INSERT INTO health_observations (description, reported_at, extracted_at, uuid, owner_id, "
+                                       "voice_clip_uploaded_at, voice_clip_bytes) VALUES ('w', ?, ?, ?, ?, '2026-03-01T00:00:00.000Z', 4)");
+        const std::string ownerId = owner();
+        Json blobs = Json::array();
+        for (int i = 0; i < count; ++i) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2026-03-01T%02d:%02d:00.000Z", i / 60, i % 60);
+            const std::string uuid = "b-" + std::to_string(i);
+            insert.bind(1, stamp);
+            insert.bind(2, stamp);
+            insert.bind(3, uuid);
+            insert.bind(4, ownerId);
+            insert.exec();
+            insert.reset();
+            blobs.push_back({{"user_id", userId()}, {"observation_id", uuid}, {"data", "RIFF"}});
+        }
+        transaction.commit();
+        if (blobsStored) standin.seed({{"blobs", blobs}});
+    }
 };
 
 TEST(ClipTransferChecks, AddressesAndIds)
@@ -275,32 +298,24 @@ TEST_F(ClipTransferTest, DownloadOneSharesATransferUnderWay)
 
 TEST_F(ClipTransferTest, FullBatchAsksForOneMorePass)
 {
-    {
-        SQLite::Transaction transaction(db());
-        SQLite::Statement insert(db(), "INSERT INTO health_observations (description, reported_at, extracted_at, uuid, owner_id, "
-                                       "voice_clip_uploaded_at, voice_clip_bytes) VALUES ('w', ?, ?, ?, ?, '2026-03-01T00:00:00.000Z', 4)");
-        const std::string ownerId = owner();
-        Json blobs = Json::array();
-        for (int i = 0; i < 150; ++i) {
-            char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "2026-03-01T%02d:%02d:00.000Z", i / 60, i % 60);
-            const std::string uuid = "b-" + std::to_string(i);
-            insert.bind(1, stamp);
-            insert.bind(2, stamp);
-            insert.bind(3, uuid);
-            insert.bind(4, ownerId);
-            insert.exec();
-            insert.reset();
-            blobs.push_back({{"user_id", userId()}, {"observation_id", uuid}, {"data", "RIFF"}});
-        }
-        transaction.commit();
-        standin.seed({{"blobs", blobs}});
-    }
+    seedUploadedClips(150, true);
     runTask(VoiceDownloadEngine::instance().requestDownload());
     pumpUntil([] { return !VoiceDownloadEngine::instance().running(); });
     ASSERT_EQ(requestsTo("/api/v1/voice/presign-batch/").size(), 2u);
     EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 150);
     EXPECT_TRUE(standin.state()["violations"].empty());
+}
+
+// A full batch that brings nothing down (storage refuses every clip) asks for no further pass:
+// the same hundred would come back at once, over and over.
+TEST_F(ClipTransferTest, FullBatchThatFetchesNothingStops)
+{
+    seedUploadedClips(100, true);
+    standin.addFault({{"host", "storage"}, {"method", "GET"}, {"path", "/blobs/" + userId() + "/"}, {"status", 404}, {"times", 0}});
+    runTask(VoiceDownloadEngine::instance().requestDownload());
+    ASSERT_TRUE(pumpUntil([] { return !VoiceDownloadEngine::instance().running(); }, 10000));
+    EXPECT_EQ(requestsTo("/api/v1/voice/presign-batch/").size(), 1u);
+    EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 0);
 }
 
 // ---- restore and pull ----
