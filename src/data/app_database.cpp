@@ -16,14 +16,17 @@
 
 #include <stdexcept>
 
+namespace {
+const AppDatabase *g_instance = nullptr;  // plain pointer: read while the statics go
+} // namespace
+
 AppDatabase &AppDatabase::instance()
 {
     static AppDatabase holder;
-    static const bool describing = [] {
-        setErrorDescriber([](const std::exception &e) { return holder.describeError(e).toStdString(); });
-        return true;
-    }();
-    (void)describing;
+    if (!g_instance) {
+        g_instance = &holder;
+        setErrorDescriber([](const std::exception &e) { return g_instance->describeError(e).toStdString(); });
+    }
     return holder;
 }
 
@@ -31,7 +34,7 @@ AppDatabase::AppDatabase() = default;
 
 AppDatabase::~AppDatabase()
 {
-    if (this == &instance()) setErrorDescriber(nullptr);
+    if (this == g_instance) setErrorDescriber(nullptr);
 }
 
 QString AppDatabase::path()
