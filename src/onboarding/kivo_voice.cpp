@@ -8,7 +8,7 @@
 #include "utils/spoken_clip_key.h"
 
 #include <QCoroTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -50,9 +50,7 @@ bool loadPersonaClip(const AssetBundle &bundle, const QString &key)
 {
     const QString asset = QStringLiteral("assets/") + key;
     if (bundle.root().isEmpty() || !bundle.exists(asset)) return false;
-    QFile file(bundle.localPath(asset));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    return !file.readAll().isEmpty();
+    return QFileInfo(bundle.localPath(asset)).size() > 0; // the player reads it; an empty file is no clip
 }
 
 ClipKivoVoice::ClipKivoVoice(PlayerFactory factory, AssetBundle bundle, QObject *parent)
