@@ -267,7 +267,7 @@ QCoro::Task<> MainShellState::_openInterventionDestination(InterventionNotificat
     std::optional<ResetExercise> exercise;
     if (tap.resetExerciseId) exercise = resetById(*tap.resetExerciseId);
     if (tap.startReset && exercise && exercise->available) {
-        const QVariant result = co_await push(exercise->grounding ? QStringLiteral("ResetGroundingPage") : QStringLiteral("ResetPlayerPage"),
+        const QVariant result = co_await push(resetPageFor(*exercise),
                                               {{QStringLiteral("exerciseId"), exercise->id}});
         const auto handoff = ResetHandoff::fromVariant(result);
         if (!handoff) co_return;

@@ -12,6 +12,7 @@
 #include "services/wellness_data/baseline_cache_service.h"
 #include "utils/decimal.h"
 #include "utils/log.h"
+#include "utils/async.h"
 #include "utils/time.h"
 #include "widgets/shell/check_in_labels.h"
 
@@ -20,17 +21,6 @@
 #include <QPointer>
 
 namespace {
-QString errorMessage(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void fillDefaults(VoiceCheckInDeps &deps)
 {
     if (!deps.keepAwake) deps.keepAwake = KeepAwake::system();
@@ -255,7 +245,7 @@ QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
         // The check-in row exists and is queued for sync: the lists and the reset hand-over
         // still learn of it, and the failure reaches crash capture.
         const auto error = std::current_exception();
-        logLine("❌", "voice", QStringLiteral("check-in %1 saved in part: %2").arg(id).arg(errorMessage(error)));
+        logLine("❌", "voice", QStringLiteral("check-in %1 saved in part: %2").arg(id).arg(QString::fromStdString(describeError(error))));
         if (deps.changeBus) deps.changeBus->notify();
         deps.savedAction(id);
         deps.reportError(error);
