@@ -22,7 +22,10 @@ std::unique_ptr<QTimer> frameController(QQuickItem *item)
 {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(kFrameMs);
-    QObject::connect(timer.get(), &QTimer::timeout, item, [item] { item->update(); });
+    // A hidden item (the processing and restoring views wait hidden) asks for no frames.
+    QObject::connect(timer.get(), &QTimer::timeout, item, [item] {
+        if (item->isVisible()) item->update();
+    });
     timer->start();
     return timer;
 }
