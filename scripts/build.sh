@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Configures and builds into build/ (ccache keeps rebuilds of fresh clones cheap): everything,
-# or only the targets named as arguments (scripts/build.sh velsa velsa-cli).
+# or only the targets named as arguments (scripts/build.sh velsa velsa-cli). VELSA_JOBS sets the
+# parallelism (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELSA_BUILD_DIR:-$root/build}"
@@ -9,4 +10,4 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZ
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build" -j "${VELSA_JOBS:-$(nproc)}" "${targets[@]}"

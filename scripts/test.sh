@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Sets up the machine, builds, and runs the whole test suite.
+# Sets up the machine, builds, and runs the whole test suite (arguments go to ctest, e.g. -R NAME;
+# VELSA_JOBS sets the parallelism).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELSA_BUILD_DIR:-$root/build}"
@@ -30,4 +31,4 @@ if command -v pulseaudio >/dev/null; then
 fi
 
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+ctest --output-on-failure --timeout 600 -j "${VELSA_JOBS:-$(nproc)}" "$@"
