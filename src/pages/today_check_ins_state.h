@@ -28,7 +28,8 @@ public:
     TodayCheckInsController *controller() const { return _controller; }
     void setController(TodayCheckInsController *controller);
     QVariant delta() const { return _delta; }
-    QString countLine() const { return countLineFor(count()); }
+    // Empty when the check-ins could not be read: "Nothing yet" would claim there are none.
+    QString countLine() const { return loadFailed() ? QString() : countLineFor(count()); }
 
     // "Nothing yet", "1 check-in", "3 check-ins".
     static QString countLineFor(int count);
