@@ -103,7 +103,8 @@ QCoro::Task<> ComparePageState::_open()
         candidates.clear();
     }
     _readingCandidates = false;
-    // A recompute cannot have run: the pickers need the candidates read here.
+    // Nothing can have been picked meanwhile (no candidates, no picker): the given comparison
+    // is still the one to show.
     start(std::move(*initial), std::move(candidates));
 }
 
