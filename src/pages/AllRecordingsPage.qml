@@ -33,7 +33,7 @@ Page {
     Text {
         anchors.centerIn: parent
         visible: !archiveState.loading && archiveState.count === 0
-        text: "No check-ins yet."
+        text: archiveState.loadFailed ? "Your check-ins could not be opened." : "No check-ins yet."
         textFormat: Text.PlainText
         font.pixelSize: Theme.bodyLarge
         color: Theme.slate

@@ -72,16 +72,22 @@ QCoro::Task<> CheckInListState::_load(quint64 generation)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || generation != _generation) co_return;  // closed, or superseded by a later load
+    if (!self) co_return;
     if (error) {
         logLine("⚠️", "checkins", QStringLiteral("could not load check-ins: %1").arg(QString::fromStdString(describeError(error))));
+        // Only the newest load speaks for the list; an older one still running may yet succeed.
+        if (generation != _generation || _shownGeneration != 0) co_return;
+        const bool changed = !_loadFailed;
+        _loadFailed = true;
+        if (changed) Q_EMIT contentChanged();
         if (_loading) {
             _loading = false;
             Q_EMIT loadingChanged();
         }
         co_return;
     }
-    _apply(std::move(loaded), extra);
+    if (generation <= _shownGeneration) co_return;  // a later load is already on screen
+    _apply(generation, std::move(loaded), extra);
 }
 
 const std::optional<InterventionPreview> CheckInListState::previewFor(std::int64_t id) const
@@ -92,8 +98,10 @@ const std::optional<InterventionPreview> CheckInListState::previewFor(std::int64
     return std::nullopt;
 }
 
-void CheckInListState::_apply(Loaded loaded, const QVariant &extra)
+void CheckInListState::_apply(quint64 generation, Loaded loaded, const QVariant &extra)
 {
+    _shownGeneration = generation;
+    _loadFailed = false;
     _observations = std::move(loaded.observations);
     _chips = std::move(loaded.chips);
     _previews = std::move(loaded.previews);

@@ -3,9 +3,10 @@
 // loading check-ins with their headline chips and intervention previews, and the cards'
 // actions (delete after a second confirmation, note, open the snapshot), each ending in a reload.
 //
-// Loads may overlap (a change notice, a restore, the list's own actions); only the latest-started
-// load is applied, so an older load finishing last cannot bring back a deleted check-in. A failed
-// load is logged and leaves the shown list as it was; a failed first load shows the empty list.
+// Loads may overlap (a change notice, a restore, the list's own actions); a load is applied only
+// when it started after the one on screen, so an older load finishing last cannot bring back a
+// deleted check-in. A failed load is logged and leaves the shown list as it was; when nothing
+// could be read yet, the list says so (`loadFailed`) instead of showing an empty day.
 #pragma once
 
 #include "data/health_items_repository.h"
@@ -34,6 +35,9 @@ class CheckInListState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadingChanged)
     Q_PROPERTY(QVariantList cards READ cards NOTIFY contentChanged)
     Q_PROPERTY(int count READ count NOTIFY contentChanged)
+    // The newest load failed and no load has been shown: the check-ins could not be read (a
+    // damaged or unreadable store), which is not the same as having none.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY contentChanged)
 
 public:
     explicit CheckInListState(QObject *parent = nullptr);
@@ -43,6 +47,7 @@ public:
     bool loaded() const { return !_loading; }
     QVariantList cards() const { return _cards; }
     int count() const { return static_cast<int>(_observations.size()); }
+    bool loadFailed() const { return _loadFailed; }
     const std::vector<HealthObservation> &observations() const { return _observations; }
     // Loads started and applied so far (tests).
     quint64 loadsStarted() const { return _generation; }
@@ -92,7 +97,7 @@ protected:
 
 private:
     QCoro::Task<> _load(quint64 generation);
-    void _apply(Loaded loaded, const QVariant &extra);
+    void _apply(quint64 generation, Loaded loaded, const QVariant &extra);
     std::optional<HealthObservation> _find(std::int64_t id) const;
 
     std::vector<HealthObservation> _observations;
@@ -100,6 +105,8 @@ private:
     InterventionPreviewMap _previews;
     QVariantList _cards;
     bool _loading = true;
-    quint64 _generation = 0;
+    bool _loadFailed = false;
+    quint64 _generation = 0;       // loads started
+    quint64 _shownGeneration = 0;  // the load on screen; 0 before the first is applied
     bool _started = false;
 };

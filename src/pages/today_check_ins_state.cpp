@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/today_check_ins_state.h"
 
+#include "pages/compare/compare_page_state.h"
 #include "pages/today_check_ins_controller.h"
 #include "pages/today_cloud_source.h"
 #include "services/log_change_bus.h"
@@ -67,7 +68,15 @@ QCoro::Task<QVariant> TodayCheckInsState::_readExtra(std::vector<HealthObservati
     if (observations.size() < 2) co_return QVariant();
     const std::optional<LogDelta> delta = co_await DeltaService().computeToday(HealthItemsRepository{});
     if (!delta) co_return QVariant();
-    co_return QVariant(TodayDeltaCardContent::forDelta(*delta));
+    co_return QVariant(QVariantMap{{"card", TodayDeltaCardContent::forDelta(*delta)},
+                                   {"compare", ComparePageState::deltaToVariant(*delta)}});
+}
+
+void TodayCheckInsState::_applyExtra(const QVariant &extra)
+{
+    const QVariantMap map = extra.toMap();
+    _delta = map.contains("card") ? map.value("card") : QVariant();
+    _compareDelta = map.value("compare").toMap();
 }
 
 void TodayCheckInsState::openCompare()
@@ -80,8 +89,8 @@ void TodayCheckInsState::openCompare()
     }
     QVariantList candidateIds;
     for (const HealthObservation &o : observations()) candidateIds.append(qint64(o.id));
-    const QVariantMap delta = _delta.toMap();
+    // The page shows this very comparison; it does not compute it again.
     spawn([](QString page, QVariantMap properties) -> QCoro::Task<> { co_await Navigator::instance().push(page, properties); }(
-              page, {{"beforeId", delta.value("beforeId")}, {"afterId", delta.value("afterId")}, {"candidateIds", candidateIds}}),
+              page, {{"delta", _compareDelta}, {"candidateIds", candidateIds}}),
           "today");
 }

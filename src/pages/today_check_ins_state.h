@@ -28,7 +28,8 @@ public:
     TodayCheckInsController *controller() const { return _controller; }
     void setController(TodayCheckInsController *controller);
     QVariant delta() const { return _delta; }
-    QString countLine() const { return countLineFor(count()); }
+    // Empty when the check-ins could not be read: "Nothing yet" would claim there are none.
+    QString countLine() const { return loadFailed() ? QString() : countLineFor(count()); }
 
     // "Nothing yet", "1 check-in", "3 check-ins".
     static QString countLineFor(int count);
@@ -43,13 +44,15 @@ Q_SIGNALS:
 protected:
     QCoro::Task<std::vector<HealthObservation>> _fetch() override;
     QCoro::Task<QVariant> _readExtra(std::vector<HealthObservation> observations) override;
-    void _applyExtra(const QVariant &extra) override { _delta = extra; }
+    // {card: TodayDeltaCardContent::forDelta, compare: ComparePageState::deltaToVariant}, or null.
+    void _applyExtra(const QVariant &extra) override;
 
 private:
     void _attach();
     void _detach();
 
     QPointer<TodayCheckInsController> _controller;
-    QVariant _delta;
+    QVariant _delta;         // what the delta card shows
+    QVariantMap _compareDelta;  // the same comparison, handed to the compare page
     std::shared_ptr<std::function<QCoro::Task<>()>> _reloadHook;
 };

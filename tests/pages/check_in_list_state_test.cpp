@@ -92,19 +92,43 @@ TEST_F(CheckInListStateTest, OverlappingLoads_OnlyTheLatestStartedIsApplied)
     EXPECT_EQ(shownIds(list), (std::vector<std::int64_t>{3, 1})) << "a stale load brought back a deleted check-in";
 }
 
-TEST_F(CheckInListStateTest, FailedFirstLoad_ShowsTheEmptyList_LaterFailureKeepsWhatWasShown)
+TEST_F(CheckInListStateTest, FailedFirstLoad_SaysSoUntilALoadSucceeds_LaterFailureKeepsWhatWasShown)
 {
     GatedList list;
     GatedList::release(list.nextGate(), {}, /*fail=*/true);
     runTask(list.reload());
     EXPECT_FALSE(list.loading());
+    EXPECT_TRUE(list.loadFailed()) << "a failed read is not an empty day";
     EXPECT_EQ(list.count(), 0);
 
     GatedList::release(list.nextGate(), {checkIn(4)});
     runTask(list.reload());
+    EXPECT_FALSE(list.loadFailed());
     GatedList::release(list.nextGate(), {}, /*fail=*/true);
     runTask(list.reload());
     EXPECT_EQ(shownIds(list), (std::vector<std::int64_t>{4}));
+    EXPECT_FALSE(list.loadFailed());
+}
+
+TEST_F(CheckInListStateTest, NewerLoadFailsAroundAnOlderSuccess_TheOlderOneIsShown)
+{
+    for (bool olderFinishesFirst : {true, false}) {
+        GatedList list;
+        auto older = list.nextGate();
+        auto newer = list.nextGate();
+        bool olderDone = false, newerDone = false;
+        spawn([](CheckInListState *l, bool *done) -> QCoro::Task<> { co_await l->reload(); *done = true; }(&list, &olderDone), "test");
+        spawn([](CheckInListState *l, bool *done) -> QCoro::Task<> { co_await l->reload(); *done = true; }(&list, &newerDone), "test");
+
+        if (olderFinishesFirst) GatedList::release(older, {checkIn(2), checkIn(1)});
+        GatedList::release(newer, {}, /*fail=*/true);
+        if (!olderFinishesFirst) GatedList::release(older, {checkIn(2), checkIn(1)});
+        ASSERT_TRUE(pumpUntil([&] { return olderDone && newerDone; }));
+
+        EXPECT_EQ(shownIds(list), (std::vector<std::int64_t>{2, 1})) << olderFinishesFirst;
+        EXPECT_FALSE(list.loadFailed()) << olderFinishesFirst;
+        EXPECT_FALSE(list.loading()) << olderFinishesFirst;
+    }
 }
 
 TEST_F(CheckInListStateTest, DeletingTheCheckInWhosClipPlays_StopsPlayback)

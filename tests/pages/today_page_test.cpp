@@ -122,6 +122,35 @@ TEST_F(TodayPageTest, EmptyDay_InvitesToSpeakAndTheButtonAsksForACheckIn)
     EXPECT_EQ(asked.count(), 1);
 }
 
+TEST_F(TodayPageTest, DamagedStore_TodayAndTheArchiveSayTheCheckInsCouldNotBeOpened)
+{
+    PageHarness h;
+    const QByteArray garbage = QByteArray("SQLite format 3").append(4096, '\x5a');
+    {
+        QFile file(AppDatabase::path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot open database"), std::string::npos) << log;
+
+    EXPECT_TRUE(h.hasText(QStringLiteral("Your check-ins could not be opened")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Velsa couldn't read its store on this computer. Nothing in it was changed or deleted.")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Nothing yet")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("You haven't checked in today")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Speak now")));
+
+    ASSERT_TRUE(h.load(QStringLiteral("AllRecordingsPage")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Your check-ins could not be opened.")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("No check-ins yet.")));
+
+    QFile file(AppDatabase::path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage) << "the damaged file is left as it was";
+}
+
 TEST_F(TodayPageTest, Delete_NeedsTheBarAndTheDialog_RemovesRowClipAndQueuesATombstone)
 {
     PageHarness h;

@@ -7,8 +7,8 @@ import Velsa
 
 Page {
     id: page
-    property var beforeId: 0
-    property var afterId: 0
+    // The comparison to show (ComparePageState.deltaToVariant) and the ids to pick from.
+    property var delta: ({})
     property var candidateIds: []
     property alias pageState: compareState
     objectName: "comparePage"
@@ -16,8 +16,7 @@ Page {
 
     ComparePageState {
         id: compareState
-        beforeId: page.beforeId
-        afterId: page.afterId
+        delta: page.delta
         candidateIds: page.candidateIds
     }
 

@@ -6,6 +6,7 @@
 #include "utils/async.h"
 #include "utils/formatting.h"
 #include "utils/log.h"
+#include "utils/time.h"
 
 #include <QPointer>
 
@@ -39,41 +40,72 @@ void ComparePageState::componentComplete()
     if (!_started) spawn(_open(), "compare-open");
 }
 
-// The route carries ids: read the candidates and compare the given pair.
+QVariantMap ComparePageState::deltaToVariant(const LogDelta &delta)
+{
+    auto list = [](const std::vector<DimDelta> &deltas) {
+        QVariantList out;
+        for (const DimDelta &d : deltas)
+            out << QVariantMap{{"title", QString::fromStdString(d.title)}, {"delta", d.delta}, {"favourable", d.favourable}};
+        return out;
+    };
+    return {{"beforeId", qint64(delta.beforeId)},
+            {"beforeAt", delta.beforeAt.isValid() ? formatUtc(delta.beforeAt) : QString()},
+            {"afterId", qint64(delta.afterId)},
+            {"afterAt", delta.afterAt.isValid() ? formatUtc(delta.afterAt) : QString()},
+            {"moved", list(delta.moved)},
+            {"steady", list(delta.steady)}};
+}
+
+std::optional<LogDelta> ComparePageState::deltaFromVariant(const QVariantMap &map)
+{
+    bool beforeOk = false, afterOk = false;
+    const qint64 beforeId = map.value("beforeId").toLongLong(&beforeOk);
+    const qint64 afterId = map.value("afterId").toLongLong(&afterOk);
+    const auto beforeAt = parseUtc(map.value("beforeAt").toString());
+    const auto afterAt = parseUtc(map.value("afterAt").toString());
+    if (!beforeOk || !afterOk || !beforeAt || !afterAt) return std::nullopt;
+    auto list = [](const QVariant &value) {
+        std::vector<DimDelta> out;
+        for (const QVariant &item : value.toList()) {
+            const QVariantMap d = item.toMap();
+            out.push_back({d.value("title").toString().toStdString(), d.value("delta").toInt(), d.value("favourable").toBool()});
+        }
+        return out;
+    };
+    return LogDelta{beforeId, *beforeAt, afterId, *afterAt, list(map.value("moved")), list(map.value("steady"))};
+}
+
+// Shows the given comparison at once, then reads the candidates for the pickers. A failed read
+// leaves the comparison on screen; only the pickers stay closed.
 QCoro::Task<> ComparePageState::_open()
 {
     QPointer<ComparePageState> self(this);
+    std::optional<LogDelta> initial = deltaFromVariant(_initialDelta);
+    if (!initial) {
+        logLine("⚠️", "compare", "opened without a comparison to show");
+        start(LogDelta{}, {});
+        co_return;
+    }
     HealthItemsRepository repository = _repository;
     const QVariantList ids = _candidateIds;
-    const std::int64_t beforeId = _beforeId, afterId = _afterId;
-    Compute compute = _compute;
-    _loading = true;
-    Q_EMIT changed();
+    _readingCandidates = true;
+    start(*initial, {});
     std::vector<HealthObservation> candidates;
-    std::optional<LogDelta> initial;
     try {
         for (const QVariant &id : ids) {
             std::optional<HealthObservation> o = co_await repository.fetchObservationById(id.toLongLong());
             if (!self) co_return;
             if (o) candidates.push_back(std::move(*o));
         }
-        const auto after = _startSide(candidates, afterId, false);
-        const auto before = _startSide(candidates, beforeId, true);
-        if (after && before) initial = co_await compute(*after, *before);
-        if (!self) co_return;
     } catch (const std::exception &e) {
         if (!self) co_return;
-        logLine("⚠️", "compare", QStringLiteral("opening failed: %1").arg(QString::fromUtf8(e.what())));
+        logLine("⚠️", "compare", QStringLiteral("could not read the check-ins to pick from: %1").arg(QString::fromUtf8(e.what())));
+        candidates.clear();
     }
-    _loading = false;
-    LogDelta shown = initial.value_or(LogDelta{beforeId, {}, afterId, {}, {}, {}});
-    if (!initial) {
-        for (const HealthObservation &o : candidates) {
-            if (o.id == beforeId) shown.beforeAt = o.reportedAt;
-            if (o.id == afterId) shown.afterAt = o.reportedAt;
-        }
-    }
-    start(std::move(shown), std::move(candidates));
+    _readingCandidates = false;
+    // Nothing can have been picked meanwhile (no candidates, no picker): the given comparison
+    // is still the one to show.
+    start(std::move(*initial), std::move(candidates));
 }
 
 void ComparePageState::start(LogDelta initial, std::vector<HealthObservation> candidates)

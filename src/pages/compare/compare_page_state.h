@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The compare page: two check-ins side by side with the change of every dimension between them.
 // Either side can be swapped for another candidate through a picker sheet; the comparison is then
-// recomputed. Opened with the pair's ids and the candidates' ids (newest first).
+// recomputed. Opened with the comparison the Today list already shows (`delta`, in the form of
+// `deltaToVariant`) and the candidates' ids (newest first): that comparison is shown as it is,
+// never computed again on open, and the candidates are read only for the pickers.
 #pragma once
 
 #include "data/health_items_repository.h"
@@ -23,8 +25,7 @@ class ComparePageState : public QObject, public QQmlParserStatus
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(qint64 beforeId MEMBER _beforeId NOTIFY inputsChanged)
-    Q_PROPERTY(qint64 afterId MEMBER _afterId NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantMap delta MEMBER _initialDelta NOTIFY inputsChanged)
     Q_PROPERTY(QVariantList candidateIds MEMBER _candidateIds NOTIFY inputsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -42,8 +43,16 @@ public:
     // Shows `initial` at once, with the sides chosen from the candidates (newest first).
     void start(LogDelta initial, std::vector<HealthObservation> candidates);
 
+    // A comparison as plain values that survive a page route (and JSON):
+    // {beforeId, beforeAt: "2026-03-10T10:00:00.000Z", afterId, afterAt,
+    //  moved: [{title, delta, favourable}], steady: [...]}. From it: none unless both ids and
+    // both times are there.
+    static QVariantMap deltaToVariant(const LogDelta &delta);
+    static std::optional<LogDelta> deltaFromVariant(const QVariantMap &map);
+
     bool loading() const { return _loading; }
-    bool loaded() const { return _started && !_loading; }
+    // Shown and the candidates read (the pickers work from then on).
+    bool loaded() const { return _started && !_loading && !_readingCandidates; }
     QString beforeTime() const;
     QString afterTime() const;
     // {title, arrow ("arrow_up"/"arrow_down"), text ("12%"), favourable} per moved then steady delta.
@@ -90,8 +99,7 @@ private:
 
     QCoro::Task<> _open();
 
-    qint64 _beforeId = 0;
-    qint64 _afterId = 0;
+    QVariantMap _initialDelta;
     QVariantList _candidateIds;
     HealthItemsRepository _repository;
     Compute _compute;
@@ -101,4 +109,5 @@ private:
     std::optional<HealthObservation> _afterObs;
     bool _loading = false;
     bool _started = false;
+    bool _readingCandidates = false;
 };

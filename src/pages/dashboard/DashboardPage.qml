@@ -102,7 +102,9 @@ Page {
                 objectName: "emptyCard"
                 visible: !dashboardState.hasData
                 SectionSub {
-                    text: "Nothing to chart yet. Every check-in you speak adds a day to these panels — a few days in, your usual range starts to take shape."
+                    text: dashboardState.loadFailed
+                          ? "Velsa couldn't read its store on this computer. Nothing in it was changed or deleted — pull down to try again."
+                          : "Nothing to chart yet. Every check-in you speak adds a day to these panels — a few days in, your usual range starts to take shape."
                 }
             }
 

@@ -114,17 +114,21 @@ QCoro::Task<> DashboardPageState::_refresh()
     --_pending;
     Q_EMIT refreshingChanged();
     if (!loaded) {
-        // A failed first load shows the empty card (pulling retries); later ones keep the screen.
-        if (_loading) {
+        // The last data shown stays. With none, and no other load left that may still bring
+        // some, the page says the check-ins could not be opened (pulling retries).
+        if (!_source && _pending == 0) {
             _loading = false;
+            _loadFailed = true;
             _rebuild();
         }
         co_return;
     }
-    if (generation != _generation) co_return; // a newer load was started meanwhile
+    if (generation <= _shownGeneration) co_return; // a later load is already on screen
+    _shownGeneration = generation;
     _source = std::make_shared<const DashboardSource>(std::move(*loaded));
     _dayRows = std::make_shared<const std::vector<DayRow>>(_source->dayRows());
     _loading = false;
+    _loadFailed = false;
     _rebuild();
 }
 
@@ -242,7 +246,7 @@ QVariantMap DashboardPageState::_dialFor(const Triage &t, std::uint32_t sparkCol
 
 void DashboardPageState::_rebuild()
 {
-    _headerLine = headerLineFor(_source.get());
+    _headerLine = _loadFailed ? QString::fromUtf8(kLoadFailedLine) : headerLineFor(_source.get());
     _dials.clear();
     _title.clear();
     _zoneNote.clear();

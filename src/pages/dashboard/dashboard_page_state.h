@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // State of the dashboard ("insight" tab): loads a DashboardSource, keeps its day rows, and
 // derives every text, dial and chart painter of the page on each rebuild. Chips and ranges change
-// only their own field and rebuild; the log change bus and pull-to-refresh reload. Only the
-// latest-started load is applied; a failed load is logged and keeps the screen (a failed first
-// load ends the spinner on the empty card). A new page per visit: nothing survives it.
+// only their own field and rebuild; the log change bus and pull-to-refresh reload. A load is
+// applied only when it started after the one on screen. A failed load is logged and keeps the
+// last data shown; when no load has succeeded and none is still running, the page says the
+// check-ins could not be opened (pulling retries). A new page per visit: nothing survives it.
 #pragma once
 
 #include "services/dashboard/dashboard_source.h"
@@ -31,6 +32,8 @@ class DashboardPageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     Q_PROPERTY(bool hasData READ hasData NOTIFY changed)
+    // Nothing could be loaded: the store could not be read (not the same as no check-ins).
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QVariantList dials READ dials NOTIFY changed)
@@ -66,6 +69,7 @@ public:
     bool loaded() const { return !_loading; }
     bool refreshing() const { return _pending > 0; }
     bool hasData() const { return _source && !_source->isEmpty(); }
+    bool loadFailed() const { return _loadFailed; }
     QString headerLine() const { return _headerLine; }
     QString title() const { return _title; }
     QVariantList dials() const { return _dials; }
@@ -103,6 +107,7 @@ public:
     // "today", "yesterday", "5 days ago", "over a month ago", "never" — in whole 24-hour periods.
     static QString _ago(const std::optional<QDateTime> &time);
     static QString headerLineFor(const DashboardSource *source);
+    static constexpr const char *kLoadFailedLine = "Your check-ins could not be opened.";
     // Title from the count of level-2 verdicts among all seven markers.
     static QString titleFor(const std::vector<Triage> &verdicts);
     // "+8 vs usual 42", "−0 vs usual 50" (U+2212).
@@ -125,8 +130,10 @@ private:
     QMetaObject::Connection _busConnection;
     Loader _loader;
     bool _started = false;
-    int _generation = 0;
+    int _generation = 0;       // loads started
+    int _shownGeneration = 0;  // the load on screen; 0 before the first is applied
     int _pending = 0;
+    bool _loadFailed = false;
 
     std::shared_ptr<const DashboardSource> _source;
     std::shared_ptr<const std::vector<DayRow>> _dayRows = std::make_shared<const std::vector<DayRow>>();

@@ -48,7 +48,9 @@ QCoro::Task<BaselineBundle> BaselineCacheService::get()
                 }(this),
                 "baseline-cache");
         }
-        co_return *_bundle;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return, which would leave the cache
+        // holding an emptied baseline for every later caller.
+        co_return BaselineBundle(*_bundle);
     }
     co_return co_await _firstLoad.run([this] { return _loadOrCompute(); });
 }

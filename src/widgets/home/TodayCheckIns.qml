@@ -56,8 +56,44 @@ Column {
         }
         Item { width: 1; height: 8 }
 
+        // The store could not be read: say so rather than invite a first check-in.
+        Rectangle {
+            objectName: "todayUnavailable"
+            visible: todayState.loadFailed
+            width: parent.width
+            height: unavailableColumn.implicitHeight + 56
+            radius: 16
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outline
+            Column {
+                id: unavailableColumn
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
+                spacing: 8
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Your check-ins could not be opened"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: Theme.titleMedium + 2
+                    font.weight: Font.Bold
+                    color: Theme.ink
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Velsa couldn't read its store on this computer. Nothing in it was changed or deleted."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    lineHeight: 1.35
+                    font.pixelSize: Theme.bodyMedium
+                    color: Theme.slate
+                }
+            }
+        }
         EmptyToday {
-            visible: todayState.count === 0
+            visible: todayState.count === 0 && !todayState.loadFailed
             width: parent.width
             onSpeakTapped: list.startCheckIn()
         }

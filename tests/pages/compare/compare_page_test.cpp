@@ -157,17 +157,63 @@ protected:
                             {"description", i == 0 ? "Morning walk" : ""}});
         seeded = runTask(seedCheckIns(Json{{"checkins", rows}}, h.dirs().root()));
     }
+    // The check-in seeded i-th (0 = oldest) is at 0(i+1):00 UTC.
+    static QDateTime seededAt(std::size_t i) { return QDateTime(QDate(2026, 3, 1), QTime(int(i) + 1, 0), Qt::UTC); }
+    // Opened as the Today list opens it: the newest against the one before, as Today computed it.
     ::testing::AssertionResult open(PageHarness &h)
     {
         QVariantList candidates;
         for (auto it = seeded.rbegin(); it != seeded.rend(); ++it) candidates << qint64(*it);
-        return h.load("ComparePage", {{"afterId", qint64(seeded.back())},
-                                      {"beforeId", qint64(seeded[seeded.size() - 2])},
-                                      {"candidateIds", candidates}});
+        const std::size_t after = seeded.size() - 1, before = after - 1;
+        const LogDelta today{seeded[before], seededAt(before), seeded[after], seededAt(after),
+                             {DimDelta{"Stress", 10, false}}, {DimDelta{"Energy", 0, true}}};
+        return h.load("ComparePage", {{"delta", ComparePageState::deltaToVariant(today)}, {"candidateIds", candidates}});
     }
     static ComparePageState *state(PageHarness &h) { return qobject_cast<ComparePageState *>(h.pageState()); }
     static QObject *sheet(PageHarness &h) { return h.findObject("bottomSheet"); }
 };
+
+TEST_F(ComparePageTest, Open_ShowsTodaysComparisonAsItIs_WithoutComputingAgain)
+{
+    PageHarness h;
+    seed(h, 3);
+    throwNext = true; // a comparison run now would fail
+    ASSERT_TRUE(open(h));
+    EXPECT_EQ(computes, 0);
+    EXPECT_EQ(state(h)->beforeTime(), QStringLiteral("2:00 AM"));
+    EXPECT_EQ(state(h)->afterTime(), QStringLiteral("3:00 AM"));
+    EXPECT_TRUE(h.hasText("Stress"));
+    EXPECT_TRUE(h.hasText("10%"));
+    EXPECT_TRUE(h.hasText("Energy"));
+    EXPECT_TRUE(h.hasText("0%"));
+    ASSERT_TRUE(state(h)->beforeObs() && state(h)->afterObs());
+    EXPECT_EQ(state(h)->beforeObs()->id, seeded[1]);
+    EXPECT_EQ(state(h)->afterObs()->id, seeded[2]);
+}
+
+TEST(CompareRules, DeltaSurvivesThePageRoute_AndAnIncompleteOneIsNone)
+{
+    const LogDelta delta{4, obs(4).reportedAt, 5, obs(5).reportedAt, {DimDelta{"Stress", -12, true}, DimDelta{"Energy", 7, true}},
+                         {DimDelta{"Fatigue", 0, true}}};
+    const auto back = ComparePageState::deltaFromVariant(ComparePageState::deltaToVariant(delta));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->beforeId, 4);
+    EXPECT_EQ(back->afterId, 5);
+    EXPECT_EQ(back->beforeAt, delta.beforeAt);
+    EXPECT_EQ(back->afterAt, delta.afterAt);
+    EXPECT_EQ(back->moved, delta.moved);
+    EXPECT_EQ(back->steady, delta.steady);
+    // As JSON would bring it (numbers as doubles), e.g. from the automation socket.
+    QVariantMap fromJson = ComparePageState::deltaToVariant(delta);
+    fromJson["beforeId"] = 4.0;
+    EXPECT_TRUE(ComparePageState::deltaFromVariant(fromJson));
+    for (const char *key : {"beforeId", "afterAt"}) {
+        QVariantMap incomplete = ComparePageState::deltaToVariant(delta);
+        incomplete.remove(QString::fromLatin1(key));
+        EXPECT_FALSE(ComparePageState::deltaFromVariant(incomplete)) << key;
+    }
+    EXPECT_FALSE(ComparePageState::deltaFromVariant({}));
+}
 
 TEST_F(ComparePageTest, EachPickerWithTwoCandidatesOffersTheCurrentSide)
 {

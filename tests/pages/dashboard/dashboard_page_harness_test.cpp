@@ -106,14 +106,18 @@ TEST_F(DashboardPageTest, LoadsFinishingOutOfOrder_TheNewerOneStays)
     EXPECT_TRUE(h.hasText(QStringLiteral("3 check-ins in the last 90 days. Last one yesterday.")));
 }
 
-TEST_F(DashboardPageTest, FailedFirstLoad_EmptyCardThenPullRetries_LaterFailureKeepsTheScreen)
+TEST_F(DashboardPageTest, FailedFirstLoad_SaysSoThenPullRetries_LaterFailureKeepsTheScreen)
 {
     loads.planFailure(0);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(open());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[dashboard] load failed: database is locked"), std::string::npos);
     EXPECT_FALSE(h.find(QStringLiteral("loadingIndicator")));
-    EXPECT_TRUE(h.hasText(QStringLiteral("No scored check-ins yet.")));
+    EXPECT_TRUE(h.hasText(QStringLiteral("Your check-ins could not be opened.")));
+    EXPECT_TRUE(h.hasText(QStringLiteral(
+        "Velsa couldn't read its store on this computer. Nothing in it was changed or deleted — pull down to try again.")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("No scored check-ins yet.")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Nothing to chart yet. Every check-in you speak adds a day to these panels — a few days in, your usual range starts to take shape.")));
 
     state()->refresh(); // what pulling the list down does
     loads.finish(1, givenMonth());

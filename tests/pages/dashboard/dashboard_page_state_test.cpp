@@ -88,3 +88,40 @@ TEST_F(DashboardStateTest, RecoverySectionTextsAndLegend)
     EXPECT_EQ(legend[4].toMap()[QStringLiteral("count")].toString(), QStringLiteral(" (0)"));
 }
 } // namespace
+
+namespace {
+TEST_F(DashboardStateTest, NewerLoadFailsAroundTheFirstSuccess_TheSuccessfulOneIsShown)
+{
+    for (bool successFirst : {true, false}) {
+        ManualLoads loads;
+        auto page = givenOpenPage();
+        bus.notify(); // a check-in saved while the first load runs
+        ASSERT_EQ(loads.started(), 2u);
+
+        if (successFirst) loads.finish(0, givenDashboard({{28, {{"stress", 40}}}, {29, {{"stress", 40}}}}));
+        loads.fail(1);
+        if (!successFirst) loads.finish(0, givenDashboard({{28, {{"stress", 40}}}, {29, {{"stress", 40}}}}));
+        ASSERT_TRUE(settle([&] { return !page->refreshing(); }));
+
+        EXPECT_TRUE(page->hasData()) << successFirst;
+        EXPECT_FALSE(page->loadFailed()) << successFirst;
+        EXPECT_EQ(page->headerLine(), QStringLiteral("2 check-ins in the last 90 days. Last one yesterday.")) << successFirst;
+    }
+}
+
+TEST_F(DashboardStateTest, EveryLoadFails_SaysTheCheckInsCouldNotBeOpenedOnlyOnceNoneIsLeft)
+{
+    auto page = givenOpenPage();
+    bus.notify();
+    loads.fail(1);
+    ASSERT_TRUE(settle([&] { return page->refreshing(); }));
+    EXPECT_TRUE(page->loading()) << "the first load may still bring data";
+    EXPECT_FALSE(page->loadFailed());
+    loads.fail(0);
+    ASSERT_TRUE(settle([&] { return !page->refreshing(); }));
+    EXPECT_FALSE(page->loading());
+    EXPECT_TRUE(page->loadFailed());
+    EXPECT_FALSE(page->hasData());
+    EXPECT_EQ(page->headerLine(), QStringLiteral("Your check-ins could not be opened."));
+}
+} // namespace

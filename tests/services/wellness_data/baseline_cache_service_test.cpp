@@ -105,6 +105,16 @@ TEST_F(BaselineCacheServiceTest, Get_NoFile_ComputesAndStoresTheBundle)
     EXPECT_EQ(source.calls, 1) << "served from memory";
 }
 
+TEST_F(BaselineCacheServiceTest, Get_ServedFromMemoryAgainAndAgain_EveryCallerGetsTheWholeBaseline)
+{
+    const Json computed = runTask(service.get()).toJson();
+    ASSERT_FALSE(computed["baseline"]["byFeature"].empty());
+
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(runTask(service.get()).toJson(), computed) << "call " << call;
+    ASSERT_TRUE(service.cached());
+    EXPECT_EQ(service.cached()->toJson(), computed);
+}
+
 TEST_F(BaselineCacheServiceTest, Get_ReadableFile_LoadsWithoutQuerying)
 {
     const BaselineBundle stored = givenStoredBundle(1h);
