@@ -574,7 +574,7 @@ def scenario_restart(build, out, standin, done_root, root):
 
 def main():
     build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6"}
+    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6", "7"}
     os.makedirs(out, exist_ok=True)
     top = tempfile.mkdtemp(prefix="velsa-onboarding-e2e-")
     fixtures = make_fixtures(top)
