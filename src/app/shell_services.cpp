@@ -24,7 +24,7 @@ QCoro::Task<std::int64_t> pullNewKeepingService()
 {
     // The service lives until its pull has ended.
     const auto service = std::make_shared<RestoreService>();
-    co_return co_await service->pullNew();
+    co_return (co_await service->pullNew()).written;
 }
 
 QCoro::Task<AccountDeletionOutcome> deleteAccountOutcome()

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <stdexcept>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -294,7 +296,10 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
             _restoring = true;
             Q_EMIT changed();
             const std::shared_ptr<RestoreService> restore = _restore;
-            const std::int64_t n = co_await restore->restore(*result.userId);
+            const PullReport report = co_await restore->restore(*result.userId);
+            if (report.outcome != PullOutcome::pulled)
+                throw std::runtime_error("restore " + std::string(pullOutcomeText(report.outcome)) + ": " + report.reason.toStdString());
+            const std::int64_t n = report.written;
             logLine("📧", "email", QStringLiteral("restore hydrated %1 row(s)").arg(n));
             if (!self) co_return;
             if (n > 0) {

@@ -28,5 +28,5 @@ QCoro::Task<std::int64_t> TodayCloudSource::pullNew()
 {
     // The service lives until its pull has ended.
     const auto service = std::make_shared<RestoreService>();
-    co_return co_await service->pullNew();
+    co_return (co_await service->pullNew()).written;
 }

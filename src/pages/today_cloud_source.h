@@ -18,7 +18,7 @@ public:
     static TodayCloudSource &instance();
     explicit TodayCloudSource(QObject *parent = nullptr) : QObject(parent) {}
 
-    // Check-ins written by the pull; failures count as 0.
+    // Check-ins written by the pull, also those of the pages before a failed one.
     QCoro::Task<std::int64_t> pullNew();
 
 Q_SIGNALS:

@@ -413,14 +413,22 @@ TEST_F(EmailSceneTest, VerifiedWithoutCloudData_OwnerIdWaitlistOnceDone)
     EXPECT_EQ(countEvent("onboarding_restored"), 0);
 }
 
-TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoringViewThenRestored_OrDoneWhenNothingCame)
+TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhenTheRestoreFailed)
 {
     struct Case {
         const char *name;
-        bool failPull;
+        bool documents;  // else only a voiceprint is stored: the account has data but no rows
+        Json fault;      // on every GET /sync/, besides the delay that shows the restoring view
         bool restored;
+        bool failureLogged;
     };
-    const Case cases[] = {{"rows came", false, true}, {"pull failed", true, false}};
+    const Case cases[] = {
+        {"rows came", true, Json::object(), true, false},
+        {"nothing there", false, Json::object(), false, false},
+        {"500", true, Json{{"status", 500}}, false, true},
+        {"malformed JSON", true, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true},
+        {"observations not a list", true, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true},
+    };
     int caseNo = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,24 +439,33 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoringViewThenRestored_OrDoneWhe
         QObject::connect(state, &EmailSceneState::restored, [&] { ++restored; });
         const std::string email = "back" + std::to_string(caseNo) + "@example.com";
         const std::string user = "acct-" + std::to_string(caseNo++);
-        standin.seed({{"accounts", {{{"email", email}, {"user_id", user}, {"token", "tok-" + user}}}},
-                      {"documents", {{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr},
-                                      {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"},
-                                      {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}}}}});
+        Json seed{{"accounts", {{{"email", email}, {"user_id", user}, {"token", "tok-" + user}}}}};
+        if (c.documents) {
+            seed["documents"] = {{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr},
+                                  {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"},
+                                  {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}}};
+        } else {
+            seed["profiles"] = {{{"user_id", user}, {"voiceprint", std::vector<double>(192, 0.5)}}};
+        }
+        standin.seed(seed);
         const std::size_t waitlistBefore = requests("/api/waitlist/").size();
         reachCodeStep(QString::fromStdString(email));
         // Hold the first page so the restoring view can be seen.
-        if (c.failPull) {
-            standin.addFault({{"method", "GET"}, {"path", "/api/v1/sync/"}, {"status", 500}, {"delay_ms", 300}, {"times", 0}});
-        } else {
-            standin.addFault({{"method", "GET"}, {"path", "/api/v1/sync/"}, {"delay_ms", 300}});
-        }
+        Json fault = c.fault;
+        fault.update(Json{{"method", "GET"}, {"path", "/api/v1/sync/"}, {"delay_ms", 300}, {"times", 0}});
+        standin.addFault(fault);
+        testing::internal::CaptureStderr();
         typeCode(QString::fromStdString(issuedCode(email)));
-        ASSERT_TRUE(harness->waitForText(QStringLiteral("Welcome back.")));
-        EXPECT_TRUE(harness->hasText(
-            QStringLiteral("I recognize you — bringing your check-ins back to this phone. This only takes a moment.")));
-        ASSERT_TRUE(PageHarness::pumpUntil([&] { return done + restored == 1; }));
+        const bool shown = harness->waitForText(QStringLiteral("Welcome back."));
+        const bool texts = harness->hasText(
+            QStringLiteral("I recognize you — bringing your check-ins back to this phone. This only takes a moment."));
+        const bool left = PageHarness::pumpUntil([&] { return done + restored == 1; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(texts);
+        ASSERT_TRUE(left);
         EXPECT_EQ(restored, c.restored ? 1 : 0);
+        EXPECT_EQ(log.find("❌ [email] post-verify failed: restore failed") != std::string::npos, c.failureLogged) << log;
         EXPECT_FALSE(state->busy());
         EXPECT_FALSE(state->restoring());
         ASSERT_TRUE(waitlistPostsReach(waitlistBefore + 1));

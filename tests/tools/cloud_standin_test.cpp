@@ -3,6 +3,8 @@
 #include "services/cloud/http_client.h"
 #include "support/cloud_standin_fixture.h"
 
+#include <QTcpSocket>
+
 using namespace std::chrono_literals;
 
 class CloudStandinContractTest : public CloudStandinTest
@@ -53,6 +55,7 @@ TEST_F(CloudStandinContractTest, Sync_PagesInServerTimeOrderAndTombstonesReplace
         for (const auto &d : (*p)["observations"]) stamps.push_back(d["updated_at"]);
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
     EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end());  // strictly increasing
+    EXPECT_GT(first["server_now"].get<std::string>(), stamps.back()) << "every page carries the time of its answer";
     EXPECT_GT(second["server_now"].get<std::string>(), stamps.back());
     EXPECT_TRUE(page(QString::fromStdString(second["server_now"]), {}, 200)["observations"].empty());
 }
@@ -92,4 +95,53 @@ TEST_F(CloudStandinContractTest, Violations_RecordWhatACorrectClientNeverDoes)
     const Json state = standin.state();
     for (const auto &v : state["violations"]) rules.push_back(v["rule"]);
     EXPECT_EQ(rules, (std::vector<std::string>{"sync_batch_over_200", "bearer_on_storage_host"}));
+}
+
+TEST_F(CloudStandinContractTest, Admin_ResetNeedsNoBody)
+{
+    post("/__admin/seed", {{"documents", {{{"_id", "d1"}, {"user_id", "u1"}, {"deleted_at", nullptr}}}}});
+    // A bare POST, as `curl -X POST` sends it: no body, no "Content-Length".
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(standin.apiPort()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("POST /__admin/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(standin.state()["documents"].empty());
+}
+
+TEST_F(CloudStandinContractTest, LinkedInstallIds_AreTheAccountsForEveryRead)
+{
+    // GIVEN an account whose first install synced under its own id before signing in
+    post("/api/v1/sync/", {{"user_id", "install-a"}, {"observations", {{{"_id", "a1"}, {"deleted_at", nullptr}}}}});
+    runTask(client.putJson(apiUrl("/profile/"), {{"user_id", "install-a"}, {"voiceprint", std::vector<double>(192, 0.5)}}));
+    const auto signIn = [&](const char *local) {
+        post("/api/v1/auth/request/", {{"email", "ana@example.com"}});
+        const std::string code = standin.code("ana@example.com").value_or("");
+        return *runTask(client.postJson(apiUrl("/auth/verify/"), {{"email", "ana@example.com"}, {"code", code}, {"local_user_id", local}})).json();
+    };
+    const Json first = signIn("install-a");
+    EXPECT_EQ(first["has_cloud_data"], true) << "its own install's data counts";
+    const std::string account = first["user_id"];
+
+    // WHEN a second install signs in and reads under the account's id
+    const Json second = signIn("install-b");
+    EXPECT_EQ(second["has_cloud_data"], true);
+    EXPECT_EQ(second["user_id"], account);
+    post("/api/v1/sync/", {{"user_id", account}, {"observations", {{{"_id", "b1"}, {"deleted_at", nullptr}}}}});
+    const HttpResponse pulled = runTask(client.get(urlWithQuery(apiBase() + "/sync/", {{"user_id", QString::fromStdString(account)},
+                                                                                    {"since", "1970-01-01T00:00:00.000Z"}})));
+    std::vector<std::string> ids;
+    const Json answer = pulled.json().value_or(Json());
+    for (const Json &doc : answer["observations"]) ids.push_back(doc["_id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "b1"}));
+    const HttpResponse profile = runTask(client.get(urlWithQuery(apiBase() + "/profile/", {{"user_id", QString::fromStdString(account)}})));
+    EXPECT_EQ(profile.status, 200);
+
+    // THEN deleting the account takes the linked installs' data with it
+    post("/api/v1/account/delete/", {{"user_id", account}});
+    const Json state = standin.state();
+    EXPECT_TRUE(state["documents"].empty()) << state["documents"].dump();
+    EXPECT_TRUE(state["profiles"].empty());
 }

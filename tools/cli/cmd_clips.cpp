@@ -56,7 +56,13 @@ const CliCommand uploadReg{"upload", "upload  (one clip upload run; prints the c
         const std::int64_t after = co_await repository.countPendingVoiceUploads();
         // Let the sync requested by the run go out before the process ends.
         co_await SyncEngine::instance().requestSync();
-        printJson(Json{{"pending_before", before}, {"pending", after}});
+        const std::optional<UploadPassResult> pass = VoiceUploadEngine::instance().lastPass();
+        const QString outcome = pass ? pass->outcome : QStringLiteral("unconfigured");
+        printJson(Json{{"outcome", outcome.toStdString()}, {"pending_before", before}, {"pending", after}});
+        if (outcome == QLatin1String("unconfigured")) co_return cliError(QStringLiteral("upload failed: not configured"));
+        if (outcome == QLatin1String("failed"))
+            co_return cliError(QStringLiteral("upload failed: %1 of %2 clip(s) not uploaded: %3")
+                                   .arg(pass->attempted - pass->uploaded).arg(pass->attempted).arg(pass->failure));
         co_return 0;
     } catch (const std::exception &e) {
         co_return guarded("upload", e);
@@ -76,13 +82,30 @@ const CliCommand downloadReg{"download", "download  (one clip download run)", []
     }
 }};
 
+Json reportJson(const PullReport &report)
+{
+    return Json{{"outcome", pullOutcomeText(report.outcome)},
+                {"written", report.written},
+                {"reason", report.reason.isEmpty() ? Json(nullptr) : Json(report.reason.toStdString())}};
+}
+
+// A failed or unconfigured pull exits non-zero with its reason; a skipped one (sync off) does not.
+int pullExit(const char *name, const PullReport &report)
+{
+    if (report.outcome == PullOutcome::failed || report.outcome == PullOutcome::notConfigured)
+        return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), report.reason));
+    return 0;
+}
+
 const CliCommand pullReg{"pull", "pull  (incremental pull while sync is on)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
-        const std::int64_t written = co_await RestoreService().pullNew();
+        const PullReport report = co_await RestoreService().pullNew();
         co_await VoiceDownloadEngine::instance().requestDownload();
-        printJson(Json{{"written", written}, {"clips_fetched", VoiceDownloadEngine::instance().restoredCount().value()}});
-        co_return 0;
+        Json out = reportJson(report);
+        out["clips_fetched"] = VoiceDownloadEngine::instance().restoredCount().value();
+        printJson(out);
+        co_return pullExit("pull", report);
     } catch (const std::exception &e) {
         co_return guarded("pull", e);
     }
@@ -92,12 +115,13 @@ const CliCommand restoreReg{"restore", "restore UID  (full restore of an account
     if (args.size() != 1 || args[0].trimmed().isEmpty()) co_return cliError(QStringLiteral("usage: restore UID"));
     try {
         co_await prepare();
-        const std::int64_t written = co_await RestoreService().restore(args[0].trimmed());
+        const PullReport report = co_await RestoreService().restore(args[0].trimmed());
         co_await VoiceDownloadEngine::instance().requestDownload();
-        printJson(Json{{"written", written},
-                       {"clips_fetched", VoiceDownloadEngine::instance().restoredCount().value()},
-                       {"voiceprint", SpeakerGateService::instance()->isEnrolled()}});
-        co_return 0;
+        Json out = reportJson(report);
+        out["clips_fetched"] = VoiceDownloadEngine::instance().restoredCount().value();
+        out["voiceprint"] = SpeakerGateService::instance()->isEnrolled();
+        printJson(out);
+        co_return pullExit("restore", report);
     } catch (const std::exception &e) {
         co_return guarded("restore", e);
     }

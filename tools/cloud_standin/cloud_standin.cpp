@@ -179,13 +179,39 @@ struct CloudStandin::Impl {
         return account && std::find(account->linkedIds.begin(), account->linkedIds.end(), userId) != account->linkedIds.end();
     }
 
+    // The ids whose data is one person's: an account's own id and every install id linked to
+    // it by a verify, whichever of them is named; any other id stands alone. The named id
+    // comes first, then the account's, then the linked ones in the order they were linked.
+    std::vector<std::string> familyOf(const std::string &userId) const
+    {
+        std::vector<std::string> ids{userId};
+        for (const Account &a : store.accounts) {
+            const bool linked = std::find(a.linkedIds.begin(), a.linkedIds.end(), userId) != a.linkedIds.end();
+            if (a.userId != userId && !linked) continue;
+            std::vector<std::string> all{a.userId};
+            all.insert(all.end(), a.linkedIds.begin(), a.linkedIds.end());
+            for (const std::string &id : all)
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            break;
+        }
+        return ids;
+    }
+
+    bool inFamily(const std::vector<std::string> &family, const std::string &id) const
+    {
+        return std::find(family.begin(), family.end(), id) != family.end();
+    }
+
     bool hasCloudData(const std::string &userId) const
     {
+        const auto family = familyOf(userId);
         for (const auto &[key, doc] : store.documents)
-            if (key.first == userId) return true;
+            if (inFamily(family, key.first)) return true;
         for (const auto &[key, blob] : store.blobs)
-            if (key.first == userId) return true;
-        return store.profiles.count(userId) > 0;
+            if (inFamily(family, key.first)) return true;
+        for (const std::string &id : family)
+            if (store.profiles.count(id)) return true;
+        return false;
     }
 
     std::string blobUrl(const std::string &user, const std::string &uuid)
@@ -300,6 +326,13 @@ void CloudStandin::Impl::setupApi()
 
     api.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         currentLogIndex = -1;
+        // Answered before the server reads a body, so a reset needs none (a POST without
+        // "Content-Length" never reaches a route).
+        if (req.path == "/__admin/reset" && req.method == "POST") {
+            reset();
+            reply(res, 200, Json{{"ok", true}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.path.rfind("/__admin/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
         std::string bearer;
         {
@@ -356,7 +389,8 @@ void CloudStandin::Impl::setupApi()
         }
         if (isText(*body, "local_user_id")) {
             const std::string local = (*body)["local_user_id"];
-            if (!local.empty() && local != account->userId &&
+            // Another account's own id is no install of this one.
+            if (!local.empty() && local != account->userId && !accountByUserId(local) &&
                 std::find(account->linkedIds.begin(), account->linkedIds.end(), local) == account->linkedIds.end())
                 account->linkedIds.push_back(local);
         }
@@ -385,6 +419,8 @@ void CloudStandin::Impl::setupApi()
         if (bearer == "valid" && !ownedBy(owner, user)) violation("user_id_not_owned_by_bearer", Json{{"path", req.path}, {"user_id", user}});
         const Json &docs = (*body)["observations"];
         if (docs.size() > 200) violation("sync_batch_over_200", Json{{"count", docs.size()}});
+        if (const int most = store.config.value("max_sync_batch", 0); most > 0 && docs.size() > std::size_t(most))
+            return reply(res, 413, Json{{"error", "batch too large"}});
         int accepted = 0;
         for (const Json &doc : docs) {
             if (!doc.is_object() || !isText(doc, "_id")) {
@@ -413,11 +449,18 @@ void CloudStandin::Impl::setupApi()
             return reply(res, 400, Json{{"error", "bad limit"}});
         }
         limit = std::clamp(limit, 1, maxPage);
-        std::vector<const Json *> page;
+        // The documents of every id of the person; of two copies of one "_id" the newer counts.
+        const auto family = familyOf(user);
+        std::map<std::string, const Json *> newest;
         for (const auto &[key, doc] : store.documents) {
-            if (key.first != user) continue;
-            const std::string updated = doc["updated_at"];
-            if (updated > since || (updated == since && !afterId.empty() && key.second > afterId)) page.push_back(&doc);
+            if (!inFamily(family, key.first)) continue;
+            const Json *&kept = newest[key.second];
+            if (!kept || (*kept)["updated_at"].get<std::string>() < doc["updated_at"].get<std::string>()) kept = &doc;
+        }
+        std::vector<const Json *> page;
+        for (const auto &[id, doc] : newest) {
+            const std::string updated = (*doc)["updated_at"];
+            if (updated > since || (updated == since && !afterId.empty() && id > afterId)) page.push_back(doc);
         }
         std::sort(page.begin(), page.end(), [](const Json *a, const Json *b) {
             return std::make_pair((*a)["updated_at"].get<std::string>(), (*a)["_id"].get<std::string>()) <
@@ -426,10 +469,9 @@ void CloudStandin::Impl::setupApi()
         const bool hasMore = page.size() > std::size_t(limit);
         Json observations = Json::array();
         for (std::size_t i = 0; i < page.size() && i < std::size_t(limit); ++i) observations.push_back(*page[i]);
-        // A page with more to come is stamped with its last document's time, so a client that
-        // keeps it as its cursor after a failed later page resumes there instead of skipping.
-        const std::string serverNow = hasMore ? observations.back()["updated_at"].get<std::string>() : nextStamp();
-        reply(res, 200, Json{{"observations", observations}, {"server_now", serverNow}, {"has_more", hasMore}});
+        // Every page carries the service's time of the answer, later than every document still
+        // to come on the pages after it.
+        reply(res, 200, Json{{"observations", observations}, {"server_now", nextStamp()}, {"has_more", hasMore}});
     });
 
     api.Post(p + "/voice/presign/", [this](const httplib::Request &req, httplib::Response &res) {
@@ -441,7 +483,8 @@ void CloudStandin::Impl::setupApi()
         const std::string user = (*body)["user_id"];
         const auto [bearer, owner] = bearerOf(req);
         if (bearer == "valid" && !ownedBy(owner, user)) violation("user_id_not_owned_by_bearer", Json{{"path", req.path}, {"user_id", user}});
-        reply(res, 200, Json{{"url", blobUrl(user, (*body)["observation_id"])}, {"content_type", (*body)["content_type"]}});
+        const Json type = store.config.contains("presign_content_type") ? store.config["presign_content_type"] : (*body)["content_type"];
+        reply(res, 200, Json{{"url", blobUrl(user, (*body)["observation_id"])}, {"content_type", type}});
     });
 
     api.Post(p + "/voice/presign-batch/", [this](const httplib::Request &req, httplib::Response &res) {
@@ -455,8 +498,14 @@ void CloudStandin::Impl::setupApi()
         const Json &ids = (*body)["observation_ids"];
         if (ids.size() > 100) violation("presign_batch_over_100", Json{{"count", ids.size()}});
         Json urls = Json::object();
+        const auto family = familyOf(user);
         for (const Json &id : ids) {
-            if (id.is_string() && store.blobs.count({user, id.get<std::string>()})) urls[id.get<std::string>()] = blobUrl(user, id);
+            if (!id.is_string()) continue;
+            for (const std::string &holder : family) {
+                if (!store.blobs.count({holder, id.get<std::string>()})) continue;
+                urls[id.get<std::string>()] = blobUrl(holder, id);
+                break;
+            }
         }
         reply(res, 200, Json{{"urls", urls}});
     });
@@ -464,9 +513,11 @@ void CloudStandin::Impl::setupApi()
     api.Get(p + "/profile/", [this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(mutex);
         const std::string user = req.get_param_value("user_id");
-        const auto it = store.profiles.find(user);
-        if (it == store.profiles.end()) return reply(res, 404, Json{{"error", "no profile"}});
-        reply(res, 200, Json{{"user_id", user}, {"voiceprint", it->second}});
+        for (const std::string &id : familyOf(user)) {
+            const auto it = store.profiles.find(id);
+            if (it != store.profiles.end()) return reply(res, 200, Json{{"user_id", user}, {"voiceprint", it->second}});
+        }
+        reply(res, 404, Json{{"error", "no profile"}});
     });
 
     api.Put(p + "/profile/", [this](const httplib::Request &req, httplib::Response &res) {
@@ -489,9 +540,13 @@ void CloudStandin::Impl::setupApi()
         const auto [bearer, owner] = bearerOf(req);
         store.deletions.push_back(Json{{"user_id", user}, {"bearer", bearer != "absent"},
                                        {"bearer_valid", bearer == "absent" ? Json(nullptr) : Json(bearer == "valid")}});
-        std::erase_if(store.documents, [&](const auto &entry) { return entry.first.first == user; });
-        std::erase_if(store.blobs, [&](const auto &entry) { return entry.first.first == user; });
-        store.profiles.erase(user);
+        // An account's id takes the data of its linked installs with it; an install id alone
+        // takes only its own.
+        const bool account = accountByUserId(user) != nullptr;
+        const std::vector<std::string> gone = account ? familyOf(user) : std::vector<std::string>{user};
+        std::erase_if(store.documents, [&](const auto &entry) { return inFamily(gone, entry.first.first); });
+        std::erase_if(store.blobs, [&](const auto &entry) { return inFamily(gone, entry.first.first); });
+        for (const std::string &id : gone) store.profiles.erase(id);
         std::erase_if(store.tokens, [&](const auto &entry) { return entry.second == user; });
         std::erase_if(store.accounts, [&](const Account &a) { return a.userId == user; });
         reply(res, 200, Json{{"deleted", true}});
@@ -560,7 +615,6 @@ void CloudStandin::Impl::setupApi()
     });
     api.Post("/__admin/config", withBody([this](const Json &body) { setConfig(body); }));
     api.Post("/__admin/seed", withBody([this](const Json &body) { seed(body); }));
-    api.Post("/__admin/reset", withBody([this](const Json &) { reset(); }));
 }
 
 Json CloudStandin::Impl::stateJson() const

@@ -8,17 +8,26 @@
 // a token issued by verify gets 401 on every API path except "/auth/"):
 //   POST /auth/request/   {"email"}                          -> 200 {"sent": true}; a new six-digit code
 //   POST /auth/verify/    {"email","code","local_user_id"?}  -> 200 {"token","user_id","has_cloud_data"}
-//                                                               400 for a wrong code
+//                                                               400 for a wrong code; "local_user_id"
+//                         becomes a linked id of the account (unless it is an account's own id). An account's id and its linked ids
+//                         are one person's: reading under any of them ("has_cloud_data", GET
+//                         /sync/, presign-batch, GET /profile/) sees the data stored under all
+//                         of them. Writes stay under the id named.
 //   POST /sync/           {"user_id","observations":[...]}   -> 200 {"accepted","server_now"}; each
 //                         document is stored under (user_id, "_id") with "updated_at" set to a
-//                         strictly increasing server time; a tombstone replaces the document
+//                         strictly increasing server time; a tombstone replaces the document;
+//                         413 for a batch over the config "max_sync_batch"
 //   GET  /sync/?user_id&since&after_id&limit                 -> 200 {"observations","server_now","has_more"}
-//                         documents after (since, after_id) in ascending ("updated_at", "_id");
-//                         a page with "has_more" carries its last document's stamp as "server_now"
+//                         documents after (since, after_id) in ascending ("updated_at", "_id")
+//                         (of two copies of one "_id" under linked ids, the newer); every page's
+//                         "server_now" is the time of the answer, so a client that stores it
+//                         after a failed later page skips the rest of that page
 //   POST /voice/presign/  {"user_id","observation_id","content_type","bytes"} -> {"url","content_type"}
+//                         ("content_type" as asked, or the config "presign_content_type")
 //   POST /voice/presign-batch/ {"user_id","observation_ids"}  -> {"urls": {uuid: url}} (stored blobs only)
 //   GET  /profile/?user_id -> {"user_id","voiceprint"} or 404;  PUT /profile/ {"user_id","voiceprint"}
-//   POST /account/delete/ {"user_id"}  -> 200; the id's documents, blobs and profile are gone
+//   POST /account/delete/ {"user_id"}  -> 200; the id's documents, blobs and profile are gone (for
+//                         an account's id, those of its linked ids too)
 //   POST /events/         {"events":[...]}  -> 200 {"accepted"}
 // Site, under "<api>": POST /api/waitlist/ {"email","source","user_id"?} -> 201 (200 when known);
 //   GET /downloads/mac/appcast.xml (the update feed; its version is the config "update_version").
@@ -36,12 +45,13 @@
 //   POST /__admin/config       merges keys: "update_version", "events_status" (POST /events/
 //                              reads the batch, logs its "event_count", then answers this status
 //                              and stores nothing; 0 = normal), "max_page" (largest page, 500),
-//                              "fixed_code" (every code issued is this one)
+//                              "fixed_code" (every code issued is this one), "max_sync_batch"
+//                              (0 = none), "presign_content_type" (any JSON value)
 //   POST /__admin/seed         {"documents": [doc with "user_id"], "blobs": [{"user_id",
 //                              "observation_id","content_type","data" (text) or "base64"}],
 //                              "profiles": [{"user_id","voiceprint"}],
 //                              "accounts": [{"email","user_id","token"}]}
-//   POST /__admin/reset        forgets everything (faults and config too)
+//   POST /__admin/reset        forgets everything (faults and config too); a body is not needed
 //
 // State ("/__admin/state"): "documents" [{"user_id","doc"}], "blobs" [{"user_id","observation_id",
 // "content_type","size","sha256","content_length_header"}], "profiles" {user: voiceprint},

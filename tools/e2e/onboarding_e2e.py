@@ -6,9 +6,10 @@
 # empty persona asset folder (silent beats), VELSA_TIME_SCALE for the scene waits, and spoken
 # answers from espeak-ng + sox streamed as the microphone (VELSA_CAPTURE_WAV, one file per
 # answer). Codes, recorded requests and faults come from the stand-in's admin API.
-#   tools/e2e/onboarding_e2e.py BUILD_DIR OUT_DIR [SCENARIO…]   (scenarios 1-6; default all)
+#   tools/e2e/onboarding_e2e.py BUILD_DIR OUT_DIR [SCENARIO…]   (scenarios 1-7; default all)
 # Screenshots go to OUT_DIR. Exit code 1 on the first failed check; a scenario that needs a
 # part of the app this build lacks prints SKIP.
+import hashlib
 import json
 import os
 import signal
@@ -496,6 +497,58 @@ def scenario_edge_answers(build, out, standin, fixtures, root):
     app.quit(ui)
 
 
+def file_sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def scenario_returning(build, out, standin, a_root, root):
+    """7. A returning user on a new install: install A (scenario 1's, signed in, three check-ins
+    with clips) syncs; install B signs in with the same address, sees "Welcome back." and ends
+    with A's check-ins and the same clip bytes."""
+    a = App(build, a_root, {"VELSA_API_BASE": standin.api, "VELSA_SITE_BASE": standin.site})
+    a.cli("sync", "enable")
+    a.cli("upload")
+    a.cli("sync", "now")
+    clips_a = {uuid: file_sha256(path) for uuid, path in
+               a.db().execute("SELECT uuid, voice_clip_path FROM health_observations").fetchall()}
+    check(len(clips_a) == 3, f"install A's check-ins: {clips_a}")
+    state = standin.state()
+    check(len(state["blobs"]) == 3, f"A's clips uploaded: {state['blobs']}")
+    synced = {d["doc"]["_id"]: d["doc"] for d in state["documents"]}
+    check(set(synced) == set(clips_a) and all(d.get("voice_clip") for d in synced.values()),
+          f"A's check-ins synced with their clips: {list(synced)}")
+
+    b = App(build, root, {"VELSA_API_BASE": standin.api, "VELSA_SITE_BASE": standin.site})
+    standin.fault({"method": "GET", "path": "/api/v1/sync/", "delay_ms": 1500})  # long enough to see the view
+    ui = b.start()
+    meet(ui)
+    ui.send(cmd="type", objectName="emailField", text=EMAIL)
+    ui.click_when_enabled("sendCodeButton")
+    ui.wait("Check your email.")
+    ui.send(cmd="type", objectName="codeField", text=standin.code(EMAIL))
+    ui.wait("Welcome back.", 15)
+    ui.grab(out, "returning_restoring.png")
+    ui.wait("Resets", 30)
+    deadline = time.monotonic() + 30
+    while True:
+        rows = b.db().execute("SELECT uuid, voice_clip_path FROM health_observations").fetchall()
+        if len(rows) == 3 and all(path and os.path.exists(path) for _, path in rows):
+            break
+        check(time.monotonic() < deadline, f"install B never got A's clips: {rows}")
+        time.sleep(0.3)
+    clips_b = {uuid: file_sha256(path) for uuid, path in rows}
+    check(clips_b == clips_a, f"B's clips are A's: {clips_b} / {clips_a}")
+    account = [acc for acc in standin.state()["accounts"] if acc["email"] == EMAIL]
+    check(len(account) == 1, f"one account: {standin.state()['accounts']}")
+    check(json.load(open(b.support("analytics_state.json")))["user_id"] == account[0]["user_id"], "B adopted the account's id")
+    sync = dict(b.db().execute("SELECT key, value FROM sync_state").fetchall())
+    check(sync.get("enabled") == "1", f"sync on in B: {sync}")
+    state = standin.state()
+    check(not state["violations"], f"violations: {state['violations']}")
+    b.quit(ui)
+
+
 def scenario_restart(build, out, standin, done_root, root):
     """6. Restart with the same roots: the shell after the splash; a run killed mid-conversation
     shows onboarding again."""
@@ -521,16 +574,18 @@ def scenario_restart(build, out, standin, done_root, root):
 
 def main():
     build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6"}
+    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6", "7"}
     os.makedirs(out, exist_ok=True)
     top = tempfile.mkdtemp(prefix="velsa-onboarding-e2e-")
     fixtures = make_fixtures(top)
     standin = Standin(build, top)
     skipped = []
     done_root = None
+    first_root = None
     try:
         steps = [
             ("1", "verified, no cloud data", lambda r: scenario_verified(build, out, standin, fixtures, r)),
+            ("7", "returning user on a new install", lambda r: scenario_returning(build, out, standin, first_root, r)),
             ("2", "restore", lambda r: scenario_restore(build, out, standin, r)),
             ("3", "offline", lambda r: scenario_offline(build, out, fixtures, r)),
             ("4", "microphone denied", lambda r: scenario_mic_denied(build, out, standin, fixtures, r)),
@@ -543,7 +598,11 @@ def main():
             if number == "6" and done_root is None:
                 skipped.append(f"{number} ({name}: needs a finished run of 1 or 2)")
                 continue
-            standin.reset()
+            if number == "7" and first_root is None:
+                skipped.append(f"{number} ({name}: needs a finished run of 1)")
+                continue
+            if number != "7":  # 7 goes on from what 1 left on the service
+                standin.reset()
             root = os.path.join(top, "s" + number)
             started = time.monotonic()
             print(f"scenario {number}: {name}")
@@ -551,6 +610,8 @@ def main():
                 step(root)
                 if number in ("1", "2"):
                     done_root = root
+                if number == "1":
+                    first_root = root
                 print(f"  ok ({time.monotonic() - started:.1f} s)")
             except Skip as why:
                 print(f"  SKIP: {why}")

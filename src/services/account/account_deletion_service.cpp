@@ -3,6 +3,7 @@
 
 #include "data/app_database.h"
 #include "services/analytics/analytics_store.h"
+#include "services/auth/auth_interceptor.h"
 #include "services/auth/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -62,7 +63,7 @@ AccountDeletionService &AccountDeletionService::instance()
 }
 
 void AccountDeletionService::configure() { configure(cloudApiBase()); }
-void AccountDeletionService::configure(const QString &baseAddress) { apiBase() = withoutTrailingSlash(baseAddress); }
+void AccountDeletionService::configure(const QString &baseAddress) { apiBase() = configuredBase(baseAddress); }
 void AccountDeletionService::resetForTest() { apiBase().reset(); }
 void AccountDeletionService::addForgetHook(std::function<void()> hook) { forgetHooks().push_back(std::move(hook)); }
 
@@ -83,8 +84,13 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
     if (accountId && !accountId->isEmpty() && *accountId != eventsId) ids.push_back(*accountId);
 
     const QUrl url(*base + QStringLiteral("/account/delete/"));
+    // The bearer rule of every cloud client: never over plain http off loopback.
+    const bool bearerAllowed = AuthInterceptor::transportAllowsBearer(url);
     for (const QString &id : ids) {
-        const bool withBearer = token && !token->isEmpty() && accountId && id == *accountId;
+        const bool accountRequest = token && !token->isEmpty() && accountId && id == *accountId;
+        if (accountRequest && !bearerAllowed)
+            logLine("🗑️", "account", "the service address is plain http off loopback: the deletion goes without the sign-in token");
+        const bool withBearer = accountRequest && bearerAllowed;
         Json body = Json::object();
         body["user_id"] = id.toStdString();
         int status = 0;

@@ -56,7 +56,13 @@ bool AuthInterceptor::mayCarryBearer(const QUrl &url)
 {
     const auto origin = apiOrigin();
     if (!origin || !sameOrigin(url, *origin)) return false;
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 || isLoopback(url.host());
+    return transportAllowsBearer(url);
+}
+
+bool AuthInterceptor::transportAllowsBearer(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) return true;
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && isLoopback(url.host());
 }
 
 void AuthInterceptor::onRequest(QNetworkRequest &request) const

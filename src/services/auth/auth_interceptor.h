@@ -23,6 +23,9 @@ public:
     static std::optional<QString> apiHost();
     // Whether a request to this address may carry the bearer token.
     static bool mayCarryBearer(const QUrl &url);
+    // The transport half of that rule, for clients that set the header themselves: https, or
+    // plain http to a loopback host.
+    static bool transportAllowsBearer(const QUrl &url);
 
     void onRequest(QNetworkRequest &request) const override;
     void onResponse(const QNetworkRequest &request, const HttpResponse &response) const override;

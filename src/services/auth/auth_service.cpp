@@ -34,8 +34,7 @@ void AuthService::configure()
 
 void AuthService::configure(const QString &baseAddress)
 {
-    const QString address = withoutTrailingSlash(baseAddress.trimmed());
-    base() = address.isEmpty() ? std::nullopt : std::optional<QString>(address);  // empty: not configured
+    base() = configuredBase(baseAddress);  // empty: not configured
 }
 
 std::optional<QString> AuthService::apiBase()

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "services/cloud/cloud_config.h"
 
+#include "utils/log.h"
+
+#include <atomic>
+
 #ifndef VELSA_API_BASE_DEFAULT
 #define VELSA_API_BASE_DEFAULT "http://127.0.0.1:8787/api/v1"
 #endif
@@ -18,7 +22,10 @@ QString setting(const char *envName, const char *buildDefault)
 
 QString cloudApiBase()
 {
-    return setting("VELSA_API_BASE", VELSA_API_BASE_DEFAULT);
+    const QString base = setting("VELSA_API_BASE", VELSA_API_BASE_DEFAULT);
+    static std::atomic_bool told{false};
+    if (base.isEmpty() && !told.exchange(true)) logLine("☁️", "cloud", "VELSA_API_BASE is empty: cloud services are off");
+    return base;
 }
 
 QString cloudSiteBase()
@@ -30,4 +37,11 @@ QString withoutTrailingSlash(QString address)
 {
     if (address.endsWith(u'/')) address.chop(1);
     return address;
+}
+
+std::optional<QString> configuredBase(const QString &address)
+{
+    const QString base = withoutTrailingSlash(address.trimmed());
+    if (base.isEmpty()) return std::nullopt;
+    return base;
 }

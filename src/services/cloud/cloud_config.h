@@ -5,9 +5,15 @@
 
 #include <QString>
 
-// The service base address, e.g. "http://127.0.0.1:8787/api/v1" (its path ends in "/api/v1").
+#include <optional>
+
+// The service base address, e.g. "http://127.0.0.1:8787/api/v1" (its path ends in "/api/v1");
+// empty when the setting is empty, which means the cloud is off (logged once per process).
 QString cloudApiBase();
 // The makers' site (waitlist, update feed), e.g. "http://127.0.0.1:8787".
 QString cloudSiteBase();
 // The address with one trailing "/" removed, as every service's `configure` stores it.
 QString withoutTrailingSlash(QString address);
+// What a service's `configure` stores: the address trimmed, less one trailing "/"; none when
+// that leaves nothing (not configured: the service sends nothing).
+std::optional<QString> configuredBase(const QString &address);

@@ -153,8 +153,10 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     }
     std::unique_ptr<QFile> download;
     if (!downloadPath.isEmpty()) {
+        // Owner-only from the first byte: a file left from an earlier attempt is narrowed too.
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         download = std::make_unique<QFile>(downloadPath);
-        if (!download->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!download->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !download->setPermissions(ownerOnly))
             throw HttpError(HttpError::Kind::file, QStringLiteral("cannot write %1: %2").arg(downloadPath, download->errorString()));
     }
     for (const HttpInterceptor *interceptor : options.interceptors) interceptor->onRequest(request);

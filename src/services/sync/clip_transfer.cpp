@@ -2,6 +2,7 @@
 #include "services/sync/clip_transfer.h"
 
 #include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -45,4 +46,83 @@ QString clipContentType(const QByteArray &head)
     return looksLikeOpusContainer(std::span<const std::uint8_t>(data, std::size_t(head.size())))
                ? QStringLiteral("audio/opus")
                : QStringLiteral("audio/wav");
+}
+
+namespace {
+
+bool isTokenChar(char16_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return QStringView(u"!#$%&'*+-.^_`|~").contains(QChar(c));
+}
+
+// Advances over a token; false when there is none at `i`.
+bool token(QStringView text, qsizetype &i)
+{
+    const qsizetype start = i;
+    while (i < text.size() && isTokenChar(text[i].unicode())) ++i;
+    return i > start;
+}
+
+bool quotedString(QStringView text, qsizetype &i)
+{
+    if (i >= text.size() || text[i] != u'"') return false;
+    for (++i; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'"') {
+            ++i;
+            return true;
+        }
+        if (c == u'\\') {
+            if (++i >= text.size()) return false;
+            const char16_t escaped = text[i].unicode();
+            if (escaped < 0x20 || escaped > 0x7E) return false;
+        } else if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void spaces(QStringView text, qsizetype &i)
+{
+    while (i < text.size() && text[i] == u' ') ++i;
+}
+
+} // namespace
+
+bool isMediaType(const QString &text)
+{
+    const QStringView view(text);
+    qsizetype i = 0;
+    if (!token(view, i) || i >= view.size() || view[i] != u'/') return false;
+    ++i;
+    if (!token(view, i)) return false;
+    while (true) {
+        spaces(view, i);
+        if (i == view.size()) return true;
+        if (view[i] != u';') return false;
+        ++i;
+        spaces(view, i);
+        if (i == view.size()) return true;
+        if (view[i] == u';') continue;
+        if (!token(view, i) || i >= view.size() || view[i] != u'=') return false;
+        ++i;
+        if (!token(view, i) && !quotedString(view, i)) return false;
+    }
+}
+
+std::string clipFileProblem(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "cannot read it: " + file.errorString().toStdString();
+    const QByteArray bytes = file.readAll();
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    std::string whyNot;
+    try {
+        if (readAudioFloatMono(data, &whyNot)) return {};
+    } catch (const std::exception &e) {
+        whyNot = e.what();
+    }
+    return whyNot.empty() ? std::string("it does not decode") : whyNot;
 }

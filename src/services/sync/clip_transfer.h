@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <string>
+
 // An absolute http(s) address with a host; https unless the host is loopback.
 bool isAcceptedTransferUrl(const QUrl &url);
 // Letters, digits and "-", 1 to 64 characters: safe as a row key and as a file name.
@@ -15,3 +17,11 @@ bool isUuidShaped(const QString &id);
 QByteArray readFileHead(const QString &path, qint64 n = 4);
 // "audio/opus" for the clip container's magic, else "audio/wav".
 QString clipContentType(const QByteArray &head);
+// A media type as a header carries it: type "/" subtype, then any number of
+// `; name=value` parameters (value a token or a quoted string), ASCII only, no control
+// characters (CR, LF and tab included), blanks only around the ";".
+bool isMediaType(const QString &text);
+// Why the file is not a clip the app can play (empty when it is): a "VEOP" container must
+// decode, anything else must be a readable WAV file. Reads and decodes the whole file: run it
+// off the event loop.
+std::string clipFileProblem(const QString &path);

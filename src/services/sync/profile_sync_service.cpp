@@ -25,7 +25,7 @@ std::unique_ptr<ProfileSyncService> &slot()
 } // namespace
 
 void ProfileSyncService::configure() { configure(cloudApiBase()); }
-void ProfileSyncService::configure(const QString &baseAddress) { base() = withoutTrailingSlash(baseAddress); }
+void ProfileSyncService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
 
 ProfileSyncService &ProfileSyncService::instance()
 {

@@ -43,10 +43,23 @@ void startAfterRows()
 } // namespace
 
 void RestoreService::configure() { configure(cloudApiBase()); }
-void RestoreService::configure(const QString &baseAddress) { base() = withoutTrailingSlash(baseAddress); }
+void RestoreService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
 
-RestoreService::RestoreService()
-    : _client(std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{8s, 8s, 20s},
+const char *pullOutcomeText(PullOutcome outcome)
+{
+    switch (outcome) {
+    case PullOutcome::pulled: return "pulled";
+    case PullOutcome::failed: return "failed";
+    case PullOutcome::notConfigured: return "not_configured";
+    case PullOutcome::skipped: return "skipped";
+    }
+    return "unknown";
+}
+
+HttpTimeouts RestoreService::defaultTimeouts() { return HttpTimeouts{8s, 8s, 20s}; }
+
+RestoreService::RestoreService(HttpTimeouts timeouts)
+    : _client(std::make_unique<HttpClient>(HttpClientOptions{timeouts,
                                                              HttpStatusRule::everyStatus,
                                                              {{"content-type", "application/json"}},
                                                              {&AuthInterceptor::instance()}}))
@@ -55,102 +68,118 @@ RestoreService::RestoreService()
 
 RestoreService::~RestoreService() = default;
 
-QCoro::Task<PullResult> RestoreService::_pullPages(QString since, QString userId)
+QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
 {
-    PullResult result;
+    PagedPull result;
     const std::optional<QString> address = base();
     if (!address) co_return result;
     QString cursor = since;
     std::optional<QString> afterId;
+    std::optional<QString> serverNow;
+    // The newest "updated_at" applied, and the newest one below it: everything up to the
+    // latter is surely in, while documents sharing the former may continue on the next page.
+    std::optional<QString> newestApplied;
+    std::optional<QString> belowNewest;
     HealthItemsRepository repository;
-    for (;;) {
-        QList<QPair<QString, QString>> query{{QStringLiteral("user_id"), userId}, {QStringLiteral("since"), cursor}};
-        if (afterId) query.append({QStringLiteral("after_id"), *afterId});
-        query.append({QStringLiteral("limit"), QString::number(kPageLimit)});
-        const HttpResponse response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
-        if (!response.ok()) {
-            logLine("☁️", "restore", QStringLiteral("pull page refused (status %1)").arg(response.status));
-            break;
-        }
-        const std::optional<Json> page = response.json();
-        if (!page || !page->is_object()) {
-            logLine("☁️", "restore", "pull page is not a JSON object");
-            break;
-        }
-        std::vector<Json> documents;
-        const auto list = page->find("observations");
-        if (list != page->end() && list->is_array())
+    try {
+        for (;;) {
+            QList<QPair<QString, QString>> query{{QStringLiteral("user_id"), userId}, {QStringLiteral("since"), cursor}};
+            if (afterId) query.append({QStringLiteral("after_id"), *afterId});
+            query.append({QStringLiteral("limit"), QString::number(kPageLimit)});
+            const HttpResponse response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
+            if (!response.ok()) throw std::runtime_error("the page was refused (HTTP " + std::to_string(response.status) + ")");
+            const std::optional<Json> page = response.json();
+            if (!page || !page->is_object()) throw std::runtime_error("the page is not a JSON object");
+            const auto list = page->find("observations");
+            if (list == page->end() || !list->is_array()) throw std::runtime_error("the page's \"observations\" is not a list");
+            std::vector<Json> documents;
             for (const Json &element : *list)
                 if (element.is_object()) documents.push_back(element);
+            const std::optional<QString> pageNow = optionalText(*page, "server_now");
 
-        // Ids unfit as row keys stay out of the database; the cursor still moves past them.
-        std::vector<Json> accepted;
-        for (const Json &doc : documents) {
-            const auto id = doc.find("_id");
-            if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
-                logLine("☁️", "restore", "skipped a document whose id is not UUID-shaped");
-                continue;
+            // Ids unfit as row keys stay out of the database; the cursor still moves past them.
+            std::vector<Json> accepted;
+            std::vector<QString> stamps;
+            for (const Json &doc : documents) {
+                if (const std::optional<QString> stamp = optionalText(doc, "updated_at")) stamps.push_back(*stamp);
+                const auto id = doc.find("_id");
+                if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
+                    logLine("☁️", "restore", "skipped a document whose id is not UUID-shaped");
+                    continue;
+                }
+                accepted.push_back(doc);
             }
-            accepted.push_back(doc);
+            if (!accepted.empty()) result.written += co_await repository.hydrateObservations(std::move(accepted));
+            for (const QString &stamp : stamps) {
+                if (newestApplied && stamp <= *newestApplied) {
+                    if (stamp < *newestApplied && (!belowNewest || stamp > *belowNewest)) belowNewest = stamp;
+                    continue;
+                }
+                belowNewest = newestApplied;
+                newestApplied = stamp;
+            }
+            if (pageNow) serverNow = pageNow;
+
+            const auto more = page->find("has_more");
+            const bool hasMore = more != page->end() && more->is_boolean() && more->get<bool>();
+            if (!hasMore || documents.empty()) break;
+            const std::optional<QString> nextCursor = optionalText(documents.back(), "updated_at");
+            const std::optional<QString> nextAfter = optionalText(documents.back(), "_id");
+            if (!nextCursor || !nextAfter) throw std::runtime_error("a page with more to come gives no place to go on from");
+            cursor = *nextCursor;
+            afterId = *nextAfter;
         }
-        if (!accepted.empty()) result.written += co_await repository.hydrateObservations(std::move(accepted));
-
-        const std::optional<QString> pageNow = optionalText(*page, "server_now");
-        if (pageNow) result.serverNow = pageNow;
-
-        const auto more = page->find("has_more");
-        const bool hasMore = more != page->end() && more->is_boolean() && more->get<bool>();
-        if (!hasMore || documents.empty()) break;
-        const std::optional<QString> nextCursor = optionalText(documents.back(), "updated_at");
-        const std::optional<QString> nextAfter = optionalText(documents.back(), "_id");
-        if (!nextCursor || !nextAfter) break;
-        cursor = *nextCursor;
-        afterId = *nextAfter;
+        result.cursor = serverNow;
+    } catch (const std::exception &e) {
+        result.failure = QString::fromUtf8(e.what());
+        result.cursor = belowNewest;
     }
     co_return result;
 }
 
-QCoro::Task<std::int64_t> RestoreService::restore(QString userId)
+QCoro::Task<PullReport> RestoreService::restore(QString userId)
 {
-    if (!base()) co_return 0;
+    if (!base()) co_return PullReport{PullOutcome::notConfigured, 0, QStringLiteral("not configured")};
     AnalyticsStore *identity = co_await AnalyticsStore::instance();
     co_await identity->adoptUserId(userId);
     co_await OwnerProfileService().ensureOwnerId();
 
-    PullResult pulled;
-    try {
-        pulled = co_await _pullPages(QString::fromLatin1(kEpoch), userId);
-    } catch (const std::exception &e) {
-        logLine("☁️", "restore", QStringLiteral("restore pull failed: %1").arg(QString::fromUtf8(e.what())));
-        co_return 0;
+    const PagedPull pulled = co_await _pullPages(QString::fromLatin1(kEpoch), userId);
+    if (pulled.failure) {
+        logLine("☁️", "restore", QStringLiteral("restore pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
     }
     try {
         co_await SyncState::setEnabled(true);
         co_await SyncState::markBackfillDone();
         co_await ProfileSyncService::instance().pullVoiceprint(userId);
         startAfterRows();
-        if (pulled.serverNow) co_await SyncState::setLastPulledAt(*pulled.serverNow);
+        if (pulled.cursor) co_await SyncState::setLastPulledAt(*pulled.cursor);
     } catch (const std::exception &e) {
         logLine("☁️", "restore", QStringLiteral("after the restore pull: %1").arg(QString::fromUtf8(e.what())));
     }
-    co_return pulled.written;
+    co_return PullReport{PullOutcome::pulled, pulled.written, {}};
 }
 
-QCoro::Task<std::int64_t> RestoreService::pullNew()
+QCoro::Task<PullReport> RestoreService::pullNew()
 {
-    if (!base()) co_return 0;
+    if (!base()) co_return PullReport{PullOutcome::notConfigured, 0, QStringLiteral("not configured")};
+    PagedPull pulled;
     try {
-        if (!co_await SyncState::isEnabled()) co_return 0;
+        if (!co_await SyncState::isEnabled()) co_return PullReport{PullOutcome::skipped, 0, QStringLiteral("sync is off")};
         AnalyticsStore *identity = co_await AnalyticsStore::instance();
         const QString userId = identity->userId().value_or(QString());
-        if (userId.isEmpty()) co_return 0;
+        if (userId.isEmpty()) co_return PullReport{PullOutcome::skipped, 0, QStringLiteral("no user id")};
         const QString since = (co_await SyncState::getLastPulledAt()).value_or(QString::fromLatin1(kEpoch));
-        const PullResult pulled = co_await _pullPages(since, userId);
-        if (pulled.serverNow) co_await SyncState::setLastPulledAt(*pulled.serverNow);
+        pulled = co_await _pullPages(since, userId);
+        if (pulled.cursor) co_await SyncState::setLastPulledAt(*pulled.cursor);
         if (pulled.written > 0) startAfterRows();
-        co_return pulled.written;
     } catch (const std::exception &e) {
-        logLine("☁️", "restore", QStringLiteral("pull failed: %1").arg(QString::fromUtf8(e.what())));
-        co_return 0;
+        pulled.failure = QString::fromUtf8(e.what());
     }
+    if (pulled.failure) {
+        logLine("☁️", "restore", QStringLiteral("pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
+    }
+    co_return PullReport{PullOutcome::pulled, pulled.written, {}};
 }

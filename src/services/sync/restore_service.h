@@ -2,8 +2,11 @@
 // Brings cloud documents into the local database page by page through GET "/sync/": the full
 // restore after a sign-in into an account with cloud data (adopts the account's user id and
 // switches sync on), and the incremental pull of what changed since "last_pulled_at".
+// Both report how they ended, so "nothing there" is never mistaken for "failed".
 // Instances are made where they are used; each holds its own client.
 #pragma once
+
+#include "services/cloud/http_client.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,11 +15,34 @@
 #include <memory>
 #include <optional>
 
-class HttpClient;
+// How a restore or a pull ended.
+enum class PullOutcome {
+    pulled,         // every page answered: `written` rows came in (0: nothing there)
+    failed,         // a page was refused, cut, malformed or timed out; rows of earlier pages stay
+    notConfigured,  // no base address: nothing was sent
+    skipped,        // pull only: sync is off or no user id is known; nothing was sent
+};
 
-struct PullResult {
-    std::optional<QString> serverNow;  // where the next pull starts
+// "pulled", "failed", "not_configured", "skipped".
+const char *pullOutcomeText(PullOutcome outcome);
+
+struct PullReport {
+    PullOutcome outcome = PullOutcome::notConfigured;
+    std::int64_t written = 0;  // rows written, also by the pages before a failure
+    QString reason;            // why it failed or was skipped; empty when pulled
+
+    bool failed() const { return outcome == PullOutcome::failed; }
+};
+
+// What the pages of one pull gave.
+struct PagedPull {
+    // Where the next pull may start without skipping anything: the last page's "server_now"
+    // after a complete pull; after a failed page, the newest "updated_at" below the last one
+    // applied (documents sharing that last stamp may continue on the page that failed); none
+    // when there is no such point, so the stored cursor stays.
+    std::optional<QString> cursor;
     std::int64_t written = 0;
+    std::optional<QString> failure;  // why the pull stopped before its last page
 };
 
 class RestoreService
@@ -28,16 +54,21 @@ public:
     static void configure();
     static void configure(const QString &baseAddress);
 
-    RestoreService();
+    // Receive 20 s, send 8 s, connect 8 s.
+    static HttpTimeouts defaultTimeouts();
+    explicit RestoreService(HttpTimeouts timeouts = defaultTimeouts());
     ~RestoreService();
 
-    // Rows written by the full pull; 0 on failure (the adopted user id stays).
-    QCoro::Task<std::int64_t> restore(QString userId);
-    // Rows written since the last pull; 0 when sync is off, nothing came, or on failure.
-    QCoro::Task<std::int64_t> pullNew();
+    // The full pull after a sign-in. The account's user id is adopted in every case; only a
+    // complete pull switches sync on, sets the backfill flag, pulls the voiceprint, starts the
+    // clip download and stores the cursor.
+    QCoro::Task<PullReport> restore(QString userId);
+    // What changed since the last pull, while sync is on. The cursor moves only over what was
+    // applied.
+    QCoro::Task<PullReport> pullNew();
 
-    // Throws on a transport failure or a malformed cursor field.
-    QCoro::Task<PullResult> _pullPages(QString since, QString userId);
+    // Never throws: a failed request or page ends the pull with `failure` set.
+    QCoro::Task<PagedPull> _pullPages(QString since, QString userId);
 
 private:
     std::unique_ptr<HttpClient> _client;

@@ -14,7 +14,14 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <span>
+
 using namespace std::chrono_literals;
+
+namespace {
+constexpr int kMaxBatch = 200;
+}
 
 struct SyncEngine::State {
     std::optional<QString> base;
@@ -22,6 +29,7 @@ struct SyncEngine::State {
     QString appVersion;
     std::unique_ptr<HttpClient> client;
     std::optional<SyncPassResult> last;
+    int batchLimit = kMaxBatch;  // lowered by a 413
 };
 
 namespace {
@@ -42,6 +50,13 @@ QString queuedText(const PendingPush &row)
 void record(SyncEngine::State &state, QString outcome, int documents = 0, int status = 0, QString detail = {})
 {
     state.last = SyncPassResult{std::move(outcome), status, documents, std::move(detail), Clock::now()};
+}
+
+QString idList(std::span<const PendingPush> rows)
+{
+    QStringList ids;
+    for (const PendingPush &row : rows) ids.push_back(row.uuid);
+    return ids.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -70,7 +85,7 @@ void SyncEngine::configure()
 
 void SyncEngine::configure(const QString &baseAddress, const QString &platform, const QString &appVersion)
 {
-    _state->base = withoutTrailingSlash(baseAddress);
+    _state->base = configuredBase(baseAddress);
     _state->platform = platform;
     _state->appVersion = appVersion;
 }
@@ -156,20 +171,45 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
             documents.push_back(std::move(*doc));
         }
 
+        // The rows go in batches of the size the service takes: one batch unless a 413 said
+        // it was too large. Each batch is acknowledged on its own answer.
         const int count = int(documents.size());
-        const SyncPostResult result = co_await _post(state, std::move(documents), userId);
-        if (result.acknowledge) co_await SyncOutbox::ackSent(std::move(pending));
-
-        if (result.acknowledge && result.status >= 200 && result.status <= 299) {
-            record(*state, QStringLiteral("sent"), count, result.status);
-        } else if (result.acknowledge) {
-            logLine("☁️", "sync", QStringLiteral("service refused a batch of %1 (status %2); dropped").arg(count).arg(result.status));
-            record(*state, QStringLiteral("refused"), count, result.status);
+        int offset = 0;
+        int refusedStatus = 0;
+        int lastStatus = 0;
+        while (offset < count) {
+            const int size = std::min(state->batchLimit, count - offset);
+            Json batch = Json::array();
+            for (int i = offset; i < offset + size; ++i) batch.push_back(documents[std::size_t(i)]);
+            const SyncPostResult result = co_await _post(state, std::move(batch), userId);
+            lastStatus = result.status;
+            const std::span<const PendingPush> rows(pending.data() + offset, std::size_t(size));
+            if (result.tooLarge && size > 1) {
+                state->batchLimit = std::max(1, size / 2);
+                logLine("☁️", "sync", QStringLiteral("service found a batch of %1 too large (status 413); sending batches of %2")
+                                          .arg(size).arg(state->batchLimit));
+                continue;
+            }
+            if (!result.acknowledge) {
+                const QString why = result.error.isEmpty() ? QStringLiteral("status %1").arg(result.status) : result.error;
+                logLine("☁️", "sync", result.tooLarge
+                                          ? QStringLiteral("service finds one document too large (status 413); %1 kept for the next trigger").arg(rows[0].uuid)
+                                          : QStringLiteral("push of %1 kept for the next trigger: %2").arg(size).arg(why));
+                record(*state, QStringLiteral("kept"), count, result.status, result.error);
+                co_return;
+            }
+            co_await SyncOutbox::ackSent(std::vector<PendingPush>(rows.begin(), rows.end()));
+            if (result.status < 200 || result.status > 299) {
+                refusedStatus = result.status;
+                logLine("☁️", "sync", QStringLiteral("service refused a batch of %1 (status %2); dropped %1 row(s): %3")
+                                          .arg(size).arg(result.status).arg(idList(rows)));
+            }
+            offset += size;
+        }
+        if (refusedStatus != 0) {
+            record(*state, QStringLiteral("refused"), count, refusedStatus);
         } else {
-            logLine("☁️", "sync", result.error.isEmpty()
-                                      ? QStringLiteral("push of %1 kept for the next trigger (status %2)").arg(count).arg(result.status)
-                                      : QStringLiteral("push of %1 kept for the next trigger: %2").arg(count).arg(result.error));
-            record(*state, QStringLiteral("kept"), count, result.status, result.error);
+            record(*state, QStringLiteral("sent"), count, lastStatus);
         }
     } catch (const std::exception &e) {
         record(*state, QStringLiteral("error"), 0, 0, QString::fromUtf8(e.what()));
@@ -180,7 +220,7 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
 bool SyncEngine::_acknowledges(int status)
 {
     if (status >= 200 && status <= 299) return true;
-    if (status == 401 || status == 403 || status == 408 || status == 429) return false;
+    if (status == 401 || status == 403 || status == 408 || status == 413 || status == 429) return false;
     return status >= 400 && status <= 499;
 }
 
@@ -207,6 +247,14 @@ QCoro::Task<SyncPostResult> SyncEngine::_post(std::shared_ptr<State> state, Json
         const HttpResponse response = co_await _dioClient(*state).postJson(url, std::move(body));
         result.status = response.status;
         result.acknowledge = _acknowledges(response.status);
+        result.tooLarge = response.status == 413;
+        if (response.ok()) {
+            const std::optional<Json> answer = response.json();
+            if (!answer || !answer->is_object()) {
+                result.acknowledge = false;
+                result.error = QStringLiteral("the status %1 answer is not the service's JSON").arg(response.status);
+            }
+        }
     } catch (const std::exception &e) {
         result.acknowledge = false;
         result.error = QString::fromUtf8(e.what());

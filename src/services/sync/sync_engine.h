@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pushes the sync outbox to the service's "/sync/": each pass sends the oldest queued
 // check-ins (at most 200) as documents or tombstones in one POST and acknowledges them when
-// the service took (or refused) the batch. Passes are single-flight and started by events
+// the service took (or refused) the batch. A 413 keeps the rows and sends them again, in the
+// same pass, in batches half as large (that size is kept for the rest of the process). Passes are single-flight and started by events
 // (start-up, log changes, sync now, coming online, clip uploads, the switch), never by a
 // timer. While sync is off only queued deletions go out.
 //
@@ -37,8 +38,9 @@ struct SyncPassResult {
 // The answer of one push.
 struct SyncPostResult {
     bool acknowledge = false;  // the batch may be removed from the outbox
+    bool tooLarge = false;     // 413: the rows stay and go again in smaller batches
     int status = 0;            // 0 when no answer arrived
-    QString error;             // transport or encoding failure
+    QString error;             // transport or encoding failure, or a 2xx answer that is not the service's
 };
 
 class SyncEngine
@@ -53,7 +55,8 @@ public:
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;
 
-    // The service base address (one trailing "/" removed), platform "other", version "1.0.0".
+    // The service base address (one trailing "/" removed; empty leaves the engine
+    // unconfigured), platform "other", version "1.0.0".
     void configure();
     void configure(const QString &baseAddress, const QString &platform, const QString &appVersion);
     bool isConfigured() const;
@@ -78,10 +81,11 @@ public:
 
     // One pass (through requestSync only).
     static QCoro::Task<> _drainOnce(std::shared_ptr<State> state);
-    // POST {"user_id", "observations"}; never throws.
+    // POST {"user_id", "observations"}; never throws. A 2xx answer counts only when its body
+    // is a JSON object (a captive portal's page, "[]" or a cut body keep the rows).
     static QCoro::Task<SyncPostResult> _post(std::shared_ptr<State> state, Json documents, QString userId);
-    // Whether a status lets the batch go: 2xx yes; 401, 403, 408, 429 no (a temporary
-    // refusal); any other 4xx yes (refused for good); everything else no.
+    // Whether a status lets the batch go: 2xx yes; 401, 403, 408, 413, 429 no (a temporary
+    // refusal, or too large); any other 4xx yes (refused for good); everything else no.
     static bool _acknowledges(int status);
     static HttpClient &_dioClient(State &state);
 

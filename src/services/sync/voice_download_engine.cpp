@@ -7,6 +7,7 @@
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
 #include "services/sync/clip_transfer.h"
+#include "utils/compute_lane.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 
@@ -71,7 +72,7 @@ VoiceDownloadEngine::VoiceDownloadEngine()
 VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }
 
 void VoiceDownloadEngine::configure() { configure(cloudApiBase()); }
-void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base = withoutTrailingSlash(baseAddress); }
+void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base = configuredBase(baseAddress); }
 
 QCoro::Task<> VoiceDownloadEngine::requestDownload() { co_await _flight.request(); }
 bool VoiceDownloadEngine::running() const { return _flight.running(); }
@@ -195,7 +196,14 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
     const std::optional<QString> path = co_await shared->run([state, url, folder, uuid]() -> QCoro::Task<std::optional<QString>> {
         const QString part = QDir(folder).filePath(uuid + QStringLiteral(".part"));
         if (!co_await _downloadOne(state, url, part)) co_return std::nullopt;
-        QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner); // a voice clip is private
+        // Only a file that decodes may replace the link: a 200 can carry a login page.
+        const std::string problem = co_await ComputeLane::instance().run([part] { return clipFileProblem(part); });
+        if (!problem.empty()) {
+            logLine("☁️", "voice download", QStringLiteral("the download of %1 is not a clip (%2); discarded")
+                                                .arg(uuid, QString::fromStdString(problem)));
+            QFile::remove(part);
+            co_return std::nullopt;
+        }
         const QString type = clipContentType(readFileHead(part));
         const QString final =
             QDir(folder).filePath(uuid + (type == QLatin1String("audio/opus") ? QStringLiteral(".opus") : QStringLiteral(".wav")));

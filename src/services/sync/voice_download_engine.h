@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Brings back clip files that are in the cloud but not on this machine: one presign-batch
 // request ("/voice/presign-batch/") for up to 100 check-ins (newest first), parallel GETs into
-// "voice_clips/<uuid>.part", each file then named ".opus" (clip container) or ".wav" by its
-// first bytes and recorded on its row. Independent of the sync switch; passes are
+// "voice_clips/<uuid>.part" (owner-only), each file then checked to decode (else discarded,
+// the clip stays pending), named ".opus" (clip container) or ".wav" by its first bytes and
+// recorded on its row. Independent of the sync switch; passes are
 // single-flight and a full batch asks for one more. `downloadOne` fetches one check-in's clip
 // on demand (a pruned one too) and shares a transfer of the same clip already under way.
 #pragma once

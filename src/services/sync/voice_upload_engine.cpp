@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 struct VoiceUploadEngine::State {
     std::optional<QString> base;
     std::unique_ptr<HttpClient> client;
+    std::optional<UploadPassResult> last;
+    QString failure;  // why the clip being uploaded failed
 };
 
 namespace {
@@ -48,25 +50,36 @@ VoiceUploadEngine::VoiceUploadEngine()
 VoiceUploadEngine::~VoiceUploadEngine() = default;
 
 void VoiceUploadEngine::configure() { configure(cloudApiBase()); }
-void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base = withoutTrailingSlash(baseAddress); }
+void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base = configuredBase(baseAddress); }
 
 QCoro::Task<> VoiceUploadEngine::requestUpload() { co_await _flight.request(); }
 bool VoiceUploadEngine::running() const { return _flight.running(); }
+std::optional<UploadPassResult> VoiceUploadEngine::lastPass() const { return _state->last; }
 
 QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
 {
-    if (!state->base) co_return;
-    if (!co_await SyncState::isEnabled()) co_return;
+    const auto end = [&state](const char *outcome) { state->last = UploadPassResult{QString::fromLatin1(outcome)}; };
+    if (!state->base) co_return end("unconfigured");
+    if (!co_await SyncState::isEnabled()) co_return end("sync_off");
     AnalyticsStore *identity = co_await AnalyticsStore::instance();
     const QString userId = identity->userId().value_or(QString());
-    if (userId.isEmpty()) co_return;
+    if (userId.isEmpty()) co_return end("no_user");
 
     HealthItemsRepository repository;
     const std::vector<PendingVoiceUpload> pending = co_await repository.pendingVoiceUploads();
-    int uploaded = 0;
-    for (const PendingVoiceUpload &clip : pending)
-        if (co_await _uploadOne(state, repository, clip, userId)) ++uploaded;
-    if (uploaded > 0) spawn(SyncEngine::instance().requestSync(), "sync");
+    if (pending.empty()) co_return end("nothing_pending");
+    UploadPassResult pass{QStringLiteral("done"), int(pending.size())};
+    for (const PendingVoiceUpload &clip : pending) {
+        state->failure.clear();
+        if (co_await _uploadOne(state, repository, clip, userId)) {
+            ++pass.uploaded;
+        } else if (pass.failure.isEmpty()) {
+            pass.failure = state->failure.isEmpty() ? QStringLiteral("clip of check-in %1 not uploaded").arg(clip.id) : state->failure;
+        }
+    }
+    if (pass.uploaded < pass.attempted) pass.outcome = QStringLiteral("failed");
+    state->last = pass;
+    if (pass.uploaded > 0) spawn(SyncEngine::instance().requestSync(), "sync");
 }
 
 QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, HealthItemsRepository &repository,
@@ -79,7 +92,8 @@ QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, He
     if (file && bytes > 0) {
         QFile head(*file);
         if (!head.open(QIODevice::ReadOnly)) {
-            logLine("☁️", "voice upload", QStringLiteral("clip of check-in %1 unreadable; skipped this pass").arg(pending.id));
+            state->failure = QStringLiteral("clip of check-in %1 unreadable").arg(pending.id);
+            logLine("☁️", "voice upload", state->failure + QStringLiteral("; skipped this pass"));
             co_return false;
         }
         const QString contentType = clipContentType(head.read(4));
@@ -104,23 +118,37 @@ VoiceUploadEngine::_presign(std::shared_ptr<State> state, qint64 bytes, QString 
         const HttpResponse response =
             co_await _dioClient(*state).postJson(QUrl(*state->base + QStringLiteral("/voice/presign/")), std::move(body));
         if (!response.ok()) {
-            logLine("☁️", "voice upload", QStringLiteral("presign refused (status %1): %2").arg(response.status).arg(response.bodyForLog()));
+            state->failure = QStringLiteral("presign refused (status %1)").arg(response.status);
+            logLine("☁️", "voice upload", state->failure + QStringLiteral(": ") + response.bodyForLog());
             co_return std::nullopt;
         }
+        state->failure = QStringLiteral("presign answer without an address");
         const std::optional<Json> answer = response.json();
         if (!answer || !answer->is_object()) co_return std::nullopt;
         const auto url = answer->find("url");
         if (url == answer->end() || !url->is_string() || url->get<std::string>().empty()) co_return std::nullopt;
         const QString address = QString::fromStdString(url->get<std::string>());
         if (!isAcceptedTransferUrl(QUrl(address))) {
-            logLine("☁️", "voice upload", "presign gave an address that is not http(s) (or plain http off loopback); ignored");
+            state->failure = QStringLiteral("presign gave an address that is not http(s) (or plain http off loopback)");
+            logLine("☁️", "voice upload", state->failure + QStringLiteral("; ignored"));
             co_return std::nullopt;
         }
+        state->failure.clear();
+        QString sendType = contentType;
         const auto type = answer->find("content_type");
-        const QString sendType = type != answer->end() && type->is_string() ? QString::fromStdString(type->get<std::string>()) : contentType;
+        if (type != answer->end() && type->is_string()) {
+            const QString offered = QString::fromStdString(type->get<std::string>());
+            // It becomes a header line: anything but a plain media type could smuggle in more.
+            if (isMediaType(offered)) {
+                sendType = offered;
+            } else {
+                logLine("☁️", "voice upload", QStringLiteral("presign gave a content type that is not a media type; sending %1").arg(contentType));
+            }
+        }
         co_return Presigned{address, sendType};
     } catch (const std::exception &e) {
-        logLine("☁️", "voice upload", QStringLiteral("presign failed: %1").arg(QString::fromUtf8(e.what())));
+        state->failure = QStringLiteral("presign failed: %1").arg(QString::fromUtf8(e.what()));
+        logLine("☁️", "voice upload", state->failure);
         co_return std::nullopt;
     }
 }
@@ -131,10 +159,14 @@ QCoro::Task<bool> VoiceUploadEngine::_putToS3(std::shared_ptr<State> state, qint
         const QUrl target(url);
         const HttpResponse response =
             co_await _dioClient(*state).putFile(target, file, bytes, {{"content-type", contentType.toUtf8()}});
-        if (!response.ok()) logLine("☁️", "voice upload", QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(target)).arg(response.status));
+        if (!response.ok()) {
+            state->failure = QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(target)).arg(response.status);
+            logLine("☁️", "voice upload", state->failure);
+        }
         co_return response.ok();
     } catch (const std::exception &e) {
-        logLine("☁️", "voice upload", QStringLiteral("upload failed: %1").arg(QString::fromUtf8(e.what())));
+        state->failure = QStringLiteral("upload failed: %1").arg(QString::fromUtf8(e.what()));
+        logLine("☁️", "voice upload", state->failure);
         co_return false;
     }
 }

@@ -19,6 +19,16 @@ class HttpClient;
 class HealthItemsRepository;
 struct PendingVoiceUpload;
 
+// How the last pass ended.
+struct UploadPassResult {
+    // "done" (every clip tried was recorded), "failed" (some stay pending), "nothing_pending",
+    // "sync_off", "no_user", "unconfigured".
+    QString outcome;
+    int attempted = 0;
+    int uploaded = 0;   // recorded as uploaded (a missing or empty file too)
+    QString failure;    // why the first clip that stays pending failed, else empty
+};
+
 class VoiceUploadEngine
 {
 public:
@@ -28,14 +38,16 @@ public:
     VoiceUploadEngine();
     ~VoiceUploadEngine();
 
-    // The service base address (one trailing "/" removed).
+    // The service base address (one trailing "/" removed; empty leaves it unconfigured).
     void configure();
     void configure(const QString &baseAddress);
 
     // Runs a pass, or while one runs asks for one follow-up pass; ends when a pass that began
-    // after this call has ended, with that pass's error.
+    // after this call has ended, with that pass's error. The PUT carries the presign answer's
+    // "content_type" only when it is a media type (`isMediaType`), else the clip's own type.
     QCoro::Task<> requestUpload();
     bool running() const;
+    std::optional<UploadPassResult> lastPass() const;
 
     struct Presigned {
         QString url;

@@ -12,6 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -172,3 +177,66 @@ TEST_F(AccountDeletionTest, NotConfiguredSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A loopback HTTP proxy that answers every request itself with 200 and keeps each request's
+// head: a base address off loopback is tried without sending anything off this machine.
+class RecordingProxy
+{
+public:
+    RecordingProxy()
+    {
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    _pending[socket] += socket->readAll();
+                    const QByteArray &data = _pending[socket];
+                    const qsizetype end = data.indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray head = data.left(end);
+                    const QRegularExpression lengthLine(QStringLiteral("(?im)^content-length:\\s*(\\d+)"));
+                    const auto match = lengthLine.match(QString::fromLatin1(head));
+                    const qsizetype length = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+                    if (data.size() < end + 4 + length) return;
+                    heads.push_back(head);
+                    _pending.remove(socket);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        _server.listen(QHostAddress::LocalHost);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), _server.serverPort()));
+    }
+    ~RecordingProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+
+    std::vector<QByteArray> heads;
+
+private:
+    QTcpServer _server;
+    QHash<QTcpSocket *, QByteArray> _pending;
+};
+
+} // namespace
+
+TEST_F(AccountDeletionTest, BearerOnlyOverHttpsOrToLoopback)
+{
+    // GIVEN a signed-in install whose usage-events id is the account's
+    signIn(QStringLiteral("tok-1"), eventsId());
+
+    // WHEN the service address is plain http to a host off loopback
+    RecordingProxy proxy;
+    AccountDeletionService::configure(QStringLiteral("http://cloud.example/api/v1"));
+    testing::internal::CaptureStderr();
+    const AccountDeletionResult result = run();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // THEN the deletion goes, without the token
+    EXPECT_EQ(result.outcome, AccountDeletionOutcome::success);
+    ASSERT_EQ(proxy.heads.size(), 1u);
+    EXPECT_TRUE(proxy.heads[0].startsWith("POST http://cloud.example/api/v1/account/delete/")) << proxy.heads[0].toStdString();
+    EXPECT_EQ(proxy.heads[0].toLower().indexOf("authorization"), -1) << proxy.heads[0].toStdString();
+    EXPECT_EQ(log.find("tok-1"), std::string::npos);
+    EXPECT_NE(log.find("without the sign-in token"), std::string::npos) << log;
+}

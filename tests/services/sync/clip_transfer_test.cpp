@@ -13,6 +13,7 @@
 #include "services/auth/auth_outcome.h"
 #include "services/auth/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
+#include "services/clip_test_support.h"
 #include "services/sync/clip_transfer.h"
 #include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
@@ -27,11 +28,33 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
 namespace {
 
 std::string sha256(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Clips that decode: `ms` of a tone in the app's container, or as a WAV file.
+QByteArray opusClip(int ms)
+{
+    const std::vector<std::uint8_t> bytes = encodeOpus(clip_test::givenTone(ms));
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+QByteArray wavClip(int ms)
+{
+    const auto tone = clip_test::givenTone(ms);
+    const std::vector<std::uint8_t> bytes =
+        pcm16ToWav(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(tone.data()), tone.size() * 2));
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+Json blobOf(const std::string &user, const std::string &uuid, const QByteArray &data)
+{
+    return Json{{"user_id", user}, {"observation_id", uuid}, {"base64", data.toBase64().toStdString()}};
 }
 
 class ClipTransferTest : public CloudStandinTest
@@ -110,9 +133,11 @@ protected:
         return q.getColumn(0).getString();
     }
 
-    void seedBlob(const std::string &uuid, const std::string &data)
+    void seedBlob(const std::string &uuid, const QByteArray &data)
     {
-        standin.seed({{"blobs", {{{"user_id", userId()}, {"observation_id", uuid}, {"content_type", "audio/opus"}, {"data", data}}}}});
+        Json blob = blobOf(userId(), uuid, data);
+        blob["content_type"] = "audio/opus";
+        standin.seed({{"blobs", {blob}}});
     }
 
     Json storageRequests(const std::string &method) const
@@ -130,6 +155,7 @@ protected:
         SQLite::Statement insert(db(), "INSERT INTO health_observations (description, reported_at, extracted_at, uuid, owner_id, "
                                        "voice_clip_uploaded_at, voice_clip_bytes) VALUES ('w', ?, ?, ?, ?, '2026-03-01T00:00:00.000Z', 4)");
         const std::string ownerId = owner();
+        const QByteArray clip = wavClip(10);
         Json blobs = Json::array();
         for (int i = 0; i < count; ++i) {
             char stamp[32];
@@ -141,7 +167,7 @@ protected:
             insert.bind(4, ownerId);
             insert.exec();
             insert.reset();
-            blobs.push_back({{"user_id", userId()}, {"observation_id", uuid}, {"data", "RIFF"}});
+            blobs.push_back(blobOf(userId(), uuid, clip));
         }
         transaction.commit();
         if (blobsStored) standin.seed({{"blobs", blobs}});
@@ -225,17 +251,29 @@ TEST_F(ClipTransferTest, RefusedOrMissingAddressKeepsTheClipPending)
     EXPECT_EQ(runTask(HealthItemsRepository().countPendingVoiceUploads()), 0);
 }
 
-TEST_F(ClipTransferTest, DownloadNamesFilesByTheirFirstBytesAndLeavesRefusedOnesPending)
+TEST_F(ClipTransferTest, DownloadLinksOnlyFilesThatDecode_NamedByTheirFirstBytes)
 {
-    addCheckIn("d-opus", "2026-03-01T10:00:00.000Z", std::nullopt, 10);
-    addCheckIn("d-wav", "2026-03-01T11:00:00.000Z", std::nullopt, 10);
-    addCheckIn("d-short", "2026-03-01T12:00:00.000Z", std::nullopt, 3);
-    addCheckIn("d-refused", "2026-03-01T13:00:00.000Z", std::nullopt, 10);
-    addCheckIn("d-zero", "2026-03-01T14:00:00.000Z", std::nullopt, 0);
-    seedBlob("d-opus", "VEOPopusdata");
-    seedBlob("d-wav", "RIFFwavedata");
-    seedBlob("d-short", "abc");
-    seedBlob("d-refused", "VEOPxxxx");
+    const QByteArray opus = opusClip(300);
+    const QByteArray wav = wavClip(300);
+    const struct {
+        const char *uuid;
+        QByteArray data;
+        const char *file;  // the linked file's name, or none: not linked, still pending
+    } cases[] = {
+        {"d-opus", opus, "d-opus.opus"},
+        {"d-wav", wav, "d-wav.wav"},
+        {"d-html", "<!doctype html><html><body>Sign in to continue</body></html>", nullptr},
+        {"d-short", "abc", nullptr},
+        {"d-fake-opus", QByteArray("VEOP") + QByteArray(64, 'x'), nullptr},
+        {"d-cut-wav", wav.left(30), nullptr},
+        {"d-refused", opus, nullptr},
+    };
+    int stamp = 10;
+    for (const auto &c : cases) {
+        addCheckIn(c.uuid, "2026-03-01T" + std::to_string(stamp++) + ":00:00.000Z", std::nullopt, int(c.data.size()));
+        seedBlob(c.uuid, c.data);
+    }
+    addCheckIn("d-zero", "2026-03-01T20:00:00.000Z", std::nullopt, 0);
     seedBlob("d-zero", "VEOP");
     standin.addFault({{"host", "storage"}, {"method", "GET"}, {"path", "/blobs/" + userId() + "/d-refused"}, {"status", 403}});
 
@@ -244,16 +282,24 @@ TEST_F(ClipTransferTest, DownloadNamesFilesByTheirFirstBytesAndLeavesRefusedOnes
     runTask(VoiceDownloadEngine::instance().requestDownload());
 
     const QString dir = AppPaths::documentsFile(QStringLiteral("voice_clips"));
-    EXPECT_EQ(clipPathOf("d-opus"), (dir + "/d-opus.opus").toStdString());
-    EXPECT_EQ(clipPathOf("d-wav"), (dir + "/d-wav.wav").toStdString());
-    EXPECT_EQ(clipPathOf("d-short"), (dir + "/d-short.wav").toStdString());
-    EXPECT_EQ(clipPathOf("d-refused"), std::nullopt);
+    QStringList linked;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uuid);
+        if (c.file) {
+            EXPECT_EQ(clipPathOf(c.uuid), (dir + u'/' + QLatin1String(c.file)).toStdString());
+            linked.push_back(QLatin1String(c.file));
+        } else {
+            EXPECT_EQ(clipPathOf(c.uuid), std::nullopt);
+        }
+    }
     EXPECT_EQ(clipPathOf("d-zero"), std::nullopt);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files).join(u',').toStdString(), "d-opus.opus,d-short.wav,d-wav.wav");
+    // Nothing else stays behind: no ".part", no file of a discarded download.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), linked);
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     EXPECT_EQ(QFileInfo(dir + "/d-opus.opus").permissions(), ownerOnly) << "a downloaded clip is private";
-    EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 3);
+    EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 2);
     EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(runTask(HealthItemsRepository().pendingVoiceDownloads()).size(), 5u) << "the others stay pending";
 
     // The one asked for is never a 0-byte clip.
     const Json batch = requestsTo("/api/v1/voice/presign-batch/");
@@ -261,12 +307,31 @@ TEST_F(ClipTransferTest, DownloadNamesFilesByTheirFirstBytesAndLeavesRefusedOnes
     EXPECT_TRUE(standin.state()["violations"].empty());
 }
 
+TEST_F(ClipTransferTest, DownloadWritesItsPartFileOwnerOnlyFromTheStart)
+{
+    const mode_t before = ::umask(022);
+    addCheckIn("m-1", "2026-03-01T10:00:00.000Z", std::nullopt, 8);
+    seedBlob("m-1", opusClip(200));
+    // The storage answer is held, so the ".part" file is seen while the transfer is open.
+    standin.addFault({{"host", "storage"}, {"method", "GET"}, {"delay_ms", 1500}});
+    const QString part = AppPaths::documentsFile(QStringLiteral("voice_clips/m-1.part"));
+    auto pass = VoiceDownloadEngine::instance().requestDownload();
+    const bool seen = pumpUntil([&] { return QFile::exists(part); });
+    struct stat info {};
+    const bool statted = seen && ::stat(part.toLocal8Bit().constData(), &info) == 0;
+    runTask(std::move(pass));
+    ::umask(before);
+    ASSERT_TRUE(statted);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(clipPathOf("m-1").has_value());
+}
+
 TEST_F(ClipTransferTest, DownloadOneFetchesAPrunedClipAndRefusesANeverUploadedOne)
 {
     const std::int64_t pruned = addCheckIn("p-1", "2026-03-01T10:00:00.000Z", std::nullopt, 8);
     db().exec("UPDATE health_observations SET voice_clip_pruned_at = '2026-03-02T00:00:00.000Z' WHERE uuid = 'p-1'");
-    const std::int64_t local = addCheckIn("p-2", "2026-03-01T11:00:00.000Z", writeClip("p2.wav", "RIFF...."));
-    seedBlob("p-1", "VEOPdata");
+    const std::int64_t local = addCheckIn("p-2", "2026-03-01T11:00:00.000Z", writeClip("p2.wav", wavClip(100)));
+    seedBlob("p-1", opusClip(100));
 
     // A pass leaves the pruned clip alone; on demand it comes back.
     runTask(VoiceDownloadEngine::instance().requestDownload());
@@ -285,7 +350,7 @@ TEST_F(ClipTransferTest, DownloadOneFetchesAPrunedClipAndRefusesANeverUploadedOn
 TEST_F(ClipTransferTest, DownloadOneSharesATransferUnderWay)
 {
     const std::int64_t id = addCheckIn("s-1", "2026-03-01T10:00:00.000Z", std::nullopt, 8);
-    seedBlob("s-1", "VEOPdata");
+    seedBlob("s-1", opusClip(100));
     standin.addFault({{"host", "storage"}, {"method", "GET"}, {"delay_ms", 1500}});
     auto pass = VoiceDownloadEngine::instance().requestDownload();
     pumpUntil([&] { return !storageRequests("GET").empty() || !requestsTo("/api/v1/voice/presign-batch/").empty(); });
@@ -336,10 +401,10 @@ TEST_F(ClipTransferTest, RestoreBringsBackRowsClipsAndVoiceprintPageByPage)
     std::map<std::string, std::string> hashes;
     for (int i = 0; i < 5; ++i) {
         const std::string id = "r-" + std::to_string(i);
-        const std::string data = (i % 2 ? "RIFF" : "VEOP") + std::string(100 + i, char('a' + i));
+        const QByteArray data = i % 2 ? wavClip(100 + i) : opusClip(100 + i);
         docs.push_back(document(id, account, int(data.size())));
-        blobs.push_back({{"user_id", account}, {"observation_id", id}, {"data", data}});
-        hashes[id] = sha256(QByteArray::fromStdString(data));
+        blobs.push_back(blobOf(account, id, data));
+        hashes[id] = sha256(data);
     }
     docs.push_back(document("../escape", account, 4));
     Json voiceprint = Json::array();
@@ -347,7 +412,9 @@ TEST_F(ClipTransferTest, RestoreBringsBackRowsClipsAndVoiceprintPageByPage)
     standin.seed({{"documents", docs}, {"blobs", blobs}, {"profiles", {{{"user_id", account}, {"voiceprint", voiceprint}}}}});
     standin.setConfig({{"max_page", 2}});
 
-    EXPECT_EQ(runTask(RestoreService().restore(QString::fromStdString(account))), 5);
+    const PullReport report = runTask(RestoreService().restore(QString::fromStdString(account)));
+    EXPECT_EQ(report.outcome, PullOutcome::pulled);
+    EXPECT_EQ(report.written, 5);
     EXPECT_EQ(userId(), account);
     EXPECT_TRUE(runTask(SyncState::isEnabled()));
     EXPECT_TRUE(runTask(SyncState::isBackfillDone()));
@@ -390,17 +457,20 @@ TEST_F(ClipTransferTest, SecondInstallSigningIntoTheSameAccountGetsEverythingBac
         return runTask(auth.verifyCode(code, email, QString::fromStdString(userId())));
     };
 
-    // Install A: five check-ins with clips and a voiceprint, all synced.
+    // Install A signs in to a new account (no cloud data, so it keeps syncing under its own
+    // install id, which the verify linked to the account): five check-ins with clips and a
+    // voiceprint, all synced.
+    const std::string installA = userId();
     const AuthVerifyResult first = signIn();
     ASSERT_EQ(first.outcome, AuthOutcome::ok);
+    ASSERT_FALSE(first.hasCloudData);
     ASSERT_TRUE(first.userId);
-    // The account's id becomes the identity of this install's cloud data.
-    runTask(runTask(AnalyticsStore::instance())->adoptUserId(*first.userId));
-    const std::string accountId = userId();
+    const std::string accountId = first.userId->toStdString();
+    ASSERT_NE(accountId, installA);
     std::map<std::string, std::string> hashes;
     for (int i = 0; i < 5; ++i) {
         const std::string id = "a-" + std::to_string(i);
-        const QByteArray data = (i % 2 ? QByteArray("RIFF") : QByteArray("VEOP")) + QByteArray(200 + i, char('k' + i));
+        const QByteArray data = i % 2 ? wavClip(200 + i) : opusClip(200 + i);
         addCheckIn(id, "2026-03-0" + std::to_string(i + 1) + "T10:00:00.000Z", writeClip(QString::fromStdString(id), data));
         hashes[id] = sha256(data);
     }
@@ -411,6 +481,8 @@ TEST_F(ClipTransferTest, SecondInstallSigningIntoTheSameAccountGetsEverythingBac
     pumpUntil([] { return !SyncEngine::instance().running(); });
     runTask(SyncEngine::instance().requestSync());
     ASSERT_EQ(standin.state()["blobs"].size(), 5u);
+    const Json synced = standin.state();
+    for (const Json &entry : synced["documents"]) ASSERT_EQ(entry["user_id"], installA);
 
     {
         // Install B: other folders, pages of two.
@@ -430,7 +502,9 @@ TEST_F(ClipTransferTest, SecondInstallSigningIntoTheSameAccountGetsEverythingBac
         ASSERT_TRUE(verified.hasCloudData);
         ASSERT_TRUE(verified.userId);
         EXPECT_EQ(verified.userId->toStdString(), accountId);
-        EXPECT_EQ(runTask(RestoreService().restore(*verified.userId)), 5);
+        const PullReport report = runTask(RestoreService().restore(*verified.userId));
+        EXPECT_EQ(report.outcome, PullOutcome::pulled);
+        EXPECT_EQ(report.written, 5);
         EXPECT_EQ(userId(), accountId);
         EXPECT_TRUE(runTask(SyncState::isEnabled()));
         EXPECT_TRUE(runTask(SyncState::isBackfillDone()));
@@ -464,48 +538,223 @@ TEST_F(ClipTransferTest, SecondInstallSigningIntoTheSameAccountGetsEverythingBac
     qputenv("VELSA_TEMP_DIR", dirs.temp().toUtf8());
 }
 
-TEST_F(ClipTransferTest, PullResumesAfterAFailedLaterPage)
+TEST_F(ClipTransferTest, PullAfterAFailedLaterPage_ResumesWhereItIsSafe)
 {
     const std::string user = userId();
     Json docs = Json::array();
-    for (int i = 0; i < 4; ++i) docs.push_back(document("n-" + std::to_string(i), user));
+    for (int i = 0; i < 5; ++i) docs.push_back(document("n-" + std::to_string(i), user));
     standin.seed({{"documents", docs}});
     standin.setConfig({{"max_page", 2}});
+    std::vector<std::string> stamps;
+    const Json seeded = standin.state();
+    for (const Json &entry : seeded["documents"]) stamps.push_back(entry["doc"]["updated_at"]);
+    std::sort(stamps.begin(), stamps.end());
 
     // Sync off: no request at all.
     runTask(SyncState::setLastPulledAt(QStringLiteral("2026-01-01T00:00:00.000Z")));
-    EXPECT_EQ(runTask(RestoreService().pullNew()), 0);
+    EXPECT_EQ(runTask(RestoreService().pullNew()).outcome, PullOutcome::skipped);
     EXPECT_TRUE(requestsTo("/api/v1/sync/").empty());
 
     runTask(SyncState::setEnabled(true));
     runTask(SyncState::setLastPulledAt(QString::fromLatin1(RestoreService::kEpoch)));
-    // The first page passes, the second is refused.
+    // WHEN the first page passes and the second is refused
     standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}});
     standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 503}});
-    EXPECT_EQ(runTask(RestoreService().pullNew()), 2);
-    EXPECT_EQ(runTask(RestoreService().pullNew()), 2);
+    const PullReport failed = runTask(RestoreService().pullNew());
+
+    // THEN the pull says so, keeps the first page's rows, and the cursor stops short of the
+    // last document applied (another one may share its stamp)
+    EXPECT_EQ(failed.outcome, PullOutcome::failed);
+    EXPECT_EQ(failed.written, 2);
+    EXPECT_NE(failed.reason.indexOf(u"503"), -1) << failed.reason.toStdString();
+    EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), stamps[0]);
+
+    // AND the next pull brings the rest
+    const PullReport next = runTask(RestoreService().pullNew());
+    EXPECT_EQ(next.outcome, PullOutcome::pulled);
     SQLite::Statement q(db(), "SELECT COUNT(*) FROM health_observations");
     ASSERT_TRUE(q.executeStep());
-    EXPECT_EQ(q.getColumn(0).getInt(), 4);
+    EXPECT_EQ(q.getColumn(0).getInt(), 5);
+    EXPECT_GT(runTask(SyncState::getLastPulledAt())->toStdString(), stamps.back());
+}
+
+// A page that fails at once, or a first page whose documents all share one stamp, gives no
+// safe place: the cursor stays.
+TEST_F(ClipTransferTest, PullWithoutASafePlace_LeavesTheCursor)
+{
+    runTask(SyncState::setEnabled(true));
+    const std::string user = userId();
+    Json page{{"observations", {document("s-1", user), document("s-2", user)}}, {"server_now", "S9"}, {"has_more", true}};
+    for (Json &doc : page["observations"]) doc["updated_at"] = "2026-03-01T10:00:00.000Z";
+    runTask(SyncState::setLastPulledAt(QStringLiteral("X")));
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", page}});
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 500}});
+    const PullReport report = runTask(RestoreService().pullNew());
+    EXPECT_EQ(report.outcome, PullOutcome::failed);
+    EXPECT_EQ(report.written, 2);
+    EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), "X");
 }
 
 TEST_F(ClipTransferTest, PullPageEdgeCases)
 {
     runTask(SyncState::setEnabled(true));
-    struct Case { const char *name; Json page; std::int64_t written; std::optional<std::string> stored; };
+    struct Case {
+        const char *name;
+        Json page;
+        PullOutcome outcome;
+        std::int64_t written;
+        std::optional<std::string> stored;
+    };
     const std::string user = userId();
+    Json noCursor = document("e-4", user);
     const std::vector<Case> cases{
-        {"has_more on an empty page ends", Json{{"observations", Json::array()}, {"server_now", "S1"}, {"has_more", true}}, 0, "S1"},
-        {"has_more as text is false", Json{{"observations", {document("e-1", user)}}, {"server_now", "S2"}, {"has_more", "true"}}, 1, "S2"},
-        {"no server_now stores nothing", Json{{"observations", {document("e-2", user)}}, {"has_more", false}}, 1, std::nullopt},
-        {"server_now not text is an error", Json{{"observations", {document("e-3", user)}}, {"server_now", 5}}, 0, std::nullopt},
+        {"has_more on an empty page ends", Json{{"observations", Json::array()}, {"server_now", "S1"}, {"has_more", true}},
+         PullOutcome::pulled, 0, "S1"},
+        {"has_more as text is false", Json{{"observations", {document("e-1", user)}}, {"server_now", "S2"}, {"has_more", "true"}},
+         PullOutcome::pulled, 1, "S2"},
+        {"no server_now stores nothing", Json{{"observations", {document("e-2", user)}}, {"has_more", false}}, PullOutcome::pulled, 1,
+         std::nullopt},
+        {"server_now not text is an error", Json{{"observations", {document("e-3", user)}}, {"server_now", 5}}, PullOutcome::failed, 0,
+         std::nullopt},
+        {"more to come without a place to go on from", Json{{"observations", {noCursor}}, {"server_now", "S3"}, {"has_more", true}},
+         PullOutcome::failed, 1, std::nullopt},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         runTask(SyncState::setLastPulledAt(QStringLiteral("X")));
         standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", c.page}});
-        EXPECT_EQ(runTask(RestoreService().pullNew()), c.written) << c.name;
-        EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), c.stored.value_or("X")) << c.name;
+        const PullReport report = runTask(RestoreService().pullNew());
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.written, c.written);
+        EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), c.stored.value_or("X"));
     }
+}
+
+// Every way a page can fail, for the restore and for the pull: each says "failed" with a
+// reason, which an account with nothing in it never does.
+struct PageFault {
+    const char *name;
+    Json fault;
+};
+const PageFault kPageFaults[] = {
+    {"500", Json{{"status", 500}}},
+    {"401", Json{{"status", 401}}},
+    {"429", Json{{"status", 429}, {"headers", {{"retry-after", "30"}}}}},
+    {"time-out", Json{{"delay_ms", 1500}}},
+    {"dropped body", Json{{"status", 200}, {"body", R"({"observations": [], "server_now": "S", "has_more": false})"},
+                          {"abort_after_bytes", 12}}},
+    {"malformed JSON", Json{{"status", 200}, {"body", "{\"observations\": [oops"}}},
+    {"observations not a list", Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}},
+    {"not an object", Json{{"status", 200}, {"body", "<html>portal</html>"}}},
+};
+const HttpTimeouts kShortTimeouts{2s, 2s, 400ms};
+
+TEST_F(ClipTransferTest, RestoreFaults_ReportFailedAndLeaveSyncOff)
+{
+    standin.seed({{"profiles", {{{"user_id", "acct-f"}, {"voiceprint", std::vector<double>(192, 0.5)}}}}});
+    for (const PageFault &c : kPageFaults) {
+        SCOPED_TRACE(c.name);
+        Json fault = c.fault;
+        fault["method"] = "GET";
+        fault["path"] = "/api/v1/sync/";
+        standin.addFault(fault);
+        const PullReport report = runTask(RestoreService(kShortTimeouts).restore(QStringLiteral("acct-f")));
+        EXPECT_EQ(report.outcome, PullOutcome::failed);
+        EXPECT_EQ(report.written, 0);
+        EXPECT_FALSE(report.reason.isEmpty());
+        EXPECT_EQ(userId(), "acct-f") << "the account's id is adopted all the same";
+        EXPECT_FALSE(runTask(SyncState::isEnabled()));
+        EXPECT_FALSE(runTask(SyncState::isBackfillDone()));
+        EXPECT_FALSE(runTask(SyncState::getLastPulledAt()).has_value());
+        standin.clearFaults();
+    }
+    EXPECT_TRUE(requestsTo("/api/v1/profile/").empty()) << "no voiceprint pull after a failed restore";
+
+    // An account with nothing in it is no failure.
+    const PullReport empty = runTask(RestoreService(kShortTimeouts).restore(QStringLiteral("acct-empty")));
+    EXPECT_EQ(empty.outcome, PullOutcome::pulled);
+    EXPECT_EQ(empty.written, 0);
+    EXPECT_TRUE(runTask(SyncState::isEnabled()));
+}
+
+TEST_F(ClipTransferTest, PullFaults_ReportFailedAndKeepTheCursor)
+{
+    runTask(SyncState::setEnabled(true));
+    for (const PageFault &c : kPageFaults) {
+        SCOPED_TRACE(c.name);
+        runTask(SyncState::setLastPulledAt(QStringLiteral("2026-03-01T00:00:00.000Z")));
+        Json fault = c.fault;
+        fault["method"] = "GET";
+        fault["path"] = "/api/v1/sync/";
+        standin.addFault(fault);
+        const PullReport report = runTask(RestoreService(kShortTimeouts).pullNew());
+        EXPECT_EQ(report.outcome, PullOutcome::failed);
+        EXPECT_FALSE(report.reason.isEmpty());
+        EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), "2026-03-01T00:00:00.000Z");
+        standin.clearFaults();
+    }
+    const PullReport nothing = runTask(RestoreService(kShortTimeouts).pullNew());
+    EXPECT_EQ(nothing.outcome, PullOutcome::pulled);
+    EXPECT_EQ(nothing.written, 0);
+}
+
+TEST(ClipTransferChecks, MediaTypes)
+{
+    const struct {
+        const char *text;
+        bool ok;
+    } cases[] = {
+        {"audio/opus", true},
+        {"audio/wav", true},
+        {"audio/ogg; codecs=opus", true},
+        {"audio/ogg;codecs=\"opus\"", true},
+        {"application/vnd.velsa+octet-stream; a=1; b=\"x y\"", true},
+        {"audio/opus;", true},
+        {"audio/opus\r\nX-Injected: yes", false},
+        {"audio/opus\nX-Injected: yes", false},
+        {"audio/opus\tx", false},
+        {"audio/op\x7fus", false},
+        {"audio/\xc3\xb3pus", false},
+        {"audio", false},
+        {"/opus", false},
+        {"audio/", false},
+        {"audio /opus", false},
+        {"audio/opus; codecs", false},
+        {"audio/opus; codecs=\"unclosed", false},
+        {"audio/opus; codecs=\"a\r\nb\"", false},
+        {"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isMediaType(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
+TEST_F(ClipTransferTest, PresignContentType_IsSentOnlyWhenItIsAMediaType)
+{
+    runTask(SyncState::setEnabled(true));
+    const struct {
+        const char *name;
+        Json offered;  // the presign answer's "content_type"
+        std::string sent;
+    } cases[] = {
+        {"its own type", "audio/opus", "audio/opus"},
+        {"another media type", "audio/ogg; codecs=opus", "audio/ogg; codecs=opus"},
+        {"a header smuggled in", "audio/ogg\r\nX-Injected: yes", "audio/opus"},
+        {"a line break", "text/html\n", "audio/opus"},
+        {"no subtype", "audio", "audio/opus"},
+        {"not text", 42, "audio/opus"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = "ct-" + std::to_string(n++);
+        addCheckIn(uuid, "2026-03-01T1" + std::to_string(n) + ":00:00.000Z", writeClip(QString::fromStdString(uuid), opusClip(100)));
+        standin.setConfig({{"presign_content_type", c.offered}});
+        runTask(VoiceUploadEngine::instance().requestUpload());
+        const Json puts = storageRequests("PUT");
+        ASSERT_EQ(puts.size(), std::size_t(n));
+        EXPECT_EQ(puts.back()["content_type"], c.sent);
+    }
+    const Json stored = standin.state();
+    for (const Json &blob : stored["blobs"]) EXPECT_EQ(blob["content_type"].get<std::string>().find('\n'), std::string::npos);
 }
 
 TEST_F(ClipTransferTest, VoiceprintPullAdoptsOnlyExactlyOneHundredNinetyTwoNumbers)

@@ -314,3 +314,92 @@ TEST_F(SyncEngineTest, Unconfigured_SendsNothing)
     EXPECT_EQ(pending(), 1);
     EXPECT_TRUE(posts().empty());
 }
+
+TEST_F(SyncEngineTest, TwoHundredAnswerThatIsNotTheServicesJson_KeepsTheRows)
+{
+    runTask(SyncState::setEnabled(true));
+    givenCheckIns(3, "j");
+    runTask(SyncOutbox::backfillAll());
+    const struct {
+        const char *name;
+        Json fault;
+    } bodies[] = {
+        {"captive portal", Json{{"status", 200}, {"body", "<html><body>Sign in to the Wi-Fi</body></html>"},
+                                {"headers", {{"Content-Type", "text/html"}}}}},
+        {"broken JSON", Json{{"status", 200}, {"body", "{not json"}}},
+        {"a list", Json{{"status", 200}, {"body", "[]"}}},
+        {"a bare value", Json{{"status", 201}, {"body", "\"ok\""}}},
+        {"no body", Json{{"status", 204}}},
+    };
+    for (const auto &c : bodies) {
+        SCOPED_TRACE(c.name);
+        Json fault = c.fault;
+        fault["path"] = kSyncPath;
+        standin.addFault(fault);
+        runTask(engine().requestSync());
+        EXPECT_EQ(pending(), 3);
+        EXPECT_EQ(engine().lastPass()->outcome, "kept");
+        EXPECT_NE(engine().lastPass()->detail.indexOf(u"not the service's JSON"), -1) << engine().lastPass()->detail.toStdString();
+    }
+    EXPECT_TRUE(serverDocs().empty());
+
+    // The service's own answer lets them go.
+    runTask(engine().requestSync());
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(serverDocs().size(), 3u);
+    EXPECT_EQ(engine().lastPass()->outcome, "sent");
+}
+
+TEST_F(SyncEngineTest, RefusedBatch_IsDroppedOnlyForGoodAndTheLogNamesTheRows)
+{
+    runTask(SyncState::setEnabled(true));
+    const struct {
+        int status;
+        bool dropped;
+    } cases[] = {{400, true}, {422, true}, {413, false}};
+    givenCheckIns(2, "r");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        runTask(SyncOutbox::backfillAll());
+        standin.addFault({{"path", kSyncPath}, {"status", c.status}, {"times", 0}});
+        testing::internal::CaptureStderr();
+        runTask(engine().requestSync());
+        const std::string log = testing::internal::GetCapturedStderr();
+        standin.clearFaults();
+        EXPECT_EQ(pending(), c.dropped ? 0 : 2);
+        if (c.dropped) {
+            EXPECT_NE(log.find("(status " + std::to_string(c.status) + "); dropped 2 row(s): r0, r1"), std::string::npos) << log;
+            EXPECT_EQ(engine().lastPass()->outcome, "refused");
+        } else {
+            EXPECT_NE(log.find("kept for the next trigger"), std::string::npos) << log;
+            EXPECT_EQ(engine().lastPass()->outcome, "kept");
+        }
+        runTask(SyncOutbox::ack({"r0", "r1"}));
+    }
+}
+
+TEST_F(SyncEngineTest, BatchTooLarge_GoesAgainInSmallerBatchesThatStayForLaterPasses)
+{
+    // GIVEN a service that takes at most two documents per request
+    runTask(SyncState::setEnabled(true));
+    standin.setConfig({{"max_sync_batch", 2}});
+    givenCheckIns(5, "big");
+    runTask(SyncOutbox::backfillAll());
+
+    // WHEN one pass runs
+    runTask(engine().requestSync());
+
+    // THEN the five went out as 2 + 2 + 1 after the refused five, nothing was lost
+    EXPECT_EQ(posts().size(), 4u);
+    EXPECT_EQ(serverDocs().size(), 5u);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(engine().lastPass()->outcome, "sent");
+
+    // AND a later pass starts with the smaller size
+    givenCheckIns(3, "more");
+    runTask(SyncOutbox::backfillAll());
+    runTask(engine().requestSync());
+    EXPECT_EQ(posts().size(), 4u + 4u);  // 8 queued again (5 + 3): 2 + 2 + 2 + 2
+    EXPECT_EQ(pending(), 0);
+    expectNoViolations();
+}
