@@ -40,20 +40,33 @@ AbstractButton {
             color: control.color
         }
         Canvas {
+            // play; struck through in slate when the clip found no sound output
             id: playMark
+            objectName: "clipPlayMark"
+            property bool struck: buttonState.unplayable
             visible: !buttonState.current
             anchors.fill: parent
+            onStruckChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d");
                 ctx.reset();
                 const s = width;
-                ctx.fillStyle = control.color;
+                ctx.fillStyle = struck ? Theme.slate : control.color;
                 ctx.beginPath();
                 ctx.moveTo(s * 0.28, s * 0.18);
                 ctx.lineTo(s * 0.82, s * 0.5);
                 ctx.lineTo(s * 0.28, s * 0.82);
                 ctx.closePath();
                 ctx.fill();
+                if (struck) {
+                    ctx.strokeStyle = Theme.slate;
+                    ctx.lineWidth = Math.max(1.5, s * 0.09);
+                    ctx.lineCap = "round";
+                    ctx.beginPath();
+                    ctx.moveTo(s * 0.12, s * 0.12);
+                    ctx.lineTo(s * 0.88, s * 0.88);
+                    ctx.stroke();
+                }
             }
         }
     }

@@ -35,8 +35,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 48
         height: 48
-        Accessible.name: audioState.current ? "Stop" : "Play recording"
-        background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary }
+        readonly property color fill: audioState.unplayable ? Theme.slate : Theme.primary
+        Accessible.name: audioState.unplayable ? audioState.notice : audioState.current ? "Stop" : "Play recording"
+        background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(playButton.fill, 1.1) : playButton.fill }
         contentItem: Item {
             Row {
                 visible: audioState.current
@@ -46,11 +47,14 @@ Rectangle {
                 Rectangle { width: 4; height: 16; radius: 1; color: "white" }
             }
             Canvas {
+                // play; struck through when the clip found no sound output
                 id: playMark
+                property bool struck: audioState.unplayable
                 visible: !audioState.current
                 anchors.centerIn: parent
                 width: 18
                 height: 18
+                onStruckChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
@@ -61,6 +65,15 @@ Rectangle {
                     ctx.lineTo(4, 16.5);
                     ctx.closePath();
                     ctx.fill();
+                    if (struck) {
+                        ctx.strokeStyle = "white";
+                        ctx.lineWidth = 2;
+                        ctx.lineCap = "round";
+                        ctx.beginPath();
+                        ctx.moveTo(1.5, 1.5);
+                        ctx.lineTo(16.5, 16.5);
+                        ctx.stroke();
+                    }
                 }
             }
         }
@@ -106,9 +119,21 @@ Rectangle {
                 onPositionChanged: (mouse) => { if (pressed) audioState.seekAt(mouse.x, width) }
             }
         }
+        Text {
+            objectName: "clipNotice"
+            width: parent.width
+            visible: audioState.unplayable
+            text: audioState.notice
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.labelSmall
+            font.weight: Font.Medium
+            color: Theme.toneGentle
+        }
         Item {
             width: parent.width
             height: positionLabel.implicitHeight
+            visible: !audioState.unplayable
             Text {
                 id: positionLabel
                 objectName: "clipPosition"
