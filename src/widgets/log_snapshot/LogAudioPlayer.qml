@@ -26,7 +26,7 @@ Rectangle {
         width: 52
         height: 52
         radius: 26
-        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+        color: Qt.rgba(playButton.fill.r, playButton.fill.g, playButton.fill.b, 0.18)
     }
     AbstractButton {
         id: playButton
@@ -47,33 +47,46 @@ Rectangle {
                 Rectangle { width: 4; height: 16; radius: 1; color: "white" }
             }
             Canvas {
-                // play; struck through when the clip found no sound output
+                // play, or a muted speaker when the clip found no sound output
                 id: playMark
-                property bool struck: audioState.unplayable
+                property bool muted: audioState.unplayable
                 visible: !audioState.current
                 anchors.centerIn: parent
-                width: 18
-                height: 18
-                onStruckChanged: requestPaint()
+                width: muted ? 22 : 18
+                height: width
+                onMutedChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
                     ctx.fillStyle = "white";
+                    ctx.strokeStyle = "white";
                     ctx.beginPath();
+                    if (muted) {
+                        // on a 24-unit grid: the speaker, then a cross
+                        const u = width / 24;
+                        ctx.moveTo(3 * u, 9 * u);
+                        ctx.lineTo(7 * u, 9 * u);
+                        ctx.lineTo(12 * u, 5 * u);
+                        ctx.lineTo(12 * u, 19 * u);
+                        ctx.lineTo(7 * u, 15 * u);
+                        ctx.lineTo(3 * u, 15 * u);
+                        ctx.closePath();
+                        ctx.fill();
+                        ctx.lineWidth = 2 * u;
+                        ctx.lineCap = "round";
+                        ctx.beginPath();
+                        ctx.moveTo(15.5 * u, 9.5 * u);
+                        ctx.lineTo(20.5 * u, 14.5 * u);
+                        ctx.moveTo(20.5 * u, 9.5 * u);
+                        ctx.lineTo(15.5 * u, 14.5 * u);
+                        ctx.stroke();
+                        return;
+                    }
                     ctx.moveTo(4, 1.5);
                     ctx.lineTo(17, 9);
                     ctx.lineTo(4, 16.5);
                     ctx.closePath();
                     ctx.fill();
-                    if (struck) {
-                        ctx.strokeStyle = "white";
-                        ctx.lineWidth = 2;
-                        ctx.lineCap = "round";
-                        ctx.beginPath();
-                        ctx.moveTo(1.5, 1.5);
-                        ctx.lineTo(16.5, 16.5);
-                        ctx.stroke();
-                    }
                 }
             }
         }
