@@ -37,6 +37,10 @@ public:
     // Whether a load plays again from the start at its end instead of completing.
     virtual void setLooping(bool looping) = 0;
 
+    // Whether the machine has a sound output to play to. Without one (no sound server) a load
+    // would run silently to its end.
+    virtual bool hasOutputDevice() const = 0;
+
     // None while nothing is loaded or the value is not known yet.
     virtual std::optional<std::chrono::milliseconds> currentPosition() const = 0;
     virtual std::optional<std::chrono::milliseconds> currentDuration() const = 0;

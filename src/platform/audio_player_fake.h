@@ -23,6 +23,9 @@ public:
     std::optional<std::chrono::milliseconds> currentDuration() const override;
     void setVolume(double volume) override { _volumes.append(volume); }
     void setLooping(bool looping) override { _looping = looping; }
+    bool hasOutputDevice() const override { return _hasOutputDevice; }
+    // A machine without a sound output (no sound server).
+    void setHasOutputDevice(bool on) { _hasOutputDevice = on; }
 
     // Moves the simulated clock on; while playing, the position follows and the clip
     // completes at its end (State::Completed, then unloaded).
@@ -54,4 +57,5 @@ private:
     QStringList _played;
     QList<double> _volumes;
     bool _looping = false;
+    bool _hasOutputDevice = true;
 };

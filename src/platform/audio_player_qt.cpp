@@ -3,7 +3,9 @@
 
 #include "utils/log.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -103,4 +105,9 @@ void QtAudioPlayer::setLooping(bool looping)
 {
     _looping = looping;
     if (_player) _player->setLoops(looping ? QMediaPlayer::Infinite : 1);
+}
+
+bool QtAudioPlayer::hasOutputDevice() const
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
 }

@@ -27,6 +27,7 @@ public:
     void stop() override;
     void setVolume(double volume) override;
     void setLooping(bool looping) override;
+    bool hasOutputDevice() const override;
     std::optional<std::chrono::milliseconds> currentPosition() const override;
     std::optional<std::chrono::milliseconds> currentDuration() const override;
 

@@ -43,6 +43,7 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
     const quint64 generation = ++_generation;
     _poll.stop();
     _player->stop();
+    setUnplayablePath(std::nullopt);
     setPosition(std::chrono::milliseconds(0));
     setDuration(std::chrono::milliseconds(0));
 
@@ -52,6 +53,12 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
         if (!self || generation != _generation) co_return; // superseded by a later play or stop
         if (!playable) {
             setCurrentPath(std::nullopt);
+            co_return;
+        }
+        if (!_player->hasOutputDevice()) {
+            logLine("🔈", "playback", QStringLiteral("no sound output device — cannot play %1").arg(storedPath));
+            setCurrentPath(std::nullopt);
+            setUnplayablePath(storedPath);
             co_return;
         }
         _loadTag = generation;
@@ -99,6 +106,7 @@ void VoiceClipPlaybackController::stopNow()
     _poll.stop();
     _player->stop();
     setCurrentPath(std::nullopt);
+    setUnplayablePath(std::nullopt);
     setPosition(std::chrono::milliseconds(0));
     setPaused(false);
 }
@@ -152,4 +160,11 @@ void VoiceClipPlaybackController::setPaused(bool paused)
     if (_paused == paused) return;
     _paused = paused;
     Q_EMIT pausedChanged();
+}
+
+void VoiceClipPlaybackController::setUnplayablePath(std::optional<QString> path)
+{
+    if (_unplayablePath == path) return;
+    _unplayablePath = std::move(path);
+    Q_EMIT unplayablePathChanged();
 }

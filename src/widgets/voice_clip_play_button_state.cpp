@@ -3,6 +3,7 @@
 
 #include "services/analytics/analytics_service.h"
 #include "services/voice_clip_playback_controller.h"
+#include "ui/ui_prompts.h"
 #include "utils/async.h"
 #include "widgets/clip_playback.h"
 
@@ -10,6 +11,8 @@ VoiceClipPlayButtonState::VoiceClipPlayButtonState(QObject *parent)
     : QObject(parent), _controller(clipPlayback())
 {
     connect(&_controller, &VoiceClipPlaybackController::currentPathChanged, this,
+            &VoiceClipPlayButtonState::currentChanged);
+    connect(&_controller, &VoiceClipPlaybackController::unplayablePathChanged, this,
             &VoiceClipPlayButtonState::currentChanged);
 }
 
@@ -26,8 +29,14 @@ bool VoiceClipPlayButtonState::current() const
     return !_path.isEmpty() && _controller.currentPath() == _path;
 }
 
+bool VoiceClipPlayButtonState::unplayable() const
+{
+    return !_path.isEmpty() && _controller.unplayablePath() == _path;
+}
+
 QString VoiceClipPlayButtonState::tooltip() const
 {
+    if (unplayable()) return kClipNoSoundDeviceText;
     return current() ? QStringLiteral("Stop") : QStringLiteral("Play recording");
 }
 
@@ -35,5 +44,9 @@ void VoiceClipPlayButtonState::press()
 {
     if (_path.isEmpty()) return;
     if (!current()) AnalyticsService::instance().track(QStringLiteral("voice_clip_played"));
-    spawn(_controller.play(_path), "clip-play");
+    // The controller outlives every button; the snackbar is said even when the card has gone.
+    spawn([](VoiceClipPlaybackController &controller, QString path) -> QCoro::Task<> {
+        co_await controller.play(path);
+        if (controller.unplayablePath() == path) UiPrompts::instance().showSnackbar(kClipNoSoundDeviceText);
+    }(_controller, _path), "clip-play");
 }

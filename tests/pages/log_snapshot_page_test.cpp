@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QQuickItem>
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -63,6 +64,7 @@ protected:
     {
         OwnerProfileService::resetForTest();
         auto fake = std::make_unique<FakeAudioPlayer>();
+        player = fake.get();
         controller = std::make_unique<VoiceClipPlaybackController>(std::move(fake));
         setClipPlaybackForTest(controller.get());
         savedDownload = LogSnapshotPageState::downloadOne();
@@ -119,6 +121,7 @@ protected:
         });
     }
 
+    FakeAudioPlayer *player = nullptr;  // owned by the controller
     std::unique_ptr<VoiceClipPlaybackController> controller;
     LogSnapshotPageState::DownloadOne savedDownload;
     HealthItemsRepository repository;
@@ -177,6 +180,28 @@ TEST_F(LogSnapshotPageTest, AudioRow_NoClip_UnavailableClip_Player)
     ASSERT_TRUE(h.click("playerButton"));
     ASSERT_TRUE(h.waitForText("0:03")) << "the length once the clip is loaded";
     EXPECT_EQ(h.pageState()->property("gaugeClipPath").toString(), *runTask(repository.fetchObservationById(here))->voiceClipPath);
+}
+
+TEST_F(LogSnapshotPageTest, AudioRow_NoSoundDevice_SaysTheClipCannotBePlayed)
+{
+    player->setHasOutputDevice(false);
+    PageHarness h;
+    const auto id = seed(h, {{"clip", "clip.wav"}});
+    ASSERT_TRUE(h.load("LogSnapshotPage", {{"observationId", qint64(id)}}));
+    ASSERT_TRUE(h.waitForText("0:00"));
+    ASSERT_TRUE(laidOut(h));
+    ASSERT_TRUE(h.click("playerButton"));
+    ASSERT_TRUE(h.waitForText(kClipNoSoundDeviceText));
+    EXPECT_FALSE(h.hasText("0:00")) << "the notice stands in place of the time labels";
+    EXPECT_TRUE(player->playedPaths().isEmpty());
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(h.find("playerButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), kClipNoSoundDeviceText);
+
+    player->setHasOutputDevice(true);  // a sound device came back: the next press plays
+    ASSERT_TRUE(h.click("playerButton"));
+    ASSERT_TRUE(h.waitForText("0:03"));
+    EXPECT_FALSE(h.hasText(kClipNoSoundDeviceText));
 }
 
 TEST_F(LogSnapshotPageTest, OffloadedClip_FetchingThenPlayer)

@@ -106,6 +106,38 @@ TEST_F(ResetsPagesTest, RowsSpeakTheirNamesAndLockedRowsTakeNoTaps)
     EXPECT_EQ(Navigator::instance().depth(), 1);
 }
 
+// What a screen reader is told: an available row is an enabled button with a press action; a
+// locked row is a disabled element that offers no action, and pressing it anyway opens nothing.
+TEST_F(ResetsPagesTest, LockedRowsAreAnnouncedDisabledAndOfferNoAction)
+{
+    PageHarness h(420, 2000);
+    ASSERT_TRUE(h.load(QStringLiteral("ResetsPage")));
+    struct Case {
+        const char *row;
+        bool locked;
+    };
+    const Case cases[] = {{"sigh", false}, {"ground", false}, {"exc", true}, {"val", true}};
+    for (const Case &c : cases) {
+        QQuickItem *item = h.find(QStringLiteral("resetRow_") + QLatin1String(c.row));
+        ASSERT_NE(item, nullptr) << c.row;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(a, nullptr) << c.row;
+        EXPECT_EQ(bool(a->state().disabled), c.locked) << c.row;
+        QAccessibleActionInterface *actions = a->actionInterface();
+        const QStringList names = actions ? actions->actionNames() : QStringList();
+        if (c.locked) {
+            EXPECT_TRUE(names.isEmpty()) << c.row << ": " << names.join(u',').toStdString();
+            if (actions) actions->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(h.waitSettled());
+            EXPECT_EQ(Navigator::instance().depth(), 1) << c.row;
+        } else {
+            EXPECT_EQ(a->role(), QAccessible::Button) << c.row;
+            EXPECT_TRUE(names.contains(QAccessibleActionInterface::pressAction())) << c.row;
+        }
+    }
+}
+
 TEST_F(ResetsPagesTest, GroundingRowOpensItsPageAndClosingStartsNothing)
 {
     PageHarness h(420, 900);

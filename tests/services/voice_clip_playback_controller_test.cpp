@@ -107,6 +107,35 @@ TEST_F(VoiceClipPlaybackControllerTest, Play_UnplayableClip_StaysIdle)
     }
 }
 
+TEST_F(VoiceClipPlaybackControllerTest, Play_NoSoundOutput_StaysIdleAndNamesTheClip_UntilTheNextPlayOrStop)
+{
+    const QString p = givenWav("conv_1.wav"), q = givenWav("conv_2.wav");
+    int notices = 0;
+    QObject::connect(controller.get(), &VoiceClipPlaybackController::unplayablePathChanged, [&] { ++notices; });
+    player->setHasOutputDevice(false);
+    play(p);
+    EXPECT_EQ(controller->currentPath(), std::nullopt);
+    EXPECT_EQ(controller->unplayablePath(), p);
+    EXPECT_EQ(controller->property("unplayablePath").toString(), p);
+    EXPECT_FALSE(controller->polling());
+    EXPECT_TRUE(player->playedPaths().isEmpty()) << "nothing runs silently to its end";
+    EXPECT_EQ(notices, 1);
+
+    play(p);  // the same clip again: tried again, not taken for a stop
+    EXPECT_EQ(controller->unplayablePath(), p);
+    play(q);
+    EXPECT_EQ(controller->unplayablePath(), q);
+    runTask(controller->stop());
+    EXPECT_EQ(controller->unplayablePath(), std::nullopt);
+
+    player->setHasOutputDevice(true);
+    play(q);
+    play(p);
+    EXPECT_EQ(controller->unplayablePath(), std::nullopt);
+    EXPECT_EQ(controller->currentPath(), p);
+    EXPECT_EQ(player->playedPaths(), (QStringList{q, p}));
+}
+
 TEST_F(VoiceClipPlaybackControllerTest, PauseResumeSeek_NothingLoaded_DoNothing)
 {
     runTask(controller->pause());

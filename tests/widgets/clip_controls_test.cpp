@@ -5,6 +5,7 @@
 #include "services/clip_test_support.h"
 #include "services/voice_clip_playback_controller.h"
 #include "support/test_env.h"
+#include "ui/ui_prompts.h"
 #include "utils/timer_source.h"
 #include "widgets/clip_playback.h"
 #include "widgets/log_snapshot/log_audio_player_state.h"
@@ -128,6 +129,45 @@ TEST_F(ClipControlsTest, PlayButton_StartTracksOnce_StopTracksNothing)
     std::size_t events = 0;
     for (auto at = log.find("voice_clip_played"); at != std::string::npos; at = log.find("voice_clip_played", at + 1)) ++events;
     EXPECT_EQ(events, 1u);
+}
+
+TEST_F(ClipControlsTest, NoSoundDevice_BothControlsSayTheClipCannotBePlayed)
+{
+    const QString a = givenWav("a.wav", 1000), b = givenWav("b.wav", 1000);
+    player->setHasOutputDevice(false);
+    struct Host {
+        Host() { UiPrompts::instance().attachHost(); }
+        ~Host() { UiPrompts::instance().detachHost(); }
+    } host;  // snackbars are sent only while a host is attached
+    std::vector<QString> snackbars;
+    const auto connection = QObject::connect(&UiPrompts::instance(), &UiPrompts::snackbarRequested,
+                                             [&](const QString &text, int) { snackbars.push_back(text); });
+    VoiceClipPlayButtonState button, other;
+    button.setPath(a);
+    other.setPath(b);
+    LogAudioPlayerState snapshot;
+    snapshot.setPath(a);
+    EXPECT_FALSE(button.unplayable());
+    EXPECT_TRUE(snapshot.notice().isEmpty());
+
+    button.press();
+    ASSERT_TRUE(settles([&] { return !snackbars.empty(); }));
+    EXPECT_EQ(snackbars, std::vector<QString>{kClipNoSoundDeviceText});
+    EXPECT_TRUE(button.unplayable());
+    EXPECT_FALSE(button.current());
+    EXPECT_EQ(button.tooltip(), kClipNoSoundDeviceText);
+    EXPECT_FALSE(other.unplayable()) << "only the clip that was pressed";
+    EXPECT_EQ(other.tooltip(), "Play recording");
+    EXPECT_TRUE(snapshot.unplayable());
+    EXPECT_EQ(snapshot.notice(), kClipNoSoundDeviceText);
+    EXPECT_EQ(snapshot.positionText(), "0:00");
+    EXPECT_EQ(snapshot.durationText(), "—");
+
+    other.press();  // another clip: the notice moves to it
+    ASSERT_TRUE(settles([&] { return other.unplayable(); }));
+    EXPECT_FALSE(button.unplayable());
+    EXPECT_TRUE(snapshot.notice().isEmpty());
+    QObject::disconnect(connection);
 }
 
 TEST_F(ClipControlsTest, GaugeTap_PlaysFromBeforeTheMoment_TapWhilePlayingPauses)

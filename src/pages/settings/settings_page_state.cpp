@@ -149,11 +149,47 @@ void SettingsPageState::toggleSync(bool enabled)
 QCoro::Task<> SettingsPageState::_toggleSync(bool enabled)
 {
     QPointer<SettingsPageState> self(this);
+    SettingsPageDeps d = _deps;
+    const bool before = _syncEnabled;
     _syncEnabled = enabled;
     Q_EMIT changed();
-    auto setEnabled = _deps.services.setSyncEnabled;
-    co_await setEnabled(enabled);
-    if (self) co_await self->_refresh();
+    std::exception_ptr failure;
+    try {
+        co_await d.services.setSyncEnabled(enabled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (self) co_await self->_refresh();
+        co_return;
+    }
+    logLine("⚙️", "settings", QStringLiteral("cloud sync switch failed: %1").arg(QString::fromStdString(describeError(failure))));
+    if (!self) co_return;
+    // Show what is stored: the switch itself may have been written before a later step failed.
+    bool reread = true;
+    try {
+        co_await _refresh();
+    } catch (const std::exception &e) {
+        reread = false;
+        logLine("⚙️", "settings", QStringLiteral("could not re-read the settings: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self) co_return;
+    if (!reread) {
+        _syncEnabled = before;
+        Q_EMIT changed();
+    }
+    // Stored but a later step failed: the switch is on, the first sync is what failed.
+    UiPrompts::instance().showSnackbar(_syncEnabled == enabled ? kSyncFailure : kSyncSwitchFailure);
+}
+
+QCoro::Task<std::optional<bool>> SettingsPageState::_readStored(std::function<QCoro::Task<bool>()> read)
+{
+    try {
+        co_return co_await read();
+    } catch (const std::exception &e) {
+        logLine("⚙️", "settings", QStringLiteral("could not read the stored switch: %1").arg(QString::fromUtf8(e.what())));
+        co_return std::nullopt;
+    }
 }
 
 void SettingsPageState::syncNow()
@@ -213,6 +249,7 @@ QCoro::Task<> SettingsPageState::_pickRetention(std::optional<int> days)
 {
     QPointer<SettingsPageState> self(this);
     SettingsPageDeps d = _deps;
+    const std::optional<int> before = _retention;
     _retention = days;
     _retentionBusy = true;
     Q_EMIT changed();
@@ -231,6 +268,18 @@ QCoro::Task<> SettingsPageState::_pickRetention(std::optional<int> days)
         logLine("⚙️", "settings", QStringLiteral("retention change failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
+    if (failed) {
+        // Show what is stored: the choice may have been written before the pruning failed.
+        std::optional<std::optional<int>> stored;
+        try {
+            const auto retention = co_await d.getRetention();
+            stored = retention ? std::optional<int>(int(retention->count())) : std::nullopt;
+        } catch (const std::exception &e) {
+            logLine("⚙️", "settings", QStringLiteral("could not read the stored retention: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!self) co_return;
+        _retention = stored.value_or(before);
+    }
     _retentionBusy = false;
     Q_EMIT changed();
     if (failed) UiPrompts::instance().showSnackbar(kRetentionFailure);
@@ -261,10 +310,18 @@ QCoro::Task<> SettingsPageState::_pickMic(QString value)
                 break;
             }
     auto setDevice = _deps.setInputDevice;
-    co_await setDevice(device);
+    bool failed = false;
+    try {
+        co_await setDevice(device);
+    } catch (const std::exception &e) {
+        failed = true;
+        logLine("⚙️", "settings", QStringLiteral("microphone choice failed: %1").arg(QString::fromUtf8(e.what())));
+    }
     if (!self) co_return;
-    _selectedDeviceId = device ? std::optional<QString>(device->id) : std::nullopt;
+    if (!failed) _selectedDeviceId = device ? std::optional<QString>(device->id) : std::nullopt;
+    // Also after a failure: the drop-down goes back to the remembered microphone.
     Q_EMIT changed();
+    if (failed) UiPrompts::instance().showSnackbar(kMicFailure);
 }
 
 void SettingsPageState::toggleAutoUpdate(bool enabled)
@@ -274,10 +331,25 @@ void SettingsPageState::toggleAutoUpdate(bool enabled)
 
 QCoro::Task<> SettingsPageState::_toggleAutoUpdate(bool enabled)
 {
+    QPointer<SettingsPageState> self(this);
+    SettingsPageDeps d = _deps;
+    const bool before = _autoUpdate;
     _autoUpdate = enabled;
     Q_EMIT changed();
-    auto setEnabled = _deps.services.setAutoUpdateEnabled;
-    co_await setEnabled(enabled);
+    std::exception_ptr failure;
+    try {
+        co_await d.services.setAutoUpdateEnabled(enabled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    logLine("⚙️", "settings", QStringLiteral("automatic updates switch failed: %1").arg(QString::fromStdString(describeError(failure))));
+    if (!self) co_return;
+    const std::optional<bool> stored = co_await _readStored(d.services.isAutoUpdateEnabled);
+    if (!self) co_return;
+    _autoUpdate = stored.value_or(before);
+    Q_EMIT changed();
+    UiPrompts::instance().showSnackbar(kAutoUpdateFailure);
 }
 
 void SettingsPageState::deleteAccount()

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The settings page: cloud sync and what still waits to upload, "Sync now", how long clips
 // stay, the microphone, automatic updates and account deletion. Every setting is stored by
-// the part that owns it; this state only reads, shows and calls. Busy flags always clear when
-// their step ends, and a failure shows a snackbar. Loop-affine.
+// the part that owns it; this state only reads, shows and calls. A change shows at once; when
+// storing it fails the page goes back to the stored value and says so in a snackbar. Busy flags
+// always clear when their step ends. Loop-affine.
 #pragma once
 
 #include "app/shell_services.h"
@@ -68,6 +69,9 @@ public:
     static inline const QString kDeletionFailure = QStringLiteral("Deletion failed. Nothing was deleted. Please try again.");
     static inline const QString kSyncFailure = QStringLiteral("Sync failed. Please try again.");
     static inline const QString kRetentionFailure = QStringLiteral("Could not change how long clips are kept. Please try again.");
+    static inline const QString kSyncSwitchFailure = QStringLiteral("Could not change cloud sync. Please try again.");
+    static inline const QString kAutoUpdateFailure = QStringLiteral("Could not change automatic updates. Please try again.");
+    static inline const QString kMicFailure = QStringLiteral("Could not change the microphone. Please try again.");
     static constexpr int kRetentionDays[] = {90, 180, 365};
 
     explicit SettingsPageState(QObject *parent = nullptr);
@@ -113,6 +117,8 @@ public:
     QCoro::Task<> _pickMic(QString value);
     QCoro::Task<> _toggleAutoUpdate(bool enabled);
     QCoro::Task<> _deleteAccount();
+    // A stored switch, or none when it cannot be read (logged).
+    static QCoro::Task<std::optional<bool>> _readStored(std::function<QCoro::Task<bool>()> read);
 
 Q_SIGNALS:
     void changed();

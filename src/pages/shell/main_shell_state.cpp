@@ -13,6 +13,7 @@
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
 #include "ui/navigator.h"
+#include "utils/log.h"
 #include "utils/marker_files.h"
 #include "utils/timer_source.h"
 #include "widgets/priming/permission_priming_sheet.h"
@@ -111,7 +112,7 @@ void MainShellState::open()
     });
     if (_deps.taps)
         _tapConnection = connect(_deps.taps, &InterventionTapNotifier::changed, this, &MainShellState::_onInterventionNotificationTap);
-    spawn(notificationBoot(), "notification-boot");
+    spawn(_startNotificationBoot(), "notification-boot");
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this, &MainShellState::onApplicationStateChanged);
     _deps.services.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}}, AnalyticsTier::engagement);
@@ -148,8 +149,17 @@ QString MainShellState::bootBucket(std::int64_t elapsedMs)
 
 QCoro::Task<> MainShellState::notificationBoot()
 {
-    // The shared run is kept, so every later caller waits for the same boot.
+    // The one boot of this shell; it never throws, so its run is kept whatever its outcome and
+    // every later caller waits for the same boot (a failed one is not tried again).
     co_await _notificationBoot.run([this] { return _bootNotifications(); });
+}
+
+QCoro::Task<> MainShellState::_startNotificationBoot()
+{
+    QPointer<MainShellState> self(this);
+    co_await notificationBoot();
+    // The boot's error goes to crash capture once, from here.
+    if (self && self->_bootError) std::rethrow_exception(self->_bootError);
 }
 
 QCoro::Task<> MainShellState::_bootNotifications()
@@ -157,19 +167,33 @@ QCoro::Task<> MainShellState::_bootNotifications()
     QPointer<MainShellState> self(this);
     auto boot = _deps.bootNotifications;
     auto shouldShow = _deps.shouldShowPriming;
-    auto policy = co_await boot(_repository);
-    if (!self) co_return;
-    _policy = policy;
-    if (!policy) co_return;
-    if (!(co_await shouldShow(policy)) || !self) co_return;
-    // After the next frame, while the shell is still there.
-    QTimer::singleShot(0, this, [this, policy] { spawn(_offerPriming(policy), "priming-sheet"); });
+    try {
+        auto policy = co_await boot(_repository);
+        if (!self) co_return;
+        _policy = policy;
+        if (!policy) co_return;
+        if (!(co_await shouldShow(policy)) || !self) co_return;
+        // After the next frame, while the shell is still there.
+        QTimer::singleShot(0, this, [this, policy] { _offerPriming(policy); });
+    } catch (...) {
+        logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1")
+                                           .arg(errorText(std::current_exception())));
+        if (self) self->_bootError = std::current_exception();
+    }
 }
 
-QCoro::Task<> MainShellState::_offerPriming(std::shared_ptr<NotificationPolicy> policy)
+void MainShellState::_offerPriming(std::shared_ptr<NotificationPolicy> policy)
 {
-    auto show = _deps.showPriming;
-    co_await show(std::move(policy));
+    // Once per start, and never over an open check-in: a sheet not shown now is offered at the
+    // next start, since the prompt is still unanswered.
+    if (_disposed || std::exchange(_primingOffered, true)) return;
+    if (_recording) {
+        logLine("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
+        return;
+    }
+    spawn([](auto show, std::shared_ptr<NotificationPolicy> policy) -> QCoro::Task<> {
+        co_await show(std::move(policy));
+    }(_deps.showPriming, std::move(policy)), "priming-sheet");
 }
 
 void MainShellState::setTab(const QString &tab)

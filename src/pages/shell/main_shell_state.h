@@ -132,12 +132,13 @@ private:
     void _onLogChanged();
     void _onClipsRestored();
     void _onInterventionNotificationTap();
+    QCoro::Task<> _startNotificationBoot();
     QCoro::Task<> _bootNotifications();
     QCoro::Task<> _onLogChangedAsync();
     QCoro::Task<> _loadCoachmark();
     QCoro::Task<> _dismissCoachmark();
     QCoro::Task<> _pullRestores();
-    QCoro::Task<> _offerPriming(std::shared_ptr<NotificationPolicy> policy);
+    void _offerPriming(std::shared_ptr<NotificationPolicy> policy);
 
     MainShellDeps _deps;
     std::shared_ptr<AudioRecordingService> _recorder;
@@ -145,6 +146,8 @@ private:
     LogChangeBus *_changeBus;
     std::shared_ptr<NotificationPolicy> _policy;
     SharedRequest<void> _notificationBoot{true};
+    std::exception_ptr _bootError;  // why the boot failed, if it did
+    bool _primingOffered = false;
     QString _currentTab = QStringLiteral("home");
     bool _recording = false;
     std::optional<InterventionNotificationTap> _pendingTap;

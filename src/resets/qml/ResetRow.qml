@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // One exercise in a Resets section: disc with a play or lock glyph, title, second line, tags.
+// A locked row is read out as a disabled element with no action (AccessibleItem).
 import QtQuick
 import QtQuick.Layouts
 import Velsa
 
-Item {
+AccessibleItem {
     id: row
     property var exercise: ({})
     property bool showDivider: true
@@ -15,7 +16,7 @@ Item {
     opacity: enabled ? 1 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: exercise.accessibleName || ""
-    Accessible.onPressAction: if (enabled) tapped()
+    onAccessiblePressed: tapped()
 
     RowLayout {
         id: content

@@ -26,7 +26,7 @@ Rectangle {
         width: 52
         height: 52
         radius: 26
-        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+        color: Qt.rgba(playButton.fill.r, playButton.fill.g, playButton.fill.b, 0.18)
     }
     AbstractButton {
         id: playButton
@@ -35,8 +35,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 48
         height: 48
-        Accessible.name: audioState.current ? "Stop" : "Play recording"
-        background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary }
+        readonly property color fill: audioState.unplayable ? Theme.slate : Theme.primary
+        Accessible.name: audioState.unplayable ? audioState.notice : audioState.current ? "Stop" : "Play recording"
+        background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(playButton.fill, 1.1) : playButton.fill }
         contentItem: Item {
             Row {
                 visible: audioState.current
@@ -46,16 +47,41 @@ Rectangle {
                 Rectangle { width: 4; height: 16; radius: 1; color: "white" }
             }
             Canvas {
+                // play, or a muted speaker when the clip found no sound output
                 id: playMark
+                property bool muted: audioState.unplayable
                 visible: !audioState.current
                 anchors.centerIn: parent
-                width: 18
-                height: 18
+                width: muted ? 22 : 18
+                height: width
+                onMutedChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
                     ctx.fillStyle = "white";
+                    ctx.strokeStyle = "white";
                     ctx.beginPath();
+                    if (muted) {
+                        // on a 24-unit grid: the speaker, then a cross
+                        const u = width / 24;
+                        ctx.moveTo(3 * u, 9 * u);
+                        ctx.lineTo(7 * u, 9 * u);
+                        ctx.lineTo(12 * u, 5 * u);
+                        ctx.lineTo(12 * u, 19 * u);
+                        ctx.lineTo(7 * u, 15 * u);
+                        ctx.lineTo(3 * u, 15 * u);
+                        ctx.closePath();
+                        ctx.fill();
+                        ctx.lineWidth = 2 * u;
+                        ctx.lineCap = "round";
+                        ctx.beginPath();
+                        ctx.moveTo(15.5 * u, 9.5 * u);
+                        ctx.lineTo(20.5 * u, 14.5 * u);
+                        ctx.moveTo(20.5 * u, 9.5 * u);
+                        ctx.lineTo(15.5 * u, 14.5 * u);
+                        ctx.stroke();
+                        return;
+                    }
                     ctx.moveTo(4, 1.5);
                     ctx.lineTo(17, 9);
                     ctx.lineTo(4, 16.5);
@@ -106,9 +132,21 @@ Rectangle {
                 onPositionChanged: (mouse) => { if (pressed) audioState.seekAt(mouse.x, width) }
             }
         }
+        Text {
+            objectName: "clipNotice"
+            width: parent.width
+            visible: audioState.unplayable
+            text: audioState.notice
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.labelSmall
+            font.weight: Font.Medium
+            color: Theme.toneGentle
+        }
         Item {
             width: parent.width
             height: positionLabel.implicitHeight
+            visible: !audioState.unplayable
             Text {
                 id: positionLabel
                 objectName: "clipPosition"

@@ -32,7 +32,7 @@ QString fmtClipTime(std::chrono::milliseconds d)
 LogAudioPlayerState::LogAudioPlayerState(QObject *parent) : QObject(parent), _controller(clipPlayback())
 {
     for (auto signal : {&VoiceClipPlaybackController::currentPathChanged, &VoiceClipPlaybackController::durationChanged,
-                        &VoiceClipPlaybackController::positionChanged})
+                        &VoiceClipPlaybackController::positionChanged, &VoiceClipPlaybackController::unplayablePathChanged})
         connect(&_controller, signal, this, &LogAudioPlayerState::playbackChanged);
 }
 
@@ -72,6 +72,16 @@ QString LogAudioPlayerState::durationText() const
 {
     if (!current() || _controller.duration().count() <= 0) return QStringLiteral("—");
     return fmtClipTime(_controller.duration());
+}
+
+bool LogAudioPlayerState::unplayable() const
+{
+    return !_path.isEmpty() && _controller.unplayablePath() == _path;
+}
+
+QString LogAudioPlayerState::notice() const
+{
+    return unplayable() ? kClipNoSoundDeviceText : QString();
 }
 
 void LogAudioPlayerState::toggle()

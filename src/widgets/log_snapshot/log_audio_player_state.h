@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The clip row of the snapshot page: a round play/stop button, a 38-bar waveform that seeks the
 // loaded clip, and position / duration labels. Bar heights come from the clip's path text, not
-// from the audio, so a clip always shows the same shape.
+// from the audio, so a clip always shows the same shape. A clip that could not start for want of
+// a sound output shows a notice in place of the time labels.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,8 @@ class LogAudioPlayerState : public QObject
     Q_PROPERTY(double progress READ progress NOTIFY playbackChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY playbackChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY playbackChanged)
+    Q_PROPERTY(bool unplayable READ unplayable NOTIFY playbackChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY playbackChanged)
 
 public:
     explicit LogAudioPlayerState(QObject *parent = nullptr);
@@ -43,6 +46,10 @@ public:
     QString positionText() const;
     // "—" unless this clip is the loaded one and its length is known (never another clip's).
     QString durationText() const;
+    // The last play of this clip found no sound output.
+    bool unplayable() const;
+    // Why the clip cannot be played, or empty.
+    QString notice() const;
 
     Q_INVOKABLE void toggle();
     // A pointer at x on a waveform `width` wide; seeks only the loaded clip.

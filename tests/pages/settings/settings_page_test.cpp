@@ -28,6 +28,13 @@ struct SettingsFakes {
     std::optional<MicDevice> selected;
     bool syncThrows = false;
     bool retentionThrows = false;
+    bool autoUpdateOn = true;
+    // How a switch's save fails: not at all, before the value is stored, or after (a later step).
+    enum class SaveFailure { none, beforeStore, afterStore };
+    SaveFailure syncSwitchFailure = SaveFailure::none;
+    SaveFailure autoUpdateFailure = SaveFailure::none;
+    bool pruneThrows = false;
+    bool micThrows = false;
     std::function<QCoro::Task<AccountDeletionOutcome>()> deleteAccount;
     std::vector<std::string> calls;
     std::vector<QString> replaced;
@@ -63,12 +70,17 @@ struct SettingsFakes {
         };
         d.services.setSyncEnabled = [this](bool on) -> QCoro::Task<> {
             calls.emplace_back(on ? "setSyncEnabled(true)" : "setSyncEnabled(false)");
+            if (syncSwitchFailure == SaveFailure::beforeStore) throw std::runtime_error("database is locked");
             syncOn = on;
+            if (syncSwitchFailure == SaveFailure::afterStore) throw std::runtime_error("backfill failed");
             co_return;
         };
-        d.services.isAutoUpdateEnabled = []() -> QCoro::Task<bool> { co_return true; };
+        d.services.isAutoUpdateEnabled = [this]() -> QCoro::Task<bool> { co_return autoUpdateOn; };
         d.services.setAutoUpdateEnabled = [this](bool on) -> QCoro::Task<> {
             calls.emplace_back(on ? "setAutoUpdate(true)" : "setAutoUpdate(false)");
+            if (autoUpdateFailure == SaveFailure::beforeStore) throw std::runtime_error("database is locked");
+            autoUpdateOn = on;
+            if (autoUpdateFailure == SaveFailure::afterStore) throw std::runtime_error("update facility failed");
             co_return;
         };
         d.services.deleteAccount = [this]() -> QCoro::Task<AccountDeletionOutcome> {
@@ -79,20 +91,25 @@ struct SettingsFakes {
         d.setRetention = [this](std::optional<std::chrono::seconds> r) -> QCoro::Task<> {
             if (retentionThrows) throw std::runtime_error("disk full");
             calls.push_back("setRetention(" + (r ? std::to_string(r->count() / 86400) : std::string("keep_all")) + ")");
+            retention = r ? std::optional<std::chrono::days>(std::chrono::duration_cast<std::chrono::days>(*r)) : std::nullopt;
             co_return;
         };
         d.pruneUploadedClipsOlderThan = [this](std::chrono::milliseconds age) -> QCoro::Task<std::int64_t> {
             calls.push_back("pruneUploaded(" + std::to_string(std::chrono::duration_cast<std::chrono::days>(age).count()) + ")");
+            if (pruneThrows) throw std::runtime_error("disk I/O error");
             co_return 0;
         };
         d.pruneAllClipsOlderThan = [this](std::chrono::milliseconds age) -> QCoro::Task<std::int64_t> {
             calls.push_back("pruneAll(" + std::to_string(std::chrono::duration_cast<std::chrono::days>(age).count()) + ")");
+            if (pruneThrows) throw std::runtime_error("disk I/O error");
             co_return 0;
         };
         d.listInputDevices = [this]() -> QCoro::Task<std::vector<MicDevice>> { co_return std::vector<MicDevice>(devices); };
         d.selectedInputDevice = [this]() -> QCoro::Task<std::optional<MicDevice>> { co_return std::optional<MicDevice>(selected); };
         d.setInputDevice = [this](std::optional<MicDevice> device) -> QCoro::Task<> {
             calls.push_back("setInputDevice(" + (device ? device->id.toStdString() : std::string("default")) + ")");
+            if (micThrows) throw std::runtime_error("state file not writable");
+            selected = device;
             co_return;
         };
         d.replaceAll = [this](const QString &page) { replaced.push_back(page); };
@@ -348,16 +365,91 @@ TEST(SettingsPageState, Retention_StoresAndPrunesBySyncState_KeepAllPrunesNothin
     }
 }
 
-TEST(SettingsPageState, Retention_FailureClearsBusyWithASnackbar)
+TEST(SettingsPageState, Retention_FailureClearsBusy_ShowsTheStoredChoice_WithASnackbar)
+{
+    ScriptedHost host;
+    struct Case {
+        const char *name;
+        bool storeFails, pruneFails;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"the store fails", true, false, "180 days"},
+        {"the pruning fails after the store", false, true, "90 days"},
+    };
+    for (const Case &c : cases) {
+        SettingsFakes fakes;
+        fakes.retentionThrows = c.storeFails;
+        fakes.pruneThrows = c.pruneFails;
+        SettingsPageState state(fakes.deps());
+        runTask(state._refresh());
+        runTask(state._pickRetention(90));
+        EXPECT_FALSE(state.retentionBusy()) << c.name;
+        EXPECT_EQ(state.retentionText(), c.shown) << c.name;
+        ASSERT_EQ(fakes.snackbars.size(), 1u) << c.name;
+        EXPECT_EQ(fakes.snackbars[0].first, SettingsPageState::kRetentionFailure) << c.name;
+    }
+}
+
+TEST(SettingsPageState, PickMic_FailureKeepsTheRememberedMicrophone_WithASnackbar)
 {
     ScriptedHost host;
     SettingsFakes fakes;
-    fakes.retentionThrows = true;
+    fakes.devices = {{QStringLiteral("a"), QStringLiteral("Mic A")}, {QStringLiteral("b"), QStringLiteral("Mic B")}};
+    fakes.selected = fakes.devices[1];
+    fakes.micThrows = true;
     SettingsPageState state(fakes.deps());
-    runTask(state._pickRetention(90));
-    EXPECT_FALSE(state.retentionBusy());
+    runTask(state._refresh());
+    int changes = 0;
+    QObject::connect(&state, &SettingsPageState::changed, [&] { ++changes; });
+    runTask(state._pickMic(QStringLiteral("a")));
+    EXPECT_EQ(state.micIndex(), 2);
+    EXPECT_GE(changes, 1);  // the drop-down re-reads the remembered one
     ASSERT_EQ(fakes.snackbars.size(), 1u);
-    EXPECT_EQ(fakes.snackbars[0].first, SettingsPageState::kRetentionFailure);
+    EXPECT_EQ(fakes.snackbars[0].first, SettingsPageState::kMicFailure);
+}
+
+// Through the page: the switch the user flipped goes back to what is stored when the save
+// fails, and a snackbar says what went wrong.
+TEST(SettingsPage, Switches_FailedSave_ShowTheStoredValueAndSaySo)
+{
+    using SaveFailure = SettingsFakes::SaveFailure;
+    struct Case {
+        const char *name;
+        const char *switchName;
+        SaveFailure failure;
+        bool shownAfter;
+        QString snackbar;
+    };
+    // Sync starts off and is switched on; automatic updates start on and are switched off.
+    const Case cases[] = {
+        {"sync, not stored", "cloudSyncSwitch", SaveFailure::beforeStore, false, SettingsPageState::kSyncSwitchFailure},
+        {"sync, stored, first sync failed", "cloudSyncSwitch", SaveFailure::afterStore, true, SettingsPageState::kSyncFailure},
+        {"updates, not stored", "automaticUpdatesSwitch", SaveFailure::beforeStore, true, SettingsPageState::kAutoUpdateFailure},
+        {"updates, stored, facility failed", "automaticUpdatesSwitch", SaveFailure::afterStore, false,
+         SettingsPageState::kAutoUpdateFailure},
+    };
+    for (const Case &c : cases) {
+        SettingsFakes fakes;
+        fakes.syncOn = false;
+        fakes.autoUpdateOn = true;
+        const bool sync = std::string_view(c.switchName) == "cloudSyncSwitch";
+        (sync ? fakes.syncSwitchFailure : fakes.autoUpdateFailure) = c.failure;
+        const SettingsPageDeps deps = fakes.deps();
+        SettingsPageDeps::setOverrideForTest(&deps);
+        PageHarness h;
+        ASSERT_TRUE(h.load("SettingsPage")) << c.name;
+        ASSERT_TRUE(h.waitSettled()) << c.name;
+        QQuickItem *toggle = h.find(QString::fromLatin1(c.switchName));
+        ASSERT_NE(toggle, nullptr) << c.name;
+        ASSERT_EQ(toggle->property("checked").toBool(), !sync) << c.name;
+        ASSERT_TRUE(h.click(QString::fromLatin1(c.switchName))) << c.name;
+        ASSERT_TRUE(PageHarness::pumpUntil([&] { return !fakes.snackbars.empty(); })) << c.name;
+        EXPECT_EQ(lastSnackbar(fakes), c.snackbar) << c.name;
+        EXPECT_EQ(toggle->property("checked").toBool(), c.shownAfter) << c.name;
+        EXPECT_EQ(h.pageState()->property(sync ? "syncEnabled" : "autoUpdate").toBool(), c.shownAfter) << c.name;
+        EXPECT_EQ(c.shownAfter, sync ? fakes.syncOn : fakes.autoUpdateOn) << c.name << ": shows what is stored";
+    }
 }
 
 TEST(SettingsPageState, PickMic_ListedDeviceOrSystemDefault)

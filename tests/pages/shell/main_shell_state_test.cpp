@@ -504,3 +504,83 @@ TEST_F(MainShellTest, NotificationBoot_OffersPrimingOnlyWhenDue_AndLogChangesRes
 }
 
 } // namespace
+
+namespace {
+
+// Spawned errors by tag while alive, then back to the previous handler.
+struct SpawnErrors {
+    std::vector<std::string> tags;
+    SpawnErrorHandler previous = spawnErrorHandler();
+    SpawnErrors()
+    {
+        setSpawnErrorHandler([this](std::string_view tag, std::exception_ptr) { tags.emplace_back(tag); });
+    }
+    ~SpawnErrors() { setSpawnErrorHandler(previous); }
+};
+
+TEST_F(MainShellTest, NotificationBoot_FailedOnce_IsNotRetriedByLogChanges_AndOffersNoPriming)
+{
+    PolicyFixture p(dirs.root());
+    SpawnErrors errors;
+    int boots = 0, primingShown = 0, reschedules = 0;
+    MainShellDeps deps = fakes.deps();
+    // The first boot fails; a second one would succeed with the sheet due.
+    deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+        if (++boots == 1) throw std::runtime_error("database disk image is malformed");
+        co_return std::shared_ptr<NotificationPolicy>(p.policy);
+    };
+    deps.shouldShowPriming = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return true; };
+    deps.showPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> {
+        ++primingShown;
+        co_return false;
+    };
+    deps.rescheduleReminders = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> {
+        ++reschedules;
+        co_return;
+    };
+    MainShellState s(deps);
+    s.open();
+    ASSERT_TRUE(pumpUntil([&] { return !errors.tags.empty(); }));
+    for (int i = 0; i < 3; ++i) {
+        fakes.bus.notify();
+        settle();
+    }
+    EXPECT_EQ(boots, 1);
+    EXPECT_EQ(reschedules, 0);
+    EXPECT_EQ(primingShown, 0);
+    // Reported once, by the boot itself, not by every reschedule that waited for it.
+    EXPECT_THAT(errors.tags, ElementsAre("notification-boot"));
+}
+
+TEST_F(MainShellTest, Priming_NeverOverAnOpenCheckIn_AndAtMostOncePerStart)
+{
+    for (const bool recordingWhenDue : {true, false}) {
+        PolicyFixture p(dirs.root());
+        Waiters bootGate;
+        int primingShown = 0;
+        MainShellDeps deps = fakes.deps();
+        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+            co_await bootGate.wait();
+            co_return std::shared_ptr<NotificationPolicy>(p.policy);
+        };
+        deps.shouldShowPriming = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return true; };
+        deps.showPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> {
+            ++primingShown;
+            co_return false;  // dismissed: still due
+        };
+        deps.rescheduleReminders = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> { co_return; };
+        MainShellState s(deps);
+        s.open();
+        if (recordingWhenDue) s.onRecord();
+        bootGate.wakeAll();
+        settle();
+        s.closeVoice();
+        for (int i = 0; i < 2; ++i) {
+            fakes.bus.notify();
+            settle();
+        }
+        EXPECT_EQ(primingShown, recordingWhenDue ? 0 : 1) << recordingWhenDue;
+    }
+}
+
+} // namespace
