@@ -3,7 +3,7 @@
 
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -113,8 +113,7 @@ QCoro::Task<PullResult> RestoreService::_pullPages(QString since, QString userId
 QCoro::Task<std::int64_t> RestoreService::restore(QString userId)
 {
     if (!base()) co_return 0;
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
-    co_await identity->adoptUserId(userId);
+    co_await AccountIdentity::instance().adoptAccountId(userId);
     co_await OwnerProfileService().ensureOwnerId();
 
     PullResult pulled;
@@ -141,8 +140,7 @@ QCoro::Task<std::int64_t> RestoreService::pullNew()
     if (!base()) co_return 0;
     try {
         if (!co_await SyncState::isEnabled()) co_return 0;
-        AnalyticsStore *identity = co_await AnalyticsStore::instance();
-        const QString userId = identity->userId().value_or(QString());
+        const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) co_return 0;
         const QString since = (co_await SyncState::getLastPulledAt()).value_or(QString::fromLatin1(kEpoch));
         const PullResult pulled = co_await _pullPages(since, userId);
