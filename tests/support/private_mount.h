@@ -12,7 +12,8 @@
 
 enum class MountKind { readOnly, full };
 
-// Only async-signal-safe calls: it runs between fork and exec. False when the system refuses.
+// Only async-signal-safe calls and little stack: it may run between a vfork and the exec, on
+// a small stack of its own. False when the system refuses.
 inline bool mountPrivateTmpfs(const char *path, MountKind kind)
 {
     if (::unshare(CLONE_NEWNS) != 0) return false;
@@ -21,8 +22,8 @@ inline bool mountPrivateTmpfs(const char *path, MountKind kind)
     const unsigned long flags = kind == MountKind::readOnly ? MS_RDONLY : 0;
     if (::mount("tmpfs", path, "tmpfs", flags, "size=64k,mode=0700") != 0) return false;
     if (kind == MountKind::full) {
-        char filler[4096] = {};
-        char name[512];
+        static const char filler[4096] = {};
+        static char name[512];
         std::size_t n = 0;
         for (const char *p = path; *p && n < sizeof name - 16; ++p) name[n++] = *p;
         for (const char *p = "/.filler"; *p; ++p) name[n++] = *p;

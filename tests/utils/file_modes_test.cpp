@@ -197,7 +197,8 @@ TEST_F(FileModesTest, EveryWriterUnderUmask000_FilesOwnerOnly)
     // A file kept aside keeps no wider mode than the file it was.
     EXPECT_EQ(QDir(support).entryList({QStringLiteral("analytics_state.json.bad-*")}, QDir::Files).size(), 1);
 
-    EXPECT_EQ(wrongModes(roots()), QStringList());
+    const QStringList wrong = wrongModes(roots());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 // The app and the command line started under umask 000: what they create is the owner's alone.
@@ -246,5 +247,6 @@ TEST_F(FileModesTest, AppAndCommandLineStartedUnderUmask000_EverythingOwnerOnly)
     EXPECT_FALSE(QDir(dirs.documents() + QStringLiteral("/recordings")).isEmpty());
     EXPECT_FALSE(QDir(dirs.documents() + QStringLiteral("/voice_clips")).isEmpty());
 
-    EXPECT_EQ(wrongModes(roots()), QStringList());
+    const QStringList wrong = wrongModes(roots());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

@@ -72,6 +72,8 @@ void appendLine(const QString &path, const QByteArray &line)
         failAppend(path);
     }
     if (last != '\n') text.prepend('\n');
+    // Appended in place: a file an earlier build left wider is narrowed here.
+    if ((info.st_mode & 07777) != kOwnerOnlyFileMode) ::fchmod(fd, mode_t(kOwnerOnlyFileMode));
     qsizetype done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));

@@ -103,11 +103,8 @@ bool AnalyticsStore::_readFile()
     const Json &json = contents.object;
 
     try {
-        // An empty id is no id: nothing could be sent under it.
         std::optional<QString> userId = textOrNone(json, "user_id");
-        if (userId && userId->trimmed().isEmpty()) userId.reset();
         if (!userId) userId = textOrNone(json, "install_id");
-        if (userId && userId->trimmed().isEmpty()) userId.reset();
         bool optOut = false;
         if (const auto it = json.find("opt_out"); it != json.end() && !it->is_null()) {
             if (!it->is_boolean()) throw std::runtime_error("\"opt_out\" is not a boolean");

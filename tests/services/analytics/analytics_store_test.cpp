@@ -93,7 +93,6 @@ TEST_F(AnalyticsStoreTest, Load_ReadsTheStateFileOrStartsOver)
         {"null user_id", QByteArray(R"({"user_id": null, "install_id": "x", "opt_out": null})"), "x", false, std::nullopt, "", false},
         {"no id keeps the rest", QByteArray(R"({"opt_out": true, "app_version": "0.9"})"), std::nullopt, true, std::nullopt, "0.9", true},
         {"{}", QByteArray("{}"), std::nullopt, false, std::nullopt, "", true},
-        {"empty user_id", QByteArray(R"({"user_id": "", "opt_out": true})"), std::nullopt, true, std::nullopt, "", true},
         {"bad JSON", QByteArray("{\"user_id\": \"u1\""), std::nullopt, false, std::nullopt, "", true, true},
         {"random bytes", QByteArray("\xde\xad\xbe\xef\x00\x01garbage", 13), std::nullopt, false, std::nullopt, "", true, true},
         {"not an object", QByteArray(R"(["u1"])"), std::nullopt, false, std::nullopt, "", true, true},
