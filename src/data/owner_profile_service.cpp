@@ -14,8 +14,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <sqlite3.h>
-
 namespace {
 const QString kOwnerKey = QStringLiteral("owner_uuid");
 
