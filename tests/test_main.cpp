@@ -2,12 +2,14 @@
 // Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
 // QML tests have an event loop.
 #include "utils/compute_lane.h"
+#include "utils/file_modes.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    useOwnerOnlyFileModes();  // as the app and the command line run
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));

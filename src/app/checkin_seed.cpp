@@ -5,6 +5,7 @@
 #include "data/health_items_repository.h"
 #include "models/voice_signals.h"
 #include "data/owner_profile_service.h"
+#include "utils/file_modes.h"
 #include "utils/paths.h"
 #include "utils/time.h"
 
@@ -96,8 +97,7 @@ SeedRow parseRow(const Json &row, size_t index, const QString &baseDir)
 // The clip under the recordings folder, named like a recorded one.
 QString copyClip(const QString &source, const QDateTime &reportedAt)
 {
-    const QString dir = AppPaths::documentsFile(QStringLiteral("recordings"));
-    if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
+    const QString dir = AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("recordings")));
     const QString suffix = QFileInfo(source).suffix().isEmpty() ? QStringLiteral("opus") : QFileInfo(source).suffix();
     std::int64_t stamp = reportedAt.toMSecsSinceEpoch();
     QString target;
@@ -105,6 +105,7 @@ QString copyClip(const QString &source, const QDateTime &reportedAt)
         target = dir + QStringLiteral("/conv_%1.%2").arg(stamp++).arg(suffix);
     } while (QFileInfo::exists(target));
     if (!QFile::copy(source, target)) throw std::runtime_error("cannot copy " + source.toStdString() + " to " + target.toStdString());
+    makeOwnerOnly(target);  // a copy takes its source's mode
     return target;
 }
 

@@ -10,6 +10,7 @@
 #include "theme/app_fonts.h"
 #include "utils/async.h"
 #include "utils/compute_lane.h"
+#include "utils/file_modes.h"
 #include "utils/framework_errors.h"
 #include "utils/instance_lock.h"
 #include "utils/log.h"
@@ -66,10 +67,37 @@ void startUi(UiRoot &ui)
         QTimer::singleShot(closeAfterMs, window, [window] { if (window) window->close(); });
     }
 }
+
+
+// Takes the one-app-per-folder lock; false (after its log line) when the app must not start.
+bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)
+{
+    QString folder;
+    try {
+        folder = AppPaths::appSupportDir();
+    } catch (const std::exception &e) {
+        logLine("❌", "app", QStringLiteral("cannot use the application-support folder: %1 — exiting").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    InstanceLock::Attempt attempt = InstanceLock::acquire(folder);
+    switch (attempt.outcome) {
+    case InstanceLock::Outcome::acquired:
+        held = std::move(attempt.lock);
+        return true;
+    case InstanceLock::Outcome::heldByOtherProcess:
+        logLine("❌", "app", QStringLiteral("Velsa is already running for %1 — exiting").arg(folder));
+        return false;
+    case InstanceLock::Outcome::cannotCreate:
+        logLine("❌", "app", QStringLiteral("cannot lock %1: %2 — exiting").arg(folder, attempt.reason));
+        return false;
+    }
+    return false;
+}
 } // namespace
 
 int runVelsaApp(int argc, char **argv)
 {
+    useOwnerOnlyFileModes();  // before anything creates a file
     QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
     VelsaApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
@@ -78,11 +106,8 @@ int runVelsaApp(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // A second app over the same folder would take over the first one's host socket and write
     // into the same store: it says so and leaves instead.
-    const std::unique_ptr<InstanceLock> instanceLock = InstanceLock::acquire(AppPaths::appSupportDir());
-    if (!instanceLock) {
-        logLine("❌", "app", QStringLiteral("Velsa is already running for %1 — exiting").arg(AppPaths::appSupportDir()));
-        return 1;
-    }
+    std::unique_ptr<InstanceLock> instanceLock;
+    if (!lockApplicationSupport(instanceLock)) return 1;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Clock::applyEnvironment();
     AppFonts::install();

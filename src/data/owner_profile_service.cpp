@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "data/owner_profile_service.h"
 
+#include "data/app_database.h"
 #include "utils/async.h"
 #include "utils/atomic_file.h"
 #include "utils/json.h"
 #include "utils/log.h"
 #include "utils/paths.h"
+#include "utils/state_file.h"
 #include "utils/uuid.h"
 
 #include <QFile>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 namespace {
 const QString kOwnerKey = QStringLiteral("owner_uuid");
@@ -25,11 +29,20 @@ std::optional<QMap<QString, QString>> &storeCache()
     return cache;
 }
 
-QString textForm(const Json &value)
+// Whether the owner file existed when the cache was loaded.
+bool &ownerFileWasPresent()
 {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
+    static bool present = false;
+    return present;
 }
+
+StateFile ownerFile(const QString &path)
+{
+    return StateFile(path, "🔑", "owner", QStringLiteral("the owner id is looked up in the stored check-ins"));
+}
+
+// The tables whose rows carry the owner id.
+constexpr const char *kOwnedTables[] = {"health_observations", "records", "active_conditions", "allergies"};
 } // namespace
 
 OwnerProfileService::OwnerProfileService() : _keychain(Keychain::platformDefault())
@@ -57,7 +70,7 @@ QCoro::Task<QString> OwnerProfileService::ensureOwnerId() const
 QCoro::Task<QString> OwnerProfileService::_ensureOwnerIdOnce() const
 {
     if (auto id = _read()) co_return *id;
-    const QString id = _newOwnerId();
+    const QString id = _recoverOrMakeOwnerId();
     try {
         // Two processes starting on a fresh folder must agree on one id: the file is created
         // only if absent, and the loser adopts the winner's id.
@@ -122,6 +135,49 @@ bool OwnerProfileService::_createStore(const QString &id) const
     return true;
 }
 
+QString OwnerProfileService::_recoverOrMakeOwnerId()
+{
+    // An owner file that was there but gave no id (damaged, or without the member) is worth a word.
+    const bool hadFile = ownerFileWasPresent();
+    const QStringList owners = _ownersOfStoredRows();
+    if (owners.size() == 1) {
+        logLine("🔑", "owner", "owner id recovered from the stored check-ins");
+        return owners.constFirst();
+    }
+    if (owners.size() > 1) {
+        logLine("⚠️", "owner", QStringLiteral("the stored check-ins belong to %1 owner ids — a new owner id is made").arg(owners.size()));
+    } else if (hadFile) {
+        logLine("🔑", "owner", "no stored check-ins to take the owner id from — a new owner id is made");
+    }
+    return _newOwnerId();
+}
+
+QStringList OwnerProfileService::_ownersOfStoredRows()
+{
+    const QString path = AppDatabase::path();
+    if (!QFile::exists(path)) return {};
+    QStringList owners;
+    try {
+        // Read-only and apart from the app's connection, which waits for this id before it opens.
+        SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(2000);
+        for (const char *table : kOwnedTables) {
+            if (!db.tableExists(table)) continue;
+            SQLite::Statement columns(db, std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = 'owner_id'");
+            if (!columns.executeStep()) continue;
+            SQLite::Statement query(db, std::string("SELECT DISTINCT owner_id FROM ") + table + " WHERE owner_id <> '' LIMIT 3");
+            while (query.executeStep()) {
+                const QString owner = QString::fromStdString(query.getColumn(0).getString());
+                if (!owners.contains(owner)) owners.push_back(owner);
+            }
+        }
+    } catch (const std::exception &e) {
+        logLine("⚠️", "owner", QStringLiteral("stored check-ins could not be read for their owner id: %1").arg(QString::fromUtf8(e.what())));
+        return {};
+    }
+    return owners;
+}
+
 QString OwnerProfileService::_newOwnerId()
 {
     return QString::fromLatin1(secureRandomBytes(16).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -131,27 +187,16 @@ OwnerProfileService::Store &OwnerProfileService::_loadFileStore()
 {
     auto &cache = storeCache();
     if (cache) return *cache;
-    Store map;
-    QFile file(_storeFile());
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const auto json = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
-        if (json && json->is_object()) {
-            for (const auto &[key, value] : json->items()) map.insert(QString::fromStdString(key), textForm(value));
-        }
-    }
-    cache = std::move(map);
+    ownerFileWasPresent() = QFile::exists(_storeFile());
+    cache = ownerFile(_storeFile()).readTextMap({"owner_uuid"});
     return *cache;
 }
 
 void OwnerProfileService::_flushFileStore(const Store &store)
 {
-    Json object = Json::object();
-    for (auto it = store.cbegin(); it != store.cend(); ++it) object[it.key().toStdString()] = it.value().toStdString();
-    const std::string text = object.dump();
     // The cache changes only once the file holds the new content: an id that could not be
     // written is never handed out, and the next call starts over from the file.
-    writeFileAtomically(_storeFile(), QByteArray::fromStdString(text));
+    ownerFile(_storeFile()).writeTextMap(store);
     storeCache() = store;
 }
 

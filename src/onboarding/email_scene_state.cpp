@@ -4,7 +4,7 @@
 #include "data/owner_profile_service.h"
 #include "onboarding/scene_clock.h"
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/signup_service.h"
 #include "services/sync/restore_service.h"
@@ -255,8 +255,7 @@ QCoro::Task<> EmailSceneState::_verify(QString code)
 
     std::optional<QString> localUserId;
     try {
-        AnalyticsStore *store = co_await AnalyticsStore::instance();
-        localUserId = store->userId();
+        localUserId = co_await AccountIdentity::instance().userId();
     } catch (const std::exception &) {
         localUserId.reset();
     }

@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "utils/log.h"
 #include "utils/memory_probe.h"
+#include "utils/file_modes.h"
 #include "utils/paths.h"
 #include "utils/time.h"
 
@@ -51,6 +52,7 @@ std::optional<QString> materializeOnboardingClip(const std::optional<QString> &s
             target = folder + QStringLiteral("/onboarding_") + QString::number(stamp++) + extension;
         } while (QFileInfo::exists(target));
         if (!QFile::copy(*source, target)) throw std::runtime_error("copy to " + target.toStdString() + " failed");
+        makeOwnerOnly(target);  // a copy takes its source's mode
         return target;
     } catch (const std::exception &e) {
         logLine("⚠️", "onboarding", QStringLiteral("clip copy failed, keeping the recording: %1").arg(QString::fromUtf8(e.what())));

@@ -3,6 +3,7 @@
 
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
+#include "utils/file_modes.h"
 #include "utils/paths.h"
 
 #include <QDir>
@@ -16,12 +17,10 @@
 
 namespace {
 
-// The cache folder, created with any missing parents.
+// The cache folder (owner-only: it holds decoded voice), created with any missing parents.
 QString _playbackCacheDir()
 {
-    const QString dir = AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName);
-    if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
-    return dir;
+    return AppPaths::ensurePrivateDir(AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName));
 }
 
 QByteArray readAll(const QString &path, qint64 maxBytes = -1)
@@ -48,6 +47,7 @@ void writeCacheFile(const QString &target, std::span<const std::uint8_t> wav)
             != static_cast<qint64>(wav.size())
         || !file.commit())
         throw std::runtime_error("cannot write " + target.toStdString() + ": " + file.errorString().toStdString());
+    makeOwnerOnly(target);
 }
 
 } // namespace

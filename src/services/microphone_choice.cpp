@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/microphone_choice.h"
 
+#include "utils/atomic_file.h"
 #include "utils/json.h"
+#include "utils/log.h"
 #include "utils/paths.h"
 
 #include <QFile>
@@ -46,11 +48,11 @@ void MicrophoneChoice::set(std::optional<MicDevice> device)
         if (QFileInfo::exists(path)) QFile::remove(path);
         return;
     }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const Json json{{"id", device->id.toStdString()}, {"label", device->label.toStdString()}};
-        file.write(QByteArray::fromStdString(json.dump()));
-        file.flush();
+    const Json json{{"id", device->id.toStdString()}, {"label", device->label.toStdString()}};
+    try {
+        writeFileInPlace(path, QByteArray::fromStdString(json.dump()));
+    } catch (const std::exception &e) {
+        logLine("⚠️", "mic", QStringLiteral("microphone choice not saved: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

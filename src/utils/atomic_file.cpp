@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,21 @@ void removeDeadTemporaries(const QString &path)
     }
 }
 
+// False with errno set when a write fails.
+bool writeAll(int fd, const QByteArray &content)
+{
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 // Writes and flushes a new temporary file beside `path` and returns its name.
 QByteArray writeTemporary(const QString &path, const QByteArray &content, unsigned permissions)
 {
@@ -46,17 +62,11 @@ QByteArray writeTemporary(const QString &path, const QByteArray &content, unsign
         QFile::encodeName(path + QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(counter.fetch_add(1)));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(permissions));
     if (fd < 0) fail("cannot write", path, errno);
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.constData());
-            fail("cannot write", path, err);
-        }
-        done += n;
+    if (::fchmod(fd, mode_t(permissions)) != 0 || !writeAll(fd, content)) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.constData());
+        fail("cannot write", path, err);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int err = errno;
@@ -87,4 +97,18 @@ bool createFileAtomically(const QString &path, const QByteArray &content, unsign
     if (result == 0) return true;
     if (err == EEXIST) return false;
     fail("cannot create", path, err);
+}
+
+void writeFileInPlace(const QString &path, const QByteArray &content, unsigned permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(permissions));
+    if (fd < 0) fail("cannot write", path, errno);
+    if (::fchmod(fd, mode_t(permissions)) != 0 || !writeAll(fd, content)) {
+        const int err = errno;
+        ::close(fd);
+        fail("cannot write", path, err);
+    }
+    if (::close(fd) != 0) fail("cannot write", path, errno);
 }

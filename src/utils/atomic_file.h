@@ -8,13 +8,20 @@
 #include <QByteArray>
 #include <QString>
 
-// The temporary file is created with `permissions` (less the umask), so the content is never
-// readable more widely than the final file; temporary files a dead process left beside the
-// target are removed first.
+// The temporary file gets exactly `permissions` (whatever the umask) before any content is
+// written, so the content is never readable more widely than the final file, and a target
+// that had wider modes is replaced by one that has not; temporary files a dead process left
+// beside the target are removed first.
 // Throws std::runtime_error (with the path and the OS reason) when any step fails; the target
 // is then unchanged and the temporary file removed.
-void writeFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0644);
+void writeFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0600);
 
 // The same, but only when `path` does not exist yet: false (nothing changed) when it does,
 // also when another process created it a moment earlier. Throws as above for other failures.
-bool createFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0644);
+bool createFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0600);
+
+// Writes the whole content over `path` in place (created when missing, truncated otherwise)
+// and leaves it with exactly `permissions`, also when it existed with wider ones. For the files
+// that are not replaced atomically (voiceprint, baseline bundle, microphone choice, markers).
+// Throws std::runtime_error with the path and the OS reason.
+void writeFileInPlace(const QString &path, const QByteArray &content, unsigned permissions = 0600);

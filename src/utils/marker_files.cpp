@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "utils/marker_files.h"
 
+#include "utils/atomic_file.h"
+#include "utils/file_modes.h"
 #include "utils/paths.h"
 
 #include <QDir>
@@ -13,13 +15,20 @@ const QString kOnboardingDone = QStringLiteral(".onboarding_done");
 const QString kCoachmarkPending = QStringLiteral(".coachmark_pending");
 const QString kUserEmail = QStringLiteral(".user_email");
 
-// Creates an empty marker; an existing one keeps its content and modification time.
+// Creates an empty marker, owner-only; an existing one keeps its content and modification time
+// (its mode is narrowed, which changes neither).
 void touchMarker(const QString &path)
 {
-    if (QFileInfo::exists(path)) return;
+    if (QFileInfo::exists(path)) {
+        makeOwnerOnly(path);
+        return;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+    file.close();
+    makeOwnerOnly(path);
 }
 } // namespace
 
@@ -49,11 +58,7 @@ QCoro::Task<> clearCoachmarkPending()
 
 QCoro::Task<> saveUserEmail(QString email)
 {
-    const QString path = AppPaths::appSupportFile(kUserEmail);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
-    const QByteArray bytes = email.trimmed().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw std::runtime_error("cannot write " + path.toStdString());
+    writeFileInPlace(AppPaths::appSupportFile(kUserEmail), email.trimmed().toUtf8());
     co_return;
 }
 

@@ -1,26 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "utils/paths.h"
 
+#include "utils/file_modes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
-// Missing parents get the usual mode; the folder itself, when created here, is owner-only if asked.
-void createFolder(const QString &path, bool ownerOnly)
+// Makes the folder and any missing parents, each owner-only whatever the umask. 0 or the errno
+// of the step that failed.
+int makeFolders(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), kOwnerOnlyFolderMode) == 0) return ::chmod(path.constData(), kOwnerOnlyFolderMode) == 0 ? 0 : errno;
+    if (errno == EEXIST) return QFileInfo(QFile::decodeName(path)).isDir() ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const int slash = path.lastIndexOf('/');
+    if (slash <= 0) return ENOENT;
+    if (const int failed = makeFolders(path.left(slash))) return failed;
+    return makeFolders(path);
+}
+
+QString createOrThrow(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(clean).isDir()) return;
-    const QString parent = QFileInfo(clean).absolutePath();
-    bool made = QDir().mkpath(parent);
-    if (made) made = ownerOnly ? QDir().mkdir(clean, kOwnerOnly) : QDir().mkdir(clean);
-    if (!made && !QFileInfo(clean).isDir()) throw std::runtime_error("cannot create folder " + path.toStdString());
+    if (QFileInfo(clean).isDir()) return clean;
+    if (const int failed = makeFolders(QFile::encodeName(clean)))
+        throw std::runtime_error("cannot create folder " + path.toStdString() + ": " + std::strerror(failed));
+    return clean;
 }
 
 QString resolve(const char *envName, QStandardPaths::StandardLocation location, const char *subFolder, bool ownerOnly)
@@ -32,8 +49,7 @@ QString resolve(const char *envName, QStandardPaths::StandardLocation location, 
         if (path.isEmpty()) throw std::runtime_error(std::string("no standard folder for ") + envName);
         if (subFolder) path += QStringLiteral("/") + QLatin1String(subFolder);
     }
-    createFolder(path, ownerOnly);
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QString clean = createOrThrow(path);
     // The standard application-support folder is the app's alone: an older install made it
     // readable by everyone.
     if (ownerOnly && standard && (QFileInfo(clean).permissions() & ~kOwnerOnly))
@@ -60,6 +76,7 @@ QString AppPaths::tempDir()
 
 QString AppPaths::ensurePrivateDir(const QString &path)
 {
-    createFolder(path, true);
+    // Ours alone: an earlier build (or one started under umask 000) may have made it wider.
+    makeOwnerOnly(createOrThrow(path));
     return path;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Runs the built executables as a user or script would.
+#include "support/private_mount.h"
 #include "support/test_env.h"
 #include "utils/json.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -72,6 +75,42 @@ TEST(AppSmoke, Velsa_SecondInstanceSameFolder_ExitsAndFirstKeepsRunning)
     EXPECT_TRUE(first.waitForFinished(10000));
 }
 
+// An application-support folder where no lock can be made is no running app: the app says
+// what is wrong with the folder and leaves.
+TEST(AppSmoke, Velsa_FolderReadOnlyOrFull_SaysWhyAndExits)
+{
+    struct Case {
+        const char *name;
+        MountKind kind;
+        const char *reason;
+    };
+    for (const Case &c : {Case{"read-only", MountKind::readOnly, "the folder is read-only"},
+                          Case{"full", MountKind::full, "the disk is full"}}) {
+        SCOPED_TRACE(c.name);
+        TempAppDirs dirs;
+        ASSERT_TRUE(QDir().mkpath(dirs.appSupport()));
+        const QByteArray mountPoint = QFile::encodeName(dirs.appSupport());
+        const MountKind kind = c.kind;
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setChildProcessModifier([mountPoint, kind] {
+            if (!mountPrivateTmpfs(mountPoint.constData(), kind)) _exit(77);
+        });
+        app.start(kApp);
+        ASSERT_TRUE(app.waitForFinished(60000));
+        const QByteArray err = app.readAllStandardError();
+        if (app.exitCode() == 77) VELSA_SKIP_WITHOUT_INSTALL("mounting a private tmpfs needs the privilege to mount");
+        EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QByteArray("cannot lock ") + mountPoint + ": " + c.reason + " — exiting")) << err.toStdString();
+        EXPECT_FALSE(err.contains("already running")) << err.toStdString();
+    }
+}
+
 TEST(CliDbOpen, FreshFolder_CreatesDatabaseAndOwnerFile_SecondRunSameId)
 {
     TempAppDirs dirs;
@@ -117,6 +156,45 @@ TEST(CliDbOpen, ConcurrentFirstRuns_OneOwnerIdAllSucceed)
         owners.insert((*json)["owner_id"].get<std::string>());
     }
     EXPECT_EQ(owners.size(), 1u);
+}
+
+// A damaged owner file must not hide the stored check-ins: the owner id comes back from them.
+TEST(CliDbOpen, DamagedOwnerFile_StoredCheckInsStayVisible)
+{
+    TempAppDirs dirs;
+    const QList<QPair<QString, QString>> env{{QStringLiteral("VELSA_NOW"), QStringLiteral("2026-03-10T13:00:00Z")},
+                                             {QStringLiteral("TZ"), QStringLiteral("UTC")}};
+    const QString seed = dirs.root() + QStringLiteral("/seed.json");
+    {
+        QFile file(seed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"checkins": [{"reported_at": "2026-03-10T09:00:00.000Z", "description": "a"},
+                                    {"reported_at": "2026-03-10T10:00:00.000Z", "description": "b"}]})");
+    }
+    ASSERT_EQ(runProgram(kCli, {QStringLiteral("seed"), seed}, dirs, env).exitCode, 0);
+    const QString ownerFile = dirs.appSupport() + QStringLiteral("/owner_profile.json");
+    QFile original(ownerFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray stored = original.readAll();
+    original.close();
+
+    for (const QByteArray &damage : {QByteArray(""), QByteArray("{}"), QByteArray(R"({"owner_uuid":12345})"),
+                                     QByteArray("\x7f\x45\x4c\x46\x02\x01\xff", 7)}) {
+        SCOPED_TRACE(damage.toStdString());
+        QFile file(ownerFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damage);
+        file.close();
+
+        const ProgramRun today = runProgram(kCli, {QStringLiteral("db"), QStringLiteral("today")}, dirs, env);
+        ASSERT_EQ(today.exitCode, 0) << today.err.toStdString();
+        const auto rows = parseJson(today.out.toStdString());
+        ASSERT_TRUE(rows && rows->is_array());
+        EXPECT_EQ(rows->size(), 2u) << today.err.toStdString();
+        EXPECT_TRUE(today.err.contains("owner id recovered from the stored check-ins")) << today.err.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), stored);
+    }
 }
 
 TEST(CliDbOpen, CorruptDatabase_OneErrorNoCrash)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "data/owner_profile_service.h"
 
+#include "data/app_database.h"
 #include "support/test_env.h"
 #include "utils/json.h"
 
@@ -8,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 class OwnerProfileTest : public ::testing::Test
@@ -40,6 +45,23 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray("{\"owner_uuid\":\"") + id + "\"}");
         return path;
+    }
+
+    // A store whose check-ins carry these owner ids (only the column the lookup reads).
+    void givenStoredCheckInsOf(const std::vector<std::string> &owners) const
+    {
+        QFile::remove(AppDatabase::path());
+        SQLite::Database db(QFile::encodeName(AppDatabase::path()).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE health_observations (id INTEGER PRIMARY KEY, owner_id TEXT NOT NULL DEFAULT '')");
+        for (const std::string &owner : owners) {
+            SQLite::Statement insert(db, "INSERT INTO health_observations (owner_id) VALUES (?)");
+            insert.bind(1, owner);
+            insert.exec();
+        }
+    }
+    QStringList keptAside() const
+    {
+        return QDir(dirs.appSupport()).entryList({QStringLiteral("owner_profile.json.bad-*")}, QDir::Files);
     }
 
     TempAppDirs dirs;
@@ -93,6 +115,7 @@ TEST_F(OwnerProfileTest, EnsureOwnerId_OwnerFileCases)
     };
     for (const Case &c : cases) {
         OwnerProfileService::resetForTest();
+        for (const QString &name : keptAside()) QFile::remove(dirs.appSupport() + u'/' + name);
         givenOwnerFile(c.content);
         const QString id = runTask(OwnerProfileService().ensureOwnerId());
         if (c.keepsId) {
@@ -144,4 +167,57 @@ TEST_F(OwnerProfileTest, EnsureOwnerId_LegacyIdCannotBeCopied_StillUsed)
     EXPECT_EQ(runTask(OwnerProfileService(keychain).ensureOwnerId()), QStringLiteral("KEYCHAIN-ID"));
     OwnerProfileService::resetForTest();
     EXPECT_EQ(runTask(OwnerProfileService(keychain).ensureOwnerId()), QStringLiteral("KEYCHAIN-ID"));
+}
+
+// A damaged owner file must not hide the stored check-ins behind a new id: it is logged and kept
+// aside, and the id comes back from the rows when they all carry one.
+TEST_F(OwnerProfileTest, EnsureOwnerId_DamagedOrEmptyFile_RecoversTheStoredRowsOwner)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        std::vector<std::string> rowOwners;
+        bool recovered;   // the rows' one owner id is yielded; else a new id
+        bool keptAside;   // the old file is kept beside, byte for byte
+        const char *log;  // a line that says what happened
+    };
+    const QByteArray randomBytes("\x89PNG\r\n\x1a\n\xff\xfe\x00\x13garbage", 20);
+    const Case cases[] = {
+        {"empty", "", {"OLD-OWNER", "OLD-OWNER"}, true, false, "owner_profile.json is empty"},
+        {"{}", "{}", {"OLD-OWNER"}, true, false, "owner id recovered from the stored check-ins"},
+        {"wrong type", R"({"owner_uuid":12345})", {"OLD-OWNER"}, true, true, "\"owner_uuid\" is not text"},
+        {"null id", R"({"owner_uuid":null})", {"OLD-OWNER"}, true, true, "\"owner_uuid\" is not text"},
+        {"random bytes", randomBytes, {"OLD-OWNER"}, true, true, "owner_profile.json could not be read (not JSON) — kept aside as"},
+        {"rows of two owners", randomBytes, {"OLD-OWNER", "OTHER"}, false, true, "belong to 2 owner ids — a new owner id is made"},
+        {"no rows", randomBytes, {}, false, true, "no stored check-ins to take the owner id from"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerProfileService::resetForTest();
+        for (const QString &name : keptAside()) QFile::remove(dirs.appSupport() + u'/' + name);
+        givenStoredCheckInsOf(c.rowOwners);
+        givenOwnerFile(c.content);
+
+        testing::internal::CaptureStderr();
+        const QString id = runTask(OwnerProfileService().ensureOwnerId());
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        if (c.recovered) {
+            EXPECT_EQ(id, QStringLiteral("OLD-OWNER"));
+        } else {
+            EXPECT_TRUE(isOwnerIdForm(id)) << id.toStdString();
+        }
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(ownerFileContent(), QByteArray("{\"owner_uuid\":\"") + id.toLatin1() + "\"}");
+        const QStringList aside = keptAside();
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0) << aside.join(u' ').toStdString();
+        if (c.keptAside) {
+            QFile kept(dirs.appSupport() + u'/' + aside.constFirst());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.content);
+        }
+        // The next run reads the id from the rewritten file.
+        OwnerProfileService::resetForTest();
+        EXPECT_EQ(runTask(OwnerProfileService().ensureOwnerId()), id);
+    }
 }

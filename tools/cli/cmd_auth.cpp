@@ -5,7 +5,7 @@
 // are never printed.
 #include "cli.h"
 
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_store.h"
 #include "services/auth/signup_service.h"
@@ -30,8 +30,8 @@ QCoro::Task<int> authVerify(QString email, QString code)
 {
     AuthService::configure();
     co_await AuthTokenStore::instance().load();
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
-    const AuthVerifyResult result = co_await AuthService().verifyCode(code, email, identity->userId());
+    const QString localUserId = co_await AccountIdentity::instance().userId();
+    const AuthVerifyResult result = co_await AuthService().verifyCode(code, email, localUserId);
     printJson(Json{{"outcome", authOutcomeText(result.outcome).toStdString()},
                    {"retry_after", optionalInt(result.retryAfter)},
                    {"user_id", result.userId ? Json(result.userId->toStdString()) : Json(nullptr)},

@@ -9,6 +9,7 @@
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
 #include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_store.h"
@@ -35,7 +36,7 @@ QCoro::Task<Json> report(Json out)
     const auto left = co_await outbox->snapshot();
     out["queued"] = left.size();
     out["endpoint"] = store->endpoint() ? Json(store->endpoint()->toStdString()) : Json(nullptr);
-    out["user_id"] = store->userId().value_or(QString()).toStdString();
+    out["user_id"] = (co_await AccountIdentity::instance().userId()).toStdString();
     co_return out;
 }
 

@@ -4,6 +4,7 @@
 #include "data/app_database.h"
 #include "services/audio/pcm_wav.h"
 #include "utils/compute_lane.h"
+#include "utils/file_modes.h"
 #include "utils/time.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ std::vector<float> readAudioFileForCli(const QString &path)
 
 int main(int argc, char **argv)
 {
+    useOwnerOnlyFileModes();  // what the command line stores is as private as the app's files
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));

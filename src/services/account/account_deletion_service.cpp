@@ -2,7 +2,7 @@
 #include "services/account/account_deletion_service.h"
 
 #include "data/app_database.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/auth/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
@@ -40,7 +40,19 @@ std::unique_ptr<HttpClient> freshClient(const std::optional<QString> &bearer)
     return std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{15s, 15s, 30s}, HttpStatusRule::everyStatus, headers, {}});
 }
 
-// Removes a file or folder, and the temporaries an atomic write may have left beside a file.
+// Removes the files a state file leaves beside it: temporaries of an atomic write and copies
+// of a damaged file kept aside.
+void removeSiblings(const QString &path)
+{
+    const QFileInfo info(path);
+    QFile::remove(path + QStringLiteral(".tmp"));
+    const QDir dir = info.absoluteDir();
+    for (const QString &name : dir.entryList({info.fileName() + QStringLiteral(".tmp-*"), info.fileName() + QStringLiteral(".bad-*")},
+                                             QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+}
+
+// Removes a file or folder, and what a state file leaves beside it.
 void removeEntry(const QString &path)
 {
     const QFileInfo info(path);
@@ -49,10 +61,7 @@ void removeEntry(const QString &path)
         return;
     }
     if (info.exists() || info.isSymLink()) QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".tmp"));
-    const QDir dir = info.absoluteDir();
-    for (const QString &name : dir.entryList({info.fileName() + QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden))
-        QFile::remove(dir.filePath(name));
+    removeSiblings(path);
 }
 } // namespace
 
@@ -72,14 +81,13 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
     const std::optional<QString> base = apiBase();
     if (!base) co_return AccountDeletionResult{QStringLiteral("Not configured."), AccountDeletionOutcome::notConfigured};
 
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
+    const QString eventsId = co_await AccountIdentity::instance().userId();
     AuthTokenStore &tokens = AuthTokenStore::instance();
     co_await tokens.load();
     const std::optional<QString> token = tokens.token;
     const std::optional<QString> accountId = tokens.userId;
 
     QStringList ids;
-    const QString eventsId = identity->userId().value_or(QString());
     if (!eventsId.isEmpty()) ids.push_back(eventsId);
     if (accountId && !accountId->isEmpty() && *accountId != eventsId) ids.push_back(*accountId);
 
@@ -123,6 +131,8 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
         logLine("🗑️", "account", QStringLiteral("database removal failed: %1").arg(QString::fromUtf8(e.what())));
     }
     co_await AuthTokenStore::instance().clear();
+    // A damaged sign-in store kept aside may still hold the token.
+    removeSiblings(AuthTokenStore::instance().storePath());
 
     const QString support = AppPaths::appSupportDir();
     const QString documents = AppPaths::documentsDir();
@@ -143,7 +153,7 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     for (const QString &entry : entries) removeEntry(entry);
 
     // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
-    AnalyticsStore::forgetInstance();
+    AccountIdentity::instance().forget();
     SpeakerGateService::instance()->forgetVoiceprint();
     BaselineCacheService::instance().forget();
     for (const auto &hook : forgetHooks()) hook();

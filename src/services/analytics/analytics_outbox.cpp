@@ -2,12 +2,18 @@
 #include "services/analytics/analytics_outbox.h"
 
 #include "utils/atomic_file.h"
+#include "utils/file_modes.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,51 @@ std::optional<Json> decodeLine(const QByteArray &line)
     auto json = parseJson(std::string_view(line.constData(), size_t(line.size())));
     if (!json || !json->is_object()) return std::nullopt;
     return json;
+}
+
+[[noreturn]] void failAppend(const QString &path)
+{
+    throw std::runtime_error("cannot append to " + path.toStdString() + ": " + std::strerror(errno));
+}
+
+// Appends one line. A file that does not end in a line break (a torn or hand-edited last
+// line) gets one first, so the event never joins the broken line.
+void appendLine(const QString &path, const QByteArray &line)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(kOwnerOnlyFileMode));
+    if (fd < 0) failAppend(path);
+    struct stat info {};
+    QByteArray text = line;
+    char last = '\n';
+    if (::fstat(fd, &info) != 0 || (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        failAppend(path);
+    }
+    if (last != '\n') text.prepend('\n');
+    // Appended in place: a file an earlier build left wider is narrowed here.
+    if ((info.st_mode & 07777) != kOwnerOnlyFileMode) ::fchmod(fd, mode_t(kOwnerOnlyFileMode));
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            failAppend(path);
+        }
+        done += n;
+    }
+    ::close(fd);
+}
+
+void logSkipped(int broken, const char *what)
+{
+    if (broken > 0)
+        logLine("⚠️", "analytics", QStringLiteral("analytics_outbox.jsonl: %1 broken line(s) %2").arg(broken).arg(QLatin1String(what)));
 }
 
 } // namespace
@@ -94,11 +145,18 @@ QCoro::Task<std::vector<AnalyticsEvent>> AnalyticsOutbox::snapshot()
     co_await _join(false);
     std::vector<AnalyticsEvent> events;
     if (!QFile::exists(_path)) co_return events;
+    int broken = 0;
     for (const QByteArray &line : readLines(_path)) {
+        if (line.trimmed().isEmpty()) continue;
         const auto json = decodeLine(line);
-        if (!json) continue;
-        if (auto event = AnalyticsEvent::fromJson(*json)) events.push_back(std::move(*event));
+        std::optional<AnalyticsEvent> event = json ? AnalyticsEvent::fromJson(*json) : std::nullopt;
+        if (!event) {
+            ++broken;
+            continue;
+        }
+        events.push_back(std::move(*event));
     }
+    logSkipped(broken, "skipped");
     co_return events;
 }
 
@@ -115,12 +173,7 @@ QCoro::Task<> AnalyticsOutbox::ack(QSet<QString> ids)
 
 void AnalyticsOutbox::_append(const AnalyticsEvent &event)
 {
-    QFile file(_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw std::runtime_error("cannot append to " + _path.toStdString());
-    const QByteArray line = QByteArray::fromStdString(event.toJson().dump()) + '\n';
-    if (file.write(line) != line.size()) throw std::runtime_error("short write to " + _path.toStdString());
-    file.close();
+    appendLine(_path, QByteArray::fromStdString(event.toJson().dump()) + '\n');
 
     const auto ms = std::chrono::floor<std::chrono::milliseconds>(event.createdAt).time_since_epoch().count();
     if ((ms & 31) != 0) return;
@@ -136,12 +189,17 @@ void AnalyticsOutbox::_ack(const QSet<QString> &ids)
 {
     if (!QFile::exists(_path)) return;
     QList<QByteArray> kept;
+    int broken = 0;
     for (const QByteArray &line : readLines(_path)) {
         const auto json = decodeLine(line);
-        if (!json) continue;
+        if (!json) {
+            if (!line.trimmed().isEmpty()) ++broken;
+            continue;
+        }
         const auto id = json->find("id");
         if (id != json->end() && id->is_string() && ids.contains(QString::fromStdString(id->get<std::string>()))) continue;
         kept.push_back(line);
     }
+    logSkipped(broken, "dropped");
     writeLines(_path, kept);
 }

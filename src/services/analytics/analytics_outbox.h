@@ -3,7 +3,8 @@
 // in application support, one event's JSON object per line, oldest first. Appends and
 // acknowledgements run strictly one after another on one chain; their failures are swallowed
 // (logged) so the chain never breaks. The file is appended to in place and replaced atomically
-// only when it is trimmed or acknowledged.
+// only when it is trimmed or acknowledged. Every append starts on a line of its own, also after
+// a broken last line; broken lines are logged and skipped (and dropped by the next `ack`).
 #pragma once
 
 #include "services/analytics/analytics_event.h"

@@ -4,6 +4,7 @@
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_store.h"
 #include "services/analytics/analytics_transport.h"
+#include "services/auth/account_identity.h"
 #include "utils/log.h"
 #include "utils/uuid.h"
 
@@ -71,15 +72,24 @@ QCoro::Task<> AnalyticsService::_awaitInitialization()
 
 QCoro::Task<> AnalyticsService::_initialize()
 {
-    AnalyticsStore *store = co_await AnalyticsStore::instance();
     AnalyticsOutbox *outbox = co_await AnalyticsOutbox::instance();
-    _store = store;
     _outbox = outbox;
     if (!_transport) _transport = std::make_unique<AnalyticsTransport>();
+    co_await _currentStore();
+    _initialized = true;
+}
+
+QCoro::Task<AnalyticsStore *> AnalyticsService::_currentStore()
+{
+    AnalyticsStore *store = co_await AnalyticsStore::instance();
+    if (store == _store) co_return store;
+    // The first store of the process, or the new one after the account wipe: it records the
+    // endpoint and the version, as at start-up.
+    _store = store;
     const QString base = _baseAddress.trimmed();
     if (!base.isEmpty()) co_await store->setEndpoint(base);
     co_await store->setAppVersion(QString::fromLatin1(kAppVersion));
-    _initialized = true;
+    co_return store;
 }
 
 void AnalyticsService::track(const QString &event, Json props, AnalyticsTier tier)
@@ -95,19 +105,21 @@ QCoro::Task<> AnalyticsService::_track(QString event, Json props, AnalyticsTier 
     const Busy busy(_idle);
     try {
         co_await _awaitInitialization();
-        if (tier == AnalyticsTier::engagement && _store->optOut()) co_return;
+        AnalyticsStore *store = co_await _currentStore();
+        if (tier == AnalyticsTier::engagement && store->optOut()) co_return;
+        const QString userId = co_await AccountIdentity::instance().userId();
 
         const MicroInstant now = nowInstant();
         _touchSession(now);
         AnalyticsEvent e;
         e.id = newUuidV4();
-        e.userId = _store->userId().value_or(QString());
+        e.userId = userId;
         e.sessionId = _sessionId;
         e.event = event;
         e.tier = tier;
         e.eventDatetime = now;
         e.createdAt = now;
-        e.appVersion = _store->appVersion();
+        e.appVersion = store->appVersion();
         e.platform = AnalyticsEvent::currentPlatform();
         e.props = props.is_object() ? std::move(props) : Json::object();
         co_await _outbox->enqueue(std::move(e));
@@ -147,7 +159,7 @@ QCoro::Task<> AnalyticsService::flush()
     const Busy busy(_idle);
     co_await _awaitInitialization();
     if (_flight.running()) co_return;
-    const std::optional<QString> endpoint = _store->endpoint();
+    const std::optional<QString> endpoint = (co_await _currentStore())->endpoint();
     if (!endpoint || endpoint->isEmpty()) co_return;
     co_await _flight.request();
 }
@@ -155,7 +167,7 @@ QCoro::Task<> AnalyticsService::flush()
 QCoro::Task<> AnalyticsService::_pass()
 {
     AnalyticsOutbox *outbox = _outbox;
-    const std::optional<QString> endpoint = _store->endpoint();
+    const std::optional<QString> endpoint = (co_await _currentStore())->endpoint();
     if (!endpoint || endpoint->isEmpty()) co_return;
     std::vector<AnalyticsEvent> queued = co_await outbox->snapshot();
     if (queued.empty()) co_return;
@@ -169,6 +181,13 @@ QCoro::Task<> AnalyticsService::_pass()
 
 void AnalyticsService::_touchSession(std::optional<MicroInstant> at)
 {
+    // A usage session belongs to one identity: after the account wipe the next one starts.
+    const std::uint64_t identity = AccountIdentity::instance().generation();
+    if (identity != _sessionIdentity) {
+        _sessionIdentity = identity;
+        _sessionId.reset();
+        _lastTouch.reset();
+    }
     const MicroInstant now = at.value_or(nowInstant());
     if (!_sessionId || !_lastTouch || (now - *_lastTouch).count() > kSessionGapMicros) _sessionId = newUuidV4();
     _lastTouch = now;

@@ -4,6 +4,8 @@
 // sending pass. Engagement events are dropped when the install has opted out; reliability
 // events (start-up time, crashes) are always kept. Passes run one at a time, 100 events each;
 // only accepted events leave the outbox, and a pass that left events behind starts the next.
+// Each event takes the user id of `AccountIdentity` when it is tracked; after the account wipe
+// the next event starts a new usage session under the new identity.
 #pragma once
 
 #include "services/analytics/analytics_event.h"
@@ -76,6 +78,9 @@ private:
 
     QCoro::Task<> _awaitInitialization();
     QCoro::Task<> _initialize();
+    // The loaded usage-event state; a new one (after the account wipe) first gets the endpoint
+    // and the version recorded, as at start-up.
+    QCoro::Task<AnalyticsStore *> _currentStore();
     QCoro::Task<> _track(QString event, Json props, AnalyticsTier tier);
     QCoro::Task<> _pass();
     // Starts a pass whose failure is logged here and goes no further.
@@ -91,6 +96,7 @@ private:
     SharedRequest<void> _initializing{true};
     SingleFlight _flight;
     std::optional<QString> _sessionId;
+    std::uint64_t _sessionIdentity = 0;  // AccountIdentity::generation() the session belongs to
     std::optional<MicroInstant> _lastTouch;
     std::shared_ptr<Idle> _idle = std::make_shared<Idle>();
 };

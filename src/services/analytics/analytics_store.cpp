@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_store.h"
 
-#include "utils/atomic_file.h"
+#include "services/auth/account_identity.h"
 #include "utils/json.h"
+#include "utils/log.h"
 #include "utils/paths.h"
-#include "utils/uuid.h"
-
-#include <QFile>
-
-#include <vector>
+#include "utils/state_file.h"
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -63,48 +61,68 @@ QCoro::Task<> AnalyticsStore::load()
 
 QCoro::Task<> AnalyticsStore::_load()
 {
+    bool startOver = false;
     try {
-        _readFile();
-        if (!_userId) {
-            _userId = newUuidV4();
+        const bool readable = _readFile();
+        if (readable && !_userId) {
+            const AccountIdentity::NewId fresh = co_await AccountIdentity::idForNewState();
+            _userId = fresh.id;
+            if (fresh.fromAccount) logLine("📊", "analytics", "no usage-event id stored — the signed-in account's id is used");
             _write();
         }
-        _loaded = true;
+        startOver = !readable;
     } catch (const std::exception &) {
-        // Start over with a new anonymous id; the application version keeps its value.
-        _userId = newUuidV4();
-        _optOut = false;
-        _endpoint.reset();
-        _loaded = true;
-        _write();
+        startOver = true;
     }
-    co_return;
+    if (!startOver) {
+        _loaded = true;
+        co_return;
+    }
+    // Start over (the file was unreadable and is kept aside, or the rewrite failed): a new id,
+    // opt-out off, no endpoint; the application version keeps its value.
+    const AccountIdentity::NewId fresh = co_await AccountIdentity::idForNewState();
+    if (fresh.fromAccount) logLine("📊", "analytics", "usage-event state started over with the signed-in account's id");
+    _userId = fresh.id;
+    _optOut = false;
+    _endpoint.reset();
+    _loaded = true;
+    _write();
 }
 
-void AnalyticsStore::_readFile()
+StateFile AnalyticsStore::_file() const
 {
-    QFile file(_statePath);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + _statePath.toStdString());
-    const QByteArray text = file.readAll().trimmed();
-    if (text.isEmpty()) return;
-    const auto json = parseJson(std::string_view(text.constData(), size_t(text.size())));
-    if (!json || !json->is_object()) throw std::runtime_error("not a JSON object");
+    return StateFile(_statePath, "📊", "analytics", QStringLiteral("usage events start over with a new state"));
+}
 
-    std::optional<QString> userId = textOrNone(*json, "user_id");
-    if (!userId) userId = textOrNone(*json, "install_id");
-    bool optOut = false;
-    if (const auto it = json->find("opt_out"); it != json->end() && !it->is_null()) {
-        if (!it->is_boolean()) throw std::runtime_error("\"opt_out\" is not a boolean");
-        optOut = it->get<bool>();
+bool AnalyticsStore::_readFile()
+{
+    const StateFile file = _file();
+    const StateFile::Contents contents = file.read();
+    if (contents.status == StateFile::Status::unreadable) return false;
+    if (contents.status != StateFile::Status::object) return true;
+    const Json &json = contents.object;
+
+    try {
+        std::optional<QString> userId = textOrNone(json, "user_id");
+        if (!userId) userId = textOrNone(json, "install_id");
+        bool optOut = false;
+        if (const auto it = json.find("opt_out"); it != json.end() && !it->is_null()) {
+            if (!it->is_boolean()) throw std::runtime_error("\"opt_out\" is not a boolean");
+            optOut = it->get<bool>();
+        }
+        std::optional<QString> endpoint = textOrNone(json, "endpoint");
+        QString appVersion = textOrNone(json, "app_version").value_or(QString());
+
+        if (!userId) logLine("📊", "analytics", QStringLiteral("%1 holds no user id — a new one is set").arg(file.fileName()));
+        _userId = std::move(userId);
+        _optOut = optOut;
+        _endpoint = std::move(endpoint);
+        _appVersion = std::move(appVersion);
+    } catch (const std::runtime_error &e) {
+        file.setAside(QString::fromUtf8(e.what()));
+        return false;
     }
-    std::optional<QString> endpoint = textOrNone(*json, "endpoint");
-    QString appVersion = textOrNone(*json, "app_version").value_or(QString());
-
-    _userId = std::move(userId);
-    _optOut = optOut;
-    _endpoint = std::move(endpoint);
-    _appVersion = std::move(appVersion);
+    return true;
 }
 
 void AnalyticsStore::_write() const
@@ -115,7 +133,7 @@ void AnalyticsStore::_write() const
     json["opt_out"] = _optOut;
     json["endpoint"] = _endpoint ? Json(_endpoint->toStdString()) : Json(nullptr);
     json["app_version"] = _appVersion.toStdString();
-    writeFileAtomically(_statePath, QByteArray::fromStdString(json.dump()));
+    _file().write(json);
 }
 
 QCoro::Task<> AnalyticsStore::setEndpoint(QString value)

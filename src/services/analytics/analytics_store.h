@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The install's usage-event state, "analytics_state.json" in application support: the user id
-// (the one identity of this install towards the cloud service: usage events, sync, clips,
-// voiceprint, deletion, waitlist and the sign-in's "local_user_id" all read it here), the
-// opt-out flag, the events endpoint and the application version.
+// (the install's identity towards the cloud service; everything reads it through
+// `AccountIdentity`), the opt-out flag, the events endpoint and the application version.
 // The file is one JSON object written with its keys in the order "version" (1), "user_id",
 // "opt_out", "endpoint" (text or null), "app_version", replaced atomically. "install_id" is read
-// in place of a missing or null "user_id". A missing, empty, unreadable or malformed file gives
-// a new anonymous id (a version-4 UUID) and is rewritten.
+// in place of a missing or null "user_id". A missing or empty file, or one without an id, gets
+// a new id (`AccountIdentity::idForNewState`: the signed-in account's, else a version-4 UUID)
+// and is rewritten. An unreadable file (not JSON, not an object, a value of the wrong type) is
+// logged and kept aside, and the state starts over with such a new id.
 #pragma once
 
 #include "utils/async.h"
@@ -15,6 +16,8 @@
 #include <QString>
 #include <optional>
 
+class StateFile;
+
 class AnalyticsStore
 {
 public:
@@ -22,8 +25,8 @@ public:
     static QCoro::Task<AnalyticsStore *> instance();
     // Drops the process-wide store so the next `instance()` builds and loads a fresh one (tests).
     static void resetInstanceForTest();
-    // After the account wipe: the next `instance()` loads afresh (a new user id); the old store
-    // stays valid for callers that still hold it.
+    // After the account wipe (`AccountIdentity::forget`): the next `instance()` loads afresh (a
+    // new user id); the old store stays valid for callers that still hold it.
     static void forgetInstance();
 
     explicit AnalyticsStore(QString statePath);
@@ -49,7 +52,9 @@ public:
 
 private:
     QCoro::Task<> _load();
-    void _readFile();
+    StateFile _file() const;
+    // False when the file is unreadable (logged and kept aside).
+    bool _readFile();
     void _write() const;
 
     QString _statePath;

@@ -2,9 +2,9 @@
 #include "services/auth/auth_token_store.h"
 
 #include "utils/atomic_file.h"
-#include "utils/json.h"
 #include "utils/log.h"
 #include "utils/paths.h"
+#include "utils/state_file.h"
 #include "utils/time.h"
 
 #include <QDir>
@@ -32,11 +32,6 @@ std::unique_ptr<AuthTokenStore> &slot()
 void logAuth(const QString &message)
 {
     logLine("🔐", "auth", message);
-}
-
-QString textOf(const Json &value)
-{
-    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 // The folder holds the token: nobody else may list or enter it.
@@ -73,11 +68,7 @@ QCoro::Task<> AuthTokenStore::load()
     try {
         if (!QFileInfo::exists(markerPath())) {
             co_await clear();
-            QDir().mkpath(_folder);
-            QFile marker(markerPath());
-            const QByteArray stamp = formatUtc(Clock::now()).toUtf8();
-            if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(stamp) != stamp.size() || !marker.flush())
-                throw std::runtime_error("cannot write " + markerPath().toStdString() + ": " + marker.errorString().toStdString());
+            writeFileInPlace(markerPath(), formatUtc(Clock::now()).toUtf8());
             logAuth(QStringLiteral("fresh install — token store cleared"));
             co_return;
         }
@@ -114,31 +105,22 @@ QCoro::Task<> AuthTokenStore::clear()
 const QMap<QString, QString> &AuthTokenStore::_loadFileStore()
 {
     if (_fileStore) return *_fileStore;
-    QMap<QString, QString> map;
-    QFile file(storePath());
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const auto json = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
-        if (json && json->is_object()) {
-            for (const auto &[key, value] : json->items()) map.insert(QString::fromStdString(key), textOf(value));
-        }
-    }
-    _fileStore = map;
+    _fileStore = _storeFile().readTextMap({"auth_token", "auth_email", "auth_user_id"});
     return *_fileStore;
 }
 
 void AuthTokenStore::_flushFileStore(QMap<QString, QString> map)
 {
     _fileStore = map;
-    Json json = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) json[it.key().toStdString()] = it.value().toStdString();
     QDir().mkpath(_folder);
     restrictFolder(_folder);
-    const QString path = storePath();
-    writeFileAtomically(path, QByteArray::fromStdString(json.dump()), 0600);
     // Exactly owner read and write, whatever the umask left.
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        logAuth(QStringLiteral("cannot make %1 owner-only: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    _storeFile().writeTextMap(map);
+}
+
+StateFile AuthTokenStore::_storeFile() const
+{
+    return StateFile(storePath(), "🔐", "auth", QStringLiteral("treating as signed out"));
 }
 
 std::optional<QString> AuthTokenStore::_read(const QString &key)

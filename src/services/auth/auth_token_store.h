@@ -2,6 +2,8 @@
 // The signed-in account's bearer token and user id, kept in "auth_store.json" in application
 // support (a JSON object of text values: "auth_token", "auth_email", "auth_user_id").
 // The file is owner-only (0600) from the moment it exists, and its folder is set to 0700.
+// A file that cannot be read (not JSON, not an object, a token, address or id that is not
+// text) is logged and kept aside as "auth_store.json.bad-<time>": the install is signed out.
 // "auth_install.marker" tells a fresh install: without it, `load` clears the store first.
 // Tokens are never logged. All calls run on the event loop thread.
 #pragma once
@@ -12,6 +14,8 @@
 #include <QMap>
 #include <QString>
 #include <optional>
+
+class StateFile;
 
 class AuthTokenStore
 {
@@ -41,6 +45,7 @@ public:
 
 private:
     QString _file(const QString &name) const { return _folder + u'/' + name; }
+    StateFile _storeFile() const;
     const QMap<QString, QString> &_loadFileStore();
     void _flushFileStore(QMap<QString, QString> map);
     std::optional<QString> _read(const QString &key);

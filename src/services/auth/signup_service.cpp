@@ -2,7 +2,7 @@
 #include "services/auth/signup_service.h"
 
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/cloud/cloud_config.h"
 #include "utils/marker_files.h"
 
@@ -31,8 +31,7 @@ QCoro::Task<bool> SignupService::submit(QString email)
 
     std::optional<QString> userId;
     try {
-        AnalyticsStore *store = co_await AnalyticsStore::instance();
-        userId = store->userId();
+        userId = co_await AccountIdentity::instance().userId();
     } catch (const std::exception &) {
         userId.reset();
     }

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "services/notifications/notification_store.h"
 
-#include "utils/atomic_file.h"
 #include "utils/log.h"
 #include "utils/paths.h"
+#include "utils/state_file.h"
 #include "utils/time.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -20,6 +18,11 @@ struct BadValue {
 QDateTime fromEpochMs(const Json &value)
 {
     return QDateTime::fromMSecsSinceEpoch(value.get<qint64>(), Qt::UTC);
+}
+
+StateFile stateFile(const QString &path)
+{
+    return StateFile(path, "🔔", "notifications", QStringLiteral("defaults used"));
 }
 } // namespace
 
@@ -44,20 +47,10 @@ QCoro::Task<> NotificationStore::load()
 
 void NotificationStore::_load()
 {
-    QFile file(_path);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        logLine("🔔", "notifications", QStringLiteral("cannot read %1: defaults used").arg(_path));
-        return;
-    }
-    const QByteArray text = file.readAll();
-    if (text.trimmed().isEmpty()) return;
-    const std::optional<Json> decoded = parseJson(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    if (!decoded || !decoded->is_object()) {
-        logLine("🔔", "notifications", QStringLiteral("%1 is not a JSON object: defaults used").arg(kFileName));
-        return;
-    }
-    const Json &root = *decoded;
+    const StateFile file = stateFile(_path);
+    const StateFile::Contents contents = file.read();
+    if (contents.status != StateFile::Status::object) return;
+    const Json &root = contents.object;
     try {
         if (auto it = root.find("prompted"); it != root.end()) {
             if (!it->is_boolean()) throw BadValue{"prompted"};
@@ -79,8 +72,8 @@ void NotificationStore::_load()
             }
         }
     } catch (const BadValue &bad) {
-        logLine("🔔", "notifications",
-                QStringLiteral("%1: \"%2\" has the wrong type; the rest keeps its defaults").arg(kFileName, QString::fromUtf8(bad.key)));
+        // What was read before the bad value stays; the file is kept aside before a write replaces it.
+        file.setAside(QStringLiteral("\"%1\" has the wrong type, the values before it kept").arg(QString::fromUtf8(bad.key)));
     }
 }
 
@@ -122,5 +115,5 @@ Json NotificationStore::toJson() const
 
 void NotificationStore::_flush() const
 {
-    writeFileAtomically(_path, QByteArray::fromStdString(toJson().dump()));
+    stateFile(_path).write(toJson());
 }

@@ -4,7 +4,8 @@
 // when it was computed, and a fire history that is kept but never added to.
 //
 // A missing, blank or unreadable file means defaults; reading stops at the first bad value and
-// keeps what was read before it. Every change is written through at once (atomic replace); a
+// keeps what was read before it. An unreadable file, or one with a bad value, is logged and kept
+// aside ("notifications_state.json.bad-<time>") before a write replaces it. Every change is written through at once (atomic replace); a
 // failed write reaches the caller and the in-memory value stays changed.
 #pragma once
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/onnx/model_asset.h"
 
+#include "utils/file_modes.h"
 #include "utils/log.h"
 
 #include <QFile>
@@ -45,6 +46,7 @@ QString ensureModelCopy(const QString &assetPath, const QString &copyPath)
     QSaveFile out(copyPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(*asset) != asset->size() || !out.commit())
         throw std::runtime_error("cannot write model copy: " + copyPath.toStdString());
+    makeOwnerOnly(copyPath);  // a refreshed copy keeps the old file's mode otherwise
     logLine("📦", "models", QStringLiteral("copied %1 to %2").arg(QFileInfo(assetPath).fileName(), copyPath));
     return copyPath;
 }

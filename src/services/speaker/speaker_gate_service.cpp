@@ -5,6 +5,7 @@
 
 #include "services/audio/pcm_wav.h"
 #include "services/clip_paths.h"
+#include "utils/atomic_file.h"
 #include "utils/compute_lane.h"
 #include "utils/json.h"
 #include "utils/log.h"
@@ -42,14 +43,6 @@ QString markerPath()
     return AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kCanonicalMarkerFileName));
 }
 
-// Whole content, then flush; any failure throws with the path and the reason.
-void writeInPlace(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
-        || !file.flush())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-}
 
 std::optional<std::vector<float>> readClipSamples(const QString &path)
 {
@@ -132,7 +125,7 @@ void SpeakerGateService::_writeVoiceprint() const
 {
     Json array = Json::array();
     for (double v : *_voiceprint) array.push_back(v);
-    writeInPlace(voiceprintPath(), QByteArray::fromStdString(array.dump()));
+    writeFileInPlace(voiceprintPath(), QByteArray::fromStdString(array.dump()));
 }
 
 // ---- model ----
@@ -305,13 +298,13 @@ QCoro::Task<bool> SpeakerGateService::migrateEnrollmentFromClips(QStringList pat
     auto alive = _alive;
     const bool enrolled = co_await enrollFromClips(std::move(paths), options);
     if (!*alive) co_return false;
-    if (enrolled) writeInPlace(markerPath(), QByteArrayLiteral("done"));
+    if (enrolled) writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
     co_return enrolled;
 }
 
 QCoro::Task<> SpeakerGateService::markCanonicalEnrollmentCurrent()
 {
-    writeInPlace(markerPath(), QByteArrayLiteral("done"));
+    writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
     co_return;
 }
 

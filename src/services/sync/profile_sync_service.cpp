@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/profile_sync_service.h"
 
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -54,8 +54,7 @@ QCoro::Task<> ProfileSyncService::pushVoiceprint()
         if (!co_await SyncState::isEnabled()) co_return;
         const std::optional<std::vector<double>> voiceprint = SpeakerGateService::instance()->voiceprint();
         if (!voiceprint) co_return;
-        AnalyticsStore *identity = co_await AnalyticsStore::instance();
-        const QString userId = identity->userId().value_or(QString());
+        const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) co_return;
         Json body = Json::object();
         body["user_id"] = userId.toStdString();

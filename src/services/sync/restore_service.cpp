@@ -3,7 +3,7 @@
 
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -140,8 +140,7 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
 QCoro::Task<PullReport> RestoreService::restore(QString userId)
 {
     if (!base()) co_return PullReport{PullOutcome::notConfigured, 0, QStringLiteral("not configured")};
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
-    co_await identity->adoptUserId(userId);
+    co_await AccountIdentity::instance().adoptAccountId(userId);
     co_await OwnerProfileService().ensureOwnerId();
 
     const PagedPull pulled = co_await _pullPages(QString::fromLatin1(kEpoch), userId);
@@ -167,8 +166,7 @@ QCoro::Task<PullReport> RestoreService::pullNew()
     PagedPull pulled;
     try {
         if (!co_await SyncState::isEnabled()) co_return PullReport{PullOutcome::skipped, 0, QStringLiteral("sync is off")};
-        AnalyticsStore *identity = co_await AnalyticsStore::instance();
-        const QString userId = identity->userId().value_or(QString());
+        const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) co_return PullReport{PullOutcome::skipped, 0, QStringLiteral("no user id")};
         const QString since = (co_await SyncState::getLastPulledAt()).value_or(QString::fromLatin1(kEpoch));
         pulled = co_await _pullPages(since, userId);

@@ -3,7 +3,7 @@
 
 #include "data/sync_outbox.h"
 #include "platform/connectivity.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -147,8 +147,7 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
     }
     try {
         const bool enabled = co_await SyncState::isEnabled();
-        AnalyticsStore *identity = co_await AnalyticsStore::instance();
-        const QString userId = identity->userId().value_or(QString());
+        const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) {
             record(*state, QStringLiteral("no_user"));
             co_return;

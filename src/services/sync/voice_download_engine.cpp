@@ -2,7 +2,7 @@
 #include "services/sync/voice_download_engine.h"
 
 #include "data/health_items_repository.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -42,11 +42,6 @@ std::unique_ptr<VoiceDownloadEngine> &slot()
     return engine;
 }
 
-QCoro::Task<QString> currentUserId()
-{
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
-    co_return identity->userId().value_or(QString());
-}
 } // namespace
 
 VoiceDownloadEngine &VoiceDownloadEngine::instance()
@@ -81,7 +76,7 @@ ClipCountNotifier &VoiceDownloadEngine::restoredCount() { return _state->restore
 QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 {
     if (!state->base) co_return;
-    const QString userId = co_await currentUserId();
+    const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return;
 
     HealthItemsRepository repository;
@@ -137,7 +132,7 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
 {
     auto state = _state;
     if (!state->base) co_return false;
-    const QString userId = co_await currentUserId();
+    const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return false;
     HealthItemsRepository repository;
     const std::optional<PendingVoiceDownload> clip = co_await repository.offloadedVoiceClip(observationId);

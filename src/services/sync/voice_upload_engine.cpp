@@ -2,7 +2,7 @@
 #include "services/sync/voice_upload_engine.h"
 
 #include "data/health_items_repository.h"
-#include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "services/cloud/http_client.h"
@@ -61,8 +61,7 @@ QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
     const auto end = [&state](const char *outcome) { state->last = UploadPassResult{QString::fromLatin1(outcome)}; };
     if (!state->base) co_return end("unconfigured");
     if (!co_await SyncState::isEnabled()) co_return end("sync_off");
-    AnalyticsStore *identity = co_await AnalyticsStore::instance();
-    const QString userId = identity->userId().value_or(QString());
+    const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return end("no_user");
 
     HealthItemsRepository repository;

@@ -2,6 +2,7 @@
 #include "services/wellness_data/baseline_cache_service.h"
 
 #include "data/feature_snapshot_reader.h"
+#include "utils/atomic_file.h"
 #include "utils/json.h"
 #include "utils/log.h"
 #include "utils/paths.h"
@@ -97,11 +98,10 @@ QCoro::Task<BaselineBundle> BaselineCacheService::_compute()
 void BaselineCacheService::_persist(const BaselineBundle &bundle) const
 {
     // Written in place; the bundle in memory stays authoritative when this fails.
-    const std::string text = bundle.toJson().dump();
-    QFile file(_file());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush()) {
-        logLine("⚠️", "baseline", QStringLiteral("could not write %1: %2").arg(file.fileName(), file.errorString()));
+    try {
+        writeFileInPlace(_file(), QByteArray::fromStdString(bundle.toJson().dump()));
+    } catch (const std::exception &e) {
+        logLine("⚠️", "baseline", QStringLiteral("could not write the bundle: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
+#include "services/analytics/analytics_outbox.h"
+#include "services/analytics/analytics_service.h"
 #include "services/analytics/analytics_store.h"
+#include "services/auth/account_identity.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
@@ -30,6 +33,9 @@ protected:
         CloudStandinTest::SetUp();
         OwnerProfileService::resetForTest();
         AnalyticsStore::resetInstanceForTest();
+        AnalyticsOutbox::resetInstanceForTest();
+        AnalyticsService::resetInstanceForTest();
+        AccountIdentity::resetInstanceForTest();
         AuthTokenStore::resetInstanceForTest();
         AuthService::configure();
         AccountDeletionService::configure();
@@ -39,6 +45,10 @@ protected:
     }
     void TearDown() override
     {
+        runTask(AnalyticsService::instance().settled());
+        AnalyticsService::resetInstanceForTest();
+        AnalyticsOutbox::resetInstanceForTest();
+        AccountIdentity::resetInstanceForTest();
         runTask(AppDatabase::instance().closeAndDelete());
         OwnerProfileService::resetForTest();
         AnalyticsStore::resetInstanceForTest();
@@ -144,11 +154,14 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
                            AppPaths::appSupportFile(QStringLiteral(".user_email")),
                            AppPaths::appSupportFile(QStringLiteral("speaker_enroll.json")),
                            AppPaths::appSupportFile(QStringLiteral("speaker_enroll.json.tmp-1-0")),
+                           AppPaths::appSupportFile(QStringLiteral("analytics_state.json.bad-20260101T000000Z")),
+                           AppPaths::appSupportFile(QStringLiteral("auth_store.json.bad-20260101T000000Z")),
                            AppPaths::appSupportFile(QStringLiteral("baseline_bundle.json")),
                            AppPaths::documentsFile(QStringLiteral("recordings/a.opus")),
                            AppPaths::documentsFile(QStringLiteral("voice_clips/b.wav")),
                            AppPaths::tempFile(QStringLiteral("opus_playback_cache/c.wav"))};
     const QStringList kept{AppPaths::appSupportFile(QStringLiteral("speaker_enroll_canonical_v1")),
+                           AppPaths::appSupportFile(QStringLiteral("owner_profile.json.bad-20260101T000000Z")),
                            AppPaths::documentsFile(QStringLiteral("other.txt"))};
     for (const QString &path : gone + kept) put(path);
     ASSERT_TRUE(runTask(SpeakerGateService::instance()->adoptVoiceprint(std::vector<double>(192, 0.1))));
@@ -164,6 +177,36 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
     QFile store(AppPaths::appSupportFile(QStringLiteral("auth_store.json")));
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_EQ(Json::parse(store.readAll().toStdString()), Json::object());
+}
+
+// The deleted identity leaves the whole process: usage events tracked after the wipe (the
+// onboarding that follows) carry a new user id and a new usage session, and are still sent.
+TEST_F(AccountDeletionTest, Wipe_LaterUsageEventsCarryTheNewIdentityAndSession)
+{
+    AnalyticsService &analytics = AnalyticsService::instance();
+    runTask(analytics.initialize(apiBase()));
+    analytics.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}});
+    runTask(analytics.settled());
+    const QString deletedId = eventsId();
+
+    ASSERT_EQ(run().outcome, AccountDeletionOutcome::success);
+    analytics.track(QStringLiteral("onboarding_started"));
+    runTask(analytics.settled());
+
+    const Json events = standin.state()["events"];
+    ASSERT_EQ(events.size(), 2u) << events.dump();
+    EXPECT_EQ(events[0]["user_id"], deletedId.toStdString());
+    EXPECT_EQ(events[1]["event"], "onboarding_started");
+    const QString newId = runTask(AccountIdentity::instance().userId());
+    EXPECT_NE(newId, deletedId);
+    EXPECT_EQ(events[1]["user_id"], newId.toStdString());
+    EXPECT_NE(events[1]["session_id"], events[0]["session_id"]);
+    // The new state is stored with the endpoint, as at start-up.
+    QFile state(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const Json stored = Json::parse(state.readAll().toStdString());
+    EXPECT_EQ(stored["user_id"], newId.toStdString());
+    EXPECT_EQ(stored["endpoint"], apiBase().toStdString());
 }
 
 TEST_F(AccountDeletionTest, NotConfiguredSendsNothing)

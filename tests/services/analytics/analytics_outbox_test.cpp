@@ -139,7 +139,10 @@ TEST_F(AnalyticsOutboxTest, SnapshotAndAck_SkipBrokenLines)
     const QByteArray b = QByteArray::fromStdString(eventAt(6, QStringLiteral("b")).toJson().dump());
     writeText(path(), a + "\n\n   \n{\"id\": \"x\", broken\n" + b + "\n[1,2]\n");
     AnalyticsOutbox outbox(path());
+    testing::internal::CaptureStderr();
     const auto events = runTask(outbox.snapshot());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("analytics_outbox.jsonl: 2 broken line(s) skipped"), std::string::npos) << log;
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, "a");
     EXPECT_EQ(events[1].id, "b");
@@ -152,6 +155,26 @@ TEST_F(AnalyticsOutboxTest, SnapshotAndAck_SkipBrokenLines)
     runTask(outbox.ack({QStringLiteral("b")}));
     EXPECT_TRUE(runTask(outbox.snapshot()).empty());
     EXPECT_EQ(QFileInfo(path()).size(), 0);
+}
+
+// A last line without its line break (torn, or garbage) must not swallow the next event.
+TEST_F(AnalyticsOutboxTest, Enqueue_AfterABrokenLastLine_StartsOnANewLine)
+{
+    const QByteArray a = QByteArray::fromStdString(eventAt(5, QStringLiteral("a")).toJson().dump());
+    for (const QByteArray &tail : {QByteArray("{\"id\": \"torn"), QByteArray("\x00\xff garbage", 10), a.left(a.size() / 2)}) {
+        SCOPED_TRACE(tail.toStdString());
+        writeText(path(), a + "\n" + tail);
+        AnalyticsOutbox outbox(path());
+        runTask(outbox.enqueue(eventAt(7, QStringLiteral("b"))));
+        runTask(outbox.enqueue(eventAt(9, QStringLiteral("c"))));
+
+        std::vector<QString> ids;
+        for (const AnalyticsEvent &e : runTask(outbox.snapshot())) ids.push_back(e.id);
+        EXPECT_EQ(ids, (std::vector<QString>{"a", "b", "c"}));
+        const QList<QByteArray> lines = linesOf(path());
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_EQ(lines[1], tail);
+    }
 }
 
 TEST_F(AnalyticsOutboxTest, Operations_RunInCallOrder_AMissingFileIsEmpty)

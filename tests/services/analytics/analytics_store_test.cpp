@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_store.h"
 
+#include "services/auth/auth_token_store.h"
 #include "support/test_env.h"
 #include "utils/json.h"
 
@@ -44,8 +45,21 @@ std::vector<std::string> keysOf(const Json &object)
 class AnalyticsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AnalyticsStore::resetInstanceForTest(); }
-    void TearDown() override { AnalyticsStore::resetInstanceForTest(); }
+    void SetUp() override
+    {
+        AnalyticsStore::resetInstanceForTest();
+        AuthTokenStore::resetInstanceForTest();
+    }
+    void TearDown() override
+    {
+        AnalyticsStore::resetInstanceForTest();
+        AuthTokenStore::resetInstanceForTest();
+    }
+    static QStringList keptAside(const QString &path)
+    {
+        const QFileInfo info(path);
+        return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".bad-*")}, QDir::Files);
+    }
 
     QString statePath(int n) const
     {
@@ -66,6 +80,7 @@ TEST_F(AnalyticsStoreTest, Load_ReadsTheStateFileOrStartsOver)
         std::optional<QString> endpoint;
         QString appVersion;
         bool rewritten;
+        bool keptAside = false;  // unreadable: moved beside the new file, byte for byte
     };
     const Case cases[] = {
         {"no file", std::nullopt, std::nullopt, false, std::nullopt, "", true},
@@ -77,11 +92,13 @@ TEST_F(AnalyticsStoreTest, Load_ReadsTheStateFileOrStartsOver)
         {"install_id", QByteArray(R"({"install_id": "x"})"), "x", false, std::nullopt, "", false},
         {"null user_id", QByteArray(R"({"user_id": null, "install_id": "x", "opt_out": null})"), "x", false, std::nullopt, "", false},
         {"no id keeps the rest", QByteArray(R"({"opt_out": true, "app_version": "0.9"})"), std::nullopt, true, std::nullopt, "0.9", true},
-        {"bad JSON", QByteArray("{\"user_id\": \"u1\""), std::nullopt, false, std::nullopt, "", true},
-        {"not an object", QByteArray(R"(["u1"])"), std::nullopt, false, std::nullopt, "", true},
-        {"user_id a number", QByteArray(R"({"user_id": 5, "opt_out": true})"), std::nullopt, false, std::nullopt, "", true},
-        {"opt_out as text", QByteArray(R"({"user_id": "u1", "opt_out": "yes"})"), std::nullopt, false, std::nullopt, "", true},
-        {"endpoint a number", QByteArray(R"({"user_id": "u1", "endpoint": 3, "opt_out": true})"), std::nullopt, false, std::nullopt, "", true},
+        {"{}", QByteArray("{}"), std::nullopt, false, std::nullopt, "", true},
+        {"bad JSON", QByteArray("{\"user_id\": \"u1\""), std::nullopt, false, std::nullopt, "", true, true},
+        {"random bytes", QByteArray("\xde\xad\xbe\xef\x00\x01garbage", 13), std::nullopt, false, std::nullopt, "", true, true},
+        {"not an object", QByteArray(R"(["u1"])"), std::nullopt, false, std::nullopt, "", true, true},
+        {"user_id a number", QByteArray(R"({"user_id": 5, "opt_out": true})"), std::nullopt, false, std::nullopt, "", true, true},
+        {"opt_out as text", QByteArray(R"({"user_id": "u1", "opt_out": "yes"})"), std::nullopt, false, std::nullopt, "", true, true},
+        {"endpoint a number", QByteArray(R"({"user_id": "u1", "endpoint": 3, "opt_out": true})"), std::nullopt, false, std::nullopt, "", true, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -112,6 +129,51 @@ TEST_F(AnalyticsStoreTest, Load_ReadsTheStateFileOrStartsOver)
         } else {
             EXPECT_EQ(*written, Json::parse(c.file->toStdString()));
         }
+        const QStringList aside = keptAside(path);
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside) {
+            QFile kept(QFileInfo(path).absolutePath() + u'/' + aside.constFirst());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), *c.file);
+        }
+    }
+}
+
+// A signed-in install whose usage-event state is lost or damaged takes the account's id: a new
+// anonymous id would send usage events and sync under an id the account does not own.
+TEST_F(AnalyticsStoreTest, Load_LostStateWhileSignedIn_TakesTheAccountsId)
+{
+    QDir().mkpath(dirs.appSupport());
+    writeText(dirs.appSupport() + QStringLiteral("/auth_install.marker"), "2026-01-01T00:00:00.000Z");
+    writeText(dirs.appSupport() + QStringLiteral("/auth_store.json"),
+              R"({"auth_token": "tok", "auth_email": "a@b.c", "auth_user_id": "acct-9"})");
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false},
+        {"empty", QByteArray(""), false},
+        {"{}", QByteArray("{}"), false},
+        {"wrong type", QByteArray(R"({"user_id": 12345})"), true},
+        {"random bytes", QByteArray("\x00\xff\x10garbage", 10), true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = statePath(++n);
+        if (c.file) writeText(path, *c.file);
+
+        testing::internal::CaptureStderr();
+        AnalyticsStore store(path);
+        runTask(store.load());
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(store.userId(), QStringLiteral("acct-9"));
+        EXPECT_EQ((*readJson(path))["user_id"], "acct-9");
+        EXPECT_NE(log.find("the signed-in account's id"), std::string::npos) << log;
+        EXPECT_EQ(keptAside(path).size(), c.keptAside ? 1 : 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -81,18 +82,26 @@ TEST_F(AuthTokenStoreTest, Load_FreshInstallRuleAndUnreadableStores)
     struct Case {
         const char *name;
         bool marker;
-        QByteArray store;  // empty: no file
+        std::optional<QByteArray> store;  // none: no file
         bool signedIn;
         std::optional<QString> userId;
+        bool keptAside;   // the file is moved beside, byte for byte
+        const char *log;  // a line that tells the user's state
     };
     const QByteArray session = R"({"auth_token": "t1", "auth_email": "a@b.c", "auth_user_id": "acct", "other": 5})";
+    const QByteArray randomBytes("\x1f\x8b\x08\x00\xde\xad\xbe\xef{\"auth_token\"", 19);
     const Case cases[] = {
-        {"stored session", true, session, true, "acct"},
-        {"no marker: an earlier install's session", false, session, false, std::nullopt},
-        {"corrupt file", true, "{not json", false, std::nullopt},
-        {"not an object", true, R"(["t1"])", false, std::nullopt},
-        {"empty token", true, R"({"auth_token": "", "auth_user_id": "acct"})", false, "acct"},
-        {"no file", true, "", false, std::nullopt},
+        {"stored session", true, session, true, "acct", false, "loaded session: signedIn=true"},
+        {"no marker: an earlier install's session", false, session, false, std::nullopt, false, "fresh install"},
+        {"no file", true, std::nullopt, false, std::nullopt, false, "signedIn=false"},
+        {"{}", true, "{}", false, std::nullopt, false, "signedIn=false"},
+        {"empty token", true, R"({"auth_token": "", "auth_user_id": "acct"})", false, "acct", false, "signedIn=false"},
+        {"empty file", true, "", false, std::nullopt, false, "auth_store.json is empty — treating as signed out"},
+        {"random bytes", true, randomBytes, false, std::nullopt, true,
+         "auth_store.json could not be read (not JSON) — kept aside as auth_store.json.bad-"},
+        {"not an object", true, R"(["t1"])", false, std::nullopt, true, "could not be read (not a JSON object)"},
+        {"token of the wrong type", true, R"({"auth_token": 12345, "auth_user_id": "acct"})", false, std::nullopt, true,
+         "could not be read (\"auth_token\" is not text)"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -101,13 +110,22 @@ TEST_F(AuthTokenStoreTest, Load_FreshInstallRuleAndUnreadableStores)
         QDir().mkpath(dir);
         AuthTokenStore store(dir);
         if (c.marker) writeText(store.markerPath(), "2026-01-01T00:00:00.000Z");
-        if (!c.store.isEmpty()) writeText(store.storePath(), c.store);
+        if (c.store) writeText(store.storePath(), *c.store);
 
+        testing::internal::CaptureStderr();
         runTask(store.load());
+        const std::string log = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(store.isSignedIn(), c.signedIn);
         EXPECT_EQ(store.userId, c.userId);
         EXPECT_TRUE(QFileInfo::exists(store.markerPath()));
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        const QStringList aside = QDir(dir).entryList({QStringLiteral("auth_store.json.bad-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside) {
+            EXPECT_EQ(readText(dir + u'/' + aside.constFirst()), *c.store);
+            EXPECT_EQ(modeOf(dir + u'/' + aside.constFirst()), 0600u);
+        }
         if (!c.marker) {
             // The three keys are gone; what else the file held stays.
             EXPECT_EQ(Json::parse(readText(store.storePath()).toStdString()), Json::parse(R"({"other": "5"})"));

@@ -69,17 +69,20 @@ TEST_F(NotificationStoreTest, Load_BadFilesKeepWhatWasReadBeforeTheFault)
         bool prompted;
         std::optional<int> hour;
         std::vector<qint64> history;
+        bool keptAside = false;  // unreadable or a bad value: moved beside before a write replaces it
     };
     const Case cases[] = {
         {"missing", std::nullopt, false, std::nullopt, {}},
         {"blank", QByteArray(" \n\t"), false, std::nullopt, {}},
-        {"not JSON", QByteArray("{\"prompted\": tr"), false, std::nullopt, {}},
-        {"not an object", QByteArray("[true]"), false, std::nullopt, {}},
+        {"{}", QByteArray("{}"), false, std::nullopt, {}},
+        {"not JSON", QByteArray("{\"prompted\": tr"), false, std::nullopt, {}, true},
+        {"random bytes", QByteArray("\xff\xd8\xff\x00garbage", 11), false, std::nullopt, {}, true},
+        {"not an object", QByteArray("[true]"), false, std::nullopt, {}, true},
         {"text hour stops after prompted", QByteArray(R"({"prompted":true,"typical_hour":"8","typical_hour_cached_at":1000,"fire_history":[1]})"),
-         true, std::nullopt, {}},
-        {"text prompted stops at once", QByteArray(R"({"prompted":"yes","typical_hour":8,"typical_hour_cached_at":1000})"), false, std::nullopt, {}},
+         true, std::nullopt, {}, true},
+        {"text prompted stops at once", QByteArray(R"({"prompted":"yes","typical_hour":8,"typical_hour_cached_at":1000})"), false, std::nullopt, {}, true},
         {"history keeps integers only", QByteArray(R"({"fire_history":[1,"x",2.5,null,3]})"), false, std::nullopt, {1, 3}},
-        {"history not a list", QByteArray(R"({"prompted":true,"fire_history":{"a":1}})"), true, std::nullopt, {}},
+        {"history not a list", QByteArray(R"({"prompted":true,"fire_history":{"a":1}})"), true, std::nullopt, {}, true},
         {"missing fields default", QByteArray(R"({"version":7})"), false, std::nullopt, {}},
         {"nulls", QByteArray(R"({"prompted":true,"typical_hour":null,"typical_hour_cached_at":null})"), true, std::nullopt, {}},
         {"hour out of range is clamped", QByteArray(R"({"typical_hour":99,"typical_hour_cached_at":1000})"), false, 23, {}},
@@ -87,8 +90,13 @@ TEST_F(NotificationStoreTest, Load_BadFilesKeepWhatWasReadBeforeTheFault)
     Clock::setNowForTest(QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC));
     for (const Case &c : cases) {
         QFile::remove(path());
+        for (const QString &name : QDir(dirs.root()).entryList({QStringLiteral("notifications_state.json.bad-*")}))
+            QFile::remove(dirs.root() + u'/' + name);
         if (c.file) givenFile(*c.file);
         auto store = loaded();
+        const QStringList aside = QDir(dirs.root()).entryList({QStringLiteral("notifications_state.json.bad-*")});
+        EXPECT_EQ(aside.size(), c.keptAside ? 1 : 0) << c.name;
+        EXPECT_EQ(QFile::exists(path()), c.file && !c.keptAside) << c.name;
         EXPECT_EQ(store->prompted(), c.prompted) << c.name;
         EXPECT_EQ(store->typicalHour(), c.hour) << c.name;
         std::vector<qint64> history;

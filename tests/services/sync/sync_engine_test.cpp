@@ -10,8 +10,10 @@
 #include "services/auth/auth_token_store.h"
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
+#include "utils/paths.h"
 #include "utils/time.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -401,5 +403,27 @@ TEST_F(SyncEngineTest, BatchTooLarge_GoesAgainInSmallerBatchesThatStayForLaterPa
     runTask(engine().requestSync());
     EXPECT_EQ(posts().size(), 4u + 4u);  // 8 queued again (5 + 3): 2 + 2 + 2 + 2
     EXPECT_EQ(pending(), 0);
+    expectNoViolations();
+}
+
+// A signed-in install whose usage-event state was damaged pushes under the account's id, which
+// the bearer owns, not under a new anonymous id.
+TEST_F(SyncEngineTest, DamagedIdentityFileWhileSignedIn_PushesUnderTheAccountsId)
+{
+    standin.seed({{"accounts", {{{"email", "a@b.c"}, {"user_id", "acct-7"}, {"token", "tok-7"}}}}});
+    runTask(AuthTokenStore::instance().load());
+    runTask(AuthTokenStore::instance().save(AuthSession{QStringLiteral("a@b.c"), QStringLiteral("tok-7"), QStringLiteral("acct-7")}));
+    QFile state(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write(QByteArray("\xff\xfe{\"user_id\": garbage", 21));
+    state.close();
+    givenCheckIns(2);
+
+    runTask(engine().setEnabled(true));
+
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0]["bearer"], true);
+    EXPECT_EQ(userId(), "acct-7");
+    EXPECT_EQ(serverDocs().size(), 2u);
     expectNoViolations();
 }
