@@ -11,12 +11,14 @@ line is its whole time (its body included), so it is left out of the shares.
 import argparse
 import collections
 import json
+import signal
 import sys
 
 CONTROL_FLOW = {"Loop", "If", "Scan"}
 
 
 def main():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("profile")
     parser.add_argument("--run", type=int, help="only this run (0 is the first)")
@@ -53,7 +55,8 @@ def main():
     kernels = sum(d for op, d in by_op.items() if op not in CONTROL_FLOW)
     what = "all runs" if args.run is None else f"run {args.run}"
     print(f"{what}: {total / 1000:.2f} ms, operators {kernels / 1000:.2f} ms "
-          f"({100 * kernels / total:.0f}%; the rest is the runtime's own work between them)")
+          f"({100 * kernels / total:.0f}%; the rest is the runtime between operators, the profiler's own "
+          f"bookkeeping included)")
     print(f"{'operator':18s} {'ms':>9s} {'share':>6s} {'calls':>6s}")
     for op, d in by_op.most_common():
         if op in CONTROL_FLOW:
