@@ -49,9 +49,9 @@ FRAME = 512          # samples at 16 kHz, 32 ms
 DECIM = 4            # 16 kHz -> 4 kHz for pitch
 HOP4 = FRAME // DECIM  # 128 samples at 4 kHz
 WIN4 = 2 * HOP4      # 256-sample (64 ms) pitch window
-NFFT = 336           # >= 256 + 80: the circular autocorrelation of the zero-padded window is
+DFT_POINTS = 336     # >= 256 + 80: the circular autocorrelation of the zero-padded window is
                      # the linear one at every lag up to LAG_MAX
-BINS = NFFT // 2 + 1
+BINS = DFT_POINTS // 2 + 1
 LAG_MIN, LAG_MAX = 10, 80
 OCTAVE_COST = 0.1
 EPS_FRAMES = 0.5
@@ -123,12 +123,12 @@ def autocorrelation_basis():
     the latter divided by the Hann window's own normalised autocorrelation."""
     k = np.arange(BINS)
     lags = np.arange(LAG_MIN, LAG_MAX + 1)
-    weights = np.where((k == 0) | (k == NFFT // 2), 1.0, 2.0) / NFFT
+    weights = np.where((k == 0) | (k == DFT_POINTS // 2), 1.0, 2.0) / DFT_POINTS
     hw = hann(WIN4)
     win_ac = np.array([np.dot(hw[: WIN4 - l], hw[l:]) for l in lags]) / np.dot(hw, hw)
     basis = np.zeros((BINS, 1 + len(lags)))
     basis[:, 0] = weights
-    basis[:, 1:] = weights[:, None] * np.cos(2 * np.pi * np.outer(k, lags) / NFFT) / win_ac[None, :]
+    basis[:, 1:] = weights[:, None] * np.cos(2 * np.pi * np.outer(k, lags) / DFT_POINTS) / win_ac[None, :]
     return basis
 
 
@@ -139,8 +139,8 @@ def pitch_of_hops(g, y):
     # window-weighted cosines of bins 0..168 and sines of bins 1..167 (the others are zero).
     k = np.arange(BINS)
     t = np.arange(WIN4)
-    cos = np.cos(2 * np.pi * np.outer(k, t) / NFFT)
-    sin = np.sin(2 * np.pi * np.outer(k[1:-1], t) / NFFT)
+    cos = np.cos(2 * np.pi * np.outer(k, t) / DFT_POINTS)
+    sin = np.sin(2 * np.pi * np.outer(k[1:-1], t) / DFT_POINTS)
     dft = np.concatenate([cos, sin]) * hann(WIN4)[None, :]           # [336, 256]
     spectrum = g.op("Conv", [y, g.const(dft[:, None, :])], strides=[HOP4])  # [1, 336, P]
     basis = autocorrelation_basis()
@@ -208,10 +208,10 @@ def frame_block_body(plan):
 
 def block_plan(g, n, frames):
     """The number of passes P = ceil(F / CHUNK_FRAMES), the block size K = ceil(F / P) (so the
-    last block is not mostly padding), and per pass: the pads that
-    cut the segment [i*K*512 - 512, i*K*512 + K*512 + 1024) out of the input (one frame before
-    the block for the decimator's first taps, two after it for the last window's second hop
-    and the decimator's last taps), and the valid length of the 4-kHz signal with its padding."""
+    last block is not mostly padding), and per pass i: the pads that cut the segment
+    [i*K*512 - 512, i*K*512 + K*512 + 1024) out of the input (one frame before the block for
+    the decimator's first taps, two after it for the last window's second hop and the
+    decimator's last taps), and the valid length of the 4-kHz signal with its padding."""
     ceil_div = lambda a, b: g.op("Div", [g.op("Sub", [g.op("Add", [a, b]), g.i64(1)]), b])
     passes = ceil_div(frames, g.i64(CHUNK_FRAMES))
     k = ceil_div(frames, passes)
