@@ -113,8 +113,10 @@ print(f"velsa              {ours:8.3f} s   ({ours / audio * 60:.3f} s per minute
 print(f"ratio praat/velsa  {p / ours:8.1f} x")
 print(f"affect estimator   {alone['ms_per_audio_s']:8.3f} ms per s of audio (whole recording in one run; "
       f"{alone['first_run_ms_per_audio_s']:.3f} in a fresh session's first run)")
+whole = alone["ms_per_audio_s"] * audio / 1000
 print(f"clip estimate      {clip:8.3f} s   (whole recording and its 5-s windows)")
-print(f"features + affect  {ours + clip:8.3f} s   ratio praat/velsa {p / (ours + clip):.1f} x")
+print(f"features + affect  {ours + whole:8.3f} s   ratio praat/velsa {p / (ours + whole):.1f} x (one estimate of the "
+      f"whole recording); {ours + clip:.3f} s, ratio {p / (ours + clip):.1f} x with the clip estimate")
 print(f"velsa-cli analyze  {analyze_affect:8.3f} s   with affect, ratio {p / analyze_affect:.1f} x; "
       f"{analyze_plain:.3f} s without (--no-affect), ratio {p / analyze_plain:.1f} x (whole process)")
 print(f"mean F0            praat {praat['f0']:7.1f} Hz  velsa {run['f0_mean_hz']:7.1f} Hz  "
