@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Model speed and memory: Silero per 512-sample frame, the affect estimator against input
-// length, and session opening. One intra-op thread, arena off, as the app runs them.
+// length and on real speech, and session opening. One intra-op thread, arena off, as the app
+// runs them.
+//
+// The real-speech figures read the raw 16-kHz mono s16le file named by VELSA_BENCH_RAW
+// (bench/compare_praat.sh sets it), else the five LibriVox readings of Debian's
+// pocketsphinx-testdata joined (25 s).
 #include "services/affect/arvomini_service.h"
+#include "services/audio/pcm_wav.h"
 #include "services/onnx/model_asset.h"
 #include "services/onnx/ort_session.h"
 #include "services/vad/silero_vad.h"
@@ -14,13 +20,39 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
 std::vector<float> speechLike(size_t n)
 {
     return syntheticVoice(n, 130.0, 0.25, 3);
+}
+
+std::vector<std::uint8_t> fileBytes(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<float> realSpeech()
+{
+    if (const char *raw = std::getenv("VELSA_BENCH_RAW")) return pcm16BytesToFloat32(fileBytes(raw));
+    std::vector<float> out;
+    for (const char *id : {"0870", "0880", "0890", "0920", "0930"}) {
+        const std::string path = std::string("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") + id + ".wav";
+        const std::optional<std::vector<float>> samples = readWavFloatMono(fileBytes(path.c_str()));
+        if (samples) out.insert(out.end(), samples->begin(), samples->end());
+    }
+    return out;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SileroFrame(benchmark::State &state)
@@ -65,6 +97,53 @@ void BM_ArvominiSeconds(benchmark::State &state)
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_ArvominiSeconds)->Arg(1)->Arg(5)->Arg(10)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// The estimator alone on real speech, the whole recording in one run: ms per second of audio,
+// and the same for a fresh session's first run (what a check-in's whole-clip estimate meets).
+void BM_ArvominiRealSpeech(benchmark::State &state)
+{
+    const std::vector<float> speech = realSpeech();
+    if (speech.size() < static_cast<size_t>(ArvominiService::kMinSamples)) {
+        state.SkipWithError("no real speech: set VELSA_BENCH_RAW or install pocketsphinx-testdata");
+        return;
+    }
+    const double seconds = static_cast<double>(speech.size()) / 16000.0;
+    const std::vector<TensorInput> inputs{{"audio", {1, static_cast<int64_t>(speech.size())}, speech}};
+    auto session = OrtInferenceSession::open(ModelAsset::shippedPath("arvomini.onnx"));
+    const auto first = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(session->runBlocking(inputs, {"adv"}));
+    state.counters["first_run_ms_per_audio_s"] = msSince(first) / seconds;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) benchmark::DoNotOptimize(session->runBlocking(inputs, {"adv"}));
+    state.counters["ms_per_audio_s"] = msSince(start) / static_cast<double>(state.iterations()) / seconds;
+    state.counters["audio_s"] = seconds;
+}
+BENCHMARK(BM_ArvominiRealSpeech)->Unit(benchmark::kMillisecond);
+
+// The clip estimate a whole-recording analysis makes (the service's analyzeClip: the whole
+// input in chunks of 2 minutes, then up to 24 windows of 5 s), the session already open.
+void BM_ArvominiClipEstimate(benchmark::State &state)
+{
+    const std::vector<float> speech = realSpeech();
+    if (speech.size() < static_cast<size_t>(ArvominiService::kMinSamples)) {
+        state.SkipWithError("no real speech: set VELSA_BENCH_RAW or install pocketsphinx-testdata");
+        return;
+    }
+    QTemporaryDir dir;  // the model copy goes here, not into the user's folder
+    qputenv("VELSA_APP_SUPPORT_DIR", dir.path().toUtf8());
+    {
+        ArvominiService service;
+        QCoro::waitFor(service.warmUp());
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(service.analyzeClip(speech)));
+        const double seconds = static_cast<double>(speech.size()) / 16000.0;
+        state.counters["ms_per_audio_s"] = msSince(start) / static_cast<double>(state.iterations()) / seconds;
+        state.counters["audio_s"] = seconds;
+        QCoro::waitFor(service.unload());
+    }
+    qunsetenv("VELSA_APP_SUPPORT_DIR");
+}
+BENCHMARK(BM_ArvominiClipEstimate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One 45-minute input; reports the growth of peak resident memory during the run.
 void BM_Arvomini45Minutes(benchmark::State &state)

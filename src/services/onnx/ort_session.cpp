@@ -3,6 +3,7 @@
 
 #include "services/onnx/model_asset.h"
 #include "utils/compute_lane.h"
+#include "utils/log.h"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -15,7 +16,8 @@ Ort::Env &ortEnvironment()
     return env;
 }
 
-OrtInferenceSession::OrtInferenceSession(std::unique_ptr<Ort::Session> session) : _session(std::move(session))
+OrtInferenceSession::OrtInferenceSession(std::unique_ptr<Ort::Session> session, bool profiling)
+    : _session(std::move(session)), _profiling(profiling)
 {
     Ort::AllocatorWithDefaultOptions allocator;
     for (size_t i = 0; i < _session->GetInputCount(); ++i)
@@ -24,7 +26,17 @@ OrtInferenceSession::OrtInferenceSession(std::unique_ptr<Ort::Session> session) 
         _outputNames.emplace_back(_session->GetOutputNameAllocated(i, allocator).get());
 }
 
-OrtInferenceSession::~OrtInferenceSession() = default;
+OrtInferenceSession::~OrtInferenceSession()
+{
+    if (!_profiling) return;
+    try {
+        Ort::AllocatorWithDefaultOptions allocator;
+        const Ort::AllocatedStringPtr file = _session->EndProfilingAllocated(allocator);
+        logLine("⏱️", "models", std::string("operator profile written to ") + file.get());
+    } catch (const std::exception &e) {
+        logLine("⚠️", "models", std::string("operator profile not written: ") + e.what());
+    }
+}
 
 std::shared_ptr<OrtInferenceSession> OrtInferenceSession::open(const QString &modelPath)
 {
@@ -33,9 +45,11 @@ std::shared_ptr<OrtInferenceSession> OrtInferenceSession::open(const QString &mo
     options.SetInterOpNumThreads(1);
     options.DisableCpuMemArena();
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    const QByteArray profile = qgetenv("VELSA_ORT_PROFILE");
+    if (!profile.isEmpty()) options.EnableProfiling(profile.constData());
     const std::string path = modelPath.toStdString();
     auto session = std::make_unique<Ort::Session>(ortEnvironment(), path.c_str(), options);
-    return std::shared_ptr<OrtInferenceSession>(new OrtInferenceSession(std::move(session)));
+    return std::shared_ptr<OrtInferenceSession>(new OrtInferenceSession(std::move(session), !profile.isEmpty()));
 }
 
 QCoro::Task<std::shared_ptr<InferenceSession>> OrtInferenceSession::openOnLane(QString assetPath, QString copyPath)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ONNX Runtime behind `InferenceSession`: one process-wide environment, sessions with one
 // intra-op thread and the memory arena off, every run on the compute lane.
+// VELSA_ORT_PROFILE=PREFIX (diagnostics) turns on ONNX Runtime's per-operator profiling: each
+// session writes PREFIX_<date>_<time>.json when it closes (bench/ort_profile.py sums it up).
 #pragma once
 
 #include "services/onnx/inference_session.h"
@@ -36,11 +38,12 @@ public:
     const std::vector<std::string> &outputNames() const { return _outputNames; }
 
 private:
-    explicit OrtInferenceSession(std::unique_ptr<Ort::Session> session);
+    OrtInferenceSession(std::unique_ptr<Ort::Session> session, bool profiling);
 
     std::unique_ptr<Ort::Session> _session;
     std::vector<std::string> _inputNames;
     std::vector<std::string> _outputNames;
+    bool _profiling = false;
 };
 
 // The one ONNX Runtime environment of the process (created on first use, thread-safe).

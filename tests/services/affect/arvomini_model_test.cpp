@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The shipped affect estimator end to end, on synthetic voiced signals and espeak-ng speech.
+// The shipped affect estimator end to end, on synthetic voiced signals, espeak-ng speech and real
+// speech with recorded values.
 #include "services/affect/arvomini_service.h"
+#include "services/audio/pcm_wav.h"
+#include "services/onnx/model_asset.h"
+#include "services/onnx/ort_session.h"
 
 #include "support/test_env.h"
 
@@ -11,7 +15,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -120,5 +127,90 @@ TEST_F(ArvominiModel, AnalyzeClip_SteadySpeech_NearMiddleWithSteadyValence)
     }
     ASSERT_TRUE(result->valenceConfidence().has_value());
     EXPECT_GT(*result->valenceConfidence(), 0.7);
+}
+
+// Real speech from Debian packages the setup installs, read as the app reads a WAV file (8-kHz
+// telephone prompts resampled to 16 kHz). The expected values were recorded from the estimator
+// as first shipped; a rebuilt graph must keep them: each output within 0.01, each statistic
+// within 1% of its squashing scale.
+constexpr const char *kLibrivox = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-";
+constexpr const char *kCards = "/usr/share/pocketsphinx/test/data/cards/";
+constexpr const char *kAsterisk = "/usr/share/asterisk/sounds/";
+
+struct SpeechFixture {
+    std::vector<std::string> files;  // read and joined
+    size_t samples = 0;              // the first that many samples, 0 for all
+    std::array<double, 3> adv;
+    std::array<double, 6> features;
+};
+
+std::optional<std::vector<float>> givenSpeech(const SpeechFixture &f)
+{
+    std::vector<float> out;
+    for (const std::string &path : f.files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::optional<std::vector<float>> samples = readWavFloatMono(bytes);
+        if (!samples) return std::nullopt;
+        out.insert(out.end(), samples->begin(), samples->end());
+    }
+    if (f.samples > 0) {
+        if (out.size() < f.samples) return std::nullopt;
+        out.resize(f.samples);
+    }
+    return out;
+}
+
+TEST(ArvominiModelValues, RealSpeech_OutputsStayAtRecordedValues)
+{
+    const std::string l = kLibrivox, c = kCards, a = kAsterisk;
+    const std::vector<std::string> allLibrivox{l + "0870.wav", l + "0880.wav", l + "0890.wav", l + "0920.wav", l + "0930.wav"};
+    // Cuts of the joined reading: the shortest input, one that is no whole number of 4-kHz
+    // samples, whole 2-s blocks of frames and one sample more (a last frame of one sample).
+    const std::vector<SpeechFixture> fixtures{
+        {{l + "0870.wav"}, 0,
+         {0.344733, 0.305418, 0.588659}, {-28.05555, -3.01651, 4.63894, 3.94287, -0.88696, 0.82232}},
+        {{l + "0890.wav"}, 0,
+         {0.361310, 0.274509, 0.586980}, {-28.25239, -2.62476, 5.20365, 3.27961, -0.49744, 0.78159}},
+        {{c + "005.wav"}, 0,
+         {0.607655, 0.404263, 0.608940}, {-25.80382, -2.56359, 5.00825, 4.58708, 0.54044, 0.67024}},
+        {{c + "002.wav"}, 0,
+         {0.652355, 0.466483, 0.629062}, {-23.10972, 1.04392, 5.80949, 4.58680, -0.06458, 0.76833}},
+        {{a + "fr_CA_f_June/agent-alreadyon.wav"}, 0,
+         {0.522547, 0.438126, 0.617788}, {-23.85424, 4.00992, 3.84440, 4.49477, -0.98672, 0.88256}},
+        {{a + "es_MX_f_Allison/agent-alreadyon.wav"}, 0,
+         {0.520842, 0.408746, 0.597736}, {-23.51085, 5.67859, 3.59832, 3.78647, -0.67637, 0.83473}},
+        {{a + "ru_RU_f_IvrvoiceRU/agent-alreadyon.wav"}, 0,
+         {0.610447, 0.461539, 0.603518}, {-22.35316, 6.08276, 3.63335, 4.87595, -0.50993, 0.82959}},
+        {allLibrivox, 0,
+         {0.347339, 0.345519, 0.577354}, {-26.84776, -4.14511, 4.50769, 3.40945, -0.81738, 0.81353}},
+        {allLibrivox, 16000,
+         {0.371484, 0.252259, 0.575109}, {-28.52332, -2.75297, 5.00411, 4.36144, -0.57998, 0.76948}},
+        {allLibrivox, 16003,
+         {0.373251, 0.253672, 0.575876}, {-28.52177, -2.75306, 5.00409, 4.35971, -0.55901, 0.76950}},
+        {allLibrivox, 65536,
+         {0.358768, 0.369060, 0.560488}, {-26.32136, -3.62611, 3.76712, 3.95431, -0.73459, 0.81993}},
+        {allLibrivox, 65537,
+         {0.360188, 0.359696, 0.558024}, {-26.42548, -3.62607, 3.76715, 4.06628, -0.71716, 0.81440}},
+        {allLibrivox, 131071,
+         {0.340595, 0.295980, 0.589655}, {-28.34359, -3.07180, 4.78894, 3.88707, -0.84230, 0.81872}},
+        {allLibrivox, 131074,
+         {0.340595, 0.295980, 0.589655}, {-28.34359, -3.07180, 4.78894, 3.88707, -0.84230, 0.81872}},
+    };
+    const std::array<double, 6> scales{8.0, 8.0, 1.5, 2.0, 0.5, 0.1};
+    auto session = OrtInferenceSession::open(ModelAsset::shippedPath("arvomini.onnx"));
+    for (const SpeechFixture &f : fixtures) {
+        const std::optional<std::vector<float>> speech = givenSpeech(f);
+        if (!speech) VELSA_SKIP_WITHOUT_INSTALL("real-speech WAVs missing (pocketsphinx-testdata, asterisk-core-sounds-*)");
+        const auto n = static_cast<int64_t>(speech->size());
+        TensorOutputs out = session->runBlocking({{"audio", {1, n}, *speech}}, {"adv", "features"});
+        const std::vector<float> &adv = out.at("adv").values, &features = out.at("features").values;
+        ASSERT_EQ(adv.size(), 3u);
+        ASSERT_EQ(features.size(), 6u);
+        const std::string what = f.files.front().substr(f.files.front().rfind('/') + 1) + (f.files.size() > 1 ? " and more" : "")
+            + (f.samples ? ", first " + std::to_string(f.samples) : "");
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(adv[k], f.adv[k], 0.01) << what << ", output " << k;
+        for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(features[k], f.features[k], 0.01 * scales[k]) << what << ", statistic " << k;
+    }
 }
 } // namespace
