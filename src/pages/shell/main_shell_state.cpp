@@ -5,6 +5,7 @@
 #include "services/audio_recording_service.h"
 #include "services/audio_retention_settings.h"
 #include "services/desktop_session_bridge.h"
+#include "services/checkin/checkin_repair.h"
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/notifications/notification_policy.h"
 #include "services/notifications/notification_service.h"
@@ -59,6 +60,11 @@ MainShellDeps MainShellDeps::defaults()
     d.runBackfill = [](HealthItemsRepository repository) -> QCoro::Task<> {
         InterventionBackfillService service(repository);
         co_await service.run();
+    };
+    d.repairCheckIns = [](HealthItemsRepository repository) -> QCoro::Task<> {
+        CheckInRepairDeps deps;
+        deps.repository = repository;
+        co_await repairIncompleteCheckIns(deps);
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
     d.gateInit = [] { return SpeakerGateService::instance()->init(); };
@@ -295,6 +301,7 @@ void MainShellState::_bootstrap()
 {
     spawn(_loadCoachmark(), "coachmark");
     spawn(_deps.runBackfill(_repository), "intervention-backfill");
+    spawn(_deps.repairCheckIns(_repository), "checkin-repair");
     spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
     spawn(_deps.services.requestSync(), "sync");
     spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");
