@@ -46,10 +46,9 @@ std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString
 
 // The system error (ENOSPC on a full disk, EFBIG at a file-size limit) travels with it, so the
 // check-in can say why it was saved without its recording.
-std::system_error clipWriteError(int systemError, const QFile &file, const QString &path)
+std::system_error clipWriteError(int systemError, const QString &path)
 {
-    return std::system_error(systemError ? systemError : EIO, std::generic_category(),
-                             "cannot write " + path.toStdString() + " (" + file.errorString().toStdString() + ")");
+    return std::system_error(systemError ? systemError : EIO, std::generic_category(), "cannot write " + path.toStdString());
 }
 
 void removeQuietly(const std::optional<QString> &path)
@@ -196,9 +195,9 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         QFile clip(clipPath);
         if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw clipWriteError(errno, clip, clipPath);
+            throw clipWriteError(errno, clipPath);
         const auto size = static_cast<qint64>(encoded.size());
-        if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size) throw clipWriteError(errno, clip, clipPath);
+        if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size) throw clipWriteError(errno, clipPath);
         clip.close();
         // Unlinking megabytes of capture is file-system work too: done here, not on the loop.
         removeQuietly(rawPath);
