@@ -14,6 +14,8 @@
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
 #include "ui/navigator.h"
+#include "utils/async.h"
+#include "utils/log.h"
 #include "utils/marker_files.h"
 #include "utils/timer_source.h"
 #include "widgets/priming/permission_priming_sheet.h"
@@ -64,7 +66,13 @@ MainShellDeps MainShellDeps::defaults()
     d.repairCheckIns = [](HealthItemsRepository repository) -> QCoro::Task<> {
         CheckInRepairDeps deps;
         deps.repository = repository;
-        co_await repairIncompleteCheckIns(deps);
+        try {
+            co_await repairIncompleteCheckIns(deps);
+        } catch (...) {
+            // A store that cannot be read (damaged, full) is not a fault; the next start tries again.
+            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") +
+                                       QString::fromStdString(describeError(std::current_exception())));
+        }
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
     d.gateInit = [] { return SpeakerGateService::instance()->init(); };

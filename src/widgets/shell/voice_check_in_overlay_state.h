@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One voice check-in from start to finish: opens a live voice session, keeps the display awake,
 // reports recording to the host window (compact while open), shows the live markers, ends on
-// End, on the host's "stop" or at 45 minutes, saves the check-in and what is derived from it in
-// a fixed order, and closes. Phases: opening → listening → processing → captured, or error.
+// End, on the host's "stop" or at 45 minutes, saves the check-in through the check-in recorder
+// (the row and what is derived from it in one transaction), and closes. Phases: opening →
+// listening → processing → captured, or error (a failed start; a save that failed or lost part
+// of the check-in, with the reason).
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
 // close action runs when the check-in is over and the owner then calls `dispose()`. A session
