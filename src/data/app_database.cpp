@@ -88,10 +88,6 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
             try {
                 if (stored == 0) {
                     AppDatabaseSchema::createAll(*db);
-                    SQLite::Statement flag(*db, "INSERT OR IGNORE INTO sync_state (key, value) SELECT ?, '1' "
-                                                "WHERE NOT EXISTS (SELECT 1 FROM health_observations)");
-                    flag.bind(1, AppDatabaseSchema::kCheckInRepairDoneKey);
-                    flag.exec();
                 } else {
                     upgradeSchema(*db, stored, ownerId);
                 }

@@ -14,9 +14,6 @@ class AppDatabaseSchema
 {
 public:
     static constexpr int kVersion = 47;
-    // The sync_state flag of the once-per-database repair of check-ins an older build's
-    // interrupted save left incomplete; set on a file this build creates, which has none.
-    static constexpr const char *kCheckInRepairDoneKey = "checkin_repair_done";
 
     static void createAll(SQLite::Database &db);
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/checkin/checkin_repair.h"
 
-#include "data/app_database_schema.h"
 #include "services/sync/sync_state.h"
 #include "services/voice_signal_pipeline.h"
 #include "utils/async.h"
@@ -9,7 +8,7 @@
 #include "utils/log.h"
 
 namespace {
-const QString kRepairDone = QString::fromLatin1(AppDatabaseSchema::kCheckInRepairDoneKey);
+const QString kRepairDone = QStringLiteral("checkin_repair_done");
 
 void fillDefaults(CheckInRepairDeps &deps)
 {
@@ -61,15 +60,15 @@ QCoro::Task<CheckInRepairReport> repairIncompleteCheckIns(CheckInRepairDeps deps
         }
         if (signals) ++report.featuresRestored;
         if (!row.queued) ++report.queued;
-        logLine("🩹", "checkin", QStringLiteral("check-in %1 has no features, frames or qualification (an interrupted save of an "
-                                               "earlier version leaves it so): %2; %3; its session frames are lost, so it has no "
-                                               "intervention qualification")
+        logLine("🩹", "checkin", QStringLiteral("check-in %1 has no features, frames or qualification (as an interrupted save of "
+                                               "an earlier version leaves it): %2; %3; session frames cannot be recovered, so it "
+                                               "stays without an intervention qualification")
                                    .arg(row.id)
                                    .arg(features, row.queued ? QStringLiteral("queued for sync again")
                                                              : QStringLiteral("put back into the sync outbox it was missing from")));
     }
     if (report.found > 0)
-        logLine("🩹", "checkin", QStringLiteral("%1 incomplete check-in(s) from an interrupted save: features restored for %2, "
+        logLine("🩹", "checkin", QStringLiteral("%1 check-in(s) without features, frames or qualification: features restored for %2, "
                                                "%3 put back into the sync outbox")
                                    .arg(report.found)
                                    .arg(report.featuresRestored)

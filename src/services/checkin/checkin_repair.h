@@ -8,7 +8,7 @@
 // restored (the session frames, and so the intervention qualification; the features of a clip
 // that is gone or gives none) is reported in the log. This build saves a check-in in one
 // transaction, so the chore runs once per database ("checkin_repair_done" in `sync_state`, set
-// when a run ends; a file this build creates starts with it). Loop-affine.
+// when a run ends). Loop-affine.
 #pragma once
 
 #include "data/health_items_repository.h"

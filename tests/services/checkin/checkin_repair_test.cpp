@@ -4,7 +4,6 @@
 // features, frames or qualification, one of them missing from the sync outbox.
 #include "services/checkin/checkin_repair.h"
 
-#include "data/app_database_schema.h"
 #include "data/repository_test_support.h"
 #include "support/wav_fixture.h"
 
@@ -34,8 +33,6 @@ protected:
     {
         db().exec("INSERT INTO sync_outbox (uuid, op, queued_at) VALUES ('" + uuid + "', 'upsert', '2026-03-01T08:00:00.000Z')");
     }
-    // As a store of an older build: the repair has never run on it.
-    void givenOlderStore() { db().exec(std::string("DELETE FROM sync_state WHERE key = '") + AppDatabaseSchema::kCheckInRepairDoneKey + "'"); }
     bool outboxHas(const std::string &uuid)
     {
         for (const Json &row : outbox())
@@ -48,7 +45,6 @@ protected:
 
 TEST_F(CheckInRepairTest, Run_RowsLeftByKilledSaves_CompletedFromClipsQueuedAndReportedOnce)
 {
-    givenOlderStore();
     GivenCheckIn queuedBare;  // killed after the row was queued
     queuedBare.uuid = "a-queued";
     queuedBare.clipPath = givenAudioClip(QStringLiteral("conv_1.opus")).toStdString();
@@ -87,7 +83,7 @@ TEST_F(CheckInRepairTest, Run_RowsLeftByKilledSaves_CompletedFromClipsQueuedAndR
         << log;
     EXPECT_NE(log.find("features restored from its clip; put back into the sync outbox it was missing from"), std::string::npos) << log;
     EXPECT_NE(log.find("its clip is gone, so it keeps no features"), std::string::npos) << log;
-    EXPECT_NE(log.find("3 incomplete check-in(s) from an interrupted save: features restored for 2, 2 put back into the sync outbox"),
+    EXPECT_NE(log.find("3 check-in(s) without features, frames or qualification: features restored for 2, 2 put back into the sync outbox"),
               std::string::npos)
         << log;
 
@@ -95,14 +91,4 @@ TEST_F(CheckInRepairTest, Run_RowsLeftByKilledSaves_CompletedFromClipsQueuedAndR
     const CheckInRepairReport again = runTask(repairIncompleteCheckIns());
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("[checkin]"), std::string::npos) << "reported once";
     EXPECT_FALSE(again.ran);
-}
-
-TEST_F(CheckInRepairTest, Run_StoreCreatedByThisBuild_HasNothingToRepair)
-{
-    GivenCheckIn bare;  // an onboarding answer whose clip gave no features looks the same
-    bare.uuid = "answer";
-    const std::int64_t id = givenCheckIn(bare);
-    const CheckInRepairReport report = runTask(repairIncompleteCheckIns());
-    EXPECT_FALSE(report.ran);
-    EXPECT_TRUE(rowOf(id)["frames"].is_null());
 }
