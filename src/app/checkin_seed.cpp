@@ -171,7 +171,7 @@ QCoro::Task<std::vector<std::int64_t>> seedCheckIns(Json document, QString baseD
             map["observation_id"] = 0;
             VoiceSignals signals = VoiceSignals::fromMap(map);
             if (!map.contains("extracted_at")) signals.extractedAt = row.reportedAt;
-            recording.features = [signals]() -> QCoro::Task<std::optional<VoiceSignals>> { co_return signals; };
+            recording.features = [signals]() -> QCoro::Task<std::optional<VoiceSignals>> { co_return std::optional<VoiceSignals>(signals); };
         }
         // A seed has no session: its qualification is the one given (or none), and it tells
         // nobody, as no check-in was just made.

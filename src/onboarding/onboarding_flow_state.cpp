@@ -82,7 +82,7 @@ QCoro::Task<CaptureSaveReport> saveOnboardingCaptures(std::vector<OnboardingCapt
         if (saved.clip) {
             recording.features = [analyze = deps.analyze, path = *saved.clip, signals]() -> QCoro::Task<std::optional<VoiceSignals>> {
                 *signals = co_await analyze(path, 0);
-                co_return *signals;
+                co_return std::optional<VoiceSignals>(*signals);  // a copy: QCoro moves from an lvalue
             };
         }
         const CheckInSaveResult result = co_await recorder.save(std::move(recording), steps);
