@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // From the tap on End to the saved row, for a five-minute check-in fed from a WAV file through
 // the real voice session (speech activity, live marker engine, speaker and affect models, Opus
-// clip) and the real repository on a temporary database. The counters split the time by save
-// step (ms): the overlay's 32-ms hand-over, stop (engine flush, speech-activity drain, crop,
-// Opus encode and write), insert, acoustic signals, feature row, frames, earlier
-// qualifications, qualification, and the rest (notification, change signal, usage event).
+// clip) and the real check-in recorder on a temporary database. The counters split the time by
+// save step (ms): the overlay's 32-ms hand-over, stop (engine flush, speech-activity drain,
+// crop, Opus encode and write), acoustic signals, the one write (row, feature row, frames,
+// earlier qualifications, qualification and outbox row in one transaction), and the rest
+// (notification, change signal, usage event).
 // VELSA_BENCH_WAV names a 16-kHz mono WAV of speech to use in place of the spoken one.
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
@@ -62,58 +63,6 @@ QString spokenFiveMinutes()
 using Times = std::map<std::string, double>;
 
 double msSince(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-// Times every store call by name.
-class TimedStore : public CheckInStore
-{
-public:
-    TimedStore(std::shared_ptr<CheckInStore> inner, Times &times) : _inner(std::move(inner)), _times(times) {}
-    QCoro::Task<std::vector<FeatureSnapshot>> fetchRecentFeatureSnapshots() override
-    {
-        co_return co_await _inner->fetchRecentFeatureSnapshots();
-    }
-    QCoro::Task<std::int64_t> insertRawObservation(QString transcript, std::optional<QString> clip) override
-    {
-        QElapsedTimer t;
-        t.start();
-        const auto id = co_await _inner->insertRawObservation(std::move(transcript), std::move(clip));
-        _times["insert"] += msSince(t);
-        co_return id;
-    }
-    QCoro::Task<> applyVoiceSignals(VoiceSignals signals) override
-    {
-        QElapsedTimer t;
-        t.start();
-        co_await _inner->applyVoiceSignals(std::move(signals));
-        _times["feature_row"] += msSince(t);
-    }
-    QCoro::Task<> setObservationFrames(std::int64_t id, QString frames) override
-    {
-        QElapsedTimer t;
-        t.start();
-        co_await _inner->setObservationFrames(id, std::move(frames));
-        _times["frames"] += msSince(t);
-    }
-    QCoro::Task<std::vector<Json>> fetchPreviousInterventionQualifications(std::int64_t id) override
-    {
-        QElapsedTimer t;
-        t.start();
-        auto out = co_await _inner->fetchPreviousInterventionQualifications(id);
-        _times["previous"] += msSince(t);
-        co_return out;
-    }
-    QCoro::Task<> setInterventionQualification(std::int64_t id, Json q) override
-    {
-        QElapsedTimer t;
-        t.start();
-        co_await _inner->setInterventionQualification(id, std::move(q));
-        _times["qualification"] += msSince(t);
-    }
-
-private:
-    std::shared_ptr<CheckInStore> _inner;
-    Times &_times;
-};
 
 // The live speech-activity service, with its end-of-utterance drain timed.
 class TimedVad : public SpeechActivityPort
@@ -206,16 +155,23 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
         VoiceCheckInDeps deps;
         auto session = std::make_shared<TimedSession>(recorder, times);
         deps.session = session;
-        deps.store = std::make_shared<TimedStore>(CheckInStore::over(HealthItemsRepository{}), times);
-        deps.changeBus = &bus;
+        deps.store = CheckInStore::over(HealthItemsRepository{});
+        deps.save.write = [&times](CheckInRows rows) -> QCoro::Task<SavedCheckInRow> {
+            QElapsedTimer t;
+            t.start();
+            const SavedCheckInRow row = co_await HealthItemsRepository().saveCheckIn(std::move(rows));
+            times["write"] += msSince(t);
+            co_return row;
+        };
+        deps.save.changeBus = &bus;
         deps.keepAwake = std::make_shared<RecordingKeepAwake>();
-        deps.savedAction = [&](std::int64_t) {
+        deps.save.savedAction = [&](std::int64_t) {
             saved = true;
             times["end_to_saved"] = msSince(sinceEnd);
         };
         deps.closeAction = [&] { closed = true; };
-        deps.refreshBaselines = [] {};
-        deps.track = [](const QString &, Json, AnalyticsTier) {};
+        deps.save.refreshBaselines = [] {};
+        deps.save.track = [](const QString &, Json, AnalyticsTier) {};
         VoiceCheckInOverlayState overlay(deps);
         overlay.open();
         overlay.firstFrameDrawn();
@@ -247,7 +203,7 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
     const double n = static_cast<double>(state.iterations());
     for (const auto &[k, v] : total) state.counters[k + "_ms"] = v / n;
     double steps = 0;
-    for (const char *k : {"stop", "insert", "signals", "feature_row", "frames", "previous", "qualification"}) steps += total[k];
+    for (const char *k : {"stop", "signals", "write"}) steps += total[k];
     state.counters["other_ms"] = (endToSaved - steps) / n;
     state.counters["audio_s"] = static_cast<double>(fileMs) / 1000.0;
     // For the split of the stop: the Opus encode of the whole file alone, on this thread.

@@ -3,8 +3,9 @@
 
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
-#include "models/voice_signals.h"
 #include "data/owner_profile_service.h"
+#include "models/voice_signals.h"
+#include "services/checkin/checkin_recorder.h"
 #include "utils/file_modes.h"
 #include "utils/paths.h"
 #include "utils/time.h"
@@ -156,33 +157,47 @@ QCoro::Task<std::vector<std::int64_t>> seedCheckIns(Json document, QString baseD
     for (size_t i = 0; i < rows.size(); ++i) parsed.push_back(parseRow(rows[i], i, baseDir));
 
     HealthItemsRepository repository;
+    CheckInRecorderDeps recorderDeps;
+    recorderDeps.repository = repository;
+    CheckInRecorder recorder(recorderDeps);
     std::vector<std::int64_t> ids;
     for (const SeedRow &row : parsed) {
         const std::optional<QString> clip = row.clipSource ? std::optional(copyClip(*row.clipSource, row.reportedAt)) : std::nullopt;
-        // The repository stamps "now": pin it to the reported time for this row.
+        CheckInRecording recording;
+        recording.description = row.description;
+        recording.clipPath = clip;
+        if (row.frames) recording.frames.assign(row.frames->begin(), row.frames->end());
+        if (row.voiceSignals) {
+            Json map = *row.voiceSignals;
+            map["observation_id"] = 0;
+            VoiceSignals signals = VoiceSignals::fromMap(map);
+            if (!map.contains("extracted_at")) signals.extractedAt = row.reportedAt;
+            recording.features = [signals]() -> QCoro::Task<std::optional<VoiceSignals>> { co_return std::optional<VoiceSignals>(signals); };
+        }
+        // A seed has no session: its qualification is the one given (or none), and it tells
+        // nobody, as no check-in was just made.
+        CheckInSaveSteps steps;
+        steps.qualification = row.qualification ? CheckInSaveSteps::Qualification::given : CheckInSaveSteps::Qualification::none;
+        if (row.qualification) steps.givenQualification = *row.qualification;
+        steps.notifyIntervention = false;
+        steps.announce = false;
+        // The check-in is stamped "now": pin it to the reported time for this row.
         const auto pinned = Clock::pinnedForTest();
         Clock::setNowForTest(row.reportedAt);
-        std::int64_t id = 0;
+        CheckInSaveResult saved;
         try {
-            id = co_await repository.insertRawObservation(row.description, clip);
+            saved = co_await recorder.save(std::move(recording), steps);
         } catch (...) {
             Clock::setNowForTest(pinned);
             throw;
         }
         Clock::setNowForTest(pinned);
+        if (!saved.saved()) std::rethrow_exception(saved.error);
+        const std::int64_t id = saved.id;
         co_await applySeedOnlyFields(id, row);
-        if (row.voiceSignals) {
-            Json map = *row.voiceSignals;
-            map["observation_id"] = id;
-            VoiceSignals signals = VoiceSignals::fromMap(map);
-            if (!map.contains("extracted_at")) signals.extractedAt = row.reportedAt;
-            co_await repository.applyVoiceSignals(signals);
-        }
-        if (row.frames) co_await repository.setObservationFrames(id, QString::fromStdString(row.frames->dump()));
         if (row.markerRatings && row.markerRatings->size() == 1 && row.markerRatings->contains("__session_fit"))
             co_await repository.setMarkerRating(id, static_cast<int>((*row.markerRatings)["__session_fit"].get<double>()));
         if (row.note) co_await repository.setObservationNote(id, *row.note);
-        if (row.qualification) co_await repository.setInterventionQualification(id, *row.qualification);
         ids.push_back(id);
     }
     co_return ids;

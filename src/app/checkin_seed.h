@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Known check-ins for looking at screens (velsa-cli seed FILE.json). Rows are written through
-// the repository as the app writes them, then dated to their reported time:
+// Known check-ins for looking at screens (velsa-cli seed FILE.json). Each row is saved by the
+// app's check-in recorder (one transaction: row, features, frames, the given qualification,
+// outbox row; no notification, change notice or usage event), dated to its reported time:
 //   {"checkins": [{
 //      "reported_at": "2026-03-01T08:30:00.000Z",     required, ISO-8601 instant
 //      "utc_offset_minutes": 60,                       the capture's wall clock (default: local)
 //      "description": "…", "note": "…",
-//      "frames": [{…}, …],                             session frames
+//      "frames": [{…}, …],                             session frames (an empty list stores none)
 //      "voice_signals": {"duration_ms": 30000, "word_count": 0, "speech_ms": 24000, "f0_mean_hz": 180.0, …},
 //                                                      the stored feature map (observation_id is filled in)
 //      "marker_ratings": {"__session_fit": 1},

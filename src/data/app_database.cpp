@@ -4,6 +4,7 @@
 #include "data/app_database_schema.h"
 #include "data/schema_ladder.h"
 #include "data/owner_profile_service.h"
+#include "data/store_error.h"
 #include "utils/async.h"
 #include "utils/log.h"
 #include "utils/paths.h"
@@ -78,7 +79,7 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         db->setBusyTimeout(kBusyTimeoutMs);
         // A damaged file is never written to: the user (or support) can still copy it off.
         if (const std::string check = quickCheck(*db); check != "ok")
-            throw std::runtime_error("the file is damaged (integrity check: " + check + ") and was left as it is");
+            throw StoreError(StoreFailure::damaged, "the file is damaged (integrity check: " + check + ") and was left as it is");
         db->exec("PRAGMA foreign_keys = ON");
         const int stored = db->execAndGet("PRAGMA user_version").getInt();
         _storedVersion = stored;
@@ -108,9 +109,12 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         }
     } catch (const std::exception &e) {
         _storedVersion = 0;
+        // Its kind (no space, damaged) is kept for the messages that tell the user why.
+        const auto *sql = dynamic_cast<const SQLite::Exception *>(&e);
+        const StoreFailure failure = sql ? storeFailureOf(*sql, db.get()) : storeFailureOf(std::current_exception());
         const QString message = QStringLiteral("cannot open database %1: %2").arg(file, QString::fromUtf8(e.what()));
         logLine("❌", "db", message);
-        throw std::runtime_error(message.toStdString());
+        throw StoreError(failure, message.toStdString());
     }
     _db = std::move(db);
     co_return _db.get();

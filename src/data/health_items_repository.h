@@ -26,8 +26,34 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
+
+// One check-in as its save writes it: the row and what is derived from it.
+struct CheckInRows {
+    QString description;
+    std::optional<QString> clipPath;
+    std::optional<VoiceSignals> signals;  // the feature row; its observation id is set by the write
+    std::optional<QString> framesJson;    // none leaves frames NULL
+    // The qualification to store, given the earlier ones of the same capture day (newest first,
+    // at most two); none stores none. Runs inside the transaction: it must not wait.
+    std::function<std::optional<Json>(const std::vector<Json> &previous)> qualification;
+};
+
+struct SavedCheckInRow {
+    std::int64_t id = 0;
+    QString uuid;
+};
+
+// A check-in an interrupted save left with its row only (no feature row, frames or
+// qualification); `queued` tells whether it waits in the sync outbox.
+struct IncompleteCheckIn {
+    std::int64_t id = 0;
+    QString uuid;
+    std::optional<QString> clipPath;
+    bool queued = false;
+};
 
 struct ObservationsSince {
     std::chrono::milliseconds since = std::chrono::days(90);
@@ -38,6 +64,12 @@ class HealthItemsRepository
 {
 public:
     // ---- ObservationsRepository: writing a check-in ----
+
+    // The whole check-in in one transaction with no wait inside it (so no other coroutine's
+    // statement can land in it): the row saved now, its feature row, frames and qualification,
+    // and its sync-outbox row. All of it is stored or none; a failure throws a StoreError that
+    // says why (no space, a damaged store, another error).
+    QCoro::Task<SavedCheckInRow> saveCheckIn(CheckInRows rows);
 
     // Stores a check-in of type "note" saved now (UTC text times, the local offset, time of day
     // and date, a new v4 UUID, enrichment "done") and queues its UUID for upsert. Gives the row id.
@@ -102,6 +134,14 @@ public:
     // document is logged and skipped on its own.
     QCoro::Task<std::int64_t> hydrateObservations(std::vector<Json> documents);
 
+    // ---- ObservationsRepository: check-ins an interrupted save left incomplete ----
+
+    // The owner's check-ins with neither a feature row nor frames nor a qualification, oldest
+    // first: what an older build's step-by-step save left when it was killed after the row.
+    QCoro::Task<std::vector<IncompleteCheckIn>> fetchIncompleteCheckIns();
+    // Stores the feature row (when given) and queues the check-in for sync, in one transaction.
+    QCoro::Task<> completeCheckIn(std::int64_t id, std::optional<VoiceSignals> signals);
+
     // ---- InterventionRepository ----
 
     QCoro::Task<> setInterventionQualification(std::int64_t id, Json qualification);
@@ -115,10 +155,12 @@ public:
     // Check-ins of the last 15 days with frames and no qualification, oldest first.
     QCoro::Task<std::vector<SessionQualificationInput>> fetchRecentUnqualifiedSessionInputs();
 
+    // A stored qualification: non-empty text holding a JSON object gives that object; anything
+    // else none.
+    static std::optional<Json> _decodeIntervention(const Json &value);
+
 private:
     friend struct HealthItemsRepositoryTestPeer;
-    // Non-empty text holding a JSON object gives that object; anything else none.
-    static std::optional<Json> _decodeIntervention(const Json &value);
     // "morning" 5–11, "afternoon" 12–16, "evening" 17–20, "night" otherwise.
     static QString _timeOfDayFor(const QDateTime &localTime);
 

@@ -2,7 +2,10 @@
 // Helpers shared by the repository's source files (observations, clips, restore, interventions).
 #pragma once
 
+#include "data/health_items_repository.h"
+#include "data/owner_scope.h"
 #include "models/health_observation.h"
+#include "models/voice_signals.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -11,8 +14,9 @@
 #include <vector>
 
 namespace SQLite {
+class Database;
 class Statement;
-}
+} // namespace SQLite
 
 namespace repository_detail {
 
@@ -30,5 +34,13 @@ QCoro::Task<> removeClipFiles(QString storedPath);
 
 // Now as stored UTC text.
 QString nowUtcText();
+
+// The statements of a check-in's writes on an open scope, without waiting: the asynchronous
+// operations and the one-transaction check-in save share them. Nothing is queued for sync here.
+SavedCheckInRow insertObservationRow(const OwnerScope &owner, const QString &transcript, const std::optional<QString> &clipPath);
+void writeVoiceSignalsRow(SQLite::Database &db, const VoiceSignals &signals);
+void writeObservationFrames(const OwnerScope &owner, std::int64_t id, const QString &framesJson);
+void writeInterventionQualification(const OwnerScope &owner, std::int64_t id, const Json &qualification);
+std::vector<Json> previousInterventionQualifications(const OwnerScope &owner, std::int64_t id);
 
 } // namespace repository_detail

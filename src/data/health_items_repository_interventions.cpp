@@ -25,13 +25,18 @@ std::optional<Json> HealthItemsRepository::_decodeIntervention(const Json &value
     return decoded;
 }
 
-QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t id, Json qualification)
+void repository_detail::writeInterventionQualification(const OwnerScope &owner, std::int64_t id, const Json &qualification)
 {
-    const OwnerScope owner = co_await openOwnerScope();
     SQLite::Statement update = owner.prepare(
         "UPDATE health_observations SET intervention_qualification = ? WHERE id = ? AND owner_id = ?",
         encodeJson(qualification), id, owner.ownerId);
     update.exec();
+}
+
+QCoro::Task<> HealthItemsRepository::setInterventionQualification(std::int64_t id, Json qualification)
+{
+    const OwnerScope owner = co_await openOwnerScope();
+    writeInterventionQualification(owner, id, qualification);
 }
 
 QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualification(std::int64_t id)
@@ -41,18 +46,17 @@ QCoro::Task<std::optional<Json>> HealthItemsRepository::getInterventionQualifica
     co_return stored ? _decodeIntervention(*stored) : std::nullopt;
 }
 
-QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
+std::vector<Json> repository_detail::previousInterventionQualifications(const OwnerScope &owner, std::int64_t id)
 {
-    const OwnerScope owner = co_await openOwnerScope();
     SQLite::Statement lookup = owner.prepare(
         "SELECT reported_at, utc_offset_minutes FROM health_observations WHERE id = ? AND owner_id = ? LIMIT 1",
         id, owner.ownerId);
-    if (!lookup.executeStep()) co_return std::vector<Json>{};
+    if (!lookup.executeStep()) return {};
     const Json row = readRow(lookup);
     lookup.reset();
     const auto reportedText = jsonText(jsonField(row, "reported_at"));
     const auto reportedAt = reportedText ? parseIsoDateTime(*reportedText) : std::nullopt;
-    if (!reportedAt) co_return std::vector<Json>{};
+    if (!reportedAt) return {};
 
     // The capture day in the capture's own offset, so travel does not move a check-in's day.
     const QDateTime utc = reportedAt->toUTC();
@@ -69,8 +73,15 @@ QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQ
         owner.ownerId, id, formatUtc(dayStart), formatUtc(dayEnd));
     std::vector<Json> qualifications;
     while (query.executeStep())
-        if (auto decoded = _decodeIntervention(readRow(query)["intervention_qualification"])) qualifications.push_back(std::move(*decoded));
-    co_return qualifications;
+        if (auto decoded = HealthItemsRepository::_decodeIntervention(readRow(query)["intervention_qualification"]))
+            qualifications.push_back(std::move(*decoded));
+    return qualifications;
+}
+
+QCoro::Task<std::vector<Json>> HealthItemsRepository::fetchPreviousInterventionQualifications(std::int64_t id)
+{
+    const OwnerScope owner = co_await openOwnerScope();
+    co_return previousInterventionQualifications(owner, id);
 }
 
 QCoro::Task<> HealthItemsRepository::setInterventionActionStatus(std::int64_t id, QString status)

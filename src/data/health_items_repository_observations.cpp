@@ -9,7 +9,9 @@
 #include "models/json_values.h"
 #include "models/record_type_error.h"
 #include "data/owner_profile_service.h"
+#include "data/store_error.h"
 #include "data/sync_outbox.h"
+#include "utils/async.h"
 #include "utils/log.h"
 #include "utils/time.h"
 #include "utils/uuid.h"
@@ -71,6 +73,15 @@ QString eventDateText(const QDate &date)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
+QString timeOfDayFor(const QDateTime &localTime)
+{
+    const int hour = localTime.time().hour();
+    if (hour >= 5 && hour <= 11) return QStringLiteral("morning");
+    if (hour >= 12 && hour <= 16) return QStringLiteral("afternoon");
+    if (hour >= 17 && hour <= 20) return QStringLiteral("evening");
+    return QStringLiteral("night");
+}
+
 // Now minus a duration, as stored UTC text (the lower bound of a time window).
 QString utcTextBefore(std::chrono::milliseconds span)
 {
@@ -81,16 +92,12 @@ QString utcTextBefore(std::chrono::milliseconds span)
 
 QString HealthItemsRepository::_timeOfDayFor(const QDateTime &localTime)
 {
-    const int hour = localTime.time().hour();
-    if (hour >= 5 && hour <= 11) return QStringLiteral("morning");
-    if (hour >= 12 && hour <= 16) return QStringLiteral("afternoon");
-    if (hour >= 17 && hour <= 20) return QStringLiteral("evening");
-    return QStringLiteral("night");
+    return timeOfDayFor(localTime);
 }
 
-QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString transcript, std::optional<QString> clipPath)
+SavedCheckInRow repository_detail::insertObservationRow(const OwnerScope &owner, const QString &transcript,
+                                                       const std::optional<QString> &clipPath)
 {
-    const OwnerScope owner = co_await openOwnerScope();
     const QDateTime now = Clock::now();
     const QDateTime local = now.toLocalTime();
     const QString nowText = formatUtc(now);
@@ -100,18 +107,14 @@ QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString tr
         "INSERT INTO health_observations (owner_id, type, description, time_of_day, "
         "event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
         "enrichment_status, uuid) VALUES (?, 'note', ?, ?, ?, ?, ?, ?, ?, 'done', ?)",
-        owner.ownerId, transcript, _timeOfDayFor(local), eventDateText(local.date()), clipPath, nowText,
+        owner.ownerId, transcript, timeOfDayFor(local), eventDateText(local.date()), clipPath, nowText,
         localUtcOffsetMinutes(now), nowText, uuid);
     insert.exec();
-    const std::int64_t id = owner.db->getLastInsertRowid();
-
-    co_await SyncOutbox::enqueueUpsert(uuid);
-    co_return id;
+    return SavedCheckInRow{owner.db->getLastInsertRowid(), uuid};
 }
 
-QCoro::Task<> HealthItemsRepository::applyVoiceSignals(VoiceSignals signals)
+void repository_detail::writeVoiceSignalsRow(SQLite::Database &db, const VoiceSignals &signals)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
     const Json row = signals.toMap();
     std::string columns, placeholders;
     for (const auto &[key, value] : row.items()) {
@@ -119,11 +122,80 @@ QCoro::Task<> HealthItemsRepository::applyVoiceSignals(VoiceSignals signals)
         columns += quoteIdentifier(key);
         placeholders += "?";
     }
-    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO voice_signals (" + columns + ") VALUES (" + placeholders + ")");
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO voice_signals (" + columns + ") VALUES (" + placeholders + ")");
     int index = 1;
     for (const auto &[key, value] : row.items()) bindJson(insert, index++, value);
     insert.exec();
+}
 
+void repository_detail::writeObservationFrames(const OwnerScope &owner, std::int64_t id, const QString &framesJson)
+{
+    SQLite::Statement update = owner.prepare(
+        "UPDATE health_observations SET frames = ? WHERE id = ? AND owner_id = ?",
+        framesJson, id, owner.ownerId);
+    update.exec();
+}
+
+QCoro::Task<SavedCheckInRow> HealthItemsRepository::saveCheckIn(CheckInRows rows)
+{
+    const OwnerScope owner = co_await openOwnerScope();
+    // From here to the commit nothing waits: the one connection is shared by every coroutine
+    // on the loop, and a transaction held across a wait would take in (and roll back) their
+    // statements too.
+    SQLite::Database &db = *owner.db;
+    try {
+        db.exec("BEGIN IMMEDIATE");
+    } catch (const SQLite::Exception &e) {
+        throw StoreError(storeFailureOf(e, &db), e.what());
+    }
+    try {
+        const SavedCheckInRow saved = insertObservationRow(owner, rows.description, rows.clipPath);
+        if (rows.signals) {
+            VoiceSignals signals = *rows.signals;
+            signals.observationId = saved.id;
+            writeVoiceSignalsRow(db, signals);
+        }
+        if (rows.framesJson) writeObservationFrames(owner, saved.id, *rows.framesJson);
+        if (rows.qualification) {
+            if (const auto qualification = rows.qualification(previousInterventionQualifications(owner, saved.id)))
+                writeInterventionQualification(owner, saved.id, *qualification);
+        }
+        SyncOutbox::enqueueOn(db, saved.uuid, SyncOp::upsert);
+        db.exec("COMMIT");
+        co_return saved;
+    } catch (...) {
+        // The kind is read before the rollback, which makes calls of its own.
+        const StoreFailure failure = [&] {
+            try {
+                throw;
+            } catch (const SQLite::Exception &e) {
+                return storeFailureOf(e, &db);
+            } catch (...) {
+                return storeFailureOf(std::current_exception());
+            }
+        }();
+        const std::string message = describeError(std::current_exception());
+        try {
+            db.exec("ROLLBACK");
+        } catch (const SQLite::Exception &) {
+            // A failed commit of a full disk may have rolled back already.
+        }
+        throw StoreError(failure, message);
+    }
+}
+
+QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString transcript, std::optional<QString> clipPath)
+{
+    const OwnerScope owner = co_await openOwnerScope();
+    const SavedCheckInRow saved = insertObservationRow(owner, transcript, clipPath);
+    co_await SyncOutbox::enqueueUpsert(saved.uuid);
+    co_return saved.id;
+}
+
+QCoro::Task<> HealthItemsRepository::applyVoiceSignals(VoiceSignals signals)
+{
+    SQLite::Database *db = co_await AppDatabase::instance().db();
+    writeVoiceSignalsRow(*db, signals);
     co_await _enqueueByLocalId(signals.observationId);
 }
 
@@ -140,10 +212,7 @@ QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
 QCoro::Task<> HealthItemsRepository::setObservationFrames(std::int64_t id, QString framesJson)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement update = owner.prepare(
-        "UPDATE health_observations SET frames = ? WHERE id = ? AND owner_id = ?",
-        framesJson, id, owner.ownerId);
-    update.exec();
+    writeObservationFrames(owner, id, framesJson);
     // The frames are part of the cloud document; without this the cloud copy would keep none.
     co_await _enqueueByLocalId(id);
 }

@@ -27,7 +27,13 @@ QCoro::Task<> SyncOutbox::_enqueue(QString uuid, SyncOp op)
 {
     if (uuid.isEmpty()) co_return;
     SQLite::Database *db = co_await AppDatabase::instance().db();
-    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO sync_outbox (uuid, op, queued_at) VALUES (?, ?, ?)");
+    enqueueOn(*db, uuid, op);
+}
+
+void SyncOutbox::enqueueOn(SQLite::Database &db, const QString &uuid, SyncOp op)
+{
+    if (uuid.isEmpty()) return;
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO sync_outbox (uuid, op, queued_at) VALUES (?, ?, ?)");
     insert.bind(1, uuid.toStdString());
     insert.bind(2, opText(op));
     insert.bind(3, formatUtc(Clock::now()).toStdString());

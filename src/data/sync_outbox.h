@@ -6,6 +6,10 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+
+namespace SQLite {
+class Database;
+}
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -27,6 +31,9 @@ public:
     // Queue the check-in for writing / for a tombstone. Empty text writes nothing.
     static QCoro::Task<> enqueueUpsert(QString uuid);
     static QCoro::Task<> enqueueDelete(QString uuid);
+    // The same on an open connection, without waiting: for a write that queues its check-in in
+    // its own transaction.
+    static void enqueueOn(SQLite::Database &db, const QString &uuid, SyncOp op);
 
     // At most 200 rows (the largest batch one push sends), oldest queued first; only "delete"
     // rows when `deletesOnly`.

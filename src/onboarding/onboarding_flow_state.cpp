@@ -4,6 +4,7 @@
 #include "app/app_routes.h"
 #include "services/analytics/analytics_service.h"
 #include "services/audio_recording_service.h"
+#include "services/checkin/checkin_recorder.h"
 #include "services/vad/speech_vad_service.h"
 #include "services/voice_signal_pipeline.h"
 #include "ui/navigator.h"
@@ -63,23 +64,43 @@ std::optional<QString> materializeOnboardingClip(const std::optional<QString> &s
 QCoro::Task<CaptureSaveReport> saveOnboardingCaptures(std::vector<OnboardingCapture> captures, OnboardingSaveDeps deps)
 {
     deps = completeSaveDeps(std::move(deps));
+    CheckInRecorderDeps recorderDeps;
+    recorderDeps.repository = deps.repository;
+    CheckInRecorder recorder(recorderDeps);
+    // An answer has no session: no frames, so no qualification; and no shell is there yet.
+    CheckInSaveSteps steps;
+    steps.qualification = CheckInSaveSteps::Qualification::none;
+    steps.notifyIntervention = false;
+    steps.announce = false;
     CaptureSaveReport report;
     for (const OnboardingCapture &capture : captures) {
         if (!capture.clipPath || capture.clipPath->isEmpty()) continue;
         SavedCapture saved{.label = capture.label};
-        try {
-            saved.clip = materializeOnboardingClip(capture.clipPath);
-            saved.id = co_await deps.repository.insertRawObservation(capture.transcript.trimmed(), saved.clip);
-            if (saved.clip) {
-                saved.signals = co_await deps.analyze(*saved.clip, saved.id);
-                if (saved.signals) co_await deps.repository.applyVoiceSignals(*saved.signals);
-            }
+        saved.clip = materializeOnboardingClip(capture.clipPath);
+        CheckInRecording recording;
+        recording.description = capture.transcript.trimmed();
+        recording.clipPath = saved.clip;
+        auto signals = std::make_shared<std::optional<VoiceSignals>>();
+        if (saved.clip) {
+            recording.features = [analyze = deps.analyze, path = *saved.clip, signals]() -> QCoro::Task<std::optional<VoiceSignals>> {
+                *signals = co_await analyze(path, 0);
+                co_return std::optional<VoiceSignals>(*signals);  // a copy: QCoro moves from an lvalue
+            };
+        }
+        const CheckInSaveResult result = co_await recorder.save(std::move(recording), steps);
+        if (result.saved()) {
+            saved.id = result.id;
+            saved.signals = *signals;
+            if (saved.signals) saved.signals->observationId = result.id;
+        }
+        if (const std::exception_ptr error = result.saved() ? result.featuresError : result.error) {
+            saved.error = describe(error);
+            logLine("❌", "onboarding", QStringLiteral("failed to save capture \"%1\": %2").arg(capture.label, *saved.error));
+        } else {
             saved.saved = true;
             ++report.saved;
-        } catch (...) {
-            saved.error = describe(std::current_exception());
-            logLine("❌", "onboarding", QStringLiteral("failed to save capture \"%1\": %2").arg(capture.label, *saved.error));
         }
+        if (result.saved() && deps.afterSaved) co_await deps.afterSaved();
         report.captures.push_back(std::move(saved));
     }
     co_return report;
@@ -184,43 +205,46 @@ QCoro::Task<> OnboardingFlowState::_finishConversation()
     if (_finishing) co_return;
     _beginFinishing();
     QPointer<OnboardingFlowState> self(this);
-    const auto track = _deps.track;
-    const CaptureSaveReport report = co_await saveOnboardingCaptures(_state->captures(), _deps.save);
-    if (report.saved > 0) track(QStringLiteral("onboarding_logs_saved"), Json{{"count", report.saved}});
-    if (!self) co_return;
-    co_await _finishOnboarding();
+    const OnboardingFlowDeps deps = _deps;
+    // The first run is over as soon as an answer is stored: the markers follow it at once, so
+    // neither the flow going nor the app quitting mid-save brings onboarding back over it.
+    auto markersWritten = std::make_shared<bool>(false);
+    OnboardingSaveDeps save = deps.save;
+    save.afterSaved = [markDone = deps.markDone, markersWritten]() -> QCoro::Task<> {
+        if (*markersWritten) co_return;
+        try {
+            co_await markDone(MarkOnboardingOptions{});
+            *markersWritten = true;
+        } catch (...) {
+            logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
+        }
+    };
+    const CaptureSaveReport report = co_await saveOnboardingCaptures(_state->captures(), std::move(save));
+    if (report.saved > 0) deps.track(QStringLiteral("onboarding_logs_saved"), Json{{"count", report.saved}});
+    co_await _finishOnboarding(self, deps, MarkOnboardingOptions{}, Json::object(), *markersWritten);
 }
 
-QCoro::Task<> OnboardingFlowState::_finishOnboarding()
+QCoro::Task<> OnboardingFlowState::_finishOnboarding(QPointer<OnboardingFlowState> self, OnboardingFlowDeps deps,
+                                                     MarkOnboardingOptions options, Json completedProps, bool markersWritten)
 {
-    QPointer<OnboardingFlowState> self(this);
-    const auto track = _deps.track;
-    const auto markDone = _deps.markDone;
-    try {
-        co_await markDone(MarkOnboardingOptions{});
-    } catch (...) {
-        logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
+    if (!markersWritten) {
+        try {
+            co_await deps.markDone(options);
+        } catch (...) {
+            logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
+        }
     }
-    track(QStringLiteral("onboarding_completed"), Json::object());
+    deps.track(QStringLiteral("onboarding_completed"), std::move(completedProps));
     if (!self) co_return;
-    _goToShell();
+    self->_goToShell();
 }
 
 QCoro::Task<> OnboardingFlowState::_finishRestore()
 {
     if (_finishing) co_return;
     _beginFinishing();
-    QPointer<OnboardingFlowState> self(this);
-    const auto track = _deps.track;
-    const auto markDone = _deps.markDone;
-    try {
-        co_await markDone(MarkOnboardingOptions{.coachmark = false});
-    } catch (...) {
-        logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
-    }
-    track(QStringLiteral("onboarding_completed"), Json{{"via", "restore"}});
-    if (!self) co_return;
-    _goToShell();
+    co_await _finishOnboarding(QPointer<OnboardingFlowState>(this), _deps, MarkOnboardingOptions{.coachmark = false},
+                               Json{{"via", "restore"}}, false);
 }
 
 void OnboardingFlowState::_goToShell()

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
@@ -30,6 +31,8 @@ struct OnboardingSaveDeps {
     HealthItemsRepository repository;
     // The clip analysis; default analyzeWavClip.
     std::function<QCoro::Task<std::optional<VoiceSignals>>(QString path, std::int64_t observationId)> analyze;
+    // Awaited after each answer that was stored (the flow writes the first-run markers then).
+    std::function<QCoro::Task<>()> afterSaved;
 };
 
 // One answer after saving: `id` is 0 and `error` set when it failed before a row was stored.
@@ -52,9 +55,11 @@ struct CaptureSaveReport {
 // folder or the copy fails.
 std::optional<QString> materializeOnboardingClip(const std::optional<QString> &source);
 
-// The saving steps: each answer with a clip, one after another, gets a copied clip, a
-// check-in row and, when the analysis gives signals, its feature row. A failing answer is
-// logged with its label and skipped; what it stored stays.
+// The saving steps: each answer with a clip, one after another, gets a copied clip and is saved
+// by the check-in recorder: the row with, when the analysis gives signals, its feature row, in
+// one transaction (no frames, qualification, notification or change notice: an answer has no
+// session). A failing answer is logged with its label and not counted: a failed save stores
+// nothing (its copy deleted), a failed analysis leaves the row without features.
 QCoro::Task<CaptureSaveReport> saveOnboardingCaptures(std::vector<OnboardingCapture> captures, OnboardingSaveDeps deps);
 
 struct OnboardingFlowDeps {
@@ -126,7 +131,10 @@ private:
     void _goto(Step step);
     void _build();
     QCoro::Task<> _warmupAsr();
-    QCoro::Task<> _finishOnboarding();
+    // The markers, "onboarding_completed" and the hand-over; the first two whatever becomes of
+    // the flow meanwhile (`self` gone: no hand-over).
+    static QCoro::Task<> _finishOnboarding(QPointer<OnboardingFlowState> self, OnboardingFlowDeps deps,
+                                           MarkOnboardingOptions options, Json completedProps, bool markersWritten);
     void _goToShell();
     void _beginFinishing();
 

@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 
 // ---- process-wide state ----
 
@@ -40,6 +42,13 @@ std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString
         if (QFileInfo::exists(dir + u'/' + stem + QStringLiteral(".opus"))) continue;
         if (auto file = RawCaptureFile::create(dir + u'/' + stem + QStringLiteral(".pcm"))) return {stem, std::move(file)};
     }
+}
+
+// The system error (ENOSPC on a full disk, EFBIG at a file-size limit) travels with it, so the
+// check-in can say why it was saved without its recording.
+std::system_error clipWriteError(int systemError, const QString &path)
+{
+    return std::system_error(systemError ? systemError : EIO, std::generic_category(), "cannot write " + path.toStdString());
 }
 
 void removeQuietly(const std::optional<QString> &path)
@@ -182,12 +191,13 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         const std::vector<std::int16_t> samples = pcm16BytesToInt16(
             {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
+        // Unbuffered, so a failed write leaves its system error (a full disk) in errno.
         QFile clip(clipPath);
-        if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw std::runtime_error("cannot write " + clipPath.toStdString());
+        if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw clipWriteError(errno, clipPath);
         const auto size = static_cast<qint64>(encoded.size());
-        if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size || !clip.flush())
-            throw std::runtime_error("cannot write " + clipPath.toStdString());
+        if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size) throw clipWriteError(errno, clipPath);
         clip.close();
         // Unlinking megabytes of capture is file-system work too: done here, not on the loop.
         removeQuietly(rawPath);

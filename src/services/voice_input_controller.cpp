@@ -198,6 +198,7 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
     _notify();
 
     std::optional<QString> clipPath;
+    std::exception_ptr error;
     auto vad = _deps.vad;
     try {
         co_await vad->endUtterance();
@@ -218,6 +219,7 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
         clipPath = co_await recorder->stopRecording(window);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        error = std::current_exception();
     }
     if (!self) co_return CapturedClip{};
     if (failure) {
@@ -231,11 +233,11 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
         if (!self) co_return CapturedClip{};
         _state = VoiceInputState::idle;
         _notify();
-        co_return CapturedClip{};
+        co_return CapturedClip{std::nullopt, std::nullopt, error};
     }
     _state = VoiceInputState::idle;
     _notify();
-    co_return CapturedClip{std::nullopt, clipPath};
+    co_return CapturedClip{std::nullopt, clipPath, nullptr};
 }
 
 QCoro::Task<std::optional<VoiceSignals>> VoiceInputController::buildAcousticSignals(std::int64_t observationId)

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,10 +29,12 @@ enum class VoiceInputState { idle, recording, transcribing };
 // "VoiceInputState.idle", …
 QString toString(VoiceInputState state);
 
-// The result of a stop. `wavPath` is the stored clip (an Opus file despite the name).
+// The result of a stop. `wavPath` is the stored clip (an Opus file despite the name); `error`
+// is why the stop failed (no clip then), null otherwise.
 struct CapturedClip {
     std::optional<QString> text;
     std::optional<QString> wavPath;
+    std::exception_ptr error;
 };
 
 std::shared_ptr<ArvominiService> defaultClipAffect();

@@ -19,6 +19,7 @@
 #include "support/page_harness.h"
 #include "support/wav_fixture.h"
 #include "ui/navigator.h"
+#include "utils/async.h"
 #include "utils/time.h"
 #include "utils/timer_source.h"
 
@@ -190,6 +191,63 @@ TEST(OnboardingFlowSave, FinishConversation_SavesEachAnswer_SkipsFailures_ThenMa
 
         runTask(flow._finishConversation());
         EXPECT_EQ(tracked.count("onboarding_completed"), 1) << "finishes once";
+    }
+}
+
+// The first-run markers follow the saved answers, whatever becomes of the flow: they are written
+// as soon as an answer is stored, and at the end of the save when the flow was destroyed while
+// the answers were still saving (the next start must not run onboarding over them).
+TEST(OnboardingFlowSave, FinishConversation_MarkersFollowTheSavedAnswers_EvenWhenTheFlowIsDestroyed)
+{
+    struct Case {
+        const char *name;
+        int holdAnalysis;        // the analysis call held until the flow is gone
+        bool markersWhileHeld;   // the first answer is stored by then
+    };
+    for (const Case c : {Case{"destroyed before any answer is stored", 1, false},
+                         Case{"destroyed after the first answer is stored", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        TempAppDirs dirs;
+        runTask(AppDatabase::instance().closeAndDelete());
+        QDir().mkpath(dirs.temp());
+        Navigator &nav = Navigator::instance();
+        nav.detachHost();
+        nav.replaceAll(AppRoutes::onboarding());
+        Tracked tracked;
+        Waiters held;
+        int analyses = 0;
+        OnboardingFlowDeps deps;
+        deps.track = tracked.tracker();
+        deps.warmup = []() -> QCoro::Task<> { co_return; };
+        deps.save.analyze = [&](QString path, std::int64_t id) -> QCoro::Task<std::optional<VoiceSignals>> {
+            if (++analyses == c.holdAnalysis) co_await held.wait();
+            co_return co_await analyzeWavClip(path, id);
+        };
+        auto flow = std::make_unique<OnboardingFlowState>(deps);
+        flow->start();
+        for (int n = 1; n <= 2; ++n) {
+            const QString clip = dirs.temp() + QStringLiteral("/answer%1.wav").arg(n);
+            writeWav(clip, 2.0);
+            flow->onboardingState()->append(OnboardingCapture{QStringLiteral("answer %1").arg(n), QString(), clip});
+        }
+        bool finished = false;
+        spawn([](OnboardingFlowState *state, bool *done) -> QCoro::Task<> {
+            co_await state->_finishConversation();
+            *done = true;
+        }(flow.get(), &finished),
+              "test-finish");
+        ASSERT_TRUE(pumpUntil([&] { return analyses == c.holdAnalysis; }));
+        EXPECT_EQ(markerExists(dirs, ".onboarding_done"), c.markersWhileHeld);
+
+        flow.reset();
+        held.wakeAll();
+        ASSERT_TRUE(pumpUntil([&] { return finished; }));
+
+        EXPECT_EQ(countRows("SELECT COUNT(*) FROM health_observations"), 2);
+        EXPECT_TRUE(markerExists(dirs, ".onboarding_done"));
+        EXPECT_TRUE(markerExists(dirs, ".coachmark_pending"));
+        EXPECT_EQ(tracked.count("onboarding_completed"), 1);
+        EXPECT_EQ(nav.currentPage(), AppRoutes::onboarding()) << "no hand-over from a flow that is gone";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/audio_capture_file.h"
 #include "services/audio/opus_codec.h"
 #include "services/vad/speech_vad_service.h"
+#include "support/spoken_fixture.h"
 #include "support/test_env.h"
 
 #include <QCoroTimer>
@@ -22,33 +23,6 @@
 #include <regex>
 #include <set>
 
-namespace {
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// About 11 s of speech between half-second silences; none when the tools are missing.
-std::optional<QString> makeSpokenFixture(const QString &dir)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
-        return std::nullopt;
-    const QString raw = dir + QStringLiteral("/raw.wav"), out = dir + QStringLiteral("/speech.wav");
-    const QString text = QStringLiteral(
-        "Today I feel quite calm and rested. I slept well last night and the morning walk was lovely. "
-        "Work is busy but manageable, and I am looking forward to the weekend with my family.");
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, text})) return std::nullopt;
-    if (!run(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                     QStringLiteral("-b"), QStringLiteral("16"), out, QStringLiteral("pad"), QStringLiteral("0.5"),
-                                     QStringLiteral("0.5")}))
-        return std::nullopt;
-    return out;
-}
-
-} // namespace
 
 TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAndFrames)
 {
@@ -106,7 +80,7 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
     const auto wav = makeSpokenFixture(dirs.root());
     if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     const QString silence = dirs.root() + QStringLiteral("/silence.wav");
-    ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+    ASSERT_TRUE(runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), silence,
                                             QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("2")}));
     auto checkin = [](const QString &path) {
@@ -126,7 +100,7 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
 
     // Under a second and a half of speech: not saved, and the reason gives how much there was.
     const QString shortSpeech = dirs.root() + QStringLiteral("/short.wav");
-    ASSERT_TRUE(run(QStringLiteral("sox"), {*wav, shortSpeech, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("1.2")}));
+    ASSERT_TRUE(runTool(QStringLiteral("sox"), {*wav, shortSpeech, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("1.2")}));
     const Json tooLittle = checkin(shortSpeech);
     EXPECT_EQ(tooLittle["saved"], false);
     const std::string reason = tooLittle.value("reason", std::string());

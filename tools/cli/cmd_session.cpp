@@ -2,24 +2,29 @@
 // velsa-cli session FILE.wav [--speed N]: one voice session from a WAV through the real
 // controller (file-backed capture, speech-activity detection, live marker engine, Opus clip);
 // prints {"clip", "speechMs", "frames", "signals"}.
-// velsa-cli checkin FILE.wav [--speed N]: the same, then stored as a finished check-in is
-// ({"id", "uuid"}), or nothing stored and the clip deleted under 1500 ms of speech
-// ({"saved": false, "reason": "too little speech: 1234 ms" | "no speech found"}). --speed 0 streams as fast as the loop turns. --stats adds {"stats"}: the
+// velsa-cli checkin FILE.wav [--speed N]: the same, then saved by the app's check-in recorder
+// ({"id", "uuid", "clip"}, with "clip_error" {"kind", "message"} when it was saved without its
+// clip and "features_error" without its features), or nothing stored and the clip deleted under
+// 1500 ms of speech ({"saved": false, "reason": "too little speech: 1234 ms" | "no speech
+// found"}); a failed save deletes the clip and exits 1. --speed 0 streams as fast as the loop
+// turns. --stats adds {"stats"}: the
 // longest event-loop stall seen by a 10-ms heartbeat and the process's CPU use over the session.
 #include "cli.h"
 
-#include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "platform/audio_capture.h"
 #include "platform/audio_capture_file.h"
 #include "services/audio_recording_service.h"
+#include "services/checkin/checkin_recorder.h"
 #include "services/voice_input_controller.h"
+#include "services/voice_session.h"
+#include "services/wellness_data/baseline_cache_service.h"
+#include "utils/async.h"
+#include "utils/log.h"
 
 #include <QCoroTimer>
 #include <QFile>
 #include <QTimer>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QElapsedTimer>
 
@@ -28,8 +33,6 @@
 #include <sys/resource.h>
 
 namespace {
-constexpr std::int64_t kMinSavedSpeechMs = 1500;
-
 struct SessionArgs {
     QString path;
     double speed = 1.0;
@@ -128,10 +131,11 @@ struct SessionOutcome {
 
 // Runs one session over the file; the controller stays alive for buildAcousticSignals.
 QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, VoiceInputController &controller,
-                                                      AudioRecordingService &recorder, LoopStallMeter *meter)
+                                                      AudioRecordingService &recorder, LoopStallMeter *meter,
+                                                      std::optional<BaselineSet> frameBaseline)
 {
     const std::int64_t totalBytes = FileAudioCapture::readPcm16(args.path).size();
-    if (!co_await controller.start(BaselineSet{})) co_return std::nullopt;
+    if (!co_await controller.start(std::move(frameBaseline))) co_return std::nullopt;
     if (meter) meter->markRunning();
     const auto expectedMs = std::llround(static_cast<double>(totalBytes) / 32.0);
     // The capture ends with the file; wait until every byte reached the recorder.
@@ -152,6 +156,49 @@ Json framesJson(const std::vector<Json> &frames)
     return list;
 }
 
+// The overlay's frame baseline: the stored check-ins' recent features; none (the live
+// markers off) when they cannot be read.
+QCoro::Task<std::optional<BaselineSet>> storedFrameBaseline()
+{
+    try {
+        const std::vector<FeatureSnapshot> snapshots = co_await HealthItemsRepository().fetchRecentFeatureSnapshots();
+        co_return BaselineSet::fromSnapshots(snapshots);
+    } catch (const std::exception &e) {
+        logLine("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return std::nullopt;
+}
+
+QString describe(std::exception_ptr error)
+{
+    return QString::fromStdString(describeError(error));
+}
+
+// What the check-in's save gave, as the command prints it.
+int printSaved(const CheckInSaveResult &result)
+{
+    switch (result.outcome) {
+    case CheckInSaveOutcome::tooLittleSpeech: {
+        const std::string reason = result.speechMs == 0 ? std::string("no speech found")
+                                                        : "too little speech: " + std::to_string(result.speechMs) + " ms";
+        printJson(Json{{"saved", false}, {"reason", reason}});
+        return 0;
+    }
+    case CheckInSaveOutcome::failed:
+        return cliError(QStringLiteral("%1 — the check-in was not saved (%2)")
+                               .arg(describe(result.error), QString::fromLatin1(storeFailureName(result.failure()))));
+    case CheckInSaveOutcome::saved: break;
+    }
+    Json out{{"id", result.id},
+             {"uuid", result.uuid.toStdString()},
+             {"clip", result.clipPath ? Json(result.clipPath->toStdString()) : Json(nullptr)}};
+    if (result.clipError)
+        out["clip_error"] = Json{{"kind", storeFailureName(result.clipFailure())}, {"message", describe(result.clipError).toStdString()}};
+    if (result.featuresError) out["features_error"] = describe(result.featuresError).toStdString();
+    printJson(out);
+    return 0;
+}
+
 QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
 {
     const auto args = parseArgs(std::move(rawArgs));
@@ -160,18 +207,20 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
     if (!QFile::exists(args->path)) co_return cliError(QStringLiteral("no such file: ") + args->path);
     AudioCapture::setFileSource(args->path, args->speed);
     auto recorder = std::make_shared<AudioRecordingService>();
-    VoiceInputController controller(recorder);
+    auto session = std::make_shared<ControllerVoiceSession>(recorder);
+    VoiceInputController &controller = session->controller();
     std::optional<LoopStallMeter> meter;
     if (args->stats) meter.emplace();
-    const auto outcome = co_await runSession(*args, controller, *recorder, meter ? &*meter : nullptr);
+    // A stored check-in's markers are scored against the stored baseline, as in the app.
+    std::optional<BaselineSet> frameBaseline = store ? co_await storedFrameBaseline() : std::optional<BaselineSet>(BaselineSet{});
+    const auto outcome = co_await runSession(*args, controller, *recorder, meter ? &*meter : nullptr, std::move(frameBaseline));
     const Json stats = meter ? meter->result() : Json(nullptr);
     if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
-    if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));
-    const QString clip = *outcome->clip.wavPath;
 
     if (!store) {
+        if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));
         const auto signals = co_await controller.buildAcousticSignals(0);
-        Json out{{"clip", clip.toStdString()},
+        Json out{{"clip", outcome->clip.wavPath->toStdString()},
                  {"speechMs", outcome->speechMs},
                  {"frames", framesJson(outcome->frames)},
                  {"signals", signals ? signals->toMap() : Json(nullptr)}};
@@ -180,40 +229,22 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
         co_return 0;
     }
 
-    if (outcome->speechMs < kMinSavedSpeechMs) {
-        QFile::remove(clip);
-        const std::string reason = outcome->speechMs == 0 ? std::string("no speech found")
-                                                          : "too little speech: " + std::to_string(outcome->speechMs) + " ms";
-        printJson(Json{{"saved", false}, {"reason", reason}});
-        co_return 0;
-    }
-    // Measured before anything is written, so the row, its features and its frames go in as
-    // one transaction: a concurrent writer waits for it, and a failure leaves neither a partial
-    // check-in nor a clip without a row.
-    std::optional<VoiceSignals> signals = co_await controller.buildAcousticSignals(0);
-    HealthItemsRepository repo;
-    std::int64_t id = 0;
-    std::string uuid;
-    try {
-        SQLite::Database *db = co_await AppDatabase::instance().db();
-        SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
-        id = co_await repo.insertRawObservation(QString(), clip);
-        if (signals) {
-            signals->observationId = id;
-            co_await repo.applyVoiceSignals(*signals);
+    // The app's own save: the speech check, the features, then one transaction for the row, its
+    // features, frames, qualification and outbox row; the notification and the rest follow.
+    bool refreshRequested = false;
+    CheckInRecorderDeps deps;
+    deps.refreshBaselines = [&refreshRequested] { refreshRequested = true; };
+    const CheckInSaveResult result = co_await CheckInRecorder(deps).saveSession(session, outcome->clip);
+    session->dispose();
+    if (refreshRequested) {
+        // Awaited here: the command's process ends with it.
+        try {
+            co_await BaselineCacheService::instance().refresh();
+        } catch (const std::exception &e) {
+            logLine("⚠️", "baselines", QStringLiteral("refresh after the check-in failed: %1").arg(QString::fromUtf8(e.what())));
         }
-        if (!outcome->frames.empty())
-            co_await repo.setObservationFrames(id, QString::fromStdString(framesJson(outcome->frames).dump()));
-        SQLite::Statement query(*db, "SELECT uuid FROM health_observations WHERE id = ?");
-        query.bind(1, static_cast<int64_t>(id));
-        if (query.executeStep()) uuid = query.getColumn(0).getString();
-        transaction.commit();
-    } catch (...) {
-        QFile::remove(clip);
-        throw;
     }
-    printJson(Json{{"id", id}, {"uuid", uuid}});
-    co_return 0;
+    co_return printSaved(result);
 }
 
 const CliCommand sessionReg{"session", "session FILE.wav [--speed N] [--stats]",

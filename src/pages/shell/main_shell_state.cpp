@@ -5,6 +5,7 @@
 #include "services/audio_recording_service.h"
 #include "services/audio_retention_settings.h"
 #include "services/desktop_session_bridge.h"
+#include "services/checkin/checkin_repair.h"
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/notifications/notification_policy.h"
 #include "services/notifications/notification_service.h"
@@ -13,6 +14,7 @@
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
 #include "ui/navigator.h"
+#include "utils/async.h"
 #include "utils/log.h"
 #include "utils/marker_files.h"
 #include "utils/timer_source.h"
@@ -60,6 +62,17 @@ MainShellDeps MainShellDeps::defaults()
     d.runBackfill = [](HealthItemsRepository repository) -> QCoro::Task<> {
         InterventionBackfillService service(repository);
         co_await service.run();
+    };
+    d.repairCheckIns = [](HealthItemsRepository repository) -> QCoro::Task<> {
+        CheckInRepairDeps deps;
+        deps.repository = repository;
+        try {
+            co_await repairIncompleteCheckIns(deps);
+        } catch (...) {
+            // A store that cannot be read (damaged, full) is not a fault; the next start tries again.
+            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") +
+                                       QString::fromStdString(describeError(std::current_exception())));
+        }
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
     d.gateInit = [] { return SpeakerGateService::instance()->init(); };
@@ -319,6 +332,7 @@ void MainShellState::_bootstrap()
 {
     spawn(_loadCoachmark(), "coachmark");
     spawn(_deps.runBackfill(_repository), "intervention-backfill");
+    spawn(_deps.repairCheckIns(_repository), "checkin-repair");
     spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
     spawn(_deps.services.requestSync(), "sync");
     spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");

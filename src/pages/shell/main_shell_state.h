@@ -41,6 +41,8 @@ struct MainShellDeps {
     std::function<QCoro::Task<bool>()> isCoachmarkPending;
     std::function<QCoro::Task<>()> clearCoachmarkPending;
     std::function<QCoro::Task<>(HealthItemsRepository)> runBackfill;
+    // Completes or reports the check-ins an older build's interrupted save left incomplete.
+    std::function<QCoro::Task<>(HealthItemsRepository)> repairCheckIns;
     std::function<QCoro::Task<>()> deleteLegacyModelArtifacts;
     // The speaker gate.
     std::function<QCoro::Task<>()> gateInit;

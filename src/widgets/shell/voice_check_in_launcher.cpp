@@ -48,11 +48,12 @@ void VoiceCheckInLauncher::onRecord()
     VoiceCheckInDeps deps;
     deps.session = std::make_shared<ControllerVoiceSession>(_deps.recorder);
     deps.store = CheckInStore::over(_deps.repository);
-    deps.changeBus = _deps.changeBus;
+    deps.save.repository = _deps.repository;
+    deps.save.changeBus = _deps.changeBus;
     deps.closeAction = [self = QPointer(this)] {
         if (self) self->closeVoice();
     };
-    deps.savedAction = _deps.savedAction ? _deps.savedAction : [self = QPointer(this)](std::int64_t id) {
+    deps.save.savedAction = _deps.savedAction ? _deps.savedAction : [self = QPointer(this)](std::int64_t id) {
         if (self) Q_EMIT self->saved(id);
     };
     if (_deps.adjust) _deps.adjust(deps);

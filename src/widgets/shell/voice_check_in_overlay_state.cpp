@@ -3,37 +3,20 @@
 
 #include "services/affect/arvomini_service.h"
 #include "services/desktop_session_bridge.h"
-#include "services/interventions/intervention_qualification.h"
-#include "services/interventions/intervention_recommendation.h"
-#include "services/log_change_bus.h"
-#include "services/notifications/notification_service.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/vad/speech_vad_service.h"
-#include "services/wellness_data/baseline_cache_service.h"
-#include "utils/decimal.h"
 #include "utils/log.h"
 #include "utils/async.h"
 #include "utils/time.h"
 #include "widgets/shell/check_in_labels.h"
 
 #include <QCoroTimer>
-#include <QFile>
 #include <QPointer>
 
 namespace {
 void fillDefaults(VoiceCheckInDeps &deps)
 {
     if (!deps.keepAwake) deps.keepAwake = KeepAwake::system();
-    if (!deps.fireIntervention) {
-        deps.fireIntervention = [](QString text, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
-            co_await NotificationService::instance().fireIntervention(std::move(text), id, std::move(reset));
-        };
-    }
-    if (!deps.refreshBaselines) {
-        deps.refreshBaselines = [] {
-            spawn([]() -> QCoro::Task<> { co_await BaselineCacheService::instance().refresh(); }(), "baseline-refresh");
-        };
-    }
     if (!deps.unloadModels) {
         deps.unloadModels = [] {
             spawn(SpeakerGateService::instance()->unload(), "speaker-unload");
@@ -41,36 +24,31 @@ void fillDefaults(VoiceCheckInDeps &deps)
             SpeechVadService::instance().dispose();
         };
     }
-    if (!deps.track) {
-        deps.track = [](const QString &event, Json props, AnalyticsTier tier) {
-            AnalyticsService::instance().track(event, std::move(props), tier);
-        };
-    }
-    if (!deps.reportError) {
-        // Through spawn, so crash capture receives it once installed.
-        deps.reportError = [](std::exception_ptr error) {
-            spawn([](std::exception_ptr e) -> QCoro::Task<> {
-                std::rethrow_exception(e);
-                co_return;
-            }(error),
-                  "voice-checkin-save");
-        };
-    }
     if (!deps.sleep) {
         deps.sleep = [](std::chrono::milliseconds ms) -> QCoro::Task<> { co_await QCoro::sleepFor(ms); };
     }
     if (!deps.closeAction) deps.closeAction = [] {};
-    if (!deps.savedAction) deps.savedAction = [](std::int64_t) {};
-}
-
-// The session frames as the stored JSON text.
-QString framesText(const std::vector<Json> &frames)
-{
-    Json list = Json::array();
-    for (const Json &frame : frames) list.push_back(frame);
-    return QString::fromStdString(list.dump());
 }
 } // namespace
+
+QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result)
+{
+    switch (result.outcome) {
+    case CheckInSaveOutcome::tooLittleSpeech: return {};
+    case CheckInSaveOutcome::failed:
+        switch (result.failure()) {
+        case StoreFailure::noSpace: return kSaveFailedNoSpaceText;
+        case StoreFailure::damaged: return kSaveFailedDamagedText;
+        case StoreFailure::other: return kSaveFailedText;
+        }
+        return kSaveFailedText;
+    case CheckInSaveOutcome::saved:
+        if (result.clipError) return result.clipFailure() == StoreFailure::noSpace ? kSavedWithoutClipNoSpaceText : kSavedWithoutClipText;
+        if (result.featuresError) return kSaveIncompleteText;
+        return {};
+    }
+    return {};
+}
 
 VoiceCheckInOverlayState::VoiceCheckInOverlayState(VoiceCheckInDeps deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps))
@@ -142,7 +120,13 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
         if (!_frameBaseline) _frameBaseline = baseline;
     }
     _startPending = true;
-    const bool started = co_await session->start(baseline);
+    bool started = false;
+    try {
+        started = co_await session->start(baseline);
+    } catch (...) {
+        // A throw (no microphone permission, speech detection not ready) is a failed start.
+        logLine("⚠️", "voice", QStringLiteral("voice session did not start: ") + QString::fromStdString(describeError(std::current_exception())));
+    }
     if (!self || !self->_mounted) {
         // Closed meanwhile: this start owns the session's end, so no recording outlives the overlay.
         if (started) {
@@ -184,13 +168,13 @@ QCoro::Task<> VoiceCheckInOverlayState::_endSession()
             co_await sleep(kFinishDelay);
             // Deleted meanwhile: dispose has cancelled the recording.
             const bool saved = self ? co_await _finishSession() : false;
-            if (saved && self && self->_mounted) {
-                _setPhase(Phase::captured);
-                co_await sleep(kCapturedHold);
-            } else if (!saved && self && self->_mounted && !_errorText.isEmpty()) {
-                // Saved in part: the rows stay, the error is shown briefly.
+            if (self && self->_mounted && !_errorText.isEmpty()) {
+                // Not saved, or saved without its recording: the user is told why.
                 _setPhase(Phase::error);
                 co_await sleep(kErrorHold);
+            } else if (saved && self && self->_mounted) {
+                _setPhase(Phase::captured);
+                co_await sleep(kCapturedHold);
             }
         } catch (const std::exception &e) {
             logLine("❌", "voice", QStringLiteral("check-in save failed: %1").arg(QString::fromUtf8(e.what())));
@@ -202,64 +186,12 @@ QCoro::Task<> VoiceCheckInOverlayState::_endSession()
 
 QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
 {
-    // Only copies are used after the first wait: the overlay may be disposed meanwhile.
+    // The recorder works on copies: the overlay may be disposed while it saves.
     QPointer<VoiceCheckInOverlayState> self(this);
-    const std::shared_ptr<IVoiceSession> session = _voiceCtrl;
-    const VoiceCheckInDeps deps = _deps;
-
-    const CapturedClip clip = co_await session->stopAndTranscribe();
-    if (session->speechMs() < kMinSpeechMs) {
-        if (clip.wavPath) {
-            const QString path = *clip.wavPath;
-            QTimer::singleShot(0, [path] { QFile::remove(path); });
-        }
-        co_return false;
-    }
-
-    std::int64_t id = 0;
-    try {
-        id = co_await deps.store->insertRawObservation(QString(), clip.wavPath);
-    } catch (...) {
-        // No row points at the clip: it goes too, so no clip is left without its check-in.
-        if (clip.wavPath && !clip.wavPath->isEmpty()) QFile::remove(*clip.wavPath);
-        deps.reportError(std::current_exception());
-        throw;
-    }
-
-    const std::int64_t durationMs = session->recordedDurationMs();
-    try {
-        if (const auto signals = co_await session->buildAcousticSignals(id)) co_await deps.store->applyVoiceSignals(*signals);
-        const std::vector<Json> frames = session->liveFrames();
-        if (!frames.empty()) co_await deps.store->setObservationFrames(id, framesText(frames));
-        const std::vector<Json> previous = co_await deps.store->fetchPreviousInterventionQualifications(id);
-        const Json qualification = qualifyIntervention(durationMs, frames, previous);
-        co_await deps.store->setInterventionQualification(id, qualification);
-        if (const auto recommendation = recommendationFor(qualification, Clock::now().toLocalTime())) {
-            try {
-                co_await deps.fireIntervention(recommendation->text, id, recommendation->resetExerciseId());
-            } catch (const std::exception &e) {
-                logLine("⚠️", "interventions", QStringLiteral("notification failed: %1").arg(QString::fromUtf8(e.what())));
-            }
-        }
-    } catch (...) {
-        // The check-in row exists and is queued for sync: the lists and the reset hand-over
-        // still learn of it, and the failure reaches crash capture.
-        const auto error = std::current_exception();
-        logLine("❌", "voice", QStringLiteral("check-in %1 saved in part: %2").arg(id).arg(QString::fromStdString(describeError(error))));
-        if (deps.changeBus) deps.changeBus->notify();
-        deps.savedAction(id);
-        deps.reportError(error);
-        if (self) _errorText = kSaveIncompleteText;
-        co_return false;
-    }
-    if (deps.changeBus) deps.changeBus->notify();
-    deps.refreshBaselines();
-    deps.savedAction(id);
-    const bool hasClip = clip.wavPath && !clip.wavPath->isEmpty();
-    deps.track(QStringLiteral("log_created"),
-               Json{{"duration_seconds", roundToDecimals(static_cast<double>(durationMs) / 1000.0, 1)}, {"has_voice_clip", hasClip}},
-               AnalyticsTier::engagement);
-    co_return true;
+    CheckInRecorder recorder(_deps.save);
+    const CheckInSaveResult result = co_await recorder.finishSession(_voiceCtrl);
+    if (self) _errorText = saveNoticeText(result);
+    co_return result.saved();
 }
 
 void VoiceCheckInOverlayState::_onChange()

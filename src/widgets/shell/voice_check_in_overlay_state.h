@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One voice check-in from start to finish: opens a live voice session, keeps the display awake,
 // reports recording to the host window (compact while open), shows the live markers, ends on
-// End, on the host's "stop" or at 45 minutes, saves the check-in and what is derived from it in
-// a fixed order, and closes. Phases: opening → listening → processing → captured, or error.
+// End, on the host's "stop" or at 45 minutes, saves the check-in through the check-in recorder
+// (the row and what is derived from it in one transaction), and closes. Phases: opening →
+// listening → processing → captured, or error (a failed start; a save that failed or lost part
+// of the check-in, with the reason).
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
 // close action runs when the check-in is over and the owner then calls `dispose()`. A session
@@ -10,7 +12,7 @@
 #pragma once
 
 #include "platform/keep_awake.h"
-#include "services/analytics/analytics_service.h"
+#include "services/checkin/checkin_recorder.h"
 #include "services/voice_session.h"
 #include "utils/async.h"
 #include "widgets/shell/check_in_store.h"
@@ -25,25 +27,15 @@
 #include <memory>
 #include <optional>
 
-class LogChangeBus;
-
 struct VoiceCheckInDeps {
     std::shared_ptr<IVoiceSession> session;
-    std::shared_ptr<CheckInStore> store;
-    LogChangeBus *changeBus = nullptr;  // outlives the overlay
+    std::shared_ptr<CheckInStore> store;  // the frame baseline's snapshots
+    // The save (the repository, the change signal, the saved action, the notification, …).
+    CheckInRecorderDeps save;
     std::function<void()> closeAction;
-    std::function<void(std::int64_t observationId)> savedAction;
     std::shared_ptr<KeepAwake> keepAwake;
-    // Shows the intervention notification; its errors are ignored. Default: the notification service.
-    std::function<QCoro::Task<>(QString text, std::int64_t observationId, std::optional<QString> resetExerciseId)> fireIntervention;
-    // Not awaited. Default: the process's baseline cache.
-    std::function<void()> refreshBaselines;
     // The three models leave memory. Default: speaker gate, affect model, speech activity.
     std::function<void()> unloadModels;
-    // Default: the usage-event service.
-    std::function<void(const QString &event, Json props, AnalyticsTier tier)> track;
-    // An unexpected error for crash capture. Default: through `spawn`'s error handler.
-    std::function<void(std::exception_ptr error)> reportError;
     // Default: a QCoro timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
 };
@@ -71,6 +63,17 @@ public:
     static constexpr std::int64_t kMinSpeechMs = 1500;
     static inline const QString kStartFailureText = QStringLiteral("Microphone permission required.");
     static inline const QString kSaveIncompleteText = QStringLiteral("Your check-in was saved, but not all of it could be stored.");
+    static inline const QString kSaveFailedText = QStringLiteral("Your check-in could not be saved.");
+    static inline const QString kSaveFailedNoSpaceText = QStringLiteral("Your check-in could not be saved — the disk is full.");
+    static inline const QString kSaveFailedDamagedText =
+        QStringLiteral("Your check-in could not be saved — Velsa's database is damaged.");
+    static inline const QString kSavedWithoutClipText = QStringLiteral("Your check-in was saved without its recording.");
+    static inline const QString kSavedWithoutClipNoSpaceText =
+        QStringLiteral("Your check-in was saved without its recording — the disk is full.");
+
+    // What the error phase says after a save: why it was not saved, or what it was saved
+    // without; empty for a whole save and for too little speech.
+    static QString saveNoticeText(const CheckInSaveResult &result);
 
     explicit VoiceCheckInOverlayState(VoiceCheckInDeps deps, QObject *parent = nullptr);
     ~VoiceCheckInOverlayState() override;
@@ -102,6 +105,7 @@ public:
 
     QCoro::Task<> _start();
     QCoro::Task<> _endSession();
+    // True when a check-in was saved (whole or not: the error text then says what is missing).
     QCoro::Task<bool> _finishSession();
     void _onChange();
     void _onLiveFrame();

@@ -74,6 +74,10 @@ struct ShellFakes {
             calls.emplace_back("backfill");
             co_return;
         };
+        d.repairCheckIns = [this](HealthItemsRepository) -> QCoro::Task<> {
+            calls.emplace_back("repairCheckIns");
+            co_return;
+        };
         d.deleteLegacyModelArtifacts = log("deleteLegacyModelArtifacts");
         d.gateInit = [this]() -> QCoro::Task<> {
             ++gateInits;
@@ -127,7 +131,7 @@ protected:
     {
         shell = std::make_unique<MainShellState>(fakes.deps());
         shell->open();
-        pumpUntil([&] { return !shell->pendingTap() && fakes.calls.size() >= 10; }, 2000);
+        pumpUntil([&] { return !shell->pendingTap() && fakes.calls.size() >= 11; }, 2000);
         return *shell;
     }
     void settle() { pumpUntil([] { return false; }, 30); }
@@ -145,8 +149,8 @@ TEST_F(MainShellTest, Open_StartsTheChoresInOrder_AndReportsTheLaunch)
     fakes.gateInitWaiters.wakeAll();
     ASSERT_TRUE(pumpUntil([&] { return std::count(fakes.calls.begin(), fakes.calls.end(), "gateUnload") == 1; }));
     // The chores that finish at once, in the order they are started.
-    const std::vector<std::string> firstCalls(fakes.calls.begin(), fakes.calls.begin() + 10);
-    EXPECT_THAT(firstCalls, ElementsAre("isCoachmarkPending", "backfill", "deleteLegacyModelArtifacts", "requestSync",
+    const std::vector<std::string> firstCalls(fakes.calls.begin(), fakes.calls.begin() + 11);
+    EXPECT_THAT(firstCalls, ElementsAre("isCoachmarkPending", "backfill", "repairCheckIns", "deleteLegacyModelArtifacts", "requestSync",
                                         "runFramesRepushIfNeeded", "pullNew", "requestUpload", "requestDownload", "gateInit",
                                         "retention"));
     EXPECT_THAT(fakes.eventNames(), ElementsAre("app_open", "app_boot_complete"));

@@ -35,6 +35,9 @@ public:
     bool holdStop = false;   // stopAndTranscribe waits until releaseStop()
     std::int64_t speech = 3000;
     std::optional<QString> clipPath = QStringLiteral("/nonexistent/clip.opus");
+    std::exception_ptr clipError;      // the stop's failure (no clip then)
+    std::exception_ptr startError;     // thrown by start
+    std::exception_ptr signalsError;   // thrown by buildAcousticSignals
     std::vector<Json> frames{Json{{"t", 0}, {"m", Json::object()}, {"cov", 1.0}, {"vad", 1.0}, {"q", 1.0}}};
     std::optional<VoiceSignals> signals = VoiceSignals{};
     std::int64_t durationMs = 12345;
@@ -68,6 +71,7 @@ public:
         startBaseline = std::move(frameBaseline);
         journal->add(QStringLiteral("start"));
         if (holdStart) co_await _startGate.wait();
+        if (startError) std::rethrow_exception(startError);
         if (startResult) current = VoiceInputState::recording;
         Q_EMIT changed();
         co_return startResult;
@@ -79,11 +83,12 @@ public:
         current = VoiceInputState::transcribing;
         if (holdStop) co_await _stopGate.wait();
         current = VoiceInputState::idle;
-        co_return CapturedClip{std::nullopt, clipPath};
+        co_return CapturedClip{std::nullopt, clipError ? std::nullopt : clipPath, clipError};
     }
     QCoro::Task<std::optional<VoiceSignals>> buildAcousticSignals(std::int64_t id) override
     {
         journal->add(QStringLiteral("buildAcousticSignals %1").arg(id));
+        if (signalsError) std::rethrow_exception(signalsError);
         std::optional<VoiceSignals> out = signals;
         if (out) out->observationId = id;
         co_return out;
@@ -110,13 +115,7 @@ class RecordingCheckInStore : public CheckInStore
 public:
     explicit RecordingCheckInStore(std::shared_ptr<CheckInJournal> journal) : journal(std::move(journal)) {}
 
-    std::int64_t nextId = 41;
     bool snapshotsFail = false;
-    QString failAt;  // a call name that throws
-    std::optional<QString> insertedClip;
-    QString storedFrames;
-    std::optional<Json> storedQualification;
-    std::vector<Json> previous;
     std::shared_ptr<CheckInJournal> journal;
 
     QCoro::Task<std::vector<FeatureSnapshot>> fetchRecentFeatureSnapshots() override
@@ -125,40 +124,30 @@ public:
         if (snapshotsFail) throw std::runtime_error("database locked");
         co_return std::vector<FeatureSnapshot>{};
     }
-    QCoro::Task<std::int64_t> insertRawObservation(QString transcript, std::optional<QString> clip) override
-    {
-        step(QStringLiteral("insertRawObservation"));
-        EXPECT_TRUE(transcript.isEmpty());
-        insertedClip = clip;
-        co_return nextId;
-    }
-    QCoro::Task<> applyVoiceSignals(VoiceSignals signals) override
-    {
-        step(QStringLiteral("applyVoiceSignals %1").arg(signals.observationId));
-        co_return;
-    }
-    QCoro::Task<> setObservationFrames(std::int64_t id, QString framesJson) override
-    {
-        step(QStringLiteral("setObservationFrames %1").arg(id));
-        storedFrames = framesJson;
-        co_return;
-    }
-    QCoro::Task<std::vector<Json>> fetchPreviousInterventionQualifications(std::int64_t id) override
-    {
-        step(QStringLiteral("fetchPreviousInterventionQualifications %1").arg(id));
-        co_return std::vector<Json>(previous);
-    }
-    QCoro::Task<> setInterventionQualification(std::int64_t id, Json qualification) override
-    {
-        step(QStringLiteral("setInterventionQualification %1").arg(id));
-        storedQualification = qualification;
-        co_return;
-    }
+};
 
-private:
-    void step(const QString &call)
+// The check-in's one write, journalled as "saveCheckIn": keeps what it was given (the
+// qualification is computed over `previous`, as inside the store's transaction) and gives row
+// 41, or throws `failWith`.
+struct RecordingCheckInWrite {
+    explicit RecordingCheckInWrite(std::shared_ptr<CheckInJournal> journal) : journal(std::move(journal)) {}
+
+    std::int64_t nextId = 41;
+    std::exception_ptr failWith;
+    std::vector<Json> previous;
+    std::optional<CheckInRows> stored;
+    std::optional<Json> storedQualification;
+    std::shared_ptr<CheckInJournal> journal;
+
+    std::function<QCoro::Task<SavedCheckInRow>(CheckInRows)> asWrite()
     {
-        journal->add(call);
-        if (!failAt.isEmpty() && call.startsWith(failAt)) throw std::runtime_error("disk full");
+        return [this](CheckInRows rows) -> QCoro::Task<SavedCheckInRow> {
+            journal->add(QStringLiteral("saveCheckIn"));
+            EXPECT_TRUE(rows.description.isEmpty());
+            if (failWith) std::rethrow_exception(failWith);
+            storedQualification = rows.qualification ? rows.qualification(previous) : std::nullopt;
+            stored = std::move(rows);
+            co_return SavedCheckInRow{nextId, QStringLiteral("uuid-%1").arg(nextId)};
+        };
     }
 };

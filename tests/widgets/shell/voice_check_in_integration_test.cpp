@@ -55,11 +55,11 @@ struct VoiceCheckInIntegration : ::testing::Test {
         VoiceCheckInDeps deps;
         deps.session = std::make_shared<ControllerVoiceSession>(recorder, voice);
         deps.store = CheckInStore::over(HealthItemsRepository{});
-        deps.changeBus = &bus;
+        deps.save.changeBus = &bus;
         deps.keepAwake = std::make_shared<RecordingKeepAwake>();
         deps.closeAction = [this] { closed = true; };
-        deps.savedAction = [this](std::int64_t id) { savedId = id; };
-        deps.refreshBaselines = [] {};
+        deps.save.savedAction = [this](std::int64_t id) { savedId = id; };
+        deps.save.refreshBaselines = [] {};
         deps.unloadModels = [] {};
         deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         overlay = std::make_unique<VoiceCheckInOverlayState>(deps);

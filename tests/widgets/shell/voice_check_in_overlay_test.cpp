@@ -2,6 +2,7 @@
 #include "widgets/shell/voice_check_in_overlay_state.h"
 #include "widgets/shell/voice_check_in_launcher.h"
 
+#include "data/store_error.h"
 #include "platform/host_channel.h"
 #include "platform/keep_awake_fake.h"
 #include "scripted_voice_session.h"
@@ -16,6 +17,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace {
 using Phase = VoiceCheckInOverlayState::Phase;
 
@@ -24,6 +28,7 @@ struct OverlayFixture : ::testing::Test {
     std::shared_ptr<CheckInJournal> journal = std::make_shared<CheckInJournal>();
     std::shared_ptr<ScriptedVoiceSession> session = std::make_shared<ScriptedVoiceSession>(journal);
     std::shared_ptr<RecordingCheckInStore> store = std::make_shared<RecordingCheckInStore>(journal);
+    RecordingCheckInWrite write{journal};
     std::shared_ptr<RecordingKeepAwake> keepAwake = std::make_shared<RecordingKeepAwake>();
     LogChangeBus bus;
     QStringList host;  // what the host window was told
@@ -54,7 +59,8 @@ struct OverlayFixture : ::testing::Test {
         VoiceCheckInDeps d;
         d.session = session;
         d.store = store;
-        d.changeBus = &bus;
+        d.save.write = write.asWrite();
+        d.save.changeBus = &bus;
         d.keepAwake = keepAwake;
         auto j = journal;
         // Like the shell: the overlay is disposed once the close has been drawn.
@@ -64,20 +70,20 @@ struct OverlayFixture : ::testing::Test {
                 if (overlay) overlay->dispose();
             });
         };
-        d.savedAction = [j](std::int64_t id) { j->add(QStringLiteral("saved %1").arg(id)); };
-        d.fireIntervention = [this, j](QString, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
+        d.save.savedAction = [j](std::int64_t id) { j->add(QStringLiteral("saved %1").arg(id)); };
+        d.save.fireIntervention = [this, j](QString, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
             j->add(QStringLiteral("fireIntervention %1 %2").arg(id).arg(reset.value_or(QStringLiteral("none"))));
             if (fireFails) throw std::runtime_error("no notification daemon");
             co_return;
         };
-        d.refreshBaselines = [j] { j->add(QStringLiteral("refreshBaselines")); };
+        d.save.refreshBaselines = [j] { j->add(QStringLiteral("refreshBaselines")); };
         d.unloadModels = [j] { j->add(QStringLiteral("unloadModels")); };
-        d.track = [this, j](const QString &event, Json props, AnalyticsTier tier) {
+        d.save.track = [this, j](const QString &event, Json props, AnalyticsTier tier) {
             j->add(QStringLiteral("track ") + event);
             EXPECT_EQ(tier, AnalyticsTier::engagement);
             tracked.push_back(props);
         };
-        d.reportError = [j](std::exception_ptr) { j->add(QStringLiteral("reportError")); };
+        d.save.reportError = [j](std::exception_ptr) { j->add(QStringLiteral("reportError")); };
         // Journals the wait with the phase shown during it, then yields to the loop.
         d.sleep = [this, j](std::chrono::milliseconds ms) -> QCoro::Task<> {
             j->add(QStringLiteral("sleep %1 %2").arg(ms.count()).arg(overlay ? overlay->phaseName() : QStringLiteral("gone")));
@@ -107,7 +113,7 @@ std::vector<Json> stressedFrames()
 }
 } // namespace
 
-TEST_F(OverlayFixture, EndSession_EnoughSpeech_SavesInFixedOrderThenShowsCaptured)
+TEST_F(OverlayFixture, EndSession_EnoughSpeech_FeaturesFirstThenOneWriteThenNotifiesAndShowsCaptured)
 {
     session->frames = stressedFrames();
     session->durationMs = 360000;
@@ -117,15 +123,17 @@ TEST_F(OverlayFixture, EndSession_EnoughSpeech_SavesInFixedOrderThenShowsCapture
     ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
     EXPECT_EQ(callsFrom(QStringLiteral("sleep 32 processing")),
-              (QStringList{"sleep 32 processing", "stopAndTranscribe", "insertRawObservation", "buildAcousticSignals 41",
-                           "applyVoiceSignals 41", "setObservationFrames 41", "fetchPreviousInterventionQualifications 41",
-                           "setInterventionQualification 41", "fireIntervention 41 ext", "notify", "refreshBaselines",
-                           "saved 41", "track log_created", "sleep 1200 captured", "close", "dispose", "unloadModels"}));
-    ASSERT_TRUE(store->storedQualification.has_value());
-    EXPECT_EQ((*store->storedQualification)["duration_ms"], 360000);  // the whole recording
-    EXPECT_EQ((*store->storedQualification)["qualified_markers"], Json::array({"stress"}));
-    EXPECT_EQ(parseJson(store->storedFrames.toStdString()), Json(stressedFrames()));
-    EXPECT_EQ(store->insertedClip, session->clipPath);
+              (QStringList{"sleep 32 processing", "stopAndTranscribe", "buildAcousticSignals 0", "saveCheckIn",
+                           "fireIntervention 41 ext", "notify", "refreshBaselines", "saved 41", "track log_created",
+                           "sleep 1200 captured", "close", "dispose", "unloadModels"}));
+    ASSERT_TRUE(write.stored.has_value());
+    ASSERT_TRUE(write.storedQualification.has_value());
+    EXPECT_EQ((*write.storedQualification)["duration_ms"], 360000);  // the whole recording
+    EXPECT_EQ((*write.storedQualification)["qualified_markers"], Json::array({"stress"}));
+    ASSERT_TRUE(write.stored->framesJson.has_value());
+    EXPECT_EQ(parseJson(write.stored->framesJson->toStdString()), Json(stressedFrames()));
+    EXPECT_EQ(write.stored->clipPath, session->clipPath);
+    EXPECT_TRUE(write.stored->signals.has_value());
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0].dump(), R"({"duration_seconds":360.0,"has_voice_clip":true})");
     EXPECT_EQ(host, (QStringList{"recordingState true", "windowMode \"compact\"", "windowMode \"full\"", "recordingState false"}));
@@ -153,7 +161,7 @@ TEST_F(OverlayFixture, EndSession_SpeechThreshold_1499DeletesClipAnd1500Saves)
 
         overlay->endSession();
         ASSERT_TRUE(pumpUntil([&] { return closed(); }));
-        EXPECT_EQ(journal->calls.contains(QStringLiteral("insertRawObservation")), c.saved);
+        EXPECT_EQ(journal->calls.contains(QStringLiteral("saveCheckIn")), c.saved);
         EXPECT_EQ(journal->calls.contains(QStringLiteral("sleep 1200 captured")), c.saved);
         if (!c.saved) ASSERT_TRUE(pumpUntil([&] { return !QFile::exists(clip); })) << "clip kept";
         else EXPECT_TRUE(QFile::exists(clip));
@@ -198,7 +206,7 @@ TEST_F(OverlayFixture, EndSession_EndButtonAndHostStopTogether_OneSave)
     ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
     EXPECT_EQ(session->stops, 1);
-    EXPECT_EQ(journal->calls.count(QStringLiteral("insertRawObservation")), 1);
+    EXPECT_EQ(journal->calls.count(QStringLiteral("saveCheckIn")), 1);
     EXPECT_EQ(journal->calls.count(QStringLiteral("close")), 1);
 }
 
@@ -233,9 +241,45 @@ TEST_F(OverlayFixture, Start_Fails_ErrorPhaseFor1400MsThenClosesInFullMode)
 
     EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "sleep 1400 error", "close", "dispose", "unloadModels"}));
     EXPECT_EQ(overlay->errorText(), QStringLiteral("Microphone permission required."));
-    EXPECT_FALSE(journal->calls.contains(QStringLiteral("insertRawObservation")));
+    EXPECT_FALSE(journal->calls.contains(QStringLiteral("saveCheckIn")));
     EXPECT_EQ(host.last(), QStringLiteral("recordingState false"));
     EXPECT_EQ(host.filter(QStringLiteral("windowMode")).last(), QStringLiteral("windowMode \"full\""));
+}
+
+// A start that throws (no microphone permission, speech detection not ready) is a failed
+// start: the error phase, then the close, with the session disposed and the models unloaded,
+// also when the overlay was closed while the start was pending.
+TEST_F(OverlayFixture, Start_Throws_FailedStartClosesDisposesAndUnloads)
+{
+    for (const bool closedWhileStarting : {false, true}) {
+        SCOPED_TRACE(closedWhileStarting);
+        journal->calls.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        session->startError = std::make_exception_ptr(std::runtime_error("speech detection not ready"));
+        session->holdStart = closedWhileStarting;
+        overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
+        overlay->open();
+        overlay->firstFrameDrawn();
+        if (closedWhileStarting) {
+            ASSERT_TRUE(pumpUntil([&] { return session->starts == 1; }));
+            overlay->endSession();
+            ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+            session->releaseStart();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return journal->calls.contains(QStringLiteral("unloadModels")); }));
+        pumpUntil([] { return false; }, 20);
+
+        if (closedWhileStarting) {
+            EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "close", "dispose", "unloadModels"}));
+        } else {
+            EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "sleep 1400 error", "close", "dispose", "unloadModels"}));
+            EXPECT_EQ(overlay->errorText(), QStringLiteral("Microphone permission required."));
+        }
+        EXPECT_EQ(session->disposes, 1);
+        EXPECT_EQ(session->cancels, 0);
+        EXPECT_EQ(host.filter(QStringLiteral("windowMode")).last(), QStringLiteral("windowMode \"full\""));
+        host.clear();
+    }
 }
 
 TEST_F(OverlayFixture, Start_BaselineLoadFails_StartsWithoutFrameBaseline)
@@ -247,41 +291,87 @@ TEST_F(OverlayFixture, Start_BaselineLoadFails_StartsWithoutFrameBaseline)
     EXPECT_EQ(journal->calls.count(QStringLiteral("fetchRecentFeatureSnapshots")), 1);  // one shared load
 }
 
-TEST_F(OverlayFixture, FinishSession_StepFailsAfterInsert_NotifiesStampsReportsAndShowsError)
+TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndErrorSaysWhy)
 {
     struct Case {
-        const char *failAt;
+        const char *name;
+        std::exception_ptr error;
+        QString text;
+        bool reported;  // to crash capture
     };
-    for (const Case c : {Case{"setObservationFrames"}, Case{"setInterventionQualification"}}) {
-        SCOPED_TRACE(c.failAt);
+    const Case cases[] = {
+        {"disk full", std::make_exception_ptr(StoreError(StoreFailure::noSpace, "database or disk is full")),
+         QStringLiteral("Your check-in could not be saved — the disk is full."), false},
+        {"damaged store", std::make_exception_ptr(StoreError(StoreFailure::damaged, "cannot open database: the file is damaged")),
+         QStringLiteral("Your check-in could not be saved — Velsa's database is damaged."), false},
+        {"anything else", std::make_exception_ptr(std::runtime_error("constraint failed")),
+         QStringLiteral("Your check-in could not be saved."), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         journal->calls.clear();
         tracked.clear();
         session = std::make_shared<ScriptedVoiceSession>(journal);
-        store->failAt = QString::fromUtf8(c.failAt);
+        const QString clip = dirs.root() + QStringLiteral("/clip.opus");
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        session->clipPath = clip;
+        write.failWith = c.error;
         givenListening();
         overlay->endSession();
         ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
-        const QStringList after = callsFrom(QStringLiteral("%1 41").arg(c.failAt));
-        EXPECT_EQ(after, (QStringList{QStringLiteral("%1 41").arg(c.failAt), "notify", "saved 41", "reportError", "sleep 1400 error",
-                                      "close", "dispose", "unloadModels"}));
+        QStringList expected{"saveCheckIn"};
+        if (c.reported) expected << "reportError";
+        expected << "sleep 1400 error" << "close" << "dispose" << "unloadModels";
+        EXPECT_EQ(callsFrom(QStringLiteral("saveCheckIn")), expected);
+        EXPECT_EQ(overlay->errorText(), c.text);
         EXPECT_TRUE(tracked.empty());
+        EXPECT_FALSE(QFile::exists(clip)) << "a clip without its row";
     }
 }
 
-TEST_F(OverlayFixture, FinishSession_InsertFails_ClosesAtOnceWithNothingNotifiedAndNoClipLeft)
+TEST_F(OverlayFixture, FinishSession_SavedWithoutClipOrFeatures_AnnouncedAndErrorSaysWhatIsMissing)
 {
-    store->failAt = QStringLiteral("insertRawObservation");
-    const QString clip = dirs.root() + QStringLiteral("/clip.opus");
-    QFile f(clip);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    session->clipPath = clip;
-    givenListening();
-    overlay->endSession();
-    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
-    EXPECT_EQ(callsFrom(QStringLiteral("insertRawObservation")), (QStringList{"insertRawObservation", "reportError", "close", "dispose", "unloadModels"}));
-    EXPECT_FALSE(QFile::exists(clip)) << "a clip without its row";
+    struct Case {
+        const char *name;
+        std::exception_ptr clipError;
+        std::exception_ptr signalsError;
+        QString text;
+    };
+    const Case cases[] = {
+        {"documents full", std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "cannot write clip")), nullptr,
+         QStringLiteral("Your check-in was saved without its recording — the disk is full.")},
+        {"clip write failed", std::make_exception_ptr(std::runtime_error("encoder failed")), nullptr,
+         QStringLiteral("Your check-in was saved without its recording.")},
+        {"features failed", nullptr, std::make_exception_ptr(std::runtime_error("extractor broke")),
+         QStringLiteral("Your check-in was saved, but not all of it could be stored.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->calls.clear();
+        tracked.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        session->clipError = c.clipError;
+        session->signalsError = c.signalsError;
+        write.stored.reset();
+        givenListening();
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+        ASSERT_TRUE(write.stored.has_value());
+        EXPECT_EQ(write.stored->clipPath.has_value(), !c.clipError);
+        EXPECT_EQ(write.stored->signals.has_value(), !c.signalsError);
+        EXPECT_TRUE(journal->calls.contains(QStringLiteral("saved 41")));
+        EXPECT_TRUE(journal->calls.contains(QStringLiteral("notify")));
+        EXPECT_EQ(journal->calls.contains(QStringLiteral("reportError")), bool(c.signalsError));
+        EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1400 error")));
+        EXPECT_FALSE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
+        EXPECT_EQ(overlay->errorText(), c.text);
+        ASSERT_EQ(tracked.size(), 1u);
+        EXPECT_EQ(tracked[0]["has_voice_clip"], !c.clipError);
+    }
 }
 
 TEST_F(OverlayFixture, FinishSession_NotificationFails_SaveContinues)
