@@ -3,6 +3,7 @@
 
 #include "data/app_database.h"
 #include "services/audio/pcm_wav.h"
+#include "services/voice_signal_pipeline.h"
 #include "utils/compute_lane.h"
 #include "utils/time.h"
 
@@ -77,17 +78,23 @@ std::vector<float> readAudioFileForCli(const QString &path)
     QFile file(path);
     if (!file.exists()) throw std::runtime_error("no such file: " + path.toStdString());
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    std::optional<std::vector<float>> samples;
+    file.close();
+    // Streamed twice, counting and then filling, so only the samples are held, once (and only
+    // the first 45 minutes of a longer file).
+    std::vector<float> samples;
     std::string why;
+    bool decoded = false;
     try {
-        samples = readAudioFloatMono(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                               static_cast<size_t>(bytes.size())), &why);
+        std::size_t count = 0;
+        decoded = streamClipFile(path, [&count](std::span<const float> block) { count += block.size(); }, why);
+        samples.reserve(count);
+        if (decoded)
+            decoded = streamClipFile(path, [&samples](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); }, why);
     } catch (const std::exception &e) {
         why = e.what();
     }
-    if (!samples) throw std::runtime_error("not a readable audio file: " + path.toStdString() + " (" + why + ")");
-    return std::move(*samples);
+    if (!decoded) throw std::runtime_error("not a readable audio file: " + path.toStdString() + " (" + why + ")");
+    return samples;
 }
 
 int main(int argc, char **argv)

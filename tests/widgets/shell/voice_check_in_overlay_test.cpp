@@ -337,6 +337,25 @@ TEST_F(OverlayFixture, Ticker_ReachesFortyFiveMinutes_EndsAndSavesLikeEnd)
     EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
 }
 
+TEST_F(OverlayFixture, Ticker_FortyFiveMinutesRecordedBeforeTheClock_EndsAndSaves)
+{
+    // A capture fed faster than real time (a WAV file) fills the recorder before 45 minutes pass.
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:30:00Z"), Qt::ISODate);
+    Clock::setNowForTest(now);
+    givenListening();
+    overlay->elapsedTextNow();
+    Clock::setNowForTest(now.addSecs(300));
+
+    session->durationMs = 2'699'999;
+    overlay->_tick();
+    EXPECT_EQ(session->stops, 0);
+    session->durationMs = 2'700'000;
+    overlay->_tick();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(session->stops, 1);
+    EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
+}
+
 TEST_F(OverlayFixture, LiveFrame_MarkersChange_LatestWindowLabelAndHostReports)
 {
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:30:00Z"), Qt::ISODate);
