@@ -120,10 +120,7 @@ void FileAudioCapture::_next()
     _fill();
     const QByteArray chunk = _pending.mid(_offset, kChunkBytes);
     _offset += chunk.size();
-    if (!_reader && _offset >= _pending.size()) {
-        _timer.stop();
-        _reader.reset();
-    }
+    if (!_reader && _offset >= _pending.size()) _timer.stop();
     if (!chunk.isEmpty() && _onChunk) _onChunk(chunk);
 }
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A capture facility that streams a WAV file as the microphone would: 16-kHz mono PCM16 in
 // 4096-byte chunks (128 ms each) at `speed` times real time (0 = every chunk on the next loop
-// turn), a chunk waiting while the compute lane is behind. The file is read a block at a time as 16-kHz mono floats (any common rate and channel
-// count is converted; WavFileReader) and turned back into 16-bit, so a recording of any length
-// streams in bounded memory. The stream ends with the file (later stop/cancel are harmless); a
-// read error mid-stream goes to the error handler and ends it.
+// turn), a chunk waiting while the compute lane is behind. The file is read a block at a time
+// as 16-kHz mono floats (any common rate and channel count is converted; WavFileReader) and
+// turned back into 16-bit, so a recording of any length streams in bounded memory. The stream
+// ends with the file (later stop/cancel are harmless); a read error mid-stream goes to the
+// error handler and ends it.
 #pragma once
 
 #include "platform/audio_capture.h"

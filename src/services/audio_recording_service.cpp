@@ -2,7 +2,6 @@
 #include "services/audio_recording_service.h"
 
 #include "services/audio/opus_codec.h"
-#include "services/audio/pcm_wav.h"
 #include "services/audio/audio_format.h"
 #include "services/microphone_choice.h"
 #include "utils/compute_lane.h"
