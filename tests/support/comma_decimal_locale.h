@@ -37,6 +37,12 @@ public:
     CommaDecimalLocale &operator=(const CommaDecimalLocale &) = delete;
 
     bool active() const { return _active; }
+    // Whether the locale can be entered at all (the process's locale is left as it was).
+    static bool available()
+    {
+        const CommaDecimalLocale probe;
+        return probe.active();
+    }
 
     // The environment a user of that locale starts programs with.
     static void applyTo(QProcessEnvironment &env)

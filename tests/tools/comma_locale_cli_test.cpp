@@ -65,8 +65,7 @@ Json seedDocument()
 
 TEST(CommaLocaleCli, Qualify_CommaDecimalLocale_TheStoredTextOfTheCLocale)
 {
-    CommaDecimalLocale probe;  // only checks that the locale exists
-    if (!probe.active()) VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it");
+    if (!CommaDecimalLocale::available()) VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it");
     TempAppDirs dirs;
     const CliRun run = runCli({QStringLiteral("qualify"), QStringLiteral("--duration-ms"), QStringLiteral("360000"),
                                kData + QStringLiteral("frames.json"), QStringLiteral("--previous"), kData + QStringLiteral("previous.json")},
@@ -79,8 +78,7 @@ TEST(CommaLocaleCli, Qualify_CommaDecimalLocale_TheStoredTextOfTheCLocale)
 
 TEST(CommaLocaleCli, Insights_CommaDecimalLocale_SameMatrixValuesAndCellTexts)
 {
-    CommaDecimalLocale probe;
-    if (!probe.active()) VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it");
+    if (!CommaDecimalLocale::available()) VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it");
     const QStringList commands[] = {
         {QStringLiteral("insights"), QStringLiteral("matrix"), QStringLiteral("--now"), kNow},
         {QStringLiteral("insights"), QStringLiteral("chart"), QStringLiteral("matrix"), QStringLiteral("--now"), kNow},
