@@ -21,7 +21,7 @@ packages=(
   qcoro-qt6-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libopus-dev libcpp-httplib-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth pulseaudio pulseaudio-utils
-  espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
+  locales espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
   klettres-data codec2-examples pocketsphinx-testdata fillets-ng-data-cs
   asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav asterisk-core-sounds-ru-wav
 )
@@ -50,6 +50,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_retry update -qq
   apt_retry install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale for the tests that check numbers are stored, sent and shown the same
+# under any locale. It is listed in /etc/locale.gen as well, so a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup: generating the de_DE.UTF-8 locale"
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
+    || echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen --keep-existing >/dev/null \
+    || "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 -A /usr/share/locale/locale.alias de_DE.UTF-8 || true
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' || echo "setup: warning: the de_DE.UTF-8 locale could not be made" >&2
 fi
 
 # npm tarballs: name@version, sha256, and what to take from each.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio_capture_file.h"
 
-#include "utils/compute_lane.h"
-
 #include "services/audio/pcm_wav.h"
+#include "utils/compute_lane.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,62 +27,111 @@ QCoro::Task<std::vector<MicDevice>> FileAudioCapture::listInputDevices()
     co_return std::vector<MicDevice>{MicDevice{QStringLiteral("file"), QFileInfo(_path).fileName()}};
 }
 
+namespace {
+std::unique_ptr<WavFileReader> openWav(const QString &wavPath)
+{
+    std::string why;
+    std::unique_ptr<WavFileReader> reader;
+    try {
+        reader = WavFileReader::open(QFile::encodeName(wavPath).toStdString(), why);
+    } catch (const std::out_of_range &e) {
+        throw std::runtime_error("not a readable WAV file: " + wavPath.toStdString() + " (" + e.what() + ")");
+    }
+    if (!reader) throw std::runtime_error("not a WAV file: " + wavPath.toStdString() + " (" + why + ")");
+    return reader;
+}
+
+// 16-kHz floats as the capture's 16-bit little-endian samples.
+void appendPcm16(std::span<const float> samples, QByteArray &out)
+{
+    const qsizetype at = out.size();
+    out.resize(at + static_cast<qsizetype>(2 * samples.size()));
+    char *p = out.data() + at;
+    for (float x : samples) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+        *p++ = static_cast<char>(v & 0xff);
+        *p++ = static_cast<char>((v >> 8) & 0xff);
+    }
+}
+} // namespace
+
 QByteArray FileAudioCapture::readPcm16(const QString &wavPath)
 {
-    QFile file(wavPath);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + wavPath.toStdString());
-    const QByteArray bytes = file.readAll();
-    const auto samples = readWavFloatMono(
-        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
-    if (!samples) throw std::runtime_error("not a WAV file: " + wavPath.toStdString());
-    QByteArray pcm(static_cast<qsizetype>(samples->size() * 2), Qt::Uninitialized);
-    for (size_t i = 0; i < samples->size(); ++i) {
-        const auto v = static_cast<std::int16_t>(std::lround(std::clamp((*samples)[i], -1.0f, 1.0f) * 32767.0f));
-        pcm[static_cast<qsizetype>(2 * i)] = static_cast<char>(v & 0xff);
-        pcm[static_cast<qsizetype>(2 * i + 1)] = static_cast<char>((v >> 8) & 0xff);
-    }
+    const auto reader = openWav(wavPath);
+    QByteArray pcm;
+    std::vector<float> block;
+    for (block.clear(); reader->readBlock(block); block.clear()) appendPcm16(block, pcm);
     return pcm;
 }
 
-QCoro::Task<> FileAudioCapture::start(CaptureConfig, ChunkHandler onChunk, ErrorHandler)
+std::int64_t FileAudioCapture::pcm16ByteCount(const QString &wavPath)
 {
-    // Decoding a long WAV takes tens of milliseconds: keep it off the loop.
-    const QString path = _path;
-    const auto alive = _alive;
-    const quint64 generation = ++_generation;
-    QByteArray pcm = co_await ComputeLane::instance().run([path] { return readPcm16(path); });
-    if (!*alive || generation != _generation) co_return;
-    _pcm = std::move(pcm);
+    const auto reader = openWav(wavPath);
+    std::int64_t bytes = 0;
+    std::vector<float> block;
+    for (block.clear(); reader->readBlock(block); block.clear()) bytes += 2 * static_cast<std::int64_t>(block.size());
+    return bytes;
+}
+
+QCoro::Task<> FileAudioCapture::start(CaptureConfig, ChunkHandler onChunk, ErrorHandler onError)
+{
+    // Only the header is read here (a few small reads); the samples follow a block at a time.
+    _timer.stop();
+    _reader = openWav(_path);
+    _pending.clear();
     _offset = 0;
     _onChunk = std::move(onChunk);
+    _onError = std::move(onError);
     // 4096 bytes = 2048 samples = 128 ms of audio.
-    const int intervalMs = _speed > 0 ? static_cast<int>(std::lround(128.0 / _speed)) : 0;
-    _timer.start(intervalMs);
+    _intervalMs = _speed > 0 ? static_cast<int>(std::lround(128.0 / _speed)) : 0;
+    _timer.start(_intervalMs);
     co_return;
+}
+
+void FileAudioCapture::_fill()
+{
+    while (_reader && _pending.size() - _offset < kChunkBytes) {
+        _pending.remove(0, _offset);
+        _offset = 0;
+        _converted.clear();
+        bool more = false;
+        try {
+            more = _reader->readBlock(_converted);
+        } catch (const std::exception &e) {
+            if (_onError) _onError(QString::fromUtf8(e.what()));
+        }
+        if (!more) {
+            _reader.reset();
+            break;
+        }
+        appendPcm16(_converted, _pending);
+    }
 }
 
 void FileAudioCapture::_next()
 {
-    if (_offset >= _pcm.size()) {
-        _timer.stop();
-        return;
-    }
-    const QByteArray chunk = _pcm.mid(_offset, kChunkBytes);
+    // Speech detection and the raw file's appends run on the compute lane. A microphone never
+    // outruns them; a file streamed faster than real time waits while they are behind, else
+    // the chunks captured but not yet consumed would grow with the recording.
+    const bool behind = ComputeLane::instance().backlog() > kMaxLaneBacklog;
+    const int interval = behind ? kBehindRetryMs : _intervalMs;
+    if (_timer.interval() != interval) _timer.setInterval(interval);
+    if (behind) return;
+    _fill();
+    const QByteArray chunk = _pending.mid(_offset, kChunkBytes);
     _offset += chunk.size();
-    if (_offset >= _pcm.size()) _timer.stop();
-    if (_onChunk) _onChunk(chunk);
+    if (!_reader && _offset >= _pending.size()) _timer.stop();
+    if (!chunk.isEmpty() && _onChunk) _onChunk(chunk);
 }
 
-FileAudioCapture::~FileAudioCapture()
-{
-    *_alive = false;
-}
+FileAudioCapture::~FileAudioCapture() = default;
 
 QCoro::Task<> FileAudioCapture::stop()
 {
-    ++_generation;
     _timer.stop();
+    _reader.reset();
     _onChunk = nullptr;
+    _onError = nullptr;
     co_return;
 }
 

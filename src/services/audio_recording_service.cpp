@@ -2,7 +2,6 @@
 #include "services/audio_recording_service.h"
 
 #include "services/audio/opus_codec.h"
-#include "services/audio/pcm_wav.h"
 #include "services/audio/audio_format.h"
 #include "services/microphone_choice.h"
 #include "utils/compute_lane.h"
@@ -14,8 +13,11 @@
 #include <QFileInfo>
 #include <QFile>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -49,6 +51,26 @@ std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString
 std::system_error clipWriteError(int systemError, const QString &path)
 {
     return std::system_error(systemError ? systemError : EIO, std::generic_category(), "cannot write " + path.toStdString());
+}
+
+// Samples of bytes [from, to) of a capture held as its raw file followed by `tail` (what the
+// file could not take); a trailing odd byte is left out.
+std::vector<std::int16_t> readCaptureRange(QFile &raw, const QByteArray &tail, std::int64_t from, std::int64_t to)
+{
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0) / 2));
+    auto *into = reinterpret_cast<char *>(samples.data());
+    const auto wanted = static_cast<std::int64_t>(2 * samples.size());
+    const std::int64_t fileBytes = raw.size();
+    std::int64_t got = 0;
+    if (from < fileBytes) {
+        const std::int64_t n = std::min(wanted, fileBytes - from);
+        if (!raw.seek(from) || raw.read(into, n) != n) throw std::runtime_error("cannot read " + raw.fileName().toStdString());
+        got = n;
+    }
+    if (got < wanted) std::memcpy(into + got, tail.constData() + (from + got - fileBytes), static_cast<std::size_t>(wanted - got));
+    if constexpr (std::endian::native == std::endian::big)
+        for (std::int16_t &v : samples) v = static_cast<std::int16_t>((static_cast<std::uint16_t>(v) >> 8) | (static_cast<std::uint16_t>(v) << 8));
+    return samples;
 }
 
 void removeQuietly(const std::optional<QString> &path)
@@ -120,9 +142,14 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
         config,
         [this, alive, generation](const QByteArray &chunk) {
             if (!*alive || generation != _captureGeneration) return;
-            _byteCount += chunk.size();
-            if (_rawFile) RawCaptureFile::append(_rawFile, chunk);
-            if (_broadcast) _broadcast->add(chunk);
+            const std::int64_t room = pcm::kMaxRecordingBytes - _byteCount;
+            if (room <= 0) return;
+            const QByteArray kept = chunk.size() > room ? chunk.left(static_cast<qsizetype>(room)) : chunk;
+            _byteCount += kept.size();
+            if (_rawFile) RawCaptureFile::append(_rawFile, kept);
+            if (_broadcast) _broadcast->add(kept);
+            if (reachedMaxDuration())
+                logLine("⏱️", "recorder", QStringLiteral("the recording reached %1 minutes; later audio is not kept").arg(pcm::kMaxRecordingMs / 60000));
         },
         [this, alive, generation](const QString &message) {
             if (!*alive || generation != _captureGeneration) return;
@@ -137,14 +164,19 @@ std::int64_t AudioRecordingService::recordedDurationMs() const
     return _keptDurationMs;
 }
 
-QByteArray AudioRecordingService::_cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window)
+std::pair<std::int64_t, std::int64_t> AudioRecordingService::_speechByteRange(std::int64_t totalBytes, const SpeechWindow &window)
 {
-    const std::int64_t n = raw.size() / 2;
-    if (n == 0) return raw;
+    const std::int64_t n = totalBytes / 2;
     const std::int64_t s = std::clamp<std::int64_t>(window.startSample, 0, n);
     const std::int64_t e = std::clamp<std::int64_t>(window.endSample, s, n);
-    if (s < e && (s > 0 || e < n)) return raw.mid(static_cast<qsizetype>(2 * s), static_cast<qsizetype>(2 * (e - s)));
-    return raw;
+    if (s < e && (s > 0 || e < n)) return {2 * s, 2 * e};
+    return {0, totalBytes};
+}
+
+QByteArray AudioRecordingService::_cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window)
+{
+    const auto [from, to] = _speechByteRange(raw.size(), window);
+    return raw.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from));
 }
 
 QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::optional<SpeechWindow> window)
@@ -184,12 +216,12 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     auto encodeJob = [rawPath, clipPath, window, tail = std::move(tail)]() {
         QFile raw(rawPath);
         if (!raw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + rawPath.toStdString());
-        QByteArray bytes = raw.readAll();
+        const std::int64_t totalBytes = raw.size() + tail.size();
+        const auto [from, to] = window ? _speechByteRange(totalBytes, *window) : std::pair<std::int64_t, std::int64_t>{0, totalBytes};
+        // Only the kept range is read, straight into the samples: a 45-minute capture is not
+        // held twice.
+        const std::vector<std::int16_t> samples = readCaptureRange(raw, tail, from, to);
         raw.close();
-        bytes.append(tail);
-        if (window) bytes = _cropPcmToSampleRange(bytes, *window);
-        const std::vector<std::int16_t> samples = pcm16BytesToInt16(
-            {reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())});
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
         // Unbuffered, so a failed write leaves its system error (a full disk) in errno.
         QFile clip(clipPath);

@@ -2,11 +2,13 @@
 // One microphone stream per session: PCM chunks are broadcast to the session's listeners
 // (asynchronously, in capture order; chunk_broadcast.h) and appended to
 // "recordings/conv_<epoch ms>.pcm" (raw_capture_file.h); the stop keeps only the speech window
-// as "conv_<epoch ms>.opus" and deletes the raw file. Also the face of the process-wide
-// microphone choice (microphone_choice.h). Loop-affine.
+// as "conv_<epoch ms>.opus" and deletes the raw file. A recording keeps at most 45 minutes of
+// audio, whatever feeds it (microphone, WAV file, command line): later chunks are dropped. Also
+// the face of the process-wide microphone choice (microphone_choice.h). Loop-affine.
 #pragma once
 
 #include "platform/audio_capture.h"
+#include "services/audio/audio_format.h"
 #include "services/chunk_broadcast.h"
 #include "services/raw_capture_file.h"
 #include "services/vad/speech_window.h"
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The handle of a started recording.
@@ -47,6 +50,10 @@ public:
     QCoro::Task<RecordingSession> startStreamingRecording();
     // round(bytes / 32) while receiving, else the whole duration of the last stopped session.
     std::int64_t recordedDurationMs() const;
+    // True once the session holds pcm::kMaxRecordingMs: the owner should end it.
+    bool reachedMaxDuration() const { return _byteCount >= pcm::kMaxRecordingBytes; }
+    // The capture stream is running (a file capture stops by itself at the file's end).
+    bool isCapturing() const { return _capture && _capture->isRecording(); }
     // The stored clip's path (owner-only); none when no session was open. Audio the raw file
     // could not take (a full disk) was kept in memory and is encoded too. On a failure to read,
     // encode or write, the session's files are deleted and the error reaches the caller.
@@ -68,8 +75,10 @@ public:
 
 private:
     friend struct AudioRecordingServiceTestPeer;
-    // Bytes [2s, 2e) of the capture for the window clamped to it; the bytes unchanged when the
-    // window is empty or covers the whole capture.
+    // Bytes [2s, 2e) of a capture of `totalBytes` for the window clamped to it; [0, totalBytes)
+    // when the window is empty or covers the whole capture.
+    static std::pair<std::int64_t, std::int64_t> _speechByteRange(std::int64_t totalBytes, const SpeechWindow &window);
+    // Those bytes of `raw`.
     static QByteArray _cropPcmToSampleRange(const QByteArray &raw, const SpeechWindow &window);
 
     QCoro::Task<std::optional<QString>> _resolveInputDevice();

@@ -6,8 +6,8 @@
 #include "services/audio/canonical_audio_pipeline.h"
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
-#include "services/audio/resampler.h"
 #include "services/audio/sample_source.h"
+#include "services/audio/wav_file_reader.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 
@@ -52,92 +52,51 @@ private:
 
 using BlockSink = std::function<void(std::span<const float>)>;
 
-QByteArray readAt(QFile &file, std::uint64_t offset, qint64 length)
+// Passes blocks on until pcm::kMaxRecordingSamples were given: nothing longer is ever
+// recorded, and a longer file (a WAV given to the command line) is read no further.
+class CappedSink
 {
-    if (!file.seek(static_cast<qint64>(offset))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
-    QByteArray bytes = file.read(length);
-    if (bytes.size() != length) throw std::runtime_error("cannot read " + file.fileName().toStdString());
-    return bytes;
-}
+public:
+    CappedSink(const BlockSink &push, const QFile &file) : _push(push), _file(file) {}
 
-std::uint32_t u32(const QByteArray &b, int at)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8)
-        | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16)
-        | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
-}
-
-// The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does
-// (same chunk walk: first "data" chunk, "fmt " fields, size clamped to the file). False, with
-// the reason in `whyNot`, where readWavFloatMono gives none.
-bool streamWav(QFile &file, const BlockSink &push, std::string &whyNot)
-{
-    const auto fileSize = static_cast<std::uint64_t>(file.size());
-    if (fileSize < 44) {
-        whyNot = "not a WAV file (too short)";
-        return false;
-    }
-    const QByteArray riff = readAt(file, 0, 12);
-    if (riff.mid(0, 4) != "RIFF" || riff.mid(8, 4) != "WAVE") {
-        whyNot = "not a WAV file";
-        return false;
-    }
-
-    WavFormat format;
-    std::optional<std::uint64_t> dataStart;
-    std::uint64_t dataSize = 0;
-    std::uint64_t offset = 12;
-    while (offset + 8 <= fileSize) {
-        const QByteArray head = readAt(file, offset, 8);
-        const std::uint32_t size = u32(head, 4);
-        if (head.mid(0, 4) == "fmt ") {
-            // The fields readWavFmtChunk reads lie in the first 34 bytes after the header.
-            const auto known = static_cast<qint64>(std::min<std::uint64_t>(8 + std::min<std::uint64_t>(size, 34), fileSize - offset));
-            const QByteArray chunk = readAt(file, offset, known);
-            format = readWavFmtChunk(std::span(reinterpret_cast<const std::uint8_t *>(chunk.constData()), static_cast<size_t>(chunk.size())));
-        } else if (head.mid(0, 4) == "data") {
-            dataStart = offset + 8;
-            dataSize = size;
-            break;
+    // False once the cap is reached.
+    bool operator()(std::span<const float> block)
+    {
+        const auto room = static_cast<std::size_t>(pcm::kMaxRecordingSamples - _given);
+        if (block.size() > room) {
+            if (room > 0) _push(block.first(room));
+            _given = pcm::kMaxRecordingSamples;
+            logLine("✂️", "voice-signals", QStringLiteral("only the first %1 minutes of %2 are read").arg(pcm::kMaxRecordingMs / 60000).arg(_file.fileName()));
+            return false;
         }
-        offset += 8ull + size + (size & 1u);
+        if (!block.empty()) _push(block);
+        _given += static_cast<std::int64_t>(block.size());
+        return true;
     }
-    if (!dataStart) {
-        whyNot = "not a WAV file (no \"data\" chunk)";
-        return false;
-    }
-    whyNot = format.problem();
-    if (!whyNot.empty()) return false;
 
-    const std::uint64_t usable = std::min<std::uint64_t>(dataSize, fileSize - *dataStart);
-    const std::uint64_t frameBytes = format.frameBytes();
-    const std::uint64_t totalFrames = usable / frameBytes;
+private:
+    const BlockSink &_push;
+    const QFile &_file;
+    std::int64_t _given = 0;
+};
 
-    Resampler resampler(format.sampleRateHz);
-    std::vector<std::uint8_t> block(kBlockSamples * frameBytes);
-    std::vector<float> native, converted;
-    if (!file.seek(static_cast<qint64>(*dataStart))) throw std::runtime_error("cannot seek in " + file.fileName().toStdString());
-    for (std::uint64_t done = 0; done < totalFrames;) {
-        const std::uint64_t frames = std::min<std::uint64_t>(kBlockSamples, totalFrames - done);
-        const auto bytes = static_cast<qint64>(frames * frameBytes);
-        if (file.read(reinterpret_cast<char *>(block.data()), bytes) != bytes)
-            throw std::runtime_error("cannot read " + file.fileName().toStdString());
-        native.clear();
-        appendWavFramesMono(std::span(block.data(), static_cast<size_t>(bytes)), format, native);
+// The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does.
+// False, with the reason in `whyNot`, where readWavFloatMono gives none.
+bool streamWav(QFile &file, CappedSink &push, std::string &whyNot)
+{
+    const auto reader = WavFileReader::open(QFile::encodeName(file.fileName()).toStdString(), whyNot);
+    if (!reader) return false;
+    std::vector<float> converted;
+    for (;;) {
         converted.clear();
-        resampler.push(native, converted);
-        push(converted);
-        done += frames;
+        if (!reader->readBlock(converted) || !push(converted)) break;
     }
-    converted.clear();
-    resampler.finish(converted);
-    if (!converted.empty()) push(converted);
     return true;
 }
 
 // The Opus container decodes whole (the codec has no streaming call); samples / 32768 as in
 // readAudioFloatMono, then fed in blocks.
-bool streamOpus(QFile &file, const BlockSink &push)
+bool streamOpus(QFile &file, CappedSink &push)
 {
     const QByteArray bytes = file.readAll();
     std::vector<std::int16_t> decoded;
@@ -151,7 +110,7 @@ bool streamOpus(QFile &file, const BlockSink &push)
     for (size_t at = 0; at < decoded.size(); at += kBlockSamples) {
         const size_t n = std::min(kBlockSamples, decoded.size() - at);
         for (size_t i = 0; i < n; ++i) block[i] = static_cast<float>(decoded[at + i] / 32768.0);
-        push(std::span(block.data(), n));
+        if (!push(std::span(block.data(), n))) break;
     }
     return true;
 }
@@ -167,7 +126,8 @@ bool streamClip(QFile &file, const BlockSink &push, std::string &whyNot)
 {
     const QByteArray magic = file.peek(4);
     const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
-    return opus ? streamOpus(file, push) : streamWav(file, push, whyNot);
+    CappedSink capped(push, file);
+    return opus ? streamOpus(file, capped) : streamWav(file, capped, whyNot);
 }
 
 // The whole clip streamed into the extractor. Throws as analyzeWavClip documents.

@@ -38,8 +38,9 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<Acousti
                                                          std::int64_t observationId,
                                                          std::optional<SpeechWindow> speechBounds);
 
-// A stored clip (Opus container or WAV) measured whole. None when the file does not exist, does
-// not decode, or holds under 1 s of audio. Throws when the file cannot be read (std::runtime_error)
+// A stored clip (Opus container or WAV) measured whole, up to 45 minutes (pcm::kMaxRecordingMs;
+// a longer file is read no further). None when the file does not exist, does not decode, or
+// holds under 1 s of audio. Throws when the file cannot be read (std::runtime_error)
 // or a WAV header field lies past the end of the file (std::out_of_range). The file is streamed
 // into the extractor, so memory is about 2 bytes per sample of audio plus the file's block
 // buffer. affect: as for analyzeAcoustic (null skips the estimate).
@@ -48,6 +49,6 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64
 QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId);
 
 // A stored clip (Opus container, or WAV at any common rate and channel count) read block by block
-// as 16-kHz mono floats into `push`, as analyzeWavClip reads it. False, with the reason in
+// as 16-kHz mono floats into `push`, as analyzeWavClip reads it: its first 45 minutes at most. False, with the reason in
 // `whyNot`, when it does not decode; throws as analyzeWavClip does. Blocking: plain file work.
 bool streamClipFile(const QString &path, const std::function<void(std::span<const float>)> &push, std::string &whyNot);

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -31,8 +32,9 @@ public:
         // The job writes into a shared outcome and the loop moves the value out: a QFuture's
         // result would be copied on the loop, which for a large buffer is a stall of its own.
         auto out = std::make_shared<Outcome>();
-        QFuture<void> done = QtConcurrent::run(&_pool, [job = std::move(job), out]() mutable {
-            const OnLane mark;
+        _backlog.fetch_add(1, std::memory_order_relaxed);
+        QFuture<void> done = QtConcurrent::run(&_pool, [this, job = std::move(job), out]() mutable {
+            const OnLane mark(_backlog);
             try {
                 if constexpr (std::is_void_v<R>) {
                     job();
@@ -53,11 +55,16 @@ public:
     // posted, interleaved with `run` jobs. The job must not throw.
     void post(std::function<void()> job)
     {
-        _pool.start([job = std::move(job)] {
-            const OnLane mark;
+        _backlog.fetch_add(1, std::memory_order_relaxed);
+        _pool.start([this, job = std::move(job)] {
+            const OnLane mark(_backlog);
             job();
         });
     }
+
+    // Jobs queued or running. A producer faster than real time (a file streamed as the
+    // microphone) waits while this is high, so its chunks never pile up unprocessed.
+    int backlog() const { return _backlog.load(std::memory_order_relaxed); }
 
     // True inside a job of the lane (asserts, tests).
     static bool isCurrentThread() { return _onLane; }
@@ -66,12 +73,19 @@ public:
     void drain() { _pool.waitForDone(); }
 
 private:
+    // Marks the lane's thread while a job runs; the job leaves the backlog when it ends.
     struct OnLane {
-        OnLane() { _onLane = true; }
-        ~OnLane() { _onLane = false; }
+        explicit OnLane(std::atomic<int> &backlog) : _backlogOf(backlog) { _onLane = true; }
+        ~OnLane()
+        {
+            _onLane = false;
+            _backlogOf.fetch_sub(1, std::memory_order_relaxed);
+        }
+        std::atomic<int> &_backlogOf;
     };
     static inline thread_local bool _onLane = false;
 
     ComputeLane();
+    std::atomic<int> _backlog{0};
     QThreadPool _pool;
 };

@@ -2,9 +2,8 @@
 #include "utils/decimal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 double roundToDecimals(double value, int places)
@@ -12,10 +11,11 @@ double roundToDecimals(double value, int places)
     if (!std::isfinite(value)) return value;
     places = std::clamp(places, 0, 15);
     // A double has at most 1074 fractional binary digits, so 1100 decimals print it exactly
-    // (no rounding by printf) and the digit after the last kept one decides alone.
+    // (no rounding by the conversion) and the digit after the last kept one decides alone.
+    // to_chars and from_chars ignore the C locale, which may write the point as ",".
     char exact[1500];
-    std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(value));
-    std::string digits(exact);
+    const auto printed = std::to_chars(exact, exact + sizeof exact, std::fabs(value), std::chars_format::fixed, 1100);
+    const std::string digits(exact, printed.ptr);
     const std::size_t point = digits.find('.');
     std::string kept = digits.substr(0, point);
     std::string fraction = digits.substr(point + 1, std::size_t(places));
@@ -27,8 +27,10 @@ double roundToDecimals(double value, int places)
         if (i < 0) all.insert(all.begin(), '1'); else ++all[std::size_t(i)];
     }
     const std::size_t intLength = all.size() - std::size_t(places);
-    std::string text = (value < 0 ? "-" : "") + all.substr(0, intLength);
+    std::string text = all.substr(0, intLength);
     if (places > 0) text += "." + all.substr(intLength);
-    const double rounded = std::strtod(text.c_str(), nullptr);
+    double rounded = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    if (value < 0) rounded = -rounded;
     return rounded == 0.0 ? 0.0 : rounded; // no "-0" from a small negative
 }

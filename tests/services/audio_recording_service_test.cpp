@@ -143,6 +143,33 @@ TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAn
     EXPECT_FALSE(script->recording);
 }
 
+TEST_F(RecorderFixture, Chunks_PastFortyFiveMinutes_AreNotKept)
+{
+    AudioRecordingService recorder;
+    const RecordingSession session = runTask(recorder.startStreamingRecording());
+    std::int64_t heard = 0;
+    session.stream->listen({[&](const QByteArray &c) { heard += c.size(); }, nullptr, nullptr});
+    // 2701.5 s in chunks that do not divide the cap: the one that crosses it is cut.
+    const QByteArray chunk = constantPcm(500'000, 1000);
+    std::int64_t pushed = 0;
+    while (pushed < pcm::kMaxRecordingBytes + 3 * 16000) {
+        EXPECT_FALSE(recorder.reachedMaxDuration()) << pushed;
+        pushChunk(*script, chunk);
+        pushed += chunk.size();
+    }
+    EXPECT_TRUE(recorder.reachedMaxDuration());
+    EXPECT_EQ(recorder.recordedDurationMs(), 2'700'000);
+    ASSERT_TRUE(pumpUntil([&] { return heard >= pcm::kMaxRecordingBytes; }));
+    drainEvents();
+    EXPECT_EQ(heard, pcm::kMaxRecordingBytes);
+
+    // Speech said to run past the end: the clip ends where the recording was cut.
+    const auto clip = runTask(recorder.stopRecording(SpeechWindow{2699 * 16000, 2702 * 16000}));
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(decodeClip(*clip).size(), 16000u);
+    EXPECT_EQ(recorder.recordedDurationMs(), 2'700'000);
+}
+
 TEST_F(RecorderFixture, StartStreamingRecording_SecondStartWithoutStop_DeletesFirstPairAndTakesNewNames)
 {
     AudioRecordingService recorder;

@@ -6,6 +6,7 @@
 #include "platform/audio_capture.h"
 #include "platform/audio_capture_file.h"
 #include "services/audio/opus_codec.h"
+#include "services/audio/pcm_wav.h"
 #include "services/vad/speech_vad_service.h"
 #include "support/spoken_fixture.h"
 #include "support/test_env.h"
@@ -20,6 +21,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <regex>
 #include <set>
 
@@ -160,4 +163,49 @@ TEST(VoiceSessionCli, Checkin_SaveFails_ClipRemovedAndErrorReported)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("velsa-cli: cannot open database"));
     EXPECT_EQ(QDir(dirs.documents() + QStringLiteral("/recordings")).entryList(QDir::Files), QStringList());
+}
+
+// Like the app's, a session from a file ends after 45 minutes of audio: speech that starts ten
+// seconds before the cap and runs on for a minute past it gives a clip of those ten seconds.
+TEST(VoiceSessionCli, Session_FileRunsPastFortyFiveMinutes_ClipEndsAtTheCap)
+{
+    TempAppDirs dirs;
+    constexpr std::int64_t kSilentSamples = 2690LL * 16000, kVoiceSamples = 70LL * 16000;
+    const QString path = dirs.root() + QStringLiteral("/long.wav");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto dataBytes = static_cast<std::uint32_t>(2 * (kSilentSamples + kVoiceSamples));
+        std::vector<std::uint8_t> header = pcm16ToWav({});
+        for (int i = 0; i < 4; ++i) {
+            header[4 + i] = static_cast<std::uint8_t>((dataBytes + 36) >> (8 * i));
+            header[40 + i] = static_cast<std::uint8_t>(dataBytes >> (8 * i));
+        }
+        file.write(reinterpret_cast<const char *>(header.data()), static_cast<qint64>(header.size()));
+        const QByteArray silence(2 * 16000 * 10, '\0');
+        for (std::int64_t written = 0; written < kSilentSamples; written += silence.size() / 2) file.write(silence);
+        // A buzzy 130-Hz tone with a 4-Hz tremolo, which speech detection takes for a voice.
+        QByteArray voice(static_cast<qsizetype>(2 * kVoiceSamples), Qt::Uninitialized);
+        for (qsizetype i = 0; i < kVoiceSamples; ++i) {
+            const double t = double(i) / 16000.0;
+            const double saw = 2.0 * (t * 130.0 - std::floor(t * 130.0 + 0.5));
+            const auto v = static_cast<std::int16_t>(std::lround(0.3 * saw * (0.55 + 0.45 * std::sin(2 * std::numbers::pi * 4.0 * t)) * 32767.0));
+            voice[2 * i] = static_cast<char>(v & 0xff);
+            voice[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+        }
+        file.write(voice);
+    }
+    QProcess p;
+    p.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("session"), path, QStringLiteral("--speed"), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const Json out = parseJson(p.readAllStandardOutput().toStdString()).value_or(Json());
+    ASSERT_TRUE(out.contains("clip")) << out.dump();
+    QFile clip(QString::fromStdString(out["clip"].get<std::string>()));
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = clip.readAll();
+    const auto samples = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    EXPECT_GT(samples.size(), 8u * 16000);
+    EXPECT_LE(samples.size(), 10u * 16000) << "the clip runs past 45 minutes";
+    EXPECT_LE(out["speechMs"].get<std::int64_t>(), 10000);
 }

@@ -272,3 +272,29 @@ TEST(VoiceSignalPipeline, Analyze_LaneHeld_WorkWaitsForTheLaneWhileTheLoopTurns)
         EXPECT_EQ(result->durationMs, 3000 / 30 * 30);
     }
 }
+
+// Nothing longer than 45 minutes is recorded, and a longer file is read no further: a
+// 46-minute WAV streams exactly 45 minutes of samples.
+TEST(VoiceSignalPipeline, StreamClipFile_LongerThanFortyFiveMinutes_FirstFortyFiveOnly)
+{
+    TempAppDirs dirs;
+    const QString path = dirs.root() + QStringLiteral("/long.wav");
+    constexpr std::int64_t kSamples = 2760LL * 16000;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::vector<std::uint8_t> header = pcm16ToWav({});
+        const auto dataBytes = static_cast<std::uint32_t>(2 * kSamples);
+        for (int i = 0; i < 4; ++i) {
+            header[4 + i] = static_cast<std::uint8_t>((dataBytes + 36) >> (8 * i));
+            header[40 + i] = static_cast<std::uint8_t>(dataBytes >> (8 * i));
+        }
+        file.write(reinterpret_cast<const char *>(header.data()), static_cast<qint64>(header.size()));
+        const QByteArray minute(2 * 16000 * 60, '\x01');
+        for (std::int64_t written = 0; written < kSamples; written += minute.size() / 2) file.write(minute);
+    }
+    std::int64_t streamed = 0;
+    std::string why;
+    EXPECT_TRUE(streamClipFile(path, [&](std::span<const float> block) { streamed += std::int64_t(block.size()); }, why));
+    EXPECT_EQ(streamed, 2700LL * 16000);
+}

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "utils/decimal.h"
 
+#include "support/comma_decimal_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-TEST(RoundToDecimals, Cases_TiesAwayFromZeroOnTheExactValue)
+namespace {
+void expectRoundingCases()
 {
     const struct {
         double value;
@@ -36,6 +39,19 @@ TEST(RoundToDecimals, Cases_TiesAwayFromZeroOnTheExactValue)
         EXPECT_EQ(roundToDecimals(c.value, c.places), c.expected);
     }
     EXPECT_FALSE(std::signbit(roundToDecimals(-0.00001, 4)));
+}
+} // namespace
+
+TEST(RoundToDecimals, Cases_TiesAwayFromZeroOnTheExactValue)
+{
+    expectRoundingCases();
+}
+
+TEST(RoundToDecimals, CommaDecimalLocale_SameResults)
+{
+    VELSA_IN_COMMA_DECIMAL_LOCALE();
+    expectRoundingCases();
+    EXPECT_EQ(roundToDecimals(1.0 / 3.0, 4), 0.3333);
 }
 
 TEST(RoundToDecimals, NonFinite_ComesBackUnchanged)

@@ -20,6 +20,6 @@ struct CliCommand {
 void printJson(const Json &value);
 // Prints "velsa-cli: message" on stderr and yields the error exit code (1).
 int cliError(const QString &message);
-// A WAV or Opus clip as mono float samples; throws std::runtime_error with a message for the
-// user when the file cannot be read or decoded.
+// A WAV or Opus clip as mono float samples, its first 45 minutes at most (as the app records);
+// throws std::runtime_error with a message for the user when the file cannot be read or decoded.
 std::vector<float> readAudioFileForCli(const QString &path);

@@ -2,14 +2,19 @@
 // velsa-cli encode IN.wav OUT.opus | decode IN OUT.wav: the clip codec from the command line.
 #include "cli.h"
 
+#include "services/audio/audio_format.h"
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
+#include "services/audio/wav_file_reader.h"
+#include "utils/log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -43,14 +48,30 @@ const CliCommand encodeCommand{
     "encode", "encode IN.wav OUT.opus   (a WAV, converted to 16 kHz mono, to a VEOP container)",
     [](QStringList args) -> QCoro::Task<int> {
         if (args.size() != 2) co_return cliError(QStringLiteral("usage: encode IN.wav OUT.opus"));
-        const auto in = readFile(args[0]);
-        if (!in) co_return cliError(QStringLiteral("cannot read ") + args[0]);
+        if (!QFileInfo(args[0]).isReadable()) co_return cliError(QStringLiteral("cannot read ") + args[0]);
+        // Streamed into the samples; like a recording, no more than 45 minutes are kept.
+        std::vector<std::int16_t> samples;
         std::string why;
-        const auto floats = readWavFloatMono(asBytes(*in), &why);
-        if (!floats)
-            co_return cliError(QStringLiteral("not a readable audio file: %1 (%2)").arg(args[0], QString::fromStdString(why)));
-        std::vector<std::int16_t> samples(floats->size());
-        std::transform(floats->begin(), floats->end(), samples.begin(), toInt16);
+        try {
+            const auto reader = WavFileReader::open(QFile::encodeName(args[0]).toStdString(), why);
+            if (!reader)
+                co_return cliError(QStringLiteral("not a readable audio file: %1 (%2)").arg(args[0], QString::fromStdString(why)));
+            const double expected = double(reader->totalFrames()) * pcm::kSampleRateHz / reader->format().sampleRateHz;
+            samples.reserve(static_cast<std::size_t>(std::min<double>(expected + 64, double(pcm::kMaxRecordingSamples))));
+            std::vector<float> block;
+            for (block.clear(); reader->readBlock(block); block.clear()) {
+                const std::size_t room = static_cast<std::size_t>(pcm::kMaxRecordingSamples) - samples.size();
+                const bool cut = block.size() > room;
+                std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())),
+                               std::back_inserter(samples), toInt16);
+                if (cut) {
+                    logLine("✂️", "codec", QStringLiteral("only the first %1 minutes of %2 are encoded").arg(pcm::kMaxRecordingMs / 60000).arg(args[0]));
+                    break;
+                }
+            }
+        } catch (const std::exception &e) {
+            co_return cliError(QStringLiteral("not a readable audio file: %1 (%2)").arg(args[0], QString::fromUtf8(e.what())));
+        }
         const std::vector<std::uint8_t> container = encodeOpus(samples);
         if (!writeFile(args[1], container.data(), container.size()))
             co_return cliError(QStringLiteral("cannot write ") + args[1]);

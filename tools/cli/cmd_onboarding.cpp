@@ -61,7 +61,7 @@ QCoro::Task<int> conversation(QStringList args)
     std::vector<std::int64_t> answerMs;
     for (const QString &file : files) {
         try {
-            answerMs.push_back(std::llround(double(FileAudioCapture::readPcm16(file).size()) / 32.0));
+            answerMs.push_back(std::llround(double(FileAudioCapture::pcm16ByteCount(file)) / 32.0));
         } catch (const std::exception &e) {
             co_return cliError(QString::fromUtf8(e.what()));
         }

@@ -129,17 +129,18 @@ struct SessionOutcome {
     std::vector<Json> frames;
 };
 
-// Runs one session over the file; the controller stays alive for buildAcousticSignals.
+// Runs one session over the file; the controller stays alive for buildAcousticSignals. Like the
+// app's, the session ends after 45 minutes of audio: the rest of a longer file is not read.
 QCoro::Task<std::optional<SessionOutcome>> runSession(const SessionArgs &args, VoiceInputController &controller,
                                                       AudioRecordingService &recorder, LoopStallMeter *meter,
                                                       std::optional<BaselineSet> frameBaseline)
 {
-    const std::int64_t totalBytes = FileAudioCapture::readPcm16(args.path).size();
     if (!co_await controller.start(std::move(frameBaseline))) co_return std::nullopt;
     if (meter) meter->markRunning();
-    const auto expectedMs = std::llround(static_cast<double>(totalBytes) / 32.0);
-    // The capture ends with the file; wait until every byte reached the recorder.
-    while (recorder.recordedDurationMs() < expectedMs) co_await QCoro::sleepFor(std::chrono::milliseconds(args.speed > 0 ? 20 : 1));
+    // The capture ends with the file, its last chunk handed to the recorder; the recorder keeps
+    // at most 45 minutes, and the session ends there as the app's does.
+    while (recorder.isCapturing() && !recorder.reachedMaxDuration())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(args.speed > 0 ? 20 : 1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // the broadcast delivers the last chunk on a later turn
     while (!controller.engine().idle()) co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // its last window
     SessionOutcome out;

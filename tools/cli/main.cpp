@@ -2,7 +2,10 @@
 #include "cli.h"
 
 #include "data/app_database.h"
+#include "services/audio/audio_format.h"
 #include "services/audio/pcm_wav.h"
+#include "services/audio/wav_file_reader.h"
+#include "services/voice_signal_pipeline.h"
 #include "utils/compute_lane.h"
 #include "utils/file_modes.h"
 #include "utils/time.h"
@@ -78,17 +81,24 @@ std::vector<float> readAudioFileForCli(const QString &path)
     QFile file(path);
     if (!file.exists()) throw std::runtime_error("no such file: " + path.toStdString());
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    std::optional<std::vector<float>> samples;
+    file.close();
+    // Streamed into room reserved from a WAV's header, so the samples are held once, without
+    // the copies of a growing vector (and only the first 45 minutes of a longer file).
+    std::vector<float> samples;
     std::string why;
+    bool decoded = false;
     try {
-        samples = readAudioFloatMono(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                               static_cast<size_t>(bytes.size())), &why);
+        std::string notWav;
+        if (const auto wav = WavFileReader::open(QFile::encodeName(path).toStdString(), notWav)) {
+            const double expected = double(wav->totalFrames()) * pcm::kSampleRateHz / wav->format().sampleRateHz;
+            samples.reserve(static_cast<std::size_t>(std::min(expected, double(pcm::kMaxRecordingSamples))) + 1024);
+        }
+        decoded = streamClipFile(path, [&samples](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); }, why);
     } catch (const std::exception &e) {
         why = e.what();
     }
-    if (!samples) throw std::runtime_error("not a readable audio file: " + path.toStdString() + " (" + why + ")");
-    return std::move(*samples);
+    if (!decoded) throw std::runtime_error("not a readable audio file: " + path.toStdString() + " (" + why + ")");
+    return samples;
 }
 
 int main(int argc, char **argv)

@@ -14,6 +14,11 @@ inline constexpr int kSamplesPerMs = kSampleRateHz / 1000;           // 16
 inline constexpr int kBytesPerMs = kSamplesPerMs * kBytesPerSample;  // 32
 static_assert(kSampleRateHz % 1000 == 0);
 
+// The longest recording kept or read whole: 45 minutes, a check-in's cap.
+inline constexpr std::int64_t kMaxRecordingMs = 2'700'000;
+inline constexpr std::int64_t kMaxRecordingSamples = kMaxRecordingMs * kSamplesPerMs;
+inline constexpr std::int64_t kMaxRecordingBytes = kMaxRecordingSamples * kBytesPerSample;
+
 // Milliseconds of audio, rounded to the nearest.
 inline std::int64_t msFromSamples(std::int64_t samples)
 {

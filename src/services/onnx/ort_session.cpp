@@ -8,11 +8,24 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+
+namespace {
+// ONNX Runtime's own usage telemetry (its makers' event database under ~/.cache/Microsoft,
+// uploaded when it can) stays off. The environment already logs events while it is created,
+// which only ORT_DISABLE_TELEMETRY prevents; it is set here, while the process starts and runs
+// one thread, because setenv is unsafe once other threads may read the environment.
+[[maybe_unused]] const bool runtimeTelemetryOff = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+} // namespace
 
 Ort::Env &ortEnvironment()
 {
-    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "velsa");
+    static Ort::Env env = [] {
+        Ort::Env created(ORT_LOGGING_LEVEL_WARNING, "velsa");
+        created.DisableTelemetryEvents();  // before any session opens
+        return created;
+    }();
     return env;
 }
 

@@ -45,6 +45,8 @@ public:
     // PCM16 little-endian mono at 16 kHz. Dropped while not ready.
     void feed(std::span<const std::uint8_t> bytes);
     void feed(const QByteArray &bytes);
+    // Samples fed but not scored yet (a producer faster than real time waits on this).
+    std::int64_t pendingSamples() const { return _buffered; }
     // Scores what is buffered (a short tail zero-padded), flushes the segmenter, sets the
     // speech window and arms the idle unload. Does nothing while not ready. Errors propagate
     // (the idle unload is armed all the same).

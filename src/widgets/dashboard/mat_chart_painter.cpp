@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 constexpr Argb kMuted = 0xFF8A8577, kDiagonal = 0xFFF7F4EE, kDash = 0xFFC9C2B2, kTeal = 0xFF0F766E,
@@ -34,10 +33,9 @@ double MatChartPainter::heightFor(double width)
 QString MatChartPainter::valueText(double r)
 {
     // Two decimals with exact halves away from zero (printf alone would round 0.125 to 0.12).
+    // QString::number writes the C locale's point whatever the process's locale.
     const double rounded = roundToDecimals(r, 2);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
-    QString text = QString::fromLatin1(buffer);
+    QString text = QString::number(rounded, 'f', 2);
     if (const qsizetype at = text.indexOf(QLatin1String("0.")); at >= 0) text.replace(at, 2, QStringLiteral("."));
     return rounded > 0 ? u'+' + text : text;
 }

@@ -2,6 +2,7 @@
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
 #include "services/affect/arvomini_service.h"
+#include "services/audio/audio_format.h"
 #include "services/desktop_session_bridge.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/vad/speech_vad_service.h"
@@ -217,10 +218,15 @@ void VoiceCheckInOverlayState::_onLiveFrame()
     Q_EMIT changed();
 }
 
+static_assert(std::chrono::milliseconds(VoiceCheckInOverlayState::kSessionCap).count() == pcm::kMaxRecordingMs);
+
 void VoiceCheckInOverlayState::_tick()
 {
     if (!_mounted) return;
-    if (elapsed() < kSessionCap) {
+    // The recorder keeps no more than the cap either: a capture fed faster than real time
+    // reaches it before the clock does.
+    const bool recordedAll = _voiceCtrl && _voiceCtrl->recordedDurationMs() >= pcm::kMaxRecordingMs;
+    if (elapsed() < kSessionCap && !recordedAll) {
         Q_EMIT changed();
         return;
     }

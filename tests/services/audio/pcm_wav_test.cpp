@@ -2,8 +2,11 @@
 #include "services/audio/opus_codec.h"
 #include "services/audio/pcm_wav.h"
 #include "services/audio/resampler.h"
+#include "services/audio/wav_file_reader.h"
 #include "support/wav_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +96,25 @@ Bytes le16(std::initializer_list<int> values)
     Bytes b;
     for (int v : values) putU16(b, static_cast<unsigned>(static_cast<std::uint16_t>(v)));
     return b;
+}
+
+// The bytes written to a file and read back a block at a time by WavFileReader: the samples,
+// or none with the reason, as readWavFloatMono answers for the same bytes.
+std::optional<std::vector<float>> readThroughFile(const Bytes &bytes, std::string *whyNot = nullptr)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.wav"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    std::string why;
+    const auto reader = WavFileReader::open(QFile::encodeName(path).toStdString(), why);
+    if (whyNot) *whyNot = why;
+    if (!reader) return std::nullopt;
+    std::vector<float> out;
+    while (reader->readBlock(out)) {}
+    return out;
 }
 
 } // namespace
@@ -199,6 +221,7 @@ TEST(PcmWav, ReadWavFloatMono_Variants_ExpectedSamples)
         ASSERT_TRUE(out);
         ASSERT_EQ(out->size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ((*out)[i], c.expected[i]) << i;
+        EXPECT_EQ(readThroughFile(wav), out) << "WavFileReader";
     }
 }
 
@@ -244,6 +267,9 @@ TEST(PcmWav, ReadWavFloatMono_UnusableFiles_None)
         EXPECT_FALSE(readWavFloatMono(c.bytes, &why));
         EXPECT_EQ(why, c.why);
         EXPECT_FALSE(readWavFloatMono(c.bytes));
+        std::string readerWhy;
+        EXPECT_FALSE(readThroughFile(c.bytes, &readerWhy));
+        EXPECT_EQ(readerWhy, c.why) << "WavFileReader";
     }
 }
 
@@ -257,6 +283,7 @@ TEST(PcmWav, ReadWavFloatMono_ShortFmtChunkAtEnd_RangeErrorNotOverread)
     ASSERT_GE(wav.size(), 44u);
     EXPECT_THROW(readWavFloatMono(wav), std::out_of_range);
     EXPECT_THROW(readAudioFloatMono(wav), std::out_of_range);
+    EXPECT_THROW(readThroughFile(wav), std::out_of_range);
 }
 
 TEST(PcmWav, ReadAudioFloatMono_Container_DecodedSamplesScaled)
@@ -294,9 +321,12 @@ TEST(PcmWav, ReadWavFloatMono_OtherRatesAndLayouts_ConvertedTo16kMono)
                 SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, "
                                                 << (type == WavSampleType::Int16 ? "16-bit" : "float"));
                 const std::vector<float> source = sineAt(103.0, kSeconds, rate, 0.4);
-                const auto out = readWavFloatMono(wavOf(source, rate, channels, type));
+                const Bytes wav = wavOf(source, rate, channels, type);
+                const auto out = readWavFloatMono(wav);
                 ASSERT_TRUE(out);
                 ASSERT_EQ(out->size(), expected.size());
+                // Block by block from the file: the same samples (1.5 s spans several blocks).
+                EXPECT_EQ(readThroughFile(wav), out) << "WavFileReader";
                 // Away from the edges (filter run-in) the samples follow the 16-kHz sine.
                 double worst = 0;
                 for (std::size_t i = 800; i + 800 < out->size(); ++i)

@@ -8,6 +8,8 @@
 #include "widgets/dashboard/rec_bar_painter.h"
 #include "widgets/dashboard/zone_chart_painter.h"
 
+#include "support/comma_decimal_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,6 +324,16 @@ TEST(MatChartLayout, SizesTintsRingsAndTexts)
     EXPECT_EQ(MatChartPainter::valueText(-1), QStringLiteral("-1.00"));
     EXPECT_EQ(MatChartPainter::valueText(-0.0), QStringLiteral(".00"));
     EXPECT_EQ(MatChartPainter::valueText(0.125), QStringLiteral("+.13"));
+}
+
+TEST(MatChartLayout, ValueText_CommaDecimalLocale_PointAndRoundedAsEverywhere)
+{
+    VELSA_IN_COMMA_DECIMAL_LOCALE();
+    const struct {
+        double r;
+        const char *text;
+    } cases[] = {{0.02, "+.02"}, {-0.04, "-.04"}, {0.0, ".00"}, {0.125, "+.13"}, {-0.6666, "-.67"}, {1, "+1.00"}};
+    for (const auto &c : cases) EXPECT_EQ(MatChartPainter::valueText(c.r).toStdString(), c.text) << c.r;
 }
 
 TEST(MatChartLayout, ShortMatrixPaintsMissingCellsAsZero)

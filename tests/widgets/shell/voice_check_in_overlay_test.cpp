@@ -8,7 +8,9 @@
 #include "scripted_voice_session.h"
 #include "services/desktop_session_bridge.h"
 #include "services/audio_recording_service.h"
+#include "services/interventions/intervention_qualification.h"
 #include "services/log_change_bus.h"
+#include "support/comma_decimal_locale.h"
 #include "support/test_env.h"
 #include "utils/time.h"
 
@@ -190,6 +192,27 @@ TEST_F(OverlayFixture, LogCreated_DurationAndClip_RoundedSecondsAndClipFlag)
         ASSERT_EQ(tracked.size(), 1u);
         EXPECT_EQ(tracked[0].dump(), c.props);
     }
+}
+
+TEST_F(OverlayFixture, Save_CommaDecimalLocale_QualificationAndDurationRoundedAsEverywhere)
+{
+    // One stressed frame in three: an out-of-range share of 1/3, stored to four places.
+    std::vector<Json> frames;
+    for (int i = 0; i < 3; ++i) frames.push_back(Json{{"t", i * 10000}, {"m", {{"stress", i == 0 ? 95 : 50}}}});
+    const Json expected = qualifyIntervention(360123, frames, {});
+    ASSERT_EQ(expected["markers"]["stress"]["out_of_range_percentage"], 0.3333);
+
+    VELSA_IN_COMMA_DECIMAL_LOCALE();
+    session->frames = frames;
+    session->durationMs = 360123;
+    givenListening();
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+
+    ASSERT_TRUE(store->storedQualification.has_value());
+    EXPECT_EQ(store->storedQualification->dump(), expected.dump());
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].dump(), R"({"duration_seconds":360.1,"has_voice_clip":true})");
 }
 
 TEST_F(OverlayFixture, EndSession_EndButtonAndHostStopTogether_OneSave)
@@ -398,6 +421,25 @@ TEST_F(OverlayFixture, Ticker_ReachesFortyFiveMinutes_EndsAndSavesLikeEnd)
     EXPECT_EQ(overlay->elapsedTextNow(), QStringLiteral("44:59"));
     EXPECT_EQ(session->stops, 0);
     Clock::setNowForTest(now.addSecs(2700));
+    overlay->_tick();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(session->stops, 1);
+    EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
+}
+
+TEST_F(OverlayFixture, Ticker_FortyFiveMinutesRecordedBeforeTheClock_EndsAndSaves)
+{
+    // A capture fed faster than real time (a WAV file) fills the recorder before 45 minutes pass.
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:30:00Z"), Qt::ISODate);
+    Clock::setNowForTest(now);
+    givenListening();
+    overlay->elapsedTextNow();
+    Clock::setNowForTest(now.addSecs(300));
+
+    session->durationMs = 2'699'999;
+    overlay->_tick();
+    EXPECT_EQ(session->stops, 0);
+    session->durationMs = 2'700'000;
     overlay->_tick();
     ASSERT_TRUE(pumpUntil([&] { return closed(); }));
     EXPECT_EQ(session->stops, 1);
