@@ -209,8 +209,8 @@ TEST_F(OverlayFixture, Save_CommaDecimalLocale_QualificationAndDurationRoundedAs
     overlay->endSession();
     ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
-    ASSERT_TRUE(store->storedQualification.has_value());
-    EXPECT_EQ(store->storedQualification->dump(), expected.dump());
+    ASSERT_TRUE(write.storedQualification.has_value());
+    EXPECT_EQ(write.storedQualification->dump(), expected.dump());
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0].dump(), R"({"duration_seconds":360.1,"has_voice_clip":true})");
 }
