@@ -44,6 +44,7 @@ void startAfterRows()
 
 void RestoreService::configure() { configure(cloudApiBase()); }
 void RestoreService::configure(const QString &baseAddress) { base() = withoutTrailingSlash(baseAddress); }
+void RestoreService::resetForTest() { base().reset(); }
 
 RestoreService::RestoreService()
     : _client(std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{8s, 8s, 20s},

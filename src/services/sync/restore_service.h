@@ -27,6 +27,8 @@ public:
 
     static void configure();
     static void configure(const QString &baseAddress);
+    // Back to not configured.
+    static void resetForTest();
 
     RestoreService();
     ~RestoreService();
