@@ -61,7 +61,6 @@ class LogSnapshotPageTest : public ::testing::Test
 protected:
     LogSnapshotPageTest()
     {
-        OwnerProfileService::resetForTest();
         auto fake = std::make_unique<FakeAudioPlayer>();
         controller = std::make_unique<VoiceClipPlaybackController>(std::move(fake));
         setClipPlaybackForTest(controller.get());
@@ -71,9 +70,6 @@ protected:
     {
         LogSnapshotPageState::downloadOne() = savedDownload;
         setClipPlaybackForTest(nullptr);
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
 
     // One check-in from a seed row; a "clip" names a 3-s WAV written beside the seed.

@@ -37,14 +37,7 @@ class TodayPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         Clock::setNowForTest(QDateTime::fromString(QString::fromLatin1(kNow), Qt::ISODate));
-    }
-    void TearDown() override
-    {
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
     std::vector<std::int64_t> seed(PageHarness &h, Json rows)
     {

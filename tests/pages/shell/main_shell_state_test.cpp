@@ -115,7 +115,6 @@ protected:
     {
         RepositoryTest::SetUp();
         TimerSource::setCurrentForTest(&timer);
-        DesktopSessionBridge::resetForTest();
     }
     void TearDown() override
     {

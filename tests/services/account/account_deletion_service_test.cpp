@@ -23,9 +23,6 @@ protected:
     void SetUp() override
     {
         CloudStandinTest::SetUp();
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         AuthService::configure();
         AccountDeletionService::configure();
         runTask(AuthTokenStore::instance().load());
@@ -34,10 +31,6 @@ protected:
     }
     void TearDown() override
     {
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

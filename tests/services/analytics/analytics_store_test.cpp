@@ -44,8 +44,6 @@ std::vector<std::string> keysOf(const Json &object)
 class AnalyticsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AnalyticsStore::resetInstanceForTest(); }
-    void TearDown() override { AnalyticsStore::resetInstanceForTest(); }
 
     QString statePath(int n) const
     {
