@@ -48,7 +48,9 @@ QCoro::Task<BaselineBundle> BaselineCacheService::get()
                 }(this),
                 "baseline-cache");
         }
-        co_return *_bundle;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return, which would leave the
+        // cached bundle empty for every later reader.
+        co_return BaselineBundle(*_bundle);
     }
     co_return co_await _firstLoad.run([this] { return _loadOrCompute(); });
 }
@@ -77,10 +79,12 @@ QCoro::Task<BaselineBundle> BaselineCacheService::refresh()
 {
     co_return co_await _refreshInFlight.run([this]() -> QCoro::Task<BaselineBundle> {
         auto alive = _alive;
+        const quint64 generation = _generation;
         BaselineBundle bundle = co_await _compute();
-        if (*alive) {
+        if (*alive && generation == _generation) {
             _bundle = bundle;
             _persist(bundle);
+            Q_EMIT replaced();
         }
         co_return bundle;
     });
@@ -101,6 +105,14 @@ void BaselineCacheService::_persist(const BaselineBundle &bundle) const
         || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush()) {
         logLine("⚠️", "baseline", QStringLiteral("could not write %1: %2").arg(file.fileName(), file.errorString()));
     }
+}
+
+void BaselineCacheService::forget()
+{
+    _bundle.reset();
+    _firstLoad.reset();
+    _refreshInFlight.reset();
+    ++_generation;
 }
 
 void BaselineCacheService::warmUp()
