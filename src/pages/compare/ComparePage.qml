@@ -52,6 +52,7 @@ Page {
     }
 
     Flickable {
+        objectName: "compareScroll"
         anchors.fill: parent
         visible: !compareState.loading
         contentWidth: width
