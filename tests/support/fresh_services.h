@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 // Closes the database, forgets the owner id, the baseline bundle and the account, sync and
 // usage-event services, unpins the clock and takes every test seam back to the real one.
 // Tests may call it to start over within one case (a second folder, a restart).
@@ -15,6 +17,11 @@ void resetProcessWideServices();
 class FreshServicesListener : public ::testing::EmptyTestEventListener
 {
 public:
+    // A shuffled run names its seed (also with --gtest_brief), so its order can be repeated.
+    void OnTestIterationStart(const ::testing::UnitTest &unitTest, int) override
+    {
+        if (GTEST_FLAG_GET(shuffle)) std::printf("Tests shuffled with --gtest_random_seed=%d\n", unitTest.random_seed());
+    }
     void OnTestStart(const ::testing::TestInfo &) override { resetProcessWideServices(); }
     void OnTestEnd(const ::testing::TestInfo &) override { resetProcessWideServices(); }
 };
