@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
-// QML tests have an event loop.
+// QML tests have an event loop, and fresh process-wide services around every test.
+#include "support/fresh_services.h"
 #include "utils/compute_lane.h"
 #include "utils/file_modes.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("VelsaTests"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshServicesListener);
     const int rc = RUN_ALL_TESTS();
     // A job a test left on the lane (a model warm-up) must end before the statics go.
     ComputeLane::instance().drain();

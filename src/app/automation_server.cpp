@@ -20,6 +20,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 Json failure(const QString &message)
 {
@@ -30,6 +32,33 @@ QString textField(const Json &request, const char *key)
 {
     const auto it = request.find(key);
     return it != request.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// A Flickable's scroll range in content coordinates: contentY runs from `top` to `bottom`.
+struct ScrollRange {
+    double top = 0;
+    double bottom = 0;
+};
+
+ScrollRange scrollRange(const QQuickItem *flickable)
+{
+    const double top = flickable->property("originY").toDouble() - flickable->property("topMargin").toDouble();
+    const double end = flickable->property("originY").toDouble() + flickable->property("contentHeight").toDouble()
+                       + flickable->property("bottomMargin").toDouble();
+    return {top, std::max(top, end - flickable->height())};
+}
+
+Json scrollPosition(const QQuickItem *flickable)
+{
+    const ScrollRange range = scrollRange(flickable);
+    const double y = flickable->property("contentY").toDouble() - range.top + 0.0;  // no "-0" at the top
+    const double maxY = range.bottom - range.top;
+    return Json{{"ok", true},
+                {"y", y},
+                {"maxY", maxY},
+                {"contentHeight", flickable->property("contentHeight").toDouble()},
+                {"viewHeight", flickable->height()},
+                {"atEnd", y >= maxY - 0.5}};
 }
 
 QCoro::Task<> pause(int ms)
@@ -174,6 +203,38 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
             QCoreApplication::sendEvent(window, &release);
         }
         co_return Json{{"ok", true}};
+    }
+    if (cmd == QLatin1String("scroll")) {
+        // Moves a Flickable (a ListView too) to `y` from its top or `by` a distance, within its
+        // content, so what lies below the window can be dumped and grabbed.
+        const QString objectName = textField(request, "objectName");
+        if (objectName.isEmpty()) co_return failure(QStringLiteral("scroll needs \"objectName\""));
+        QQuickItem *item = UiInspector::findByObjectName(window, objectName);
+        if (!item) co_return failure(QStringLiteral("no visible item %1").arg(objectName));
+        if (!item->inherits("QQuickFlickable")) co_return failure(QStringLiteral("item %1 is not a Flickable").arg(objectName));
+        const auto to = request.find("y");
+        const auto by = request.find("by");
+        const bool hasTo = to != request.end() && to->is_number();
+        const bool hasBy = by != request.end() && by->is_number();
+        if (hasTo == hasBy) co_return failure(QStringLiteral("scroll needs a number \"y\" or \"by\", not both"));
+        QMetaObject::invokeMethod(item, "cancelFlick");
+        const double target = hasTo ? scrollRange(item).top + to->get<double>() : item->property("contentY").toDouble() + by->get<double>();
+        // A list view makes the delegates that came into view, whose layouts settle over the
+        // next frames and correct its estimated content height: clamp again until the range
+        // has held still for two frames.
+        QPointer<QQuickItem> flickable(item);
+        int stillFrames = 0;
+        for (int pass = 0; pass < kMaxScrollPasses && stillFrames < 2; ++pass) {
+            const ScrollRange range = scrollRange(flickable);
+            flickable->setProperty("contentY", std::clamp(target, range.top, range.bottom));
+            if (!flickable->inherits("QQuickItemView")) break;
+            QMetaObject::invokeMethod(flickable, "forceLayout");
+            co_await pause(kScrollSettleMs);
+            if (!self || !flickable) co_return failure(QStringLiteral("item %1 went away").arg(objectName));
+            const ScrollRange after = scrollRange(flickable);
+            stillFrames = after.top == range.top && after.bottom == range.bottom ? stillFrames + 1 : 0;
+        }
+        co_return scrollPosition(flickable);
     }
     if (cmd == QLatin1String("grab")) {
         const QString file = textField(request, "file");

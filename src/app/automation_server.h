@@ -6,6 +6,8 @@
 //   {"cmd": "waitFor", "text": "…", "ms": 5000}
 //   {"cmd": "grab", "file": "/abs/path.png"}  (a PNG of the window)
 //   {"cmd": "type", "objectName": "…", "text": "…"}  (focuses the item and types the text as keys)
+//   {"cmd": "scroll", "objectName": "…", "y": 600} or {…, "by": -200}  (a Flickable, clamped to its
+//       content) → {"ok": true, "y", "maxY", "contentHeight", "viewHeight", "atEnd"}
 //   {"cmd": "quit"}
 // Errors answer {"ok": false, "error": "…"}.
 #pragma once
@@ -28,6 +30,8 @@ public:
     static constexpr qsizetype kMaxLineBytes = 1 << 16;
     static constexpr int kMaxNestingDepth = 64;  // deeper requests are refused before parsing
     static constexpr int kDefaultWaitMs = 5000;
+    static constexpr int kMaxScrollPasses = 100;  // re-clamps of a list whose height estimate moves
+    static constexpr int kScrollSettleMs = 20;    // about a frame
 
     // `window` gives the window to drive (it may not exist yet).
     AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent = nullptr);

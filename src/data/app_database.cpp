@@ -135,12 +135,17 @@ QString AppDatabase::describeError(const std::exception &error) const
         .arg(QString::fromUtf8(error.what()));
 }
 
-QCoro::Task<> AppDatabase::closeAndDelete()
+void AppDatabase::close()
 {
-    const QString file = path();
     _opening.reset();
     _db.reset();
     _storedVersion = 0;
+}
+
+QCoro::Task<> AppDatabase::closeAndDelete()
+{
+    const QString file = path();
+    close();
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString name = file + QLatin1String(suffix);
         if (QFile::exists(name)) QFile::remove(name);

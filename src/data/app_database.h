@@ -35,6 +35,8 @@ public:
     // Closes the connection (errors ignored), then deletes the file and its "-wal" and "-shm"
     // companions. The next `db()` creates a fresh file.
     QCoro::Task<> closeAndDelete();
+    // Closes the connection and leaves the file as it is; the next `db()` opens it again.
+    void close();
 
     // Path of the database file.
     static QString path();

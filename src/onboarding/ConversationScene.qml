@@ -94,6 +94,7 @@ Page {
 
         ListView {
             id: list
+            objectName: "conversationList"
             anchors.top: headerBar.bottom
             anchors.bottom: actionZone.top
             width: parent.width

@@ -23,6 +23,7 @@ Item {
 
     Flickable {
         id: scroller
+        objectName: "speakingLinesScroll"
         anchors.fill: parent
         clip: true
         contentWidth: width

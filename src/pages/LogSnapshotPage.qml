@@ -82,6 +82,7 @@ Page {
 
     Flickable {
         id: scroller
+        objectName: "snapshotScroll"
         anchors.fill: parent
         visible: snapshotState.loaded && snapshotState.found
         contentHeight: body.implicitHeight + 40

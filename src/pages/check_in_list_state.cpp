@@ -3,6 +3,7 @@
 
 #include "services/log_change_bus.h"
 #include "services/voice_clip_playback_controller.h"
+#include "services/wellness_data/baseline_cache_service.h"
 #include "services/wellness_data/log_headline_service.h"
 #include "ui/navigator.h"
 #include "ui/ui_prompts.h"
@@ -35,6 +36,8 @@ void CheckInListState::start()
 {
     if (_started) return;
     _started = true;
+    // The chips (and Today's delta) are read against the cached baseline: a new one means new readings.
+    connect(&BaselineCacheService::instance(), &BaselineCacheService::replaced, this, [this] { spawn(reload(), "checkins"); });
     spawn(reload(), "checkins");
 }
 
@@ -141,6 +144,8 @@ QCoro::Task<> CheckInListState::deleteCheckIn(std::int64_t id)
         if (!self) co_return;
     }
     co_await _repository.deleteObservation(id);
+    // The baseline leaves the deleted check-in out too; the lists re-read once it is replaced.
+    spawn([]() -> QCoro::Task<> { co_await BaselineCacheService::instance().refresh(); }(), "baseline-refresh");
     LogChangeBus::instance().notify();
     if (!self) co_return;
     co_await reload();

@@ -155,3 +155,64 @@ TEST(AutomationServer, Push_OpensThePageWithItsProperties_UnknownPageFails)
     EXPECT_EQ(unknown["ok"], false);
     EXPECT_EQ(unknown["error"], "no page NoSuchPage");
 }
+
+TEST(AutomationServer, Scroll_ToYOrByADelta_ClampedToTheContent_ListsAndErrors)
+{
+    PageHarness h(420, 760);
+    const QString path = h.dirs().root() + QStringLiteral("/Tall.qml");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // A 2000-px column and a list of 200 rows of four heights, side by side in a 760-px window.
+    f.write("import QtQuick\nimport QtQuick.Controls\n"
+            "Page {\n"
+            " Flickable { objectName: \"tall\"; width: 200; height: parent.height; contentHeight: column.height; clip: true\n"
+            "  Column { id: column; Repeater { model: 40; Text { text: \"Row \" + index; height: 50 } } } }\n"
+            " ListView { objectName: \"list\"; x: 210; width: 200; height: parent.height; model: 200; clip: true\n"
+            "  delegate: Text { text: \"Item \" + index; height: 40 + (index % 4) * 20 } }\n"
+            " Text { objectName: \"plain\"; x: 210; text: \"Not a list\" } }\n");
+    f.close();
+    ASSERT_TRUE(h.load(QUrl::fromLocalFile(path).toString()));
+    AutomationServer server(h.dirs().root() + QStringLiteral("/auto.sock"), [&] { return h.window(); });
+    auto dumped = [&](const std::string &text) { return hasItem(ask(server, R"({"cmd": "dump"})"), text); };
+    ASSERT_TRUE(dumped("Row 0"));
+    ASSERT_FALSE(dumped("Row 39"));
+
+    Json reply = ask(server, R"({"cmd": "scroll", "objectName": "tall", "y": 1000})");
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["y"], 1000.0);
+    EXPECT_EQ(reply["maxY"], 1240.0);
+    EXPECT_EQ(reply["contentHeight"], 2000.0);
+    EXPECT_EQ(reply["viewHeight"], 760.0);
+    EXPECT_EQ(reply["atEnd"], false);
+    EXPECT_TRUE(dumped("Row 25"));
+    EXPECT_FALSE(dumped("Row 0"));
+
+    reply = ask(server, R"({"cmd": "scroll", "objectName": "tall", "by": 500})");
+    EXPECT_EQ(reply["y"], 1240.0) << "clamped to the end";
+    EXPECT_EQ(reply["atEnd"], true);
+    EXPECT_TRUE(dumped("Row 39"));
+    EXPECT_EQ(ask(server, R"({"cmd": "scroll", "objectName": "tall", "by": -5000})")["y"], 0.0);
+    EXPECT_TRUE(dumped("Row 0"));
+
+    // A list makes its rows as they come into view; its end is found past its first estimate.
+    reply = ask(server, R"({"cmd": "scroll", "objectName": "list", "y": 1000000})");
+    EXPECT_EQ(reply["atEnd"], true) << reply.dump();
+    EXPECT_EQ(reply["y"], reply["maxY"]);
+    EXPECT_TRUE(dumped("Item 199"));
+    EXPECT_EQ(ask(server, R"({"cmd": "scroll", "objectName": "list", "by": 1})"), reply) << "already at its end";
+    EXPECT_FALSE(dumped("Item 0"));
+
+    const struct { const char *request, *error; } failures[] = {
+        {R"({"cmd": "scroll", "y": 10})", "scroll needs \"objectName\""},
+        {R"({"cmd": "scroll", "objectName": "nowhere", "y": 10})", "no visible item nowhere"},
+        {R"({"cmd": "scroll", "objectName": "plain", "y": 10})", "item plain is not a Flickable"},
+        {R"({"cmd": "scroll", "objectName": "tall"})", "scroll needs a number \"y\" or \"by\", not both"},
+        {R"({"cmd": "scroll", "objectName": "tall", "y": "top"})", "scroll needs a number \"y\" or \"by\", not both"},
+        {R"({"cmd": "scroll", "objectName": "tall", "y": 1, "by": 1})", "scroll needs a number \"y\" or \"by\", not both"},
+    };
+    for (const auto &c : failures) {
+        const Json failed = ask(server, c.request);
+        EXPECT_EQ(failed["ok"], false) << c.request;
+        EXPECT_EQ(failed["error"], c.error) << c.request;
+    }
+}

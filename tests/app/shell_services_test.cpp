@@ -37,5 +37,4 @@ TEST(RestoredClipsFollow, DefaultsAndTodaySourceFollowTheEngine)
         EXPECT_EQ(counter->value(), 1) << "round " << round;
         EXPECT_EQ(todaySpy.count(), 1) << "round " << round;
     }
-    VoiceDownloadEngine::resetInstanceForTest();
 }

@@ -22,8 +22,6 @@ namespace {
 class AppDatabaseTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { OwnerProfileService::resetForTest(); }
-    void TearDown() override { OwnerProfileService::resetForTest(); }
 
     SQLite::Database &open() { return *runTask(database.db()); }
 
@@ -313,5 +311,4 @@ TEST_F(AppDatabaseTest, DescribeError_NewerStoreShape_SaysSo)
                   std::string::npos);
     }
     EXPECT_EQ(describeError(std::make_exception_ptr(other)), "disk I/O error");
-    runTask(AppDatabase::instance().closeAndDelete());
 }

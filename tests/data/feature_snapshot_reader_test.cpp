@@ -51,7 +51,6 @@ protected:
 TEST(FeatureSnapshotReaderAppTest, FetchRecentFeatureSnapshots_AppDatabase_ReadsTheOwnersRows)
 {
     TempAppDirs dirs;
-    OwnerProfileService::resetForTest();
     AppDatabase database;
     SQLite::Database &db = *runTask(database.db());
     const QString owner = runTask(OwnerProfileService().ensureOwnerId());
@@ -70,7 +69,6 @@ TEST(FeatureSnapshotReaderAppTest, FetchRecentFeatureSnapshots_AppDatabase_Reads
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].observationId, 1);
     runTask(database.closeAndDelete());
-    OwnerProfileService::resetForTest();
 }
 
 TEST_F(FeatureSnapshotReaderTest, FetchFrom_OwnersRecentCheckIns_NewestFirstWithNullFeaturesWhenNoRow)

@@ -21,10 +21,8 @@ class OwnerProfileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         QDir().mkpath(dirs.appSupport());
     }
-    void TearDown() override { OwnerProfileService::resetForTest(); }
 
     QString ownerFile() const { return dirs.appSupport() + QStringLiteral("/owner_profile.json"); }
     void givenOwnerFile(const QByteArray &content) const

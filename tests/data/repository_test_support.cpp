@@ -26,18 +26,6 @@ ScopedTimeZone::~ScopedTimeZone()
     tzset();
 }
 
-void RepositoryTest::SetUp()
-{
-    OwnerProfileService::resetForTest();
-}
-
-void RepositoryTest::TearDown()
-{
-    runTask(AppDatabase::instance().closeAndDelete());
-    OwnerProfileService::resetForTest();
-    Clock::setNowForTest(std::nullopt);
-}
-
 SQLite::Database &RepositoryTest::db()
 {
     return *runTask(AppDatabase::instance().db());

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-// Sets the process's local time zone for the life of the object (ctest runs each test in its
-// own process, so nothing leaks into other tests).
+// Sets the process's local time zone for the life of the object.
 class ScopedTimeZone
 {
 public:
@@ -50,12 +49,10 @@ struct GivenCheckIn {
     std::string description = "";
 };
 
+// The store, the owner id and the clock start fresh for every test (support/fresh_services.h).
 class RepositoryTest : public ::testing::Test
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     SQLite::Database &db();
     QString ownerId();
 

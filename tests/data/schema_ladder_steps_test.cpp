@@ -29,10 +29,8 @@ class SchemaLadderSteps : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         QDir().mkpath(dirs.appSupport());
     }
-    void TearDown() override { OwnerProfileService::resetForTest(); }
 
     std::unique_ptr<SQLite::Database> givenFile(const char *fixture, const std::string &extraSql = {})
     {

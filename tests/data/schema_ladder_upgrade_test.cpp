@@ -33,10 +33,8 @@ class SchemaLadderOpen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         QDir().mkpath(dirs.appSupport());
     }
-    void TearDown() override { OwnerProfileService::resetForTest(); }
 
     QString dbPath() const { return AppDatabase::path(); }
     std::unique_ptr<SQLite::Database> openRaw() const

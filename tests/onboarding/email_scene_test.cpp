@@ -40,12 +40,6 @@ protected:
         qputenv("VELSA_SITE_BASE", QByteArray::fromStdString(standin.siteBase()));
         TimerSource::setCurrentForTest(&timers);
         harness = std::make_unique<PageHarness>();
-        OwnerProfileService::resetForTest();
-        AuthTokenStore::resetInstanceForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsService::resetInstanceForTest();
-        ProfileSyncService::resetInstanceForTest();
         AuthService::configure();
         RestoreService::configure();
         ProfileSyncService::configure();
@@ -60,13 +54,7 @@ protected:
     {
         runTask(AnalyticsService::instance().settled());
         harness.reset();
-        AnalyticsService::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
-        OwnerProfileService::resetForTest();
         TimerSource::setCurrentForTest(nullptr);
-        AuthService::configure(QString());
         standin.stop();
         qunsetenv("VELSA_API_BASE");
         qunsetenv("VELSA_SITE_BASE");

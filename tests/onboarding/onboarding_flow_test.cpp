@@ -306,7 +306,6 @@ protected:
     {
         KivoVoice::setInstanceForTest(nullptr);
         TimerSource::setCurrentForTest(nullptr);
-        AuthService::configure(QString());
         qunsetenv("VELSA_SITE_BASE");
     }
     void startAnalytics()
@@ -420,7 +419,6 @@ TEST_F(OnboardingFlowPageTest, StaleCallbacksOfEarlierSteps_AreIgnored)
 TEST_F(OnboardingFlowPageTest, ConversationOnTheFlowsRecorder_SeeMyResultsSavesAnswersAndOpensShell)
 {
     PageHarness h;
-    runTask(AppDatabase::instance().closeAndDelete());  // a fresh store in this harness's folder
     startAnalytics();
     QDir().mkpath(h.dirs().temp());
     const QString first = h.dirs().temp() + QStringLiteral("/first.wav");
@@ -473,5 +471,4 @@ TEST_F(OnboardingFlowPageTest, ConversationOnTheFlowsRecorder_SeeMyResultsSavesA
     EXPECT_EQ(outboxCount(h, "onboarding_completed"), 1);
     ConversationSceneState::setDefaultCaptureFactoryForTest({});
     stopAnalytics();
-    runTask(AppDatabase::instance().closeAndDelete());
 }

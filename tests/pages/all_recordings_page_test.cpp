@@ -14,15 +14,8 @@ class AllRecordingsPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         // Thursday 5 Mar 2026, 15:00 UTC.
         Clock::setNowForTest(QDateTime::fromString(QStringLiteral("2026-03-05T15:00:00Z"), Qt::ISODate));
-    }
-    void TearDown() override
-    {
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
     ScopedTimeZone tz{"UTC"};
 };

@@ -62,7 +62,6 @@ class LogSnapshotPageTest : public ::testing::Test
 protected:
     LogSnapshotPageTest()
     {
-        OwnerProfileService::resetForTest();
         auto fake = std::make_unique<FakeAudioPlayer>();
         player = fake.get();
         controller = std::make_unique<VoiceClipPlaybackController>(std::move(fake));
@@ -73,9 +72,6 @@ protected:
     {
         LogSnapshotPageState::downloadOne() = savedDownload;
         setClipPlaybackForTest(nullptr);
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
 
     // One check-in from a seed row; a "clip" names a 3-s WAV written beside the seed.

@@ -7,15 +7,21 @@
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"
 #include "data/sync_outbox.h"
+#include "pages/check_in_list_state.h"
 #include "pages/today_cloud_source.h"
 #include "pages/today_page_state.h"
 #include "services/log_change_bus.h"
+#include "services/wellness_data/baseline_cache_service.h"
+#include "services/wellness_data/delta_service.h"
 #include "support/page_harness.h"
+#include "utils/async.h"
 #include "utils/time.h"
+#include "widgets/home/log_card_content.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -37,14 +43,7 @@ class TodayPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         Clock::setNowForTest(QDateTime::fromString(QString::fromLatin1(kNow), Qt::ISODate));
-    }
-    void TearDown() override
-    {
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
     std::vector<std::int64_t> seed(PageHarness &h, Json rows)
     {
@@ -86,6 +85,63 @@ TEST_F(TodayPageTest, ThreeTodayAndOneYesterday_CountDeltaCardsAndResetLine)
     EXPECT_TRUE(h.hasText(QStringLiteral("Compare check-ins")));
     EXPECT_EQ(cardCount(h), 3);
     EXPECT_FALSE(h.hasText(QStringLiteral("You haven't checked in today")));
+}
+
+namespace {
+std::string text(const QVariant &delta)
+{
+    return QJsonDocument::fromVariant(delta).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Today's delta read against a baseline of the rows as they are stored now (a cache of its own).
+QVariant freshDelta(const QString &bundleFile)
+{
+    QFile::remove(bundleFile);
+    BaselineCacheService cache(BaselineCacheService::SnapshotSource{}, bundleFile);
+    const std::optional<LogDelta> delta = runTask(DeltaService(cache).computeToday(HealthItemsRepository{}));
+    return delta ? QVariant(TodayDeltaCardContent::forDelta(*delta)) : QVariant();
+}
+} // namespace
+
+// A check-in's save announces its rows and then refreshes the baseline without waiting; a deletion
+// changes the rows too. Either way Today ends up with the delta the stored rows give, not the one
+// of the baseline cached before.
+TEST_F(TodayPageTest, RowsChanged_DeltaFollowsTheRefreshedBaseline_AfterACheckInAndADeletion)
+{
+    PageHarness h;
+    const auto ids = seed(h, Json::array({row("2026-03-04T09:00:00.000Z", -1.0), row("2026-03-05T08:00:00.000Z", 0.0),
+                                          row("2026-03-05T09:05:00.000Z", 1.0)}));
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    ASSERT_TRUE(BaselineCacheService::instance().cached());
+    const QString scratch = h.dirs().root() + QStringLiteral("/scratch_bundle.json");
+    auto pageDelta = [&] { return h.pageState()->property("delta"); };
+
+    // A check-in saved: the rows are announced before the refresh has run.
+    BaselineCacheService before(BaselineCacheService::SnapshotSource{}, h.dirs().root() + QStringLiteral("/before.json"));
+    runTask(before.get());
+    seed(h, Json::array({row("2026-03-05T13:45:00.000Z", 0.0)}));
+    const QVariant afterCheckIn = freshDelta(scratch);
+    const std::optional<LogDelta> stale = runTask(DeltaService(before).computeToday(HealthItemsRepository{}));
+    ASSERT_TRUE(stale);
+    ASSERT_NE(QVariant(TodayDeltaCardContent::forDelta(*stale)), afterCheckIn) << "the rows must move the baseline";
+    LogChangeBus::instance().notify();
+    spawn([]() -> QCoro::Task<> { co_await BaselineCacheService::instance().refresh(); }(), "baseline-refresh");
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return pageDelta() == afterCheckIn; }))
+        << text(pageDelta()) << " instead of " << text(afterCheckIn);
+    EXPECT_EQ(BaselineCacheService::instance().cached()->snapshotCount, 4);
+
+    // A check-in deleted from the list.
+    auto *list = qobject_cast<CheckInListState *>(h.pageState());
+    ASSERT_TRUE(list);
+    spawn(list->deleteCheckIn(ids[1]), "test-delete");
+    ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("confirmDialog")));
+    ASSERT_TRUE(h.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("2 check-ins")));
+    const QVariant afterDeletion = freshDelta(scratch);
+    EXPECT_NE(afterDeletion, afterCheckIn);
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return pageDelta() == afterDeletion; }))
+        << text(pageDelta()) << " instead of " << text(afterDeletion);
+    EXPECT_EQ(BaselineCacheService::instance().cached()->snapshotCount, 3);
 }
 
 TEST_F(TodayPageTest, DeltaCardNeedsTwoAndTwoWithoutFeaturesHeldSteady)

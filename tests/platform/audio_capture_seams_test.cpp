@@ -40,7 +40,6 @@ TEST(AudioCaptureSeams, FileList_NthStartStreamsNthFile_LaterStartsReuseTheLast)
     const QString a = writeWav(dir, QStringLiteral("a.wav"), 1000);
     const QString b = writeWav(dir, QStringLiteral("b.wav"), 3000);
     qputenv("VELSA_CAPTURE_WAV", (a + u':' + b).toUtf8());
-    AudioCapture::resetCaptureStartsForTest();
     auto first = AudioCapture::create();
     auto second = AudioCapture::create();  // the count is the process's, not the instance's
     qunsetenv("VELSA_CAPTURE_WAV");

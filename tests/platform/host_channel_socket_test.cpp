@@ -18,7 +18,6 @@ struct SocketFixture : ::testing::Test {
 
     void SetUp() override
     {
-        DesktopSessionBridge::resetForTest();
         DesktopSessionBridge::install();
         server = std::make_unique<HostSocketServer>(HostSocketServer::defaultPath());
         ASSERT_TRUE(server->listen());
@@ -26,7 +25,6 @@ struct SocketFixture : ::testing::Test {
         ASSERT_TRUE(client.waitForConnected(2000));
         waitFor([&] { return server->clientCount() == 1; });
     }
-    void TearDown() override { DesktopSessionBridge::resetForTest(); }
 
     template<typename F>
     static void waitFor(F done)

@@ -37,14 +37,11 @@ struct RecorderFixture : ::testing::Test {
 
     void SetUp() override
     {
-        AudioRecordingService::resetDeviceChoiceForTest();
         AudioRecordingService::setDefaultCaptureFactory([s = script] { return std::make_unique<FakeAudioCapture>(s); });
     }
     void TearDown() override
     {
         AudioRecordingService::setDefaultCaptureFactory(nullptr);
-        AudioRecordingService::resetDeviceChoiceForTest();
-        Clock::setNowForTest(std::nullopt);
     }
     QStringList recordings() const
     {

@@ -34,13 +34,7 @@ struct SessionBridgeFixture : ::testing::Test {
     ScriptedHost host{HostChannel::session()};
     void SetUp() override
     {
-        DesktopSessionBridge::resetForTest();
         DesktopSessionBridge::install();
-    }
-    void TearDown() override
-    {
-        DesktopSessionBridge::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
     void at(std::int64_t ms) { Clock::setNowForTest(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + ms)); }
 };
@@ -118,14 +112,12 @@ struct MicBridgeFixture : ::testing::Test {
     std::shared_ptr<FakeAudioCapture::Script> script = std::make_shared<FakeAudioCapture::Script>();
     void SetUp() override
     {
-        AudioRecordingService::resetDeviceChoiceForTest();
         AudioRecordingService::setDefaultCaptureFactory([s = script] { return std::make_unique<FakeAudioCapture>(s); });
         MicMenuBridge::install();
     }
     void TearDown() override
     {
         AudioRecordingService::setDefaultCaptureFactory(nullptr);
-        AudioRecordingService::resetDeviceChoiceForTest();
     }
     Json call(const char *method, Json args = nullptr)
     {

@@ -51,6 +51,7 @@ Page {
     }
 
     Flickable {
+        objectName: "compareScroll"
         anchors.fill: parent
         visible: !compareState.loading
         contentWidth: width

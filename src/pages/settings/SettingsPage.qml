@@ -39,6 +39,7 @@ Page {
     component Divider: Rectangle { width: parent ? parent.width : 0; height: 1; color: Theme.divider }
 
     Flickable {
+        objectName: "settingsScroll"
         anchors.fill: parent
         visible: !settings.loading
         contentHeight: content.implicitHeight + 32

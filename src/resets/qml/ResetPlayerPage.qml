@@ -39,6 +39,7 @@ Page {
             }
             Flickable {
                 id: middle
+                objectName: "resetPlayerScroll"
                 anchors { top: eyebrow.bottom; bottom: progressBar.top; left: parent.left; right: parent.right; topMargin: 8; bottomMargin: 8 }
                 contentHeight: Math.max(height, middleColumn.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds

@@ -19,6 +19,7 @@ Page {
         anchors.fill: parent
         maxWidth: 680
         Flickable {
+            objectName: "resetsScroll"
             anchors.fill: parent
             contentHeight: list.implicitHeight + 12 + 140
             boundsBehavior: Flickable.StopAtBounds

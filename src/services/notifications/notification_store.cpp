@@ -7,6 +7,8 @@
 #include "utils/time.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 const QString kFileName = QStringLiteral("notifications_state.json");
@@ -24,13 +26,28 @@ StateFile stateFile(const QString &path)
 {
     return StateFile(path, "🔔", "notifications", QStringLiteral("defaults used"));
 }
+
+std::unique_ptr<NotificationStore> &slot()
+{
+    static std::unique_ptr<NotificationStore> store;
+    return store;
+}
 } // namespace
 
 QCoro::Task<NotificationStore *> NotificationStore::instance()
 {
-    static NotificationStore store(AppPaths::appSupportFile(kFileName));
-    co_await store.load();
-    co_return &store;
+    auto &store = slot();
+    if (!store) store = std::make_unique<NotificationStore>(AppPaths::appSupportFile(kFileName));
+    NotificationStore *self = store.get();
+    co_await self->load();
+    co_return self;
+}
+
+void NotificationStore::resetInstanceForTest()
+{
+    // A policy still holding the old store keeps a valid object.
+    static std::vector<std::unique_ptr<NotificationStore>> retired;
+    if (slot()) retired.push_back(std::move(slot()));
 }
 
 NotificationStore::NotificationStore(QString path) : _path(std::move(path)) {}

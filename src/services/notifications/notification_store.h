@@ -26,6 +26,8 @@ public:
 
     // The process's store, created and loaded on first use.
     static QCoro::Task<NotificationStore *> instance();
+    // The next instance() makes a new store at the then current path.
+    static void resetInstanceForTest();
 
     explicit NotificationStore(QString path);
 

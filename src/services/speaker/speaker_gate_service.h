@@ -99,8 +99,13 @@ public:
     // Stores exactly 192 values as given (not normalised); false and no change otherwise.
     QCoro::Task<bool> adoptVoiceprint(std::vector<double> values);
 
-    // Drops the voiceprint held in memory (after the account wipe removed its file).
-    void forgetVoiceprint() { _voiceprint.reset(); }
+    // Drops the voiceprint held in memory (after the account wipe removed its file); the next
+    // init() reads the file again.
+    void forgetVoiceprint()
+    {
+        _voiceprint.reset();
+        _loadRequest.reset();
+    }
 
     // Closes the model session and forgets a failed open. The voiceprint stays.
     QCoro::Task<> unload();

@@ -34,7 +34,11 @@ ProfileSyncService &ProfileSyncService::instance()
     return *service;
 }
 
-void ProfileSyncService::resetInstanceForTest() { slot().reset(); }
+void ProfileSyncService::resetInstanceForTest()
+{
+    slot().reset();
+    base().reset();
+}
 
 ProfileSyncService::ProfileSyncService()
     : _client(std::make_unique<HttpClient>(HttpClientOptions{HttpTimeouts{std::nullopt, 15s, 15s},

@@ -18,6 +18,7 @@ public:
     static void configure();
     static void configure(const QString &baseAddress);
     static ProfileSyncService &instance();
+    // Drops the instance and the configured address.
     static void resetInstanceForTest();
 
     ProfileSyncService();

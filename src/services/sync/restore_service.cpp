@@ -44,6 +44,7 @@ void startAfterRows()
 
 void RestoreService::configure() { configure(cloudApiBase()); }
 void RestoreService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
+void RestoreService::resetForTest() { base().reset(); }
 
 const char *pullOutcomeText(PullOutcome outcome)
 {

@@ -53,6 +53,8 @@ public:
 
     static void configure();
     static void configure(const QString &baseAddress);
+    // Back to not configured.
+    static void resetForTest();
 
     // Receive 20 s, send 8 s, connect 8 s.
     static HttpTimeouts defaultTimeouts();

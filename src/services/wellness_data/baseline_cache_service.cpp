@@ -80,10 +80,12 @@ QCoro::Task<BaselineBundle> BaselineCacheService::refresh()
 {
     co_return co_await _refreshInFlight.run([this]() -> QCoro::Task<BaselineBundle> {
         auto alive = _alive;
+        const quint64 generation = _generation;
         BaselineBundle bundle = co_await _compute();
-        if (*alive) {
+        if (*alive && generation == _generation) {
             _bundle = bundle;
             _persist(bundle);
+            Q_EMIT replaced();
         }
         co_return bundle;
     });
@@ -103,6 +105,14 @@ void BaselineCacheService::_persist(const BaselineBundle &bundle) const
     } catch (const std::exception &e) {
         logLine("⚠️", "baseline", QStringLiteral("could not write the bundle: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+void BaselineCacheService::forget()
+{
+    _bundle.reset();
+    _firstLoad.reset();
+    _refreshInFlight.reset();
+    ++_generation;
 }
 
 void BaselineCacheService::warmUp()

@@ -16,6 +16,7 @@ Rectangle {
     border.color: Qt.rgba(Theme.cream.r, Theme.cream.g, Theme.cream.b, 0.08)
 
     Flickable {
+        objectName: "liveMonitoringScroll"
         anchors.fill: parent
         anchors.margins: panel.padding
         contentHeight: content.implicitHeight

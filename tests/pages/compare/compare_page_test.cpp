@@ -126,7 +126,6 @@ protected:
 
     void SetUp() override
     {
-        OwnerProfileService::resetForTest();
         ComparePageState::setComputeForTest([this](HealthObservation after, HealthObservation before)
                                                 -> QCoro::Task<std::optional<LogDelta>> {
             ++computes;
@@ -144,8 +143,6 @@ protected:
     void TearDown() override
     {
         ComparePageState::setComputeForTest(nullptr);
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
     }
 
     void seed(PageHarness &h, int count)

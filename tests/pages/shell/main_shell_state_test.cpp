@@ -11,6 +11,7 @@
 #include "services/notifications/notification_service.h"
 #include "services/notifications/notification_store.h"
 
+#include <QSignalSpy>
 #include <gmock/gmock.h>
 
 using namespace std::chrono_literals;
@@ -119,7 +120,6 @@ protected:
     {
         RepositoryTest::SetUp();
         TimerSource::setCurrentForTest(&timer);
-        DesktopSessionBridge::resetForTest();
     }
     void TearDown() override
     {
@@ -331,11 +331,24 @@ TEST_F(MainShellTest, Coachmark_ShowsAfter600ms_OnlyOnHomeWithoutACheckIn_AndDis
 TEST_F(MainShellTest, Coachmark_NotShownWhenTheShellClosesWithin600ms)
 {
     fakes.coachmarkPending = true;
+    // Closed: its page went away (the shell is disposed first, then destroyed).
+    MainShellState &s = openShell();
+    ASSERT_TRUE(pumpUntil([&] { return timer.sleepers() == 1; }));
+    QSignalSpy changes(&s, &MainShellState::changed);
+    s.dispose();
+    timer.advance(600ms);
+    EXPECT_EQ(timer.sleepers(), 0) << "the load resumed";
+    EXPECT_FALSE(s.coachmarkShown());
+    EXPECT_FALSE(s.coachmarkVisible());
+    EXPECT_EQ(changes.count(), 0);
+
+    // Destroyed outright: the load resumes after the shell is gone and touches nothing of it
+    // (a write to the freed shell shows under the address sanitizer).
     openShell();
     ASSERT_TRUE(pumpUntil([&] { return timer.sleepers() == 1; }));
     shell.reset();
-    timer.advance(600ms);  // the load resumes after the shell is gone and does nothing
-    SUCCEED();
+    timer.advance(600ms);
+    EXPECT_EQ(timer.sleepers(), 0);
 }
 
 TEST_F(MainShellTest, Enrolment_RunsOnceWhenStartUpAndRestoredClipsBothAsk_UntilAVoiceprintExists)

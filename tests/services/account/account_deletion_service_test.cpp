@@ -31,12 +31,6 @@ protected:
     void SetUp() override
     {
         CloudStandinTest::SetUp();
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsService::resetInstanceForTest();
-        AccountIdentity::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         AuthService::configure();
         AccountDeletionService::configure();
         runTask(AuthTokenStore::instance().load());
@@ -46,13 +40,6 @@ protected:
     void TearDown() override
     {
         runTask(AnalyticsService::instance().settled());
-        AnalyticsService::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AccountIdentity::resetInstanceForTest();
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

@@ -23,16 +23,10 @@ protected:
         CloudStandinTest::SetUp();
         QDir().mkpath(dirs.appSupport());
         AuthService::configure();
-        AnalyticsStore::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsService::resetInstanceForTest();
     }
     void TearDown() override
     {
         settle();
-        AnalyticsService::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

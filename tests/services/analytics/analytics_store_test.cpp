@@ -45,16 +45,6 @@ std::vector<std::string> keysOf(const Json &object)
 class AnalyticsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
-    }
-    void TearDown() override
-    {
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
-    }
     static QStringList keptAside(const QString &path)
     {
         const QFileInfo info(path);

@@ -28,20 +28,10 @@ protected:
         CloudStandinTest::SetUp();
         QDir().mkpath(dirs.appSupport());
         AuthService::configure();
-        AnalyticsStore::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsService::resetInstanceForTest();
-        CrashCapture::uninstallForTest();
     }
     void TearDown() override
     {
         runTask(AnalyticsService::instance().settled());
-        CrashCapture::uninstallForTest();
-        CrashCapture::setSinkForTest({});
-        setSpawnErrorHandler({});
-        AnalyticsService::resetInstanceForTest();
-        AnalyticsOutbox::resetInstanceForTest();
-        AnalyticsStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

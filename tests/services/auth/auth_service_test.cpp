@@ -43,11 +43,9 @@ protected:
     {
         CloudStandinTest::SetUp();
         AuthService::configure();
-        AuthTokenStore::resetInstanceForTest();
     }
     void TearDown() override
     {
-        AuthTokenStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

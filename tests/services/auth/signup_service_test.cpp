@@ -15,13 +15,10 @@ protected:
     void SetUp() override
     {
         CloudStandinTest::SetUp();
-        AnalyticsStore::resetInstanceForTest();
         QDir().mkpath(dirs.appSupport());
     }
     void TearDown() override
     {
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
     void givenStateFile(const QByteArray &json)

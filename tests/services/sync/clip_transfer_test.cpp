@@ -63,14 +63,7 @@ protected:
     void SetUp() override
     {
         CloudStandinTest::SetUp();
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         AuthService::configure();
-        SyncEngine::resetInstanceForTest();
-        VoiceUploadEngine::resetInstanceForTest();
-        VoiceDownloadEngine::resetInstanceForTest();
-        ProfileSyncService::resetInstanceForTest();
         SyncEngine::instance().configure();
         VoiceUploadEngine::instance().configure();
         VoiceDownloadEngine::instance().configure();
@@ -83,12 +76,6 @@ protected:
             return !SyncEngine::instance().running() && !VoiceUploadEngine::instance().running() &&
                    !VoiceDownloadEngine::instance().running();
         });
-        SyncEngine::resetInstanceForTest();
-        VoiceUploadEngine::resetInstanceForTest();
-        VoiceDownloadEngine::resetInstanceForTest();
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
         CloudStandinTest::TearDown();
     }
 

@@ -29,21 +29,12 @@ protected:
     void SetUp() override
     {
         CloudStandinTest::SetUp();
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        AuthTokenStore::resetInstanceForTest();
         AuthService::configure();
-        SyncEngine::resetInstanceForTest();
         engine().configure();
     }
     void TearDown() override
     {
         pumpUntil([] { return !SyncEngine::instance().running(); });
-        SyncEngine::resetInstanceForTest();
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        AnalyticsStore::resetInstanceForTest();
-        Clock::setNowForTest(std::nullopt);
         CloudStandinTest::TearDown();
     }
 

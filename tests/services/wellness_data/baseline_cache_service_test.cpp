@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <stdexcept>
 
 namespace {
@@ -29,7 +30,7 @@ struct FakeSnapshotSource {
             ++calls;
             if (gated) co_await gate.wait();
             if (fail) throw std::runtime_error("snapshot query failed");
-            co_return snapshots;
+            co_return std::vector<FeatureSnapshot>(snapshots);  // a copy: QCoro 0.8 moves from a member
         };
     }
     void open()
@@ -105,14 +106,36 @@ TEST_F(BaselineCacheServiceTest, Get_NoFile_ComputesAndStoresTheBundle)
     EXPECT_EQ(source.calls, 1) << "served from memory";
 }
 
-TEST_F(BaselineCacheServiceTest, Get_ServedFromMemoryAgainAndAgain_EveryCallerGetsTheWholeBaseline)
+TEST_F(BaselineCacheServiceTest, Get_FromMemory_EveryCallerGetsTheWholeBundle)
 {
-    const Json computed = runTask(service.get()).toJson();
-    ASSERT_FALSE(computed["baseline"]["byFeature"].empty());
+    const Json first = runTask(service.get()).toJson();
+    ASSERT_FALSE(first["baseline"]["byFeature"].empty());
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(runTask(service.get()).toJson(), first) << "call " << call;
+    EXPECT_EQ(service.cached()->toJson(), first);
+}
 
-    for (int call = 0; call < 3; ++call) EXPECT_EQ(runTask(service.get()).toJson(), computed) << "call " << call;
-    ASSERT_TRUE(service.cached());
-    EXPECT_EQ(service.cached()->toJson(), computed);
+TEST_F(BaselineCacheServiceTest, Refresh_AnnouncesEachCachedBundle_NotAFailedOne_NorOneForgottenMeanwhile)
+{
+    QSignalSpy replaced(&service, &BaselineCacheService::replaced);
+    runTask(service.refresh());
+    EXPECT_EQ(replaced.count(), 1);
+
+    source.fail = true;
+    EXPECT_TRUE(failureOf(service.refresh()));
+    EXPECT_EQ(replaced.count(), 1);
+
+    // The account wipe forgets the bundle while a refresh is under way: nothing comes back.
+    source.fail = false;
+    source.gated = true;
+    QFile::remove(file());
+    auto running = service.refresh();
+    service.forget();
+    source.open();
+    runTask(std::move(running));
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_FALSE(service.cached());
+    EXPECT_FALSE(QFile::exists(file()));
+    EXPECT_EQ(runTask(service.get()).snapshotCount, 3) << "the next get() starts afresh";
 }
 
 TEST_F(BaselineCacheServiceTest, Get_ReadableFile_LoadsWithoutQuerying)

@@ -30,17 +30,9 @@ struct VoiceCheckInIntegration : ::testing::Test {
     bool closed = false;
     std::optional<std::int64_t> savedId;
 
-    void SetUp() override
-    {
-        OwnerProfileService::resetForTest();
-        DesktopSessionBridge::resetForTest();
-    }
     void TearDown() override
     {
         overlay.reset();
-        runTask(AppDatabase::instance().closeAndDelete());
-        OwnerProfileService::resetForTest();
-        DesktopSessionBridge::resetForTest();
     }
 
     void givenListening()

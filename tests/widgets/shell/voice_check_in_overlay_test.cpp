@@ -41,7 +41,6 @@ struct OverlayFixture : ::testing::Test {
 
     void SetUp() override
     {
-        DesktopSessionBridge::resetForTest();
         hostToken = HostChannel::session().attachHost([this](const QString &method, const Json &args) {
             if (method == QLatin1String("windowMode") || method == QLatin1String("recordingState"))
                 host << method + u' ' + QString::fromStdString(args.dump());
@@ -52,8 +51,6 @@ struct OverlayFixture : ::testing::Test {
     {
         overlay.reset();
         HostChannel::session().detachHost(hostToken);
-        DesktopSessionBridge::resetForTest();
-        Clock::setNowForTest(std::nullopt);
     }
 
     VoiceCheckInDeps deps()

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "support/fresh_services.h"
+
+#include "app/shell_services.h"
+#include "data/app_database.h"
+#include "data/owner_profile_service.h"
+#include "onboarding/conversation_scene_state.h"
+#include "onboarding/kivo_voice.h"
+#include "pages/check_in_list_state.h"
+#include "pages/compare/compare_page_state.h"
+#include "pages/dashboard/dashboard_page_state.h"
+#include "pages/dimension_detail/dimension_detail_page_state.h"
+#include "pages/settings/settings_page_state.h"
+#include "platform/audio_capture.h"
+#include "platform/frame_ticker.h"
+#include "platform/update_facility.h"
+#include "resets/reset_player_state.h"
+#include "resets/reset_voice.h"
+#include "services/account/account_deletion_service.h"
+#include "services/analytics/analytics_outbox.h"
+#include "services/analytics/analytics_service.h"
+#include "services/analytics/analytics_store.h"
+#include "services/analytics/crash_capture.h"
+#include "services/audio_recording_service.h"
+#include "services/auth/account_identity.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_store.h"
+#include "services/desktop_session_bridge.h"
+#include "services/notifications/notification_store.h"
+#include "services/speaker/speaker_gate_service.h"
+#include "services/sync/profile_sync_service.h"
+#include "services/sync/restore_service.h"
+#include "services/sync/sync_engine.h"
+#include "services/sync/voice_download_engine.h"
+#include "services/sync/voice_upload_engine.h"
+#include "services/wellness_data/baseline_cache_service.h"
+#include "utils/async.h"
+#include "utils/time.h"
+#include "utils/timer_source.h"
+#include "widgets/clip_playback.h"
+
+void resetProcessWideServices()
+{
+    // The store and what is read from it.
+    AppDatabase::instance().close();
+    OwnerProfileService::resetForTest();
+    BaselineCacheService::instance().forget();
+    NotificationStore::resetInstanceForTest();
+
+    // Account, sync and usage events.
+    AuthService::configure(QString());
+    AuthTokenStore::resetInstanceForTest();
+    AccountDeletionService::resetForTest();
+    SyncEngine::resetInstanceForTest();
+    VoiceUploadEngine::resetInstanceForTest();
+    VoiceDownloadEngine::resetInstanceForTest();
+    ProfileSyncService::resetInstanceForTest();
+    RestoreService::resetForTest();
+    AnalyticsService::resetInstanceForTest();
+    AnalyticsOutbox::resetInstanceForTest();
+    AnalyticsStore::resetInstanceForTest();
+    AccountIdentity::resetInstanceForTest();
+    CrashCapture::uninstallForTest();
+    CrashCapture::setSinkForTest({});
+    setSpawnErrorHandler({});
+
+    // Capture, the speaker gate and the host window.
+    SpeakerGateService::instance()->forgetVoiceprint();
+    DesktopSessionBridge::resetForTest();
+    AudioRecordingService::resetDeviceChoiceForTest();
+    AudioRecordingService::setDefaultCaptureFactory(nullptr);
+    AudioCapture::setFileSource(std::nullopt);
+    AudioCapture::resetCaptureStartsForTest();
+
+    // Time.
+    Clock::setNowForTest(std::nullopt);
+    TimerSource::setCurrentForTest(nullptr);
+    FrameTicker::setFactoryForTest({});
+
+    // Seams a test may have pointed at its own fakes.
+    ShellServices::setOverrideForTest(nullptr);
+    SettingsPageDeps::setOverrideForTest(nullptr);
+    ComparePageState::setComputeForTest({});
+    DimensionDetailPageState::setReadsForTest({});
+    DashboardPageState::setLoaderForTest({});
+    CheckInListState::setPlaybackForTest(nullptr);
+    setClipPlaybackForTest(nullptr);
+    setResetKeepAwakeForTest(nullptr);
+    ConversationSceneState::setDefaultCaptureFactoryForTest({});
+    KivoVoice::setInstanceForTest(nullptr);
+    ResetVoice::setInstanceForTest(nullptr);
+    ResetAmbience::setInstanceForTest(nullptr);
+    UpdateFacility::setInstanceForTest(nullptr);
+}
