@@ -3,7 +3,7 @@
 # lists them; espeak-ng and sox speak them into audio/onboarding/ (no clips without espeak-ng).
 add_executable(velsa_persona_manifest
   ${CMAKE_SOURCE_DIR}/tools/voice/persona_manifest.cpp
-  ${CMAKE_SOURCE_DIR}/src/utils/spoken_clip_key.cpp)
+  ${CMAKE_SOURCE_DIR}/src/utils/text/spoken_clip_key.cpp)
 target_include_directories(velsa_persona_manifest PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velsa_persona_manifest PRIVATE Qt6::Core)
 set(VELSA_PERSONA_STAMP ${CMAKE_BINARY_DIR}/persona_clips.stamp)
@@ -12,7 +12,7 @@ add_custom_command(
   COMMAND ${VELSA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/voice/build_persona_clips.py
           $<TARGET_FILE:velsa_persona_manifest> ${VELSA_ASSETS_BUILD_DIR} ${VELSA_PERSONA_STAMP}
   DEPENDS velsa_persona_manifest ${CMAKE_SOURCE_DIR}/tools/voice/build_persona_clips.py
-          ${CMAKE_SOURCE_DIR}/src/onboarding/persona_lines.h
+          ${CMAKE_SOURCE_DIR}/src/onboarding/persona/persona_lines.h
   COMMENT "Speaking the persona lines"
   VERBATIM)
 list(APPEND VELSA_MODEL_ASSETS ${VELSA_PERSONA_STAMP})

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "utils/compute_lane.h"
+#include "utils/async/compute_lane.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -9,12 +9,12 @@
 // VELSA_BENCH_WAV names a 16-kHz mono WAV of speech to use in place of the spoken one.
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
-#include "platform/audio_capture.h"
-#include "platform/audio_capture_file.h"
-#include "services/audio/opus_codec.h"
-#include "platform/keep_awake_fake.h"
-#include "services/desktop_session_bridge.h"
-#include "services/log_change_bus.h"
+#include "platform/audio/audio_capture.h"
+#include "platform/audio/audio_capture_file.h"
+#include "utils/audio/opus_codec.h"
+#include "platform/system/keep_awake_fake.h"
+#include "services/host/desktop_session_bridge.h"
+#include "data/log_change_bus.h"
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // decode through the app's binding, in seconds of audio per second and peak resident memory.
 // Speech is LibriVox read speech from Debian's pocketsphinx-testdata, tiled to 45 minutes
 // (a synthetic voiced signal when that package is missing). Goal: encode under 30 s, one core.
-#include "services/audio/opus_codec.h"
+#include "utils/audio/opus_codec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,16 +3,16 @@
 // windows). Goals: load ≤ 250 ms, matrix ≤ 10 ms, each chart layout ≤ 2 ms, page creation to
 // content ≤ 500 ms.
 #include "data/app_database.h"
-#include "pages/dashboard/dashboard_page_state.h"
-#include "services/log_change_bus.h"
-#include "widgets/dashboard/dash_canvas.h"
+#include "insights/dashboard/dashboard_page_state.h"
+#include "data/log_change_bus.h"
+#include "insights/charts/dash_canvas.h"
 #include "services/dashboard/dashboard_analytics.h"
 #include "data/owner_profile_service.h"
-#include "utils/time.h"
-#include "widgets/dashboard/hour_chart_painter.h"
-#include "widgets/dashboard/mat_chart_painter.h"
-#include "widgets/dashboard/rec_bar_painter.h"
-#include "widgets/dashboard/zone_chart_painter.h"
+#include "utils/text/time.h"
+#include "insights/charts/hour_chart_painter.h"
+#include "insights/charts/mat_chart_painter.h"
+#include "insights/charts/rec_bar_painter.h"
+#include "insights/charts/zone_chart_painter.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

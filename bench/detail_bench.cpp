@@ -6,9 +6,9 @@
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "models/feature_snapshot.h"
-#include "pages/dimension_detail/dimension_detail_page_state.h"
-#include "utils/time.h"
-#include "widgets/dimension_detail/detail_charts.h"
+#include "insights/dimension_detail/dimension_detail_page_state.h"
+#include "utils/text/time.h"
+#include "insights/charts/detail_charts.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 // WAV named by VELSA_BENCH_SPEECH_WAV (any rate; real speech gives meaningful figures), else
 // 10 minutes of synthetic voice. Peak memory of the commands: bench/long_input_memory.sh.
 #include "services/affect/arvomini_service.h"
-#include "services/audio/canonical_audio_pipeline.h"
-#include "services/audio/pcm_wav.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/speaker/speaker_gate_service.h"
-#include "services/voice_signal_pipeline.h"
+#include "services/voice/voice_signal_pipeline.h"
 
 #include "bench_signals.h"
 

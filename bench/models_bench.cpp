@@ -7,7 +7,7 @@
 // (bench/compare_praat.sh sets it), else the five LibriVox readings of Debian's
 // pocketsphinx-testdata joined (25 s).
 #include "services/affect/arvomini_service.h"
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/onnx/model_asset.h"
 #include "services/onnx/ort_session.h"
 #include "services/vad/silero_vad.h"

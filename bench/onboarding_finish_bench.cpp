@@ -4,9 +4,9 @@
 // clip copies, check-in rows, clip analysis and feature rows, the markers, and the hand-over
 // to the shell (no window, so the route change is only recorded).
 #include "data/app_database.h"
-#include "onboarding/onboarding_flow_state.h"
-#include "platform/audio_capture_file.h"
-#include "services/audio/opus_codec.h"
+#include "onboarding/flow/onboarding_flow_state.h"
+#include "platform/audio/audio_capture_file.h"
+#include "utils/audio/opus_codec.h"
 #include "ui/navigator.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The persona orb at size 88 with its halo: a steady frame (shadow cached) and the first paint
 // (the shadow blur included).
-#include "onboarding/kivo_orb.h"
+#include "onboarding/persona/kivo_orb.h"
 
 #include <QImage>
 #include <QPainter>

@@ -5,8 +5,8 @@
 // bytes to floats), preprocessing (PCM16, high-pass framing, noise reduction), features
 // (threshold, pauses, syllables, per-frame aggregation) and respiratory (breath groups).
 // VELSA_BENCH_WAV names a 16-kHz mono WAV to use in place of the synthetic speech.
-#include "services/audio/pcm_wav.h"
-#include "services/voice_signal_pipeline.h"
+#include "utils/audio/pcm_wav.h"
+#include "services/voice/voice_signal_pipeline.h"
 #include "services/wellness/extractors/acoustic/per_frame_aggregate.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"

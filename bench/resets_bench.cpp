@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // One frame of the timed reset player (its tick and property reads) and one paint of each
 // painted figure; a 60-fps frame leaves about 16 ms, of which these should take well under 2.
-#include "platform/audio_player_fake.h"
-#include "platform/frame_ticker.h"
-#include "resets/reset_player_state.h"
-#include "resets/reset_visuals.h"
-#include "resets/reset_voice.h"
+#include "platform/audio/audio_player_fake.h"
+#include "platform/system/frame_ticker.h"
+#include "resets/player/reset_player_state.h"
+#include "resets/visuals/reset_visuals.h"
+#include "resets/player/reset_voice.h"
 
 #include <QImage>
 #include <QPainter>

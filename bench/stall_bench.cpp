@@ -7,10 +7,10 @@
 // the stop; arg 1: the live marker engine ran, so the stop analyses the last segment.
 #include "bench_signals.h"
 
-#include "platform/audio_capture.h"
-#include "services/audio_recording_service.h"
-#include "services/voice_input_controller.h"
-#include "utils/compute_lane.h"
+#include "platform/audio/audio_capture.h"
+#include "services/voice/audio_recording_service.h"
+#include "services/voice/voice_input_controller.h"
+#include "utils/async/compute_lane.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

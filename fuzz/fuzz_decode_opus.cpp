@@ -2,7 +2,7 @@
 // Untrusted container bytes (clips arrive from other installations) through decodeOpus and the
 // codec library. Inputs get the "VEOP" magic and version forced half the time, so the fuzzer
 // spends its effort past the header checks. A decoded result must have the claimed length.
-#include "services/audio/opus_codec.h"
+#include "utils/audio/opus_codec.h"
 
 #include <cstdlib>
 #include <cstring>

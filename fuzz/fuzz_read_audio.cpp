@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Untrusted clip files through readAudioFloatMono: the WAV chunk walk and sample conversion,
 // and containers through the codec library. A short "fmt " chunk is a documented range error.
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 
 #include <stdexcept>
 

@@ -2,8 +2,8 @@
 // Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
 // QML tests have an event loop, and fresh process-wide services around every test.
 #include "support/fresh_services.h"
-#include "utils/compute_lane.h"
-#include "utils/file_modes.h"
+#include "utils/async/compute_lane.h"
+#include "utils/files/file_modes.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

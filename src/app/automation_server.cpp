@@ -3,8 +3,8 @@
 
 #include "ui/navigator.h"
 #include "ui/ui_inspector.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

@@ -12,7 +12,7 @@
 // Errors answer {"ok": false, "error": "…"}.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QLocalServer>

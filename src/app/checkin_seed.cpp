@@ -6,9 +6,9 @@
 #include "data/owner_profile_service.h"
 #include "models/voice_signals.h"
 #include "services/checkin/checkin_recorder.h"
-#include "utils/file_modes.h"
-#include "utils/paths.h"
-#include "utils/time.h"
+#include "utils/files/file_modes.h"
+#include "utils/files/paths.h"
+#include "utils/text/time.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,7 +17,7 @@
 // A bare array of rows is accepted too. Every row is checked before anything is written.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -5,10 +5,10 @@
 #include "services/analytics/analytics_service.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
-#include "services/desktop_session_bridge.h"
-#include "services/mic_menu_bridge.h"
+#include "services/host/desktop_session_bridge.h"
+#include "services/host/mic_menu_bridge.h"
 #include "services/sync/profile_sync_service.h"
 #include "services/sync/restore_service.h"
 #include "services/sync/sync_engine.h"
@@ -16,10 +16,10 @@
 #include "services/sync/voice_upload_engine.h"
 #include "services/update/auto_update_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "platform/host_channel_app_window.h"
-#include "platform/host_channel_socket.h"
-#include "utils/async.h"
-#include "utils/memory_probe.h"
+#include "platform/host/host_channel_app_window.h"
+#include "platform/host/host_channel_socket.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/memory_probe.h"
 
 QString serviceBaseAddress()
 {

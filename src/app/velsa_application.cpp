@@ -2,7 +2,7 @@
 #include "app/velsa_application.h"
 
 #include "services/analytics/crash_capture.h"
-#include "utils/framework_errors.h"
+#include "utils/diagnostics/framework_errors.h"
 
 #include <QEvent>
 #include <QMetaEnum>

@@ -5,9 +5,9 @@
 #include "data/schema_ladder.h"
 #include "data/owner_profile_service.h"
 #include "data/store_error.h"
-#include "utils/async.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>

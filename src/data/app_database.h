@@ -6,7 +6,7 @@
 // transaction. A file of a newer version is opened as it is, with a log line.
 #pragma once
 
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QCoroTask>
 #include <QString>

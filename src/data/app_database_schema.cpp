@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "data/app_database_schema.h"
 
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

@@ -5,7 +5,7 @@
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "data/owner_profile_service.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -18,7 +18,7 @@
 #include "models/voice_signals.h"
 #include "data/feature_snapshot_reader.h"
 #include "models/feature_snapshot.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QDateTime>

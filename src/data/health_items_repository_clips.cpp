@@ -8,10 +8,10 @@
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
-#include "utils/clip_location.h"
+#include "utils/files/clip_location.h"
 #include "data/owner_profile_service.h"
-#include "utils/paths.h"
-#include "utils/time.h"
+#include "utils/files/paths.h"
+#include "utils/text/time.h"
 
 #include <QFile>
 #include <QFileInfo>

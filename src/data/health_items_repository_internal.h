@@ -6,7 +6,7 @@
 #include "data/owner_scope.h"
 #include "models/health_observation.h"
 #include "models/voice_signals.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

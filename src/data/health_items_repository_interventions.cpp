@@ -7,7 +7,7 @@
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
 

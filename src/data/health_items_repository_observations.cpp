@@ -11,10 +11,10 @@
 #include "data/owner_profile_service.h"
 #include "data/store_error.h"
 #include "data/sync_outbox.h"
-#include "utils/async.h"
-#include "utils/log.h"
-#include "utils/time.h"
-#include "utils/uuid.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/time.h"
+#include "utils/text/uuid.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

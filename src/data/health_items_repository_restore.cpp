@@ -14,7 +14,7 @@
 #include "data/sql_row.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

@@ -2,13 +2,13 @@
 #include "data/owner_profile_service.h"
 
 #include "data/app_database.h"
-#include "utils/async.h"
-#include "utils/atomic_file.h"
-#include "utils/json.h"
-#include "utils/log.h"
-#include "utils/paths.h"
-#include "utils/state_file.h"
-#include "utils/uuid.h"
+#include "utils/async/async.h"
+#include "utils/files/atomic_file.h"
+#include "utils/text/json.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
+#include "utils/files/state_file.h"
+#include "utils/text/uuid.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>

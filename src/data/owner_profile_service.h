@@ -7,7 +7,7 @@
 // that is not text) is logged and kept aside as "owner_profile.json.bad-<time>".
 #pragma once
 
-#include "platform/keychain.h"
+#include "platform/system/keychain.h"
 
 #include <QCoroTask>
 #include <QMap>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "data/sql_row.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

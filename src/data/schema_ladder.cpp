@@ -3,8 +3,8 @@
 
 #include "data/app_database_schema.h"
 #include "data/schema_ladder_internal.h"
-#include "utils/log.h"
-#include "utils/uuid.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/uuid.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

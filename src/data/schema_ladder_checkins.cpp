@@ -5,7 +5,7 @@
 
 #include "data/app_database_schema.h"
 #include "data/schema_ladder_internal.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

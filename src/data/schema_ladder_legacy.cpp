@@ -6,9 +6,9 @@
 #include "data/app_database_schema.h"
 #include "data/schema_ladder_internal.h"
 #include "data/schema_ladder_text.h"
-#include "utils/json.h"
-#include "utils/log.h"
-#include "utils/time.h"
+#include "utils/text/json.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/time.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

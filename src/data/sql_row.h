@@ -4,7 +4,7 @@
 // statement arguments.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 #include "data/sync_outbox.h"
 
 #include "data/app_database.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

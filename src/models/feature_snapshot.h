@@ -4,8 +4,8 @@
 // voice_signals (or any map with the same keys, such as a live segment's feature map).
 #pragma once
 
-#include "utils/micro_instant.h"
-#include "utils/json.h"
+#include "utils/text/micro_instant.h"
+#include "utils/text/json.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "models/health_observation.h"
 
-#include "utils/time.h"
+#include "utils/text/time.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
 

@@ -2,7 +2,7 @@
 // One stored check-in (a row of `health_observations`) as the screens and read-outs use it.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDateTime>
 #include <QMap>

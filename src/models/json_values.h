@@ -3,7 +3,7 @@
 // integer (fits in 64 bits signed), and numbers truncated toward zero.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QString>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // One check-in that still needs an intervention qualification, as handed to the backfill.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "models/voice_signals.h"
 
-#include "utils/time.h"
+#include "utils/text/time.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
 

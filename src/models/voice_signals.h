@@ -5,8 +5,8 @@
 // field and are never written.
 #pragma once
 
-#include "utils/json.h"
-#include "utils/time.h"
+#include "utils/text/json.h"
+#include "utils/text/time.h"
 
 #include <QDateTime>
 #include <array>

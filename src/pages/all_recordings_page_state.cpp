@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pages/all_recordings_page_state.h"
 
-#include "utils/formatting.h"
-#include "utils/time.h"
+#include "utils/text/formatting.h"
+#include "utils/text/time.h"
 #include "widgets/home/log_card_content.h"
 
 namespace {

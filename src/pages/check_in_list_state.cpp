@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pages/check_in_list_state.h"
 
-#include "services/log_change_bus.h"
-#include "services/voice_clip_playback_controller.h"
+#include "data/log_change_bus.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "services/wellness_data/log_headline_service.h"
 #include "ui/navigator.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 #include "widgets/home/log_card_content.h"
 #include "widgets/log_note_sheet.h"
 

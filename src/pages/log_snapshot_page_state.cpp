@@ -2,12 +2,12 @@
 #include "pages/log_snapshot_page_state.h"
 
 #include "services/sync/voice_download_engine.h"
-#include "resets/reset_exercise.h"
-#include "services/clip_paths.h"
+#include "resets/exercises/reset_exercise.h"
+#include "utils/files/clip_location.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/formatting.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/text/formatting.h"
+#include "utils/diagnostics/log.h"
 #include "widgets/log_snapshot/marker_gauge_state.h"
 
 #include <QPointer>

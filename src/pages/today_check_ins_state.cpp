@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pages/today_check_ins_state.h"
 
-#include "pages/compare/compare_page_state.h"
+#include "insights/compare/compare_page_state.h"
 #include "pages/today_check_ins_controller.h"
 #include "pages/today_cloud_source.h"
-#include "services/log_change_bus.h"
+#include "data/log_change_bus.h"
 #include "services/wellness_data/delta_service.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 #include "widgets/home/log_card_content.h"
 
 TodayCheckInsState::TodayCheckInsState(QObject *parent) : CheckInListState(parent)

@@ -4,8 +4,8 @@
 #include "pages/home_header.h"
 #include "pages/today_cloud_source.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/time.h"
+#include "utils/async/async.h"
+#include "utils/text/time.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "theme/app_fonts.h"
 
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <QCoreApplication>
 #include <QDir>

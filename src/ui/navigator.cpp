@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/navigator.h"
 
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QDirIterator>
 #include <QHash>

@@ -2,8 +2,8 @@
 #include "ui/ui_prompts.h"
 
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QJSValue>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/clip_playback.h"
 
-#include "services/voice_clip_playback_controller.h"
+#include "services/clips/voice_clip_playback_controller.h"
 
 namespace {
 VoiceClipPlaybackController *g_testController = nullptr;

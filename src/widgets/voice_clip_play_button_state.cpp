@@ -2,9 +2,9 @@
 #include "widgets/voice_clip_play_button_state.h"
 
 #include "services/analytics/analytics_service.h"
-#include "services/voice_clip_playback_controller.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 #include "widgets/clip_playback.h"
 
 VoiceClipPlayButtonState::VoiceClipPlayButtonState(QObject *parent)

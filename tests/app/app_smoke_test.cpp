@@ -2,7 +2,7 @@
 // Runs the built executables as a user or script would.
 #include "support/private_mount.h"
 #include "support/test_env.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDir>
 #include <QFile>

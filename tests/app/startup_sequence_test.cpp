@@ -2,7 +2,7 @@
 // The start-up body runs its steps in order, waits only for the token load and the usage-event
 // initialisation, and hands errors of the started steps to the zone's handler.
 #include "app/startup_sequence.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "data/app_database.h"
 #include "data/app_database_schema.h"
 #include "data/owner_profile_service.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include "support/test_env.h"
 

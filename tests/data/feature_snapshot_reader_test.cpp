@@ -5,7 +5,7 @@
 #include "data/app_database_schema.h"
 #include "data/owner_profile_service.h"
 #include "support/test_env.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "data/health_items_repository.h"
 
 #include "data/repository_test_support.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "data/app_database.h"
 #include "support/test_env.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
-#include "utils/json.h"
-#include "utils/time.h"
+#include "utils/text/json.h"
+#include "utils/text/time.h"
 
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "models/feature_snapshot.h"
 
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

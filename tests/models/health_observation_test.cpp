@@ -2,7 +2,7 @@
 #include "models/health_observation.h"
 #include "models/record_type_error.h"
 #include "models/session_qualification_input.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "models/record_type_error.h"
 #include "models/voice_signals.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

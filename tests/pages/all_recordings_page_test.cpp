@@ -5,7 +5,7 @@
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"
 #include "support/page_harness.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

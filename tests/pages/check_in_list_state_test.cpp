@@ -5,10 +5,10 @@
 #include "data/health_items_repository.h"
 #include "data/repository_test_support.h"
 #include "pages/check_in_list_state.h"
-#include "platform/audio_player_fake.h"
-#include "services/voice_clip_playback_controller.h"
+#include "platform/audio/audio_player_fake.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <gtest/gtest.h>
 

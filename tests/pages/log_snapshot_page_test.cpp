@@ -7,12 +7,12 @@
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"
 #include "pages/log_snapshot_page_state.h"
-#include "platform/audio_player_fake.h"
-#include "services/clip_test_support.h"
-#include "services/voice_clip_playback_controller.h"
+#include "platform/audio/audio_player_fake.h"
+#include "services/clips/clip_test_support.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "support/page_harness.h"
-#include "utils/time.h"
-#include "utils/timer_source.h"
+#include "utils/text/time.h"
+#include "utils/async/timer_source.h"
 #include "widgets/clip_playback.h"
 
 #include <QFile>

@@ -10,12 +10,12 @@
 #include "pages/check_in_list_state.h"
 #include "pages/today_cloud_source.h"
 #include "pages/today_page_state.h"
-#include "services/log_change_bus.h"
+#include "data/log_change_bus.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "services/wellness_data/delta_service.h"
 #include "support/page_harness.h"
-#include "utils/async.h"
-#include "utils/time.h"
+#include "utils/async/async.h"
+#include "utils/text/time.h"
 #include "widgets/home/log_card_content.h"
 
 #include <QDir>

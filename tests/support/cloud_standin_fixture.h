@@ -5,7 +5,7 @@
 
 #include "cloud_standin.h"
 #include "support/test_env.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QString>
 #include <QUrl>

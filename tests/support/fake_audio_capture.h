@@ -2,7 +2,7 @@
 // A scripted capture facility: the test pushes chunks, sets the device list and the answers.
 #pragma once
 
-#include "platform/audio_capture.h"
+#include "platform/audio/audio_capture.h"
 
 #include <stdexcept>
 

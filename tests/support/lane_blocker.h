@@ -3,7 +3,7 @@
 // (it runs there, not on the loop) and what the loop sees meanwhile.
 #pragma once
 
-#include "utils/compute_lane.h"
+#include "utils/async/compute_lane.h"
 
 #include <QSemaphore>
 

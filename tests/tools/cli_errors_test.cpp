@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli as a user meets it: help and version succeed, and every failure exits non-zero
 // with one message that names the kind of fault and the file.
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "support/cli_process.h"
 #include "support/test_env.h"
 

@@ -3,7 +3,7 @@
 #include "support/cloud_standin_fixture.h"
 
 #include "data/app_database.h"
-#include "services/clip_test_support.h"
+#include "services/clips/clip_test_support.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

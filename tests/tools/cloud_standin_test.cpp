@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The stand-in's own contract, which the cloud clients' tests rely on.
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "support/cloud_standin_fixture.h"
 
 #include <QTcpSocket>

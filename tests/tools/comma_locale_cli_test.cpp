@@ -4,8 +4,8 @@
 // the C locale.
 #include "support/cli_process.h"
 #include "support/comma_decimal_locale.h"
-#include "utils/json.h"
-#include "utils/time.h"
+#include "utils/text/json.h"
+#include "utils/text/time.h"
 
 #include <QFile>
 #include <QRegularExpression>

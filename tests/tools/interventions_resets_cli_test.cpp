@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs velsa-cli's intervention and reset commands and compares their output with the expected
 // JSON in tests/data/cli (VELSA_UPDATE_GOLDEN=1 rewrites the expected files).
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QFile>
 #include <QProcess>

@@ -3,7 +3,7 @@
 #include "support/page_harness.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "support/page_harness.h"
 #include "ui/ui_inspector.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The clip controls over a controller with a fake player: the snapshot page's player, the small
 // play button of the cards, and a dimension card's tap-to-play sync.
-#include "platform/audio_player_fake.h"
-#include "services/clip_test_support.h"
-#include "services/voice_clip_playback_controller.h"
+#include "platform/audio/audio_player_fake.h"
+#include "services/clips/clip_test_support.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "support/test_env.h"
 #include "ui/ui_prompts.h"
-#include "utils/timer_source.h"
+#include "utils/async/timer_source.h"
 #include "widgets/clip_playback.h"
 #include "widgets/log_snapshot/log_audio_player_state.h"
 #include "widgets/log_snapshot/marker_gauge_state.h"

@@ -4,7 +4,7 @@
 //   static const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::Task<int> {...}};
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QStringList>

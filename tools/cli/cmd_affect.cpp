@@ -4,7 +4,7 @@
 #include "cli.h"
 
 #include "services/affect/arvomini_service.h"
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 
 
 static const CliCommand reg{"affect", "affect FILE", [](QStringList args) -> QCoro::Task<int> {

@@ -5,7 +5,7 @@
 #include "cli.h"
 
 #include "services/affect/arvomini_service.h"
-#include "services/voice_signal_pipeline.h"
+#include "services/voice/voice_signal_pipeline.h"
 
 #include <QFileInfo>
 

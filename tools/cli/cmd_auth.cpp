@@ -5,10 +5,10 @@
 // are never printed.
 #include "cli.h"
 
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
-#include "services/auth/signup_service.h"
+#include "services/identity/auth_token_store.h"
+#include "services/account/signup_service.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // model tools that fit and evaluate on what the models actually see.
 #include "cli.h"
 
-#include "services/audio/canonical_audio_pipeline.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
 
 #include <QFile>
 

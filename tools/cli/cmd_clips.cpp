@@ -8,7 +8,7 @@
 #include "data/health_items_repository.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/profile_sync_service.h"
 #include "services/sync/restore_service.h"

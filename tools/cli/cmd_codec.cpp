@@ -2,11 +2,11 @@
 // velsa-cli encode IN.wav OUT.opus | decode IN OUT.wav: the clip codec from the command line.
 #include "cli.h"
 
-#include "services/audio/audio_format.h"
-#include "services/audio/opus_codec.h"
-#include "services/audio/pcm_wav.h"
-#include "services/audio/wav_file_reader.h"
-#include "utils/log.h"
+#include "utils/audio/audio_format.h"
+#include "utils/audio/opus_codec.h"
+#include "utils/audio/pcm_wav.h"
+#include "utils/audio/wav_file_reader.h"
+#include "utils/diagnostics/log.h"
 
 #include <QFile>
 #include <QFileInfo>

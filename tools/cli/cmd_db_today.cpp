@@ -3,7 +3,7 @@
 
 #include "cli.h"
 #include "data/health_items_repository.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 namespace {
 Json optionalText(const std::optional<QString> &value)

@@ -8,13 +8,13 @@
 
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/analytics_store.h"
+#include "services/identity/account_identity.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <stdexcept>
 

@@ -7,11 +7,11 @@
 #include "cmd_insights_detail.h"
 
 #include "services/dashboard/dashboard_analytics.h"
-#include "utils/time.h"
-#include "widgets/dashboard/hour_chart_painter.h"
-#include "widgets/dashboard/mat_chart_painter.h"
-#include "widgets/dashboard/rec_bar_painter.h"
-#include "widgets/dashboard/zone_chart_painter.h"
+#include "utils/text/time.h"
+#include "insights/charts/hour_chart_painter.h"
+#include "insights/charts/mat_chart_painter.h"
+#include "insights/charts/rec_bar_painter.h"
+#include "insights/charts/zone_chart_painter.h"
 
 namespace {
 constexpr const char *kUsage =

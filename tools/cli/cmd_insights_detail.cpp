@@ -4,10 +4,10 @@
 #include "cmd_insights_detail.h"
 
 #include "cli.h"
-#include "pages/compare/compare_page_state.h"
-#include "pages/dimension_detail/dimension_detail_page_state.h"
+#include "insights/compare/compare_page_state.h"
+#include "insights/dimension_detail/dimension_detail_page_state.h"
 #include "services/wellness_data/delta_service.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // Prints {"path", "msToContent", "texts": [...]} with the page's visible texts in tree order.
 #include "cli.h"
 
-#include "pages/dashboard/dashboard_page_state.h"
-#include "services/log_change_bus.h"
-#include "widgets/dashboard/dash_canvas.h"
+#include "insights/dashboard/dashboard_page_state.h"
+#include "data/log_change_bus.h"
+#include "insights/charts/dash_canvas.h"
 
 #include <QElapsedTimer>
 #include <QImage>

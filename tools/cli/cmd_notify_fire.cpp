@@ -5,7 +5,7 @@
 // and the tracked event (each null when none came).
 #include "cli.h"
 
-#include "platform/notifier_freedesktop.h"
+#include "platform/notifications/notifier_freedesktop.h"
 #include "services/notifications/notification_service.h"
 
 #include <QCoroTimer>

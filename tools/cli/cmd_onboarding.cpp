@@ -9,13 +9,13 @@
 // "captures"}, "t" in virtual ms.
 #include "cli.h"
 
-#include "onboarding/conversation_scene_state.h"
-#include "onboarding/kivo_voice.h"
-#include "onboarding/orb_geometry.h"
-#include "platform/audio_capture_file.h"
-#include "platform/audio_player_fake.h"
-#include "services/audio_recording_service.h"
-#include "utils/timer_source.h"
+#include "onboarding/conversation/conversation_scene_state.h"
+#include "onboarding/persona/kivo_voice.h"
+#include "onboarding/persona/orb_geometry.h"
+#include "platform/audio/audio_capture_file.h"
+#include "platform/audio/audio_player_fake.h"
+#include "services/voice/audio_recording_service.h"
+#include "utils/async/timer_source.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // answer without a path is passed over), then writes the first-run markers. No shell.
 #include "cli.h"
 
-#include "onboarding/onboarding_flow_state.h"
-#include "utils/marker_files.h"
+#include "onboarding/flow/onboarding_flow_state.h"
+#include "utils/files/marker_files.h"
 
 namespace {
 

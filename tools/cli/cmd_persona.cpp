@@ -3,8 +3,8 @@
 // The persona's lines with their clip keys, silent beats and whether a clip is present.
 #include "cli.h"
 
-#include "onboarding/kivo_voice.h"
-#include "onboarding/persona_lines.h"
+#include "onboarding/persona/kivo_voice.h"
+#include "onboarding/persona/persona_lines.h"
 
 #include <QRegularExpression>
 

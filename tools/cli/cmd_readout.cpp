@@ -8,7 +8,7 @@
 #include "services/wellness_data/delta_service.h"
 #include "services/wellness_data/log_headline_service.h"
 #include "services/wellness_data/log_marker_snapshot_service.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 namespace {
 const char *toneName(ChipTone tone)

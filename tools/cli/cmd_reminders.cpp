@@ -5,11 +5,11 @@
 // are the process's (VELSA_NOW, TZ).
 #include "cli.h"
 
-#include "platform/notifier_fake.h"
-#include "services/notifications/notification_policy.h"
+#include "platform/notifications/notifier_fake.h"
+#include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
 #include "services/notifications/notification_store.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <memory>
 
@@ -27,7 +27,7 @@ QCoro::Task<int> reschedule(std::optional<bool> permission)
     auto notifier = std::make_shared<FakeNotifier>(permission);
     NotificationService service(notifier, [](const QString &, Json, AnalyticsTier) {});
     NotificationStore *store = co_await NotificationStore::instance();
-    NotificationPolicy policy(HealthItemsRepository(), service, *store);
+    ReminderPolicy policy(HealthItemsRepository(), service, *store);
     co_await policy.rescheduleReminders();
     const bool priming = co_await policy.shouldShowPriming();
 

@@ -7,9 +7,9 @@
 // Begin. Run under xvfb-run. Prints {"path", "texts": [...]}.
 #include "cli.h"
 
-#include "platform/frame_ticker.h"
-#include "resets/reset_player_state.h"
-#include "resets/resets_page_state.h"
+#include "platform/system/frame_ticker.h"
+#include "resets/player/reset_player_state.h"
+#include "resets/catalog/resets_page_state.h"
 
 #include <QCoroTimer>
 #include <QQmlApplicationEngine>

@@ -4,7 +4,7 @@
 // on a transparent image with the glow margin, and prints where the nominal box lies in it.
 #include "cli.h"
 
-#include "resets/reset_visuals.h"
+#include "resets/visuals/reset_visuals.h"
 
 #include <QImage>
 #include <QPainter>

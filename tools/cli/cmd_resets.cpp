@@ -6,10 +6,10 @@
 // stop, tap, tapN), and the spoken lines with their clip keys for the reset asset build.
 #include "cli.h"
 
-#include "resets/reset_exercise.h"
-#include "resets/reset_grounding_runner.h"
-#include "resets/reset_runner.h"
-#include "utils/spoken_clip_key.h"
+#include "resets/exercises/reset_exercise.h"
+#include "resets/exercises/reset_grounding_runner.h"
+#include "resets/exercises/reset_runner.h"
+#include "utils/text/spoken_clip_key.h"
 
 #include <QSet>
 #include <cmath>

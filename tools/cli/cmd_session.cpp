@@ -12,15 +12,15 @@
 #include "cli.h"
 
 #include "data/health_items_repository.h"
-#include "platform/audio_capture.h"
-#include "platform/audio_capture_file.h"
-#include "services/audio_recording_service.h"
+#include "platform/audio/audio_capture.h"
+#include "platform/audio/audio_capture_file.h"
+#include "services/voice/audio_recording_service.h"
 #include "services/checkin/checkin_recorder.h"
-#include "services/voice_input_controller.h"
-#include "services/voice_session.h"
+#include "services/voice/voice_input_controller.h"
+#include "services/voice/voice_session.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QCoroTimer>
 #include <QFile>

@@ -3,10 +3,10 @@
 // Files are WAV (any common rate, mixed to 16-kHz mono) or VEOP clips; embeddings go through the canonical chain.
 #include "cli.h"
 
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/speaker/speaker_gate_service.h"
-#include "services/voice_signal_pipeline.h"
-#include "utils/paths.h"
+#include "services/voice/voice_signal_pipeline.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 
 #include "data/sync_outbox.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 namespace {
 

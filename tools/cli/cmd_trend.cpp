@@ -6,8 +6,8 @@
 
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "services/wellness_data/wellness_service.h"
-#include "utils/micro_instant.h"
-#include "utils/time.h"
+#include "utils/text/micro_instant.h"
+#include "utils/text/time.h"
 
 #include <stdexcept>
 

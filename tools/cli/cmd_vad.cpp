@@ -3,7 +3,7 @@
 // speech-activity service in 4096-byte chunks as the microphone would.
 #include "cli.h"
 
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/vad/speech_vad_service.h"
 
 #include <QCoroTimer>

@@ -2,13 +2,13 @@
 #include "cli.h"
 
 #include "data/app_database.h"
-#include "services/audio/audio_format.h"
-#include "services/audio/pcm_wav.h"
-#include "services/audio/wav_file_reader.h"
-#include "services/voice_signal_pipeline.h"
-#include "utils/compute_lane.h"
-#include "utils/file_modes.h"
-#include "utils/time.h"
+#include "utils/audio/audio_format.h"
+#include "utils/audio/pcm_wav.h"
+#include "utils/audio/wav_file_reader.h"
+#include "services/voice/voice_signal_pipeline.h"
+#include "utils/async/compute_lane.h"
+#include "utils/files/file_modes.h"
+#include "utils/text/time.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Host tool for the asset build: prints one line per persona line, "KEY<TAB>TEXT", from the
 // persona header and the clip-key function alone.
-#include "onboarding/persona_lines.h"
-#include "utils/spoken_clip_key.h"
+#include "onboarding/persona/persona_lines.h"
+#include "utils/text/spoken_clip_key.h"
 
 #include <cstdio>
 

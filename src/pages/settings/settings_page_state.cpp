@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pages/settings/settings_page_state.h"
 
-#include "app/app_routes.h"
+#include "ui/app_routes.h"
 #include "data/health_items_repository.h"
-#include "services/audio_recording_service.h"
-#include "services/audio_retention_settings.h"
+#include "services/voice/audio_recording_service.h"
+#include "services/clips/audio_retention_settings.h"
 #include "ui/navigator.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QPointer>
 

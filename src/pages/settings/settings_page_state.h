@@ -6,8 +6,8 @@
 // always clear when their step ends. Loop-affine.
 #pragma once
 
-#include "app/shell_services.h"
-#include "platform/audio_capture.h"
+#include "pages/shell/shell_services.h"
+#include "platform/audio/audio_capture.h"
 
 #include <QObject>
 #include <QQmlEngine>

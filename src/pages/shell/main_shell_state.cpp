@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "pages/shell/main_shell_state.h"
 
-#include "resets/reset_exercise.h"
-#include "services/audio_recording_service.h"
-#include "services/audio_retention_settings.h"
-#include "services/desktop_session_bridge.h"
+#include "resets/exercises/reset_exercise.h"
+#include "services/voice/audio_recording_service.h"
+#include "services/clips/audio_retention_settings.h"
+#include "services/host/desktop_session_bridge.h"
 #include "services/checkin/checkin_repair.h"
 #include "services/interventions/intervention_backfill_service.h"
-#include "services/notifications/notification_policy.h"
+#include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
 #include "services/notifications/notification_store.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/log.h"
-#include "utils/marker_files.h"
-#include "utils/timer_source.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/marker_files.h"
+#include "utils/async/timer_source.h"
 #include "widgets/priming/permission_priming_sheet.h"
 
 #include <QElapsedTimer>
@@ -45,18 +45,18 @@ MainShellDeps MainShellDeps::defaults()
     d.services = ShellServices::current();
     d.changeBus = &LogChangeBus::instance();
     d.taps = &NotificationService::instance().tapNotifier();
-    d.bootNotifications = [](HealthItemsRepository repository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+    d.bootNotifications = [](HealthItemsRepository repository) -> QCoro::Task<std::shared_ptr<ReminderPolicy>> {
         NotificationService &service = NotificationService::instance();
         co_await service.initialize();
         NotificationStore *store = co_await NotificationStore::instance();
-        auto policy = std::make_shared<NotificationPolicy>(repository, service, *store);
+        auto policy = std::make_shared<ReminderPolicy>(repository, service, *store);
         co_await policy->rescheduleReminders();
         policy->startMidnightReschedule();
         co_return policy;
     };
-    d.shouldShowPriming = [](std::shared_ptr<NotificationPolicy> p) -> QCoro::Task<bool> { co_return co_await p->shouldShowPriming(); };
-    d.rescheduleReminders = [](std::shared_ptr<NotificationPolicy> p) -> QCoro::Task<> { co_await p->rescheduleReminders(); };
-    d.showPriming = [](std::shared_ptr<NotificationPolicy> p) { return PermissionPrimingSheet::show(std::move(p)); };
+    d.shouldShowPriming = [](std::shared_ptr<ReminderPolicy> p) -> QCoro::Task<bool> { co_return co_await p->shouldShowPriming(); };
+    d.rescheduleReminders = [](std::shared_ptr<ReminderPolicy> p) -> QCoro::Task<> { co_await p->rescheduleReminders(); };
+    d.showPriming = [](std::shared_ptr<ReminderPolicy> p) { return PermissionPrimingSheet::show(std::move(p)); };
     d.isCoachmarkPending = [] { return ::isCoachmarkPending(); };
     d.clearCoachmarkPending = [] { return ::clearCoachmarkPending(); };
     d.runBackfill = [](HealthItemsRepository repository) -> QCoro::Task<> {
@@ -195,7 +195,7 @@ QCoro::Task<> MainShellState::_bootNotifications()
     }
 }
 
-void MainShellState::_offerPriming(std::shared_ptr<NotificationPolicy> policy)
+void MainShellState::_offerPriming(std::shared_ptr<ReminderPolicy> policy)
 {
     // Once per start, and never over an open check-in: a sheet not shown now is offered at the
     // next start, since the prompt is still unanswered.
@@ -204,7 +204,7 @@ void MainShellState::_offerPriming(std::shared_ptr<NotificationPolicy> policy)
         logLine("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
         return;
     }
-    spawn([](auto show, std::shared_ptr<NotificationPolicy> policy) -> QCoro::Task<> {
+    spawn([](auto show, std::shared_ptr<ReminderPolicy> policy) -> QCoro::Task<> {
         co_await show(std::move(policy));
     }(_deps.showPriming, std::move(policy)), "priming-sheet");
 }

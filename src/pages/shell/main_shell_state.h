@@ -5,12 +5,12 @@
 // `currentTab`, `recording` and `coachmarkVisible` and calls the actions.
 #pragma once
 
-#include "app/shell_services.h"
-#include "resets/reset_handoff.h"
+#include "pages/shell/shell_services.h"
+#include "resets/player/reset_handoff.h"
 #include "data/health_items_repository.h"
-#include "services/log_change_bus.h"
+#include "data/log_change_bus.h"
 #include "services/notifications/intervention_notification_tap.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 #include "widgets/shell/voice_check_in_launcher.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@
 #include <optional>
 
 class AudioRecordingService;
-class NotificationPolicy;
+class ReminderPolicy;
 
 // Everything the shell calls besides the cloud engines; `defaults()` binds the real services.
 struct MainShellDeps {
@@ -34,10 +34,10 @@ struct MainShellDeps {
     LogChangeBus *changeBus = nullptr;
     InterventionTapNotifier *taps = nullptr;
     // Initialises notifications, builds the policy and reschedules reminders.
-    std::function<QCoro::Task<std::shared_ptr<NotificationPolicy>>(HealthItemsRepository)> bootNotifications;
-    std::function<QCoro::Task<bool>(std::shared_ptr<NotificationPolicy>)> shouldShowPriming;
-    std::function<QCoro::Task<>(std::shared_ptr<NotificationPolicy>)> rescheduleReminders;
-    std::function<QCoro::Task<bool>(std::shared_ptr<NotificationPolicy>)> showPriming;
+    std::function<QCoro::Task<std::shared_ptr<ReminderPolicy>>(HealthItemsRepository)> bootNotifications;
+    std::function<QCoro::Task<bool>(std::shared_ptr<ReminderPolicy>)> shouldShowPriming;
+    std::function<QCoro::Task<>(std::shared_ptr<ReminderPolicy>)> rescheduleReminders;
+    std::function<QCoro::Task<bool>(std::shared_ptr<ReminderPolicy>)> showPriming;
     std::function<QCoro::Task<bool>()> isCoachmarkPending;
     std::function<QCoro::Task<>()> clearCoachmarkPending;
     std::function<QCoro::Task<>(HealthItemsRepository)> runBackfill;
@@ -140,13 +140,13 @@ private:
     QCoro::Task<> _loadCoachmark();
     QCoro::Task<> _dismissCoachmark();
     QCoro::Task<> _pullRestores();
-    void _offerPriming(std::shared_ptr<NotificationPolicy> policy);
+    void _offerPriming(std::shared_ptr<ReminderPolicy> policy);
 
     MainShellDeps _deps;
     std::shared_ptr<AudioRecordingService> _recorder;
     HealthItemsRepository _repository;
     LogChangeBus *_changeBus;
-    std::shared_ptr<NotificationPolicy> _policy;
+    std::shared_ptr<ReminderPolicy> _policy;
     SharedRequest<void> _notificationBoot{true};
     std::exception_ptr _bootError;  // why the boot failed, if it did
     bool _primingOffered = false;

@@ -2,16 +2,16 @@
 #include "services/account/account_deletion_service.h"
 
 #include "data/app_database.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "utils/clip_location.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/files/clip_location.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QDir>
 #include <QFileInfo>

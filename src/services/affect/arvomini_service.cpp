@@ -2,9 +2,9 @@
 #include "services/affect/arvomini_service.h"
 
 #include "services/patterns/stats/sample_stats.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
-#include "utils/compute_lane.h"
+#include "utils/async/compute_lane.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 // long recording's is the speech-weighted mean of its parts'.
 #pragma once
 
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 #include "services/affect/av_result.h"
 #include "services/audio/sample_source.h"
 #include "services/onnx/lazy_model.h"

@@ -5,8 +5,8 @@
 // text without a zone designator, milliseconds, and microseconds only when they are not zero.
 #pragma once
 
-#include "utils/json.h"
-#include "utils/micro_instant.h"
+#include "utils/text/json.h"
+#include "utils/text/micro_instant.h"
 
 #include <QString>
 #include <optional>

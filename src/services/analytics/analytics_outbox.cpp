@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_outbox.h"
 
-#include "utils/atomic_file.h"
-#include "utils/file_modes.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_file.h"
+#include "utils/files/file_modes.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "services/analytics/analytics_event.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QCoroTask>
 #include <QSet>

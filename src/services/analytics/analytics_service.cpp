@@ -2,11 +2,11 @@
 #include "services/analytics/analytics_service.h"
 
 #include "services/analytics/analytics_outbox.h"
-#include "services/analytics/analytics_store.h"
+#include "services/identity/analytics_store.h"
 #include "services/analytics/analytics_transport.h"
-#include "services/auth/account_identity.h"
-#include "utils/log.h"
-#include "utils/uuid.h"
+#include "services/identity/account_identity.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/uuid.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "services/analytics/analytics_event.h"
-#include "utils/async.h"
-#include "utils/json.h"
+#include "utils/async/async.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "services/analytics/analytics_transport.h"
 
 #include "services/auth/auth_interceptor.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 using namespace std::chrono_literals;
 

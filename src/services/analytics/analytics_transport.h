@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/analytics/analytics_event.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 
 #include <QCoroTask>
 #include <QSet>

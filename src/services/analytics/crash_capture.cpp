@@ -2,8 +2,8 @@
 #include "services/analytics/crash_capture.h"
 
 #include "services/analytics/analytics_service.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <QCoreApplication>
 #include <QDir>

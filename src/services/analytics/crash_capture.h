@@ -7,8 +7,8 @@
 // message goes out per minute, and an error raised while recording is not recorded again.
 #pragma once
 
-#include "utils/framework_errors.h"
-#include "utils/json.h"
+#include "utils/diagnostics/framework_errors.h"
+#include "utils/text/json.h"
 
 #include <QString>
 #include <QStringList>

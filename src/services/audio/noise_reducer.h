@@ -6,7 +6,7 @@
 // Streams: memory is bounded by one frame's worth of state whatever the clip length.
 #pragma once
 
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 #include "services/auth/auth_interceptor.h"
 
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
-#include "utils/log.h"
+#include "services/identity/auth_token_store.h"
+#include "utils/diagnostics/log.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>

@@ -6,7 +6,7 @@
 // A 401 from the API origin is logged; it triggers no sign-out and no retry.
 #pragma once
 
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 
 #include <QString>
 #include <QUrl>

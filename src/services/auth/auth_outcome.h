@@ -21,10 +21,3 @@ struct AuthVerifyResult {
     std::optional<int> retryAfter;  // seconds; only with tooManyAttempts
     std::optional<QString> userId;  // only with ok
 };
-
-// What a successful verification stores.
-struct AuthSession {
-    QString email;  // trimmed, lower case
-    QString token;
-    QString userId;
-};

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/auth/auth_service.h"
 
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 using namespace std::chrono_literals;
 

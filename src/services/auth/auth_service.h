@@ -5,7 +5,7 @@
 #pragma once
 
 #include "services/auth/auth_outcome.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -4,14 +4,14 @@
 #include "services/analytics/analytics_service.h"
 #include "services/interventions/intervention_qualification.h"
 #include "services/interventions/intervention_recommendation.h"
-#include "services/log_change_bus.h"
+#include "data/log_change_bus.h"
 #include "services/notifications/notification_service.h"
-#include "services/voice_session.h"
+#include "services/voice/voice_session.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "utils/async.h"
-#include "utils/decimal.h"
-#include "utils/log.h"
-#include "utils/time.h"
+#include "utils/async/async.h"
+#include "utils/text/decimal.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/time.h"
 
 #include <QFile>
 #include <QPointer>

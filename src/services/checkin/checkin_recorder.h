@@ -20,8 +20,8 @@
 #include "data/health_items_repository.h"
 #include "data/store_error.h"
 #include "services/analytics/analytics_event.h"
-#include "services/voice_input_controller.h"
-#include "utils/json.h"
+#include "services/voice/voice_input_controller.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

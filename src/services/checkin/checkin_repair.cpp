@@ -2,10 +2,10 @@
 #include "services/checkin/checkin_repair.h"
 
 #include "services/sync/sync_state.h"
-#include "services/voice_signal_pipeline.h"
-#include "utils/async.h"
-#include "utils/clip_location.h"
-#include "utils/log.h"
+#include "services/voice/voice_signal_pipeline.h"
+#include "utils/async/async.h"
+#include "utils/files/clip_location.h"
+#include "utils/diagnostics/log.h"
 
 namespace {
 const QString kRepairDone = QStringLiteral("checkin_repair_done");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/cloud/cloud_config.h"
 
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <atomic>
 

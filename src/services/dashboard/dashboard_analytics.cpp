@@ -9,7 +9,7 @@
 #include "data/owner_profile_service.h"
 #include "services/wellness/baselines/baseline_set.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "services/dashboard/dashboard_source.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/dashboard/dashboard_source.h"
 
-#include "utils/decimal.h"
-#include "utils/time.h"
+#include "utils/text/decimal.h"
+#include "utils/text/time.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "services/dashboard/dashboard_stats.h"
 
 #include "services/dashboard/dashboard_source.h"
-#include "utils/decimal.h"
+#include "utils/text/decimal.h"
 
 #include <QDate>
 #include <algorithm>

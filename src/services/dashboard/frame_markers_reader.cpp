@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/dashboard/frame_markers_reader.h"
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 namespace {
 // Levels: 1 the list, 2 one frame object, 3 its "m" object. Anything deeper is skipped.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/interventions/intervention_previews.h"
 
-#include "utils/formatting.h"
+#include "utils/text/formatting.h"
 
 QCoro::Task<InterventionPreviewMap> loadInterventionPreviews(HealthItemsRepository repository,
                                                              std::vector<HealthObservation> observations)

@@ -2,7 +2,7 @@
 #include "services/interventions/intervention_qualification.h"
 
 #include "services/interventions/intervention_qualification_internal.h"
-#include "utils/decimal.h"
+#include "utils/text/decimal.h"
 
 #include <algorithm>
 #include <cmath>

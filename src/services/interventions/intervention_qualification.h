@@ -9,7 +9,7 @@
 // The five reals are rounded to 4 decimals; the flags are decided on the unrounded values.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // The steps of one marker's qualification, exposed for tests.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <span>
 #include <string>

@@ -3,7 +3,7 @@
 // intervention qualification.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDateTime>
 #include <QString>

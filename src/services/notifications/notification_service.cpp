@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/notifications/notification_service.h"
 
-#include "platform/daily_reminder_scheduler.h"
-#include "platform/notifier_freedesktop.h"
-#include "utils/time.h"
+#include "platform/notifications/daily_reminder_scheduler.h"
+#include "platform/notifications/notifier_freedesktop.h"
+#include "utils/text/time.h"
 
 namespace {
 QString compact(const Json &value)

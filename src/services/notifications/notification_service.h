@@ -6,11 +6,11 @@
 // Facility errors reach the caller. Loop-affine.
 #pragma once
 
-#include "platform/notifier.h"
+#include "platform/notifications/notifier.h"
 #include "services/analytics/analytics_service.h"
 #include "services/notifications/intervention_notification_tap.h"
-#include "utils/async.h"
-#include "utils/json.h"
+#include "utils/async/async.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QDateTime>

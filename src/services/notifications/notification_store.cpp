@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "services/notifications/notification_store.h"
 
-#include "utils/log.h"
-#include "utils/paths.h"
-#include "utils/state_file.h"
-#include "utils/time.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
+#include "utils/files/state_file.h"
+#include "utils/text/time.h"
 
 #include <algorithm>
 #include <memory>

@@ -9,8 +9,8 @@
 // failed write reaches the caller and the in-memory value stays changed.
 #pragma once
 
-#include "utils/async.h"
-#include "utils/json.h"
+#include "utils/async/async.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QDateTime>

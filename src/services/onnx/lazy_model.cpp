@@ -2,7 +2,7 @@
 #include "services/onnx/lazy_model.h"
 
 #include "services/onnx/ort_session.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 LazyModel::LazyModel(ModelAsset asset)
     : LazyModel(Opener([asset]() {

@@ -6,7 +6,7 @@
 
 #include "services/onnx/inference_session.h"
 #include "services/onnx/model_asset.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <functional>
 #include <memory>

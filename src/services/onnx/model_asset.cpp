@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/onnx/model_asset.h"
 
-#include "utils/file_modes.h"
-#include "utils/log.h"
+#include "utils/files/file_modes.h"
+#include "utils/diagnostics/log.h"
 
 #include <QFile>
 #include <QFileInfo>

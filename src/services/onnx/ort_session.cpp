@@ -2,8 +2,8 @@
 #include "services/onnx/ort_session.h"
 
 #include "services/onnx/model_asset.h"
-#include "utils/compute_lane.h"
-#include "utils/log.h"
+#include "utils/async/compute_lane.h"
+#include "utils/diagnostics/log.h"
 
 #include <onnxruntime_cxx_api.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/patterns/dimension_cycle.h"
 
-#include "utils/micro_instant.h"
+#include "utils/text/micro_instant.h"
 #include "services/patterns/stats/sample_stats.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/patterns/dimension_progression.h"
 
-#include "utils/micro_instant.h"
+#include "utils/text/micro_instant.h"
 #include "services/patterns/stats/mann_kendall.h"
 #include "services/patterns/stats/theil_sen.h"
 

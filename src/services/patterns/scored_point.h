@@ -3,7 +3,7 @@
 // dimension (none when it could not be scored).
 #pragma once
 
-#include "utils/micro_instant.h"
+#include "utils/text/micro_instant.h"
 
 #include <optional>
 

@@ -2,14 +2,14 @@
 #include "services/realtime/realtime_marker_engine.h"
 
 #include "services/affect/arvomini_service.h"
-#include "services/audio/canonical_audio_pipeline.h"
-#include "services/audio/pcm_wav.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/realtime/session_frame.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 #include "models/feature_snapshot.h"
-#include "utils/compute_lane.h"
-#include "utils/time.h"
+#include "utils/async/compute_lane.h"
+#include "utils/text/time.h"
 
 #include <QTimer>
 #include <QCoroTimer>

@@ -9,12 +9,12 @@
 #pragma once
 
 #include "models/voice_signals.h"
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 #include "services/realtime/realtime_frame.h"
 #include "services/realtime/voice_model_ports.h"
 #include "services/wellness/baselines/baseline_set.h"
-#include "utils/async.h"
-#include "utils/json.h"
+#include "utils/async/async.h"
+#include "utils/text/json.h"
 
 #include <QByteArray>
 #include <QObject>

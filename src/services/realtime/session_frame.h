@@ -6,7 +6,7 @@
 #pragma once
 
 #include "services/affect/av_result.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "services/speaker/speaker_gate_service.h"
 
-#include "services/audio/canonical_audio_pipeline.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
 
-#include "services/audio/pcm_wav.h"
-#include "services/clip_paths.h"
-#include "utils/atomic_file.h"
-#include "utils/compute_lane.h"
-#include "utils/json.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/audio/pcm_wav.h"
+#include "utils/files/clip_location.h"
+#include "utils/files/atomic_file.h"
+#include "utils/async/compute_lane.h"
+#include "utils/text/json.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 #include <QFileInfo>

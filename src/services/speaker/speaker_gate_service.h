@@ -24,7 +24,7 @@
 
 #include "services/audio/sample_source.h"
 #include "services/onnx/lazy_model.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QStringList>
 

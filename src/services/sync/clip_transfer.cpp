@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/clip_transfer.h"
 
-#include "services/audio/opus_codec.h"
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/opus_codec.h"
+#include "utils/audio/pcm_wav.h"
 
 #include <QFile>
 #include <QHostAddress>

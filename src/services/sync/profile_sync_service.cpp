@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/profile_sync_service.h"
 
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/sync_state.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 using namespace std::chrono_literals;
 

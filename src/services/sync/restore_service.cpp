@@ -3,17 +3,17 @@
 
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/sync/clip_transfer.h"
 #include "services/sync/profile_sync_service.h"
 #include "services/sync/sync_state.h"
 #include "services/sync/voice_download_engine.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "utils/async.h"
-#include "utils/log.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 
 #include <stdexcept>
 

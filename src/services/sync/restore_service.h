@@ -6,7 +6,7 @@
 // Instances are made where they are used; each holds its own client.
 #pragma once
 
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 
 #include <QCoroTask>
 #include <QString>

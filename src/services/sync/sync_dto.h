@@ -4,7 +4,7 @@
 // keeps its SQLite kind (an integer stays an integer). Static operations without state.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,15 +2,15 @@
 #include "services/sync/sync_engine.h"
 
 #include "data/sync_outbox.h"
-#include "platform/connectivity.h"
-#include "services/auth/account_identity.h"
+#include "platform/system/connectivity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/sync/sync_dto.h"
 #include "services/sync/sync_state.h"
-#include "utils/log.h"
-#include "utils/time.h"
+#include "utils/diagnostics/log.h"
+#include "utils/text/time.h"
 
 #include <QUrl>
 

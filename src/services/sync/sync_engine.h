@@ -10,8 +10,8 @@
 // `co_await SyncEngine::instance().requestSync()` from anywhere on the event loop.
 #pragma once
 
-#include "utils/async.h"
-#include "utils/json.h"
+#include "utils/async/async.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QDateTime>

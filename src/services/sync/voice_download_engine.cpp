@@ -2,14 +2,14 @@
 #include "services/sync/voice_download_engine.h"
 
 #include "data/health_items_repository.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/sync/clip_transfer.h"
-#include "utils/compute_lane.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/async/compute_lane.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QDir>
 #include <QFile>

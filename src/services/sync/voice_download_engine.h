@@ -8,7 +8,7 @@
 // on demand (a pruned one too) and shares a transfer of the same clip already under way.
 #pragma once
 
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QCoroTask>
 #include <QObject>

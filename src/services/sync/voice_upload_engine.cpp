@@ -2,15 +2,15 @@
 #include "services/sync/voice_upload_engine.h"
 
 #include "data/health_items_repository.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
-#include "services/cloud/http_client.h"
+#include "platform/http/http_client.h"
 #include "services/sync/clip_transfer.h"
 #include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
-#include "utils/clip_location.h"
-#include "utils/log.h"
+#include "utils/files/clip_location.h"
+#include "utils/diagnostics/log.h"
 
 #include <QFile>
 #include <QFileInfo>

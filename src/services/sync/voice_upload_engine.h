@@ -6,7 +6,7 @@
 // uploaded anything requests one sync at its end.
 #pragma once
 
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/update/auto_update_service.h"
 
-#include "platform/update_facility.h"
+#include "platform/update/update_facility.h"
 #include "services/cloud/cloud_config.h"
 #include "services/sync/sync_state.h"
 

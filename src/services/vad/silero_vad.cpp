@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/vad/silero_vad.h"
 
-#include "utils/compute_lane.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/async/compute_lane.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <algorithm>
 

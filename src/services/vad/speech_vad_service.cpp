@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/vad/speech_vad_service.h"
 
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "services/vad/silero_vad.h"
 #include "services/vad/speech_window.h"
 #include "services/vad/vad_segmenter.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QByteArray>
 #include <QTimer>

@@ -5,7 +5,7 @@
 // Segments shorter than 0.25 s are dropped. Plain C++, no allocation beyond the result.
 #pragma once
 
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 
 #include <cstdint>
 #include <vector>

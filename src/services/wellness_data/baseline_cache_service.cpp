@@ -2,10 +2,10 @@
 #include "services/wellness_data/baseline_cache_service.h"
 
 #include "data/feature_snapshot_reader.h"
-#include "utils/atomic_file.h"
-#include "utils/json.h"
-#include "utils/log.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_file.h"
+#include "utils/text/json.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 

@@ -8,8 +8,8 @@
 // it was read after the rows changed. Loop-affine: use it only on the event loop thread.
 #pragma once
 
-#include "services/wellness/baselines/baseline_bundle.h"
-#include "utils/async.h"
+#include "services/wellness/baseline_bundle.h"
+#include "utils/async/async.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -3,7 +3,7 @@
 
 #include "services/patterns/stats/nan_order.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
-#include "utils/log.h"
+#include "utils/diagnostics/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "services/wellness/baselines/baseline_set.h"
 #include "models/feature_snapshot.h"
 #include "services/wellness/readouts/log_marker_snapshot.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness_data/wellness_service.h"
 
-#include "utils/micro_instant.h"
+#include "utils/text/micro_instant.h"
 
 #include <stdexcept>
 

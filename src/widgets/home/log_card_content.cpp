@@ -2,7 +2,7 @@
 #include "widgets/home/log_card_content.h"
 
 #include "theme/theme.h"
-#include "utils/formatting.h"
+#include "utils/text/formatting.h"
 
 #include <QVariantList>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/log_snapshot/log_audio_player_state.h"
 
-#include "services/voice_clip_playback_controller.h"
-#include "utils/async.h"
+#include "services/clips/voice_clip_playback_controller.h"
+#include "utils/async/async.h"
 #include "widgets/clip_playback.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/log_snapshot/marker_gauge_state.h"
 
-#include "services/voice_clip_playback_controller.h"
+#include "services/clips/voice_clip_playback_controller.h"
 #include "services/wellness/dimensions/dimension_polarity.h"
 #include "ui/navigator.h"
-#include "utils/async.h"
-#include "utils/log.h"
-#include "utils/timer_source.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
+#include "utils/async/timer_source.h"
 #include "widgets/clip_playback.h"
 #include "widgets/log_snapshot/marker_gauge_logic.h"
 

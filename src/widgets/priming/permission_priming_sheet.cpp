@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/priming/permission_priming_sheet.h"
 
-#include "services/notifications/notification_policy.h"
+#include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_store.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <QPointer>
 #include <QTimer>
 
-QCoro::Task<bool> PermissionPrimingSheet::show(std::shared_ptr<NotificationPolicy> policy)
+QCoro::Task<bool> PermissionPrimingSheet::show(std::shared_ptr<ReminderPolicy> policy)
 {
     PrimingActions actions;
     actions.requestPermissionAndPersistPrompted = [policy]() -> QCoro::Task<bool> {

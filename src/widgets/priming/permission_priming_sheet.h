@@ -6,7 +6,7 @@
 #pragma once
 
 #include "services/analytics/analytics_service.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class NotificationPolicy;
+class ReminderPolicy;
 
 struct PrimingActions {
     std::function<QCoro::Task<bool>()> requestPermissionAndPersistPrompted;
@@ -34,7 +34,7 @@ public:
     static inline const QString kContentPage = QStringLiteral("PermissionPrimingSheetContent");
 
     // Over the shell's policy and its store; events through AnalyticsService.
-    static QCoro::Task<bool> show(std::shared_ptr<NotificationPolicy> policy);
+    static QCoro::Task<bool> show(std::shared_ptr<ReminderPolicy> policy);
     static QCoro::Task<bool> show(PrimingActions actions);
 
     explicit PermissionPrimingSheet(PrimingActions actions, QObject *parent = nullptr);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/shell/voice_check_in_launcher.h"
 
-#include "services/audio_recording_service.h"
-#include "services/desktop_session_bridge.h"
-#include "services/log_change_bus.h"
-#include "services/voice_session.h"
+#include "services/voice/audio_recording_service.h"
+#include "services/host/desktop_session_bridge.h"
+#include "data/log_change_bus.h"
+#include "services/voice/voice_session.h"
 
 #include <QTimer>
 

@@ -2,13 +2,13 @@
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
 #include "services/affect/arvomini_service.h"
-#include "services/audio/audio_format.h"
-#include "services/desktop_session_bridge.h"
+#include "utils/audio/audio_format.h"
+#include "services/host/desktop_session_bridge.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/vad/speech_vad_service.h"
-#include "utils/log.h"
-#include "utils/async.h"
-#include "utils/time.h"
+#include "utils/diagnostics/log.h"
+#include "utils/async/async.h"
+#include "utils/text/time.h"
 #include "widgets/shell/check_in_labels.h"
 
 #include <QCoroTimer>

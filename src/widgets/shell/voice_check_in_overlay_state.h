@@ -11,10 +11,10 @@
 // whose start is still running at dispose is cancelled and released by that start. Loop-affine.
 #pragma once
 
-#include "platform/keep_awake.h"
+#include "platform/system/keep_awake.h"
 #include "services/checkin/checkin_recorder.h"
-#include "services/voice_session.h"
-#include "utils/async.h"
+#include "services/voice/voice_session.h"
+#include "utils/async/async.h"
 #include "widgets/shell/check_in_store.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pages/settings/settings_page_state.h"
 
-#include "app/app_routes.h"
+#include "ui/app_routes.h"
 #include "ui/ui_prompts.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include "support/page_harness.h"
 

@@ -2,12 +2,12 @@
 #include "pages/shell/main_shell_state.h"
 
 #include "data/repository_test_support.h"
-#include "resets/reset_exercise.h"
-#include "services/desktop_session_bridge.h"
-#include "utils/marker_files.h"
-#include "utils/timer_source.h"
-#include "platform/notifier_fake.h"
-#include "services/notifications/notification_policy.h"
+#include "resets/exercises/reset_exercise.h"
+#include "services/host/desktop_session_bridge.h"
+#include "utils/files/marker_files.h"
+#include "utils/async/timer_source.h"
+#include "platform/notifications/notifier_fake.h"
+#include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
 #include "services/notifications/notification_store.h"
 
@@ -65,7 +65,7 @@ struct ShellFakes {
         d.services.restoredCount = &restored;
         d.taps = &taps;
         d.changeBus = &bus;
-        d.bootNotifications = [](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> { co_return std::shared_ptr<NotificationPolicy>(); };
+        d.bootNotifications = [](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<ReminderPolicy>> { co_return std::shared_ptr<ReminderPolicy>(); };
         d.isCoachmarkPending = [this]() -> QCoro::Task<bool> {
             calls.emplace_back("isCoachmarkPending");
             co_return coachmarkPending;
@@ -478,9 +478,9 @@ struct PolicyFixture {
     std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
     NotificationService service{notifier, [](const QString &, Json, AnalyticsTier) {}};
     NotificationStore store;
-    std::shared_ptr<NotificationPolicy> policy;
+    std::shared_ptr<ReminderPolicy> policy;
     explicit PolicyFixture(const QString &dir)
-        : store(dir + "/notifications_state.json"), policy(std::make_shared<NotificationPolicy>(HealthItemsRepository{}, service, store))
+        : store(dir + "/notifications_state.json"), policy(std::make_shared<ReminderPolicy>(HealthItemsRepository{}, service, store))
     {
     }
 };
@@ -492,17 +492,17 @@ TEST_F(MainShellTest, NotificationBoot_OffersPrimingOnlyWhenDue_AndLogChangesRes
         Waiters bootGate;
         int primingShown = 0, reschedules = 0;
         MainShellDeps deps = fakes.deps();
-        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<ReminderPolicy>> {
             co_await bootGate.wait();
-            co_return std::shared_ptr<NotificationPolicy>(p.policy);
+            co_return std::shared_ptr<ReminderPolicy>(p.policy);
         };
-        deps.shouldShowPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return due; };
-        deps.showPriming = [&](std::shared_ptr<NotificationPolicy> given) -> QCoro::Task<bool> {
+        deps.shouldShowPriming = [&](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<bool> { co_return due; };
+        deps.showPriming = [&](std::shared_ptr<ReminderPolicy> given) -> QCoro::Task<bool> {
             EXPECT_EQ(given, p.policy);
             ++primingShown;
             co_return false;
         };
-        deps.rescheduleReminders = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> {
+        deps.rescheduleReminders = [&](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<> {
             ++reschedules;
             co_return;
         };
@@ -542,16 +542,16 @@ TEST_F(MainShellTest, NotificationBoot_FailedOnce_IsNotRetriedByLogChanges_AndOf
     int boots = 0, primingShown = 0, reschedules = 0;
     MainShellDeps deps = fakes.deps();
     // The first boot fails; a second one would succeed with the sheet due.
-    deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+    deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<ReminderPolicy>> {
         if (++boots == 1) throw std::runtime_error("database disk image is malformed");
-        co_return std::shared_ptr<NotificationPolicy>(p.policy);
+        co_return std::shared_ptr<ReminderPolicy>(p.policy);
     };
-    deps.shouldShowPriming = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return true; };
-    deps.showPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> {
+    deps.shouldShowPriming = [](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<bool> { co_return true; };
+    deps.showPriming = [&](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<bool> {
         ++primingShown;
         co_return false;
     };
-    deps.rescheduleReminders = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> {
+    deps.rescheduleReminders = [&](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<> {
         ++reschedules;
         co_return;
     };
@@ -576,16 +576,16 @@ TEST_F(MainShellTest, Priming_NeverOverAnOpenCheckIn_AndAtMostOncePerStart)
         Waiters bootGate;
         int primingShown = 0;
         MainShellDeps deps = fakes.deps();
-        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<NotificationPolicy>> {
+        deps.bootNotifications = [&](HealthItemsRepository) -> QCoro::Task<std::shared_ptr<ReminderPolicy>> {
             co_await bootGate.wait();
-            co_return std::shared_ptr<NotificationPolicy>(p.policy);
+            co_return std::shared_ptr<ReminderPolicy>(p.policy);
         };
-        deps.shouldShowPriming = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> { co_return true; };
-        deps.showPriming = [&](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<bool> {
+        deps.shouldShowPriming = [](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<bool> { co_return true; };
+        deps.showPriming = [&](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<bool> {
             ++primingShown;
             co_return false;  // dismissed: still due
         };
-        deps.rescheduleReminders = [](std::shared_ptr<NotificationPolicy>) -> QCoro::Task<> { co_return; };
+        deps.rescheduleReminders = [](std::shared_ptr<ReminderPolicy>) -> QCoro::Task<> { co_return; };
         MainShellState s(deps);
         s.open();
         if (recordingWhenDue) s.onRecord();

@@ -5,13 +5,13 @@
 #include "data/owner_profile_service.h"
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
-#include "services/auth/account_identity.h"
+#include "services/identity/analytics_store.h"
+#include "services/identity/account_identity.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "support/cloud_standin_fixture.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The shipped affect estimator end to end, on synthetic voiced signals, espeak-ng speech and real
 // speech with recorded values.
 #include "services/affect/arvomini_service.h"
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/onnx/model_asset.h"
 #include "services/onnx/ort_session.h"
 

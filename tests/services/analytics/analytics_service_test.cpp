@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/identity/analytics_store.h"
 #include "services/analytics/analytics_transport.h"
 #include "services/auth/auth_service.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/identity/analytics_store.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
-#include "utils/async.h"
-#include "utils/framework_errors.h"
+#include "utils/async/async.h"
+#include "utils/diagnostics/framework_errors.h"
 
 #include "support/cloud_standin_fixture.h"
 

@@ -3,7 +3,7 @@
 // treats exactly as the floats they came from.
 #include "services/audio/sample_source.h"
 
-#include "services/audio/canonical_audio_pipeline.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "services/auth/auth_service.h"
 
 #include "services/auth/auth_interceptor.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "support/cloud_standin_fixture.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "services/checkin/checkin_recorder.h"
 
 #include "data/repository_test_support.h"
-#include "services/log_change_bus.h"
-#include "utils/async.h"
+#include "data/log_change_bus.h"
+#include "utils/async/async.h"
 
 #include <QFile>
 #include <SQLiteCpp/Statement.h>

@@ -2,7 +2,7 @@
 // The dashboard's questions over in-memory windows: ranges, day and hour rows, the correlation
 // matrix, triage, spark points and stress recovery with its bar model; rounding of halves.
 #include "services/dashboard/dashboard_source.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

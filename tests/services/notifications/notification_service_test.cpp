@@ -2,10 +2,10 @@
 #include "services/notifications/notification_service.h"
 
 #include "data/repository_test_support.h"
-#include "platform/notifier_fake.h"
+#include "platform/notifications/notifier_fake.h"
 #include "services/notifications/notification_test_support.h"
 #include "support/test_env.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

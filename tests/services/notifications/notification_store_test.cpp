@@ -3,7 +3,7 @@
 
 #include "services/notifications/notification_test_support.h"
 #include "support/test_env.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <QDir>
 #include <QFile>

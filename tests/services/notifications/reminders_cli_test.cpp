@@ -2,7 +2,7 @@
 // velsa-cli reminders over a seeded history, VELSA_NOW and a time zone.
 #include "data/repository_test_support.h"
 #include "services/notifications/notification_test_support.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 #include <QFile>
 #include <QProcess>

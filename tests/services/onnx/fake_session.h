@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/onnx/inference_session.h"
-#include "utils/async.h"
+#include "utils/async/async.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // fresh home folder (the runtime would write its event database under ~/.cache/Microsoft).
 #include "support/test_env.h"
 #include "support/wav_fixture.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -3,7 +3,7 @@
 // changes of 2026: 29 March 02:00 → 03:00, 25 October 03:00 → 02:00).
 #include "services/patterns/dimension_cycle.h"
 #include "services/patterns/dimension_progression.h"
-#include "utils/micro_instant.h"
+#include "utils/text/micro_instant.h"
 
 #include "data/repository_test_support.h"
 

@@ -3,8 +3,8 @@
 // copy, and separation of real voices from Debian packages.
 #include "services/speaker/speaker_gate_service.h"
 
-#include "services/audio/canonical_audio_pipeline.h"
-#include "services/audio/pcm_wav.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/onnx/model_asset.h"
 #include "support/test_env.h"
 

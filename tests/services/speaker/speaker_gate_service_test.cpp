@@ -3,11 +3,11 @@
 // voiceprint file, adoption, similarity and session handling.
 #include "services/speaker/speaker_gate_service.h"
 
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/onnx/fake_session.h"
 #include "support/lane_blocker.h"
 #include "support/test_env.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -8,17 +8,17 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
-#include "services/analytics/analytics_store.h"
+#include "services/identity/analytics_store.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_outcome.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
-#include "services/clip_test_support.h"
+#include "services/clips/clip_test_support.h"
 #include "services/sync/clip_transfer.h"
 #include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,14 +4,14 @@
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "data/sync_outbox.h"
-#include "platform/connectivity_fake.h"
-#include "services/analytics/analytics_store.h"
+#include "platform/system/connectivity_fake.h"
+#include "services/identity/analytics_store.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/auth_token_store.h"
+#include "services/identity/auth_token_store.h"
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
-#include "utils/paths.h"
-#include "utils/time.h"
+#include "utils/files/paths.h"
+#include "utils/text/time.h"
 
 #include <QFile>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/update/auto_update_service.h"
 
-#include "platform/update_facility.h"
+#include "platform/update/update_facility.h"
 
 #include "data/repository_test_support.h"
 

@@ -8,8 +8,8 @@
 
 #include <QByteArray>
 
-#include "services/audio/pcm_wav.h"
-#include "utils/compute_lane.h"
+#include "utils/audio/pcm_wav.h"
+#include "utils/async/compute_lane.h"
 
 #include <mutex>
 

@@ -3,8 +3,8 @@
 
 #include "services/wellness/dimensions/scoring_fixtures.h"
 #include "support/test_env.h"
-#include "utils/async.h"
-#include "utils/time.h"
+#include "utils/async/async.h"
+#include "utils/text/time.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // velsa-cli readout and trend over a small store written through the repository.
 #include "services/wellness_data/readout_test_support.h"
 
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

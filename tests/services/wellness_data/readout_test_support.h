@@ -5,7 +5,7 @@
 
 #include "data/health_items_repository.h"
 #include "data/repository_test_support.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The coach mark inside the real main shell: shown 600 ms after start when the marker exists,
 // inert on its card, removed with its marker by "Got it" or a tap on the scrim.
-#include "utils/marker_files.h"
-#include "utils/timer_source.h"
+#include "utils/files/marker_files.h"
+#include "utils/async/timer_source.h"
 
 #include "support/page_harness.h"
 

@@ -3,8 +3,8 @@
 // test sees the order of a check-in's steps.
 #pragma once
 
-#include "services/voice_session.h"
-#include "utils/async.h"
+#include "services/voice/voice_session.h"
+#include "utils/async/async.h"
 #include "widgets/shell/check_in_store.h"
 
 #include <QStringList>

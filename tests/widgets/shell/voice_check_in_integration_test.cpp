@@ -5,9 +5,9 @@
 
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
-#include "platform/keep_awake_fake.h"
-#include "services/desktop_session_bridge.h"
-#include "services/log_change_bus.h"
+#include "platform/system/keep_awake_fake.h"
+#include "services/host/desktop_session_bridge.h"
+#include "data/log_change_bus.h"
 #include "data/owner_profile_service.h"
 #include "support/fake_audio_capture.h"
 #include "support/fake_voice_ports.h"

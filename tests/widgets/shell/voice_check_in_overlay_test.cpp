@@ -3,16 +3,16 @@
 #include "widgets/shell/voice_check_in_launcher.h"
 
 #include "data/store_error.h"
-#include "platform/host_channel.h"
-#include "platform/keep_awake_fake.h"
+#include "platform/host/host_channel.h"
+#include "platform/system/keep_awake_fake.h"
 #include "scripted_voice_session.h"
-#include "services/desktop_session_bridge.h"
-#include "services/audio_recording_service.h"
+#include "services/host/desktop_session_bridge.h"
+#include "services/voice/audio_recording_service.h"
 #include "services/interventions/intervention_qualification.h"
-#include "services/log_change_bus.h"
+#include "data/log_change_bus.h"
 #include "support/comma_decimal_locale.h"
 #include "support/test_env.h"
-#include "utils/time.h"
+#include "utils/text/time.h"
 
 #include <QCoroTimer>
 #include <QFile>

@@ -9,7 +9,7 @@
 
 #include "services/wellness/baselines/feature_baseline.h"
 #include "models/feature_snapshot.h"
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <cstdint>
 #include <optional>

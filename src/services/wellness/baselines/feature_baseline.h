@@ -3,7 +3,7 @@
 // values seen over many check-ins. JSON form {"m": mean, "s": sd, "n": count}.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // One reading of one wellness dimension, as the scorers produce it.
 #pragma once
 
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 #include "services/wellness/extractors/acoustic_feature_extractor.h"
 
 #include "models/voice_signals.h"
-#include "services/audio/pcm_wav.h"
+#include "utils/audio/pcm_wav.h"
 #include "services/wellness/extractors/acoustic/per_frame_aggregate.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 #include "services/wellness/extractors/breathing_features.h"

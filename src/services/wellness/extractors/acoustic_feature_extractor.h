@@ -6,7 +6,7 @@
 // (`preprocessPcm`) that every model input goes through. Synchronous; one thread.
 #pragma once
 
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 #include "services/audio/noise_reducer.h"
 #include "services/vad/speech_window.h"
 

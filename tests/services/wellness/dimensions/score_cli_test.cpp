@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli score over fixture files: a feature map scored against a unit baseline.
-#include "utils/json.h"
+#include "utils/text/json.h"
 
 #include <gtest/gtest.h>
 

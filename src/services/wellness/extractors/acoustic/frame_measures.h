@@ -4,7 +4,7 @@
 // centroid and the clipping test. A measure that cannot be made is std::nullopt ("none").
 #pragma once
 
-#include "services/audio/audio_format.h"
+#include "utils/audio/audio_format.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "insights/charts/mat_chart_painter.h"
+
+#include "utils/text/decimal.h"
+#include "insights/charts/design_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+constexpr Argb kMuted = 0xFF8A8577, kDiagonal = 0xFFF7F4EE, kDash = 0xFFC9C2B2, kTeal = 0xFF0F766E,
+               kRed = 0xFFB7492F, kInk = 0xFF1B1A17, kWhite = 0xFFFFFFFF;
+constexpr std::array<const char *, 7> kShort{"Stress", "Conf", "Energy", "Fatigue", "Strain", "Artic", "Breath"};
+} // namespace
+
+bool MatChartPainter::shouldRepaint(const ChartPainter &old) const
+{
+    const auto *o = dynamic_cast<const MatChartPainter *>(&old);
+    return !o || o->matrix != matrix;
+}
+
+double MatChartPainter::rowHeight(double width)
+{
+    return std::max((width - 50) / 7, 34.0);
+}
+
+double MatChartPainter::heightFor(double width)
+{
+    return 7 * rowHeight(width) + 26;
+}
+
+QString MatChartPainter::valueText(double r)
+{
+    // Two decimals with exact halves away from zero (printf alone would round 0.125 to 0.12).
+    // QString::number writes the C locale's point whatever the process's locale.
+    const double rounded = roundToDecimals(r, 2);
+    QString text = QString::number(rounded, 'f', 2);
+    if (const qsizetype at = text.indexOf(QLatin1String("0.")); at >= 0) text.replace(at, 2, QStringLiteral("."));
+    return rounded > 0 ? u'+' + text : text;
+}
+
+bool MatChartPainter::sharesInputs(std::string_view a, std::string_view b)
+{
+    auto inGroup = [](std::string_view k) {
+        return k == "confidence" || k == "energy" || k == "fatigue" || k == "breathing";
+    };
+    return a != b && inGroup(a) && inGroup(b);
+}
+
+DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size)
+{
+    DisplayList out{size.width(), size.height(), {}};
+    const double cellW = (size.width() - 50) / 7, rowH = rowHeight(size.width());
+    auto xCentre = [&](int j) { return 48 + (j + 0.5) * cellW; };
+    auto baseline = [&](int i) { return 22 + (i + 0.5) * rowH + 4; };
+
+    for (int j = 0; j < 7; ++j)
+        drawAnchored(out, QString::fromLatin1(kShort[j]), kMuted, xCentre(j), 14, 10.5, TextAnchor::middle, 700);
+    for (int i = 0; i < 7; ++i) {
+        drawAnchored(out, QString::fromLatin1(kShort[i]), kMuted, 42, baseline(i), 10.5, TextAnchor::end, 700);
+        for (int j = 0; j < 7; ++j) {
+            const QRectF cell(48 + j * cellW + 1.5, 22 + i * rowH + 1.5, cellW - 3, rowH - 3);
+            if (i == j) {
+                out.ops.push_back(filledRect(cell, kDiagonal, 5));
+                drawAnchored(out, QStringLiteral("—"), kDash, xCentre(j), baseline(i), 11, TextAnchor::middle);
+                continue;
+            }
+            const double r = size_t(i) < matrix.size() && size_t(j) < matrix[i].size() ? matrix[i][j] : 0.0;
+            const double p = std::min(std::fabs(r) * 110, 88.0);
+            out.ops.push_back(filledRect(cell, mixToWhite(r >= 0 ? kTeal : kRed, p), 5));
+            if (sharesInputs(kDashboardMarkers[i], kDashboardMarkers[j]))
+                out.ops.push_back(outlinedRect(cell, kMuted, 5, 1.2, {4, 4}));
+            drawAnchored(out, valueText(r), std::fabs(r) > 0.45 ? kWhite : kInk, xCentre(j), baseline(i), 11,
+                         TextAnchor::middle, 700);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+#include "platform/http/http_client.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+constexpr int kLogBodyChars = 200;
+
+struct Body {
+    enum class Kind { none, bytes, file } kind = Kind::none;
+    QByteArray bytes;
+    QString path;
+    qint64 length = 0;
+};
+
+// Qt reports HTTP error statuses as reply errors too (400 even as a "protocol" error); only
+// these mean the transfer itself failed.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    if (code > 0 && code < 200) return true;  // connection, TLS, proxy, time-out, cancelled
+    return error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+QString sanitize(QString text, const QUrl &url)
+{
+    const QString redacted = redactedUrl(url);
+    text.replace(url.toString(QUrl::FullyEncoded), redacted);
+    text.replace(url.toString(), redacted);
+    text.replace(url.toDisplayString(), redacted);
+    return text;
+}
+
+// Arms one timer for the phase the transfer is in; re-armed on every sign of progress.
+class PhaseTimer
+{
+public:
+    enum class Phase { connecting, sending, receiving };
+
+    PhaseTimer(HttpTimeouts limits, bool hasBody) : _limits(limits), _hasBody(hasBody)
+    {
+        _timer.setSingleShot(true);
+        _timer.setTimerType(Qt::PreciseTimer);
+    }
+
+    QTimer &timer() { return _timer; }
+    Phase phase() const { return _phase; }
+    bool fired() const { return _fired; }
+    void markFired() { _fired = true; }
+
+    void start() { arm(Phase::connecting); }
+    void onEncrypted()
+    {
+        if (_phase == Phase::connecting) arm(Phase::sending);
+    }
+    void onRequestSent()
+    {
+        if (_phase == Phase::receiving) return;
+        arm(_hasBody && !_uploadDone ? Phase::sending : Phase::receiving);
+    }
+    void onUploadProgress(qint64 sent, qint64 total)
+    {
+        if (sent <= 0 || _phase == Phase::receiving) return;
+        if (total > 0 && sent >= total) {
+            _uploadDone = true;
+            arm(Phase::receiving);
+        } else {
+            arm(Phase::sending);
+        }
+    }
+    void onDownloadActivity() { arm(Phase::receiving); }
+    void stop() { _timer.stop(); }
+
+    static const char *name(Phase phase)
+    {
+        switch (phase) {
+        case Phase::connecting: return "connect";
+        case Phase::sending: return "send";
+        case Phase::receiving: return "receive";
+        }
+        return "?";
+    }
+    std::optional<std::chrono::milliseconds> limit(Phase phase) const
+    {
+        switch (phase) {
+        case Phase::connecting: return _limits.connect ? _limits.connect : _limits.send;
+        case Phase::sending: return _limits.send;
+        case Phase::receiving: return _limits.receive;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void arm(Phase phase)
+    {
+        _phase = phase;
+        if (const auto ms = limit(phase)) {
+            _timer.start(int(ms->count()));
+        } else {
+            _timer.stop();
+        }
+    }
+
+    HttpTimeouts _limits;
+    bool _hasBody;
+    bool _uploadDone = false;
+    bool _fired = false;
+    Phase _phase = Phase::connecting;
+    QTimer _timer;
+};
+
+} // namespace
+
+struct HttpClient::Shared {
+    HttpClientOptions options;
+    QNetworkAccessManager manager;
+};
+
+namespace {
+
+QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QByteArray verb, QUrl url,
+                                  HttpHeaders headers, Body body, QString downloadPath)
+{
+    const HttpClientOptions &options = shared->options;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto &[name, value] : options.defaultHeaders) request.setRawHeader(name, value);
+    for (const auto &[name, value] : headers) request.setRawHeader(name, value);
+
+    std::unique_ptr<QFile> upload;
+    if (body.kind == Body::Kind::file) {
+        upload = std::make_unique<QFile>(body.path);
+        if (!upload->open(QIODevice::ReadOnly))
+            throw HttpError(HttpError::Kind::file, QStringLiteral("cannot read %1: %2").arg(body.path, upload->errorString()));
+        if (upload->size() != body.length)
+            throw HttpError(HttpError::Kind::file, QStringLiteral("%1 holds %2 bytes, not %3")
+                                                       .arg(body.path).arg(upload->size()).arg(body.length));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.length);
+    }
+    std::unique_ptr<QFile> download;
+    if (!downloadPath.isEmpty()) {
+        // Owner-only from the first byte: a file left from an earlier attempt is narrowed too.
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        download = std::make_unique<QFile>(downloadPath);
+        if (!download->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !download->setPermissions(ownerOnly))
+            throw HttpError(HttpError::Kind::file, QStringLiteral("cannot write %1: %2").arg(downloadPath, download->errorString()));
+    }
+    for (const HttpInterceptor *interceptor : options.interceptors) interceptor->onRequest(request);
+
+    QNetworkReply *reply = nullptr;
+    switch (body.kind) {
+    case Body::Kind::none: reply = shared->manager.sendCustomRequest(request, verb); break;
+    case Body::Kind::bytes: reply = shared->manager.sendCustomRequest(request, verb, body.bytes); break;
+    case Body::Kind::file:
+        reply = shared->manager.sendCustomRequest(request, verb, upload.get());
+        upload.release()->setParent(reply);
+        break;
+    }
+
+    PhaseTimer phases(options.timeouts, body.kind != Body::Kind::none);
+    bool writeFailed = false;
+    std::vector<QMetaObject::Connection> links;
+    // Aborting resumes this coroutine inside the abort; queue it so that never happens inside
+    // the emission of the timer or reply signal that decided it (the frame owns both).
+    auto abortLater = [reply](std::function<void()> mark) {
+        QMetaObject::invokeMethod(reply, [reply, mark] {
+            if (reply->isFinished()) return;  // finished meanwhile: the frame may be gone
+            mark();
+            reply->abort();
+        }, Qt::QueuedConnection);
+    };
+    links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, abortLater] {
+        abortLater([&phases] { phases.markFired(); });
+    }));
+    links.push_back(QObject::connect(reply, &QNetworkReply::encrypted, reply, [&phases] { phases.onEncrypted(); }));
+    links.push_back(QObject::connect(reply, &QNetworkReply::requestSent, reply, [&phases] { phases.onRequestSent(); }));
+    links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                     [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
+    links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases] { phases.onDownloadActivity(); }));
+    qint64 downloaded = 0;
+    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                                     [&phases, &download, &writeFailed, &downloaded, reply, abortLater] {
+        phases.onDownloadActivity();
+        if (!download || writeFailed) return;
+        const QByteArray chunk = reply->readAll();
+        downloaded += chunk.size();
+        if (download->write(chunk) != chunk.size()) {
+            writeFailed = true;
+            abortLater([] {});
+        }
+    }));
+    phases.start();
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    phases.stop();
+    // The lambdas above point into this frame, which ends before the reply is deleted.
+    for (const auto &link : links) QObject::disconnect(link);
+    reply->deleteLater();
+
+    if (download && !writeFailed) {
+        const QByteArray rest = reply->readAll();
+        downloaded += rest.size();
+        if (download->write(rest) != rest.size() || !download->flush()) writeFailed = true;
+    }
+    auto dropDownload = [&] {
+        if (!download) return;
+        download->close();
+        download->remove();
+    };
+
+    const QString where = QString::fromLatin1(verb) + u' ' + redactedUrl(url);
+    if (phases.fired()) {
+        dropDownload();
+        const auto phase = phases.phase();
+        throw HttpError(HttpError::Kind::timeout, QStringLiteral("%1: %2 time-out after %3 ms")
+                                                      .arg(where, QLatin1String(PhaseTimer::name(phase)))
+                                                      .arg(phases.limit(phase)->count()));
+    }
+    if (writeFailed) {
+        const QString reason = download->errorString();
+        dropDownload();
+        throw HttpError(HttpError::Kind::file, QStringLiteral("%1: cannot write %2: %3").arg(where, downloadPath, reason));
+    }
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    if (isTransportError(reply->error()) || status == 0) {
+        dropDownload();
+        throw HttpError(HttpError::Kind::connection, QStringLiteral("%1: %2").arg(where, sanitize(reply->errorString(), url)));
+    }
+
+    HttpResponse response;
+    response.status = status;
+    response.url = url;
+    for (const auto &pair : reply->rawHeaderPairs()) response.headers.append(pair);
+    if (download) {
+        download->close();
+    } else {
+        response.body = reply->readAll();
+    }
+    // Qt can report an answer whose connection closed before its declared length as complete.
+    const qint64 received = download ? downloaded : response.body.size();
+    const auto declared = response.header("content-length");
+    bool lengthOk = false;
+    const qint64 expected = declared ? declared->trimmed().toLongLong(&lengthOk) : 0;
+    if (lengthOk && verb != "HEAD" && !response.header("content-encoding") && received != expected) {
+        dropDownload();
+        throw HttpError(HttpError::Kind::connection,
+                        QStringLiteral("%1: answer cut short (%2 of %3 bytes)").arg(where).arg(received).arg(expected));
+    }
+    for (const HttpInterceptor *interceptor : options.interceptors) interceptor->onResponse(request, response);
+    if (options.statusRule == HttpStatusRule::only2xx && !response.ok()) {
+        dropDownload();
+        throw HttpError(HttpError::Kind::status, QStringLiteral("%1: HTTP %2").arg(where).arg(status), status);
+    }
+    co_return response;
+}
+
+Body jsonBody(const Json &json)
+{
+    Body body;
+    body.kind = Body::Kind::bytes;
+    body.bytes = QByteArray::fromStdString(json.dump());
+    return body;
+}
+
+HttpHeaders withJsonType(HttpHeaders headers)
+{
+    headers.append({QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")});
+    return headers;
+}
+
+} // namespace
+
+std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> HttpResponse::json() const
+{
+    return parseJson(std::string_view(body.constData(), size_t(body.size())));
+}
+
+QString HttpResponse::bodyForLog() const
+{
+    return QString::fromUtf8(body).left(kLogBodyChars);
+}
+
+HttpError::HttpError(Kind kind, const QString &message, int status)
+    : std::runtime_error(message.toStdString()), _kind(kind), _status(status)
+{
+}
+
+QUrl urlWithQuery(const QString &address, const QList<QPair<QString, QString>> &query)
+{
+    QUrl url(address);
+    QByteArray encoded;
+    for (const auto &[key, value] : query) {
+        if (!encoded.isEmpty()) encoded += '&';
+        encoded += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    if (!encoded.isEmpty()) url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    return url;
+}
+
+QString redactedUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : _shared(std::make_shared<Shared>())
+{
+    _shared->options = std::move(options);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers)
+{
+    return perform(_shared, "GET", std::move(url), std::move(headers), {}, {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, Json body, HttpHeaders headers)
+{
+    return perform(_shared, "POST", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::putJson(QUrl url, Json body, HttpHeaders headers)
+{
+    return perform(_shared, "PUT", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, QString path, qint64 length, HttpHeaders headers)
+{
+    Body body;
+    body.kind = Body::Kind::file;
+    body.path = std::move(path);
+    body.length = length;
+    return perform(_shared, "PUT", std::move(url), std::move(headers), std::move(body), {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::getToFile(QUrl url, QString path, HttpHeaders headers)
+{
+    return perform(_shared, "GET", std::move(url), std::move(headers), {}, std::move(path));
+}

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include "services/voice/voice_signal_pipeline.h"
+
+#include "services/affect/arvomini_service.h"
+#include "utils/audio/audio_format.h"
+#include "services/wellness/extractors/canonical_audio_pipeline.h"
+#include "utils/audio/opus_codec.h"
+#include "utils/audio/pcm_wav.h"
+#include "services/audio/sample_source.h"
+#include "utils/audio/wav_file_reader.h"
+#include "services/wellness/extractors/acoustic_feature_extractor.h"
+#include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
+
+#include "utils/async/compute_lane.h"
+#include "utils/diagnostics/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int64_t kMinClipSamples = pcm::kSampleRateHz; // 1 s
+constexpr std::size_t kBlockSamples = 32 * AcousticFeatureExtractor::kFrameSamples;
+
+// Feeds float samples to the extractor as PCM16 (`_pcm16Bytes`, the `_float32ToPcm16` rule),
+// one block at a time; together the blocks frame exactly as one uncapped feed.
+class ClipFeeder
+{
+public:
+    explicit ClipFeeder(AcousticFeatureExtractor &extractor) : _extractor(extractor) { _bytes.reserve(2 * kBlockSamples); }
+
+    void push(std::span<const float> samples)
+    {
+        _bytes.clear();
+        extractor_detail::_float32ToPcm16(samples, _bytes);
+        _extractor.feedUncapped(_bytes);
+        _count += static_cast<std::int64_t>(samples.size());
+    }
+    std::int64_t count() const { return _count; }
+
+private:
+    AcousticFeatureExtractor &_extractor;
+    std::vector<std::uint8_t> _bytes;
+    std::int64_t _count = 0;
+};
+
+using BlockSink = std::function<void(std::span<const float>)>;
+
+// Passes blocks on until pcm::kMaxRecordingSamples were given: nothing longer is ever
+// recorded, and a longer file (a WAV given to the command line) is read no further.
+class CappedSink
+{
+public:
+    CappedSink(const BlockSink &push, const QFile &file) : _push(push), _file(file) {}
+
+    // False once the cap is reached.
+    bool operator()(std::span<const float> block)
+    {
+        const auto room = static_cast<std::size_t>(pcm::kMaxRecordingSamples - _given);
+        if (block.size() > room) {
+            if (room > 0) _push(block.first(room));
+            _given = pcm::kMaxRecordingSamples;
+            logLine("✂️", "voice-signals", QStringLiteral("only the first %1 minutes of %2 are read").arg(pcm::kMaxRecordingMs / 60000).arg(_file.fileName()));
+            return false;
+        }
+        if (!block.empty()) _push(block);
+        _given += static_cast<std::int64_t>(block.size());
+        return true;
+    }
+
+private:
+    const BlockSink &_push;
+    const QFile &_file;
+    std::int64_t _given = 0;
+};
+
+// The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does.
+// False, with the reason in `whyNot`, where readWavFloatMono gives none.
+bool streamWav(QFile &file, CappedSink &push, std::string &whyNot)
+{
+    const auto reader = WavFileReader::open(QFile::encodeName(file.fileName()).toStdString(), whyNot);
+    if (!reader) return false;
+    std::vector<float> converted;
+    for (;;) {
+        converted.clear();
+        if (!reader->readBlock(converted) || !push(converted)) break;
+    }
+    return true;
+}
+
+// The Opus container decodes whole (the codec has no streaming call); samples / 32768 as in
+// readAudioFloatMono, then fed in blocks.
+bool streamOpus(QFile &file, CappedSink &push)
+{
+    const QByteArray bytes = file.readAll();
+    std::vector<std::int16_t> decoded;
+    try {
+        decoded = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    } catch (const std::exception &e) {
+        logLine("⚠️", "voice-signals", QStringLiteral("clip does not decode: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    std::vector<float> block(kBlockSamples);
+    for (size_t at = 0; at < decoded.size(); at += kBlockSamples) {
+        const size_t n = std::min(kBlockSamples, decoded.size() - at);
+        for (size_t i = 0; i < n; ++i) block[i] = static_cast<float>(decoded[at + i] / 32768.0);
+        if (!push(std::span(block.data(), n))) break;
+    }
+    return true;
+}
+
+struct ClipRead {
+    bool decoded = false;
+    std::int64_t samples = 0;
+    std::string whyNot = "clip does not decode";
+};
+
+// The whole clip streamed into `push`. Throws as analyzeWavClip documents.
+bool streamClip(QFile &file, const BlockSink &push, std::string &whyNot)
+{
+    const QByteArray magic = file.peek(4);
+    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
+    CappedSink capped(push, file);
+    return opus ? streamOpus(file, capped) : streamWav(file, capped, whyNot);
+}
+
+// The whole clip streamed into the extractor. Throws as analyzeWavClip documents.
+ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &extractor)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+    extractor.start();
+    ClipFeeder feeder(extractor);
+    ClipRead read;
+    read.decoded = streamClip(file, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
+    read.samples = feeder.count();
+    return read;
+}
+
+} // namespace
+
+bool streamClipFile(const QString &path, const std::function<void(std::span<const float>)> &push, std::string &whyNot)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+    whyNot = "clip does not decode";
+    return streamClip(file, push, whyNot);
+}
+
+QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                    std::int64_t observationId, std::optional<SpeechWindow> speechBounds)
+{
+    co_return co_await ComputeLane::instance().run([extractor, observationId, speechBounds] {
+        extractor->finalize();
+        return extractor->buildSignals(observationId, speechBounds);
+    });
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                         std::int64_t observationId,
+                                                         std::optional<SpeechWindow> speechBounds,
+                                                         std::shared_ptr<ArvominiService> affect)
+{
+    // The affect input is read from the extractor's frames before the build crops and denoises
+    // them, a chunk at a time (canonical chain per chunk), so a long recording is never copied
+    // whole. A failed service answers none anyway, so its input is not prepared.
+    std::optional<AvResult> estimate;
+    if (speechBounds && affect && !affect->hasFailed()) {
+        const auto range = co_await ComputeLane::instance().run([extractor, window = *speechBounds] {
+            const auto total = static_cast<std::int64_t>(extractor->frames().size()) * AcousticFeatureExtractor::kFrameSamples;
+            const std::int64_t start = std::clamp<std::int64_t>(window.startSample, 0, total);
+            return std::make_pair(start, std::clamp<std::int64_t>(window.endSample, start, total));
+        });
+        SampleSource canonical{range.second - range.first, [extractor, start = range.first](std::int64_t a, std::int64_t b) {
+                                   const std::vector<float> samples = extractor->samplesInRange(start + a, start + b);
+                                   return samples.empty() ? std::vector<float>{} : CanonicalAudioPipeline::process(samples);
+                               }};
+        estimate = co_await affect->analyzeClip(std::move(canonical));
+    }
+
+    std::optional<VoiceSignals> signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
+
+    if (signals->durationMs <= 0) co_return std::nullopt;
+    if (!estimate) co_return signals;
+    Json map = signals->toMap();
+    map["av_arousal"] = estimate->arousal();
+    map["av_dominance"] = estimate->dominance();
+    map["av_valence"] = estimate->valence();
+    map["av_valence_confidence"] = estimate->valenceConfidence() ? Json(*estimate->valenceConfidence()) : Json(nullptr);
+    co_return VoiceSignals::fromMap(map);
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
+                                                         std::int64_t observationId,
+                                                         std::optional<SpeechWindow> speechBounds)
+{
+    co_return co_await analyzeAcoustic(std::move(extractor), observationId, speechBounds, ArvominiService::instance());
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId,
+                                                        std::shared_ptr<ArvominiService> affect)
+{
+    if (!QFileInfo::exists(path)) {
+        logLine("⚠️", "voice-signals", QStringLiteral("no clip at %1").arg(path));
+        co_return std::nullopt;
+    }
+    // Reading and decoding the file into a fresh extractor is pure work: on the compute lane.
+    auto extractor = std::make_shared<AcousticFeatureExtractor>();
+    const ClipRead read = co_await ComputeLane::instance().run([path, extractor] { return readClipOnComputeLane(path, *extractor); });
+    if (!read.decoded) {
+        logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip (%1): %2").arg(QString::fromStdString(read.whyNot), path));
+        co_return std::nullopt;
+    }
+    if (read.samples < kMinClipSamples) {
+        logLine("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(read.samples).arg(path));
+        co_return std::nullopt;
+    }
+    co_return co_await analyzeAcoustic(extractor, observationId, SpeechWindow{.startSample = 0, .endSample = read.samples},
+                                       std::move(affect));
+}
+
+QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId)
+{
+    co_return co_await analyzeWavClip(std::move(path), observationId, ArvominiService::instance());
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "utils/files/clip_location.h"
+
+#include "utils/audio/opus_codec.h"
+#include "utils/audio/pcm_wav.h"
+#include "utils/files/file_modes.h"
+#include "utils/files/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <bit>
+#include <span>
+#include <stdexcept>
+
+QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath)
+{
+    const auto isFile = [](const QString &path) { return QFileInfo(path).isFile(); };
+    if (storedPath.isEmpty()) co_return std::nullopt;
+    if (isFile(storedPath)) co_return storedPath;
+    static const QString kMarker = QStringLiteral("/Documents/");
+    const qsizetype at = storedPath.indexOf(kMarker);
+    if (at < 0) co_return std::nullopt;
+    try {
+        const QString joined = AppPaths::documentsDir() + u'/' + storedPath.mid(at + kMarker.size());
+        if (isFile(joined)) co_return joined;
+    } catch (const std::exception &) {
+        // No documents folder: the clip cannot be there.
+    }
+    co_return std::nullopt;
+}
+
+namespace {
+
+// The cache folder (owner-only: it holds decoded voice), created with any missing parents.
+QString _playbackCacheDir()
+{
+    return AppPaths::ensurePrivateDir(AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName));
+}
+
+QByteArray readAll(const QString &path, qint64 maxBytes = -1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    QByteArray bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + path.toStdString());
+    return bytes;
+}
+
+std::span<const std::uint8_t> asBytes(const QByteArray &b)
+{
+    return {reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+
+// Written under a temporary name and renamed, so a crash or a full disk never leaves a
+// truncated WAV at the target (which would be replayed for as long as it exists).
+void writeCacheFile(const QString &target, std::span<const std::uint8_t> wav)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + target.toStdString());
+    if (file.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size()))
+            != static_cast<qint64>(wav.size())
+        || !file.commit())
+        throw std::runtime_error("cannot write " + target.toStdString() + ": " + file.errorString().toStdString());
+    makeOwnerOnly(target);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> resolvePlayableClipPath(QString storedPath)
+{
+    const std::optional<QString> local = co_await resolveLocalClipPath(storedPath);
+    if (!local) co_return std::nullopt;
+    if (!looksLikeOpusContainer(asBytes(readAll(*local, 4)))) co_return local;
+
+    const QString target = _playbackCacheDir() + u'/' + QFileInfo(*local).completeBaseName() + QStringLiteral(".wav");
+    if (!QFileInfo::exists(target)) {
+        const QByteArray bytes = readAll(*local);
+        const std::vector<std::int16_t> samples = decodeOpus(asBytes(bytes));
+        // The WAV body is the samples' little-endian bytes (this machine is little-endian).
+        static_assert(std::endian::native == std::endian::little);
+        const std::span<const std::uint8_t> pcm(reinterpret_cast<const std::uint8_t *>(samples.data()),
+                                                samples.size() * sizeof(std::int16_t));
+        writeCacheFile(target, pcm16ToWav(pcm));
+    }
+    co_return target;
+}
