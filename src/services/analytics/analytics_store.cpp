@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_store.h"
 
+#include "models/json_values.h"
 #include "services/auth/account_identity.h"
 #include "utils/json.h"
 #include "utils/log.h"
@@ -17,15 +18,6 @@ std::unique_ptr<AnalyticsStore> &slot()
 {
     static std::unique_ptr<AnalyticsStore> store;
     return store;
-}
-
-// A text or null value; a value of another type is an error.
-std::optional<QString> textOrNone(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not text");
-    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -103,15 +95,15 @@ bool AnalyticsStore::_readFile()
     const Json &json = contents.object;
 
     try {
-        std::optional<QString> userId = textOrNone(json, "user_id");
-        if (!userId) userId = textOrNone(json, "install_id");
+        std::optional<QString> userId = jsonOptionalTextField(json, "user_id");
+        if (!userId) userId = jsonOptionalTextField(json, "install_id");
         bool optOut = false;
         if (const auto it = json.find("opt_out"); it != json.end() && !it->is_null()) {
             if (!it->is_boolean()) throw std::runtime_error("\"opt_out\" is not a boolean");
             optOut = it->get<bool>();
         }
-        std::optional<QString> endpoint = textOrNone(json, "endpoint");
-        QString appVersion = textOrNone(json, "app_version").value_or(QString());
+        std::optional<QString> endpoint = jsonOptionalTextField(json, "endpoint");
+        QString appVersion = jsonOptionalTextField(json, "app_version").value_or(QString());
 
         if (!userId) logLine("📊", "analytics", QStringLiteral("%1 holds no user id — a new one is set").arg(file.fileName()));
         _userId = std::move(userId);
