@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "services/log_change_bus.h"
 
+#include "utils/service_instance.h"
+
 LogChangeBus &LogChangeBus::instance()
 {
-    static LogChangeBus bus;
-    return bus;
+    return ServiceInstance<LogChangeBus>::get();
 }
 
 LogChangeBus::LogChangeBus(QObject *parent) : QObject(parent) {}

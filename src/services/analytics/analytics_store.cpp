@@ -6,41 +6,30 @@
 #include "utils/json.h"
 #include "utils/log.h"
 #include "utils/paths.h"
+#include "utils/service_instance.h"
 #include "utils/state_file.h"
 
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-std::unique_ptr<AnalyticsStore> &slot()
-{
-    static std::unique_ptr<AnalyticsStore> store;
-    return store;
-}
-
-} // namespace
-
 QCoro::Task<AnalyticsStore *> AnalyticsStore::instance()
 {
-    auto &store = slot();
-    if (!store) store = std::make_unique<AnalyticsStore>(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
-    AnalyticsStore *self = store.get();
+    AnalyticsStore *self = &ServiceInstance<AnalyticsStore>::get(
+        [] { return std::make_shared<AnalyticsStore>(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))); });
     co_await self->load();
     co_return self;
 }
 
 void AnalyticsStore::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AnalyticsStore>::reset();
 }
 
 void AnalyticsStore::forgetInstance()
 {
     // Callers still holding the old store (a flush under way) keep a valid object.
-    static std::vector<std::unique_ptr<AnalyticsStore>> retired;
-    if (slot()) retired.push_back(std::move(slot()));
+    ServiceInstance<AnalyticsStore>::retire();
 }
 
 AnalyticsStore::AnalyticsStore(QString statePath) : _statePath(std::move(statePath)) {}

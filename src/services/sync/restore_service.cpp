@@ -21,9 +21,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::optional<QString> &base()
+CloudBase &base()
 {
-    static std::optional<QString> value;
+    static CloudBase value;
     return value;
 }
 
@@ -34,8 +34,8 @@ void startAfterRows()
 }
 } // namespace
 
-void RestoreService::configure() { configure(cloudApiBase()); }
-void RestoreService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
+void RestoreService::configure() { base().configure(); }
+void RestoreService::configure(const QString &baseAddress) { base().configure(baseAddress); }
 void RestoreService::resetForTest() { base().reset(); }
 
 const char *pullOutcomeText(PullOutcome outcome)

@@ -6,13 +6,13 @@
 #include "utils/json.h"
 #include "utils/log.h"
 #include "utils/paths.h"
+#include "utils/service_instance.h"
 
 #include <QFile>
 
 BaselineCacheService &BaselineCacheService::instance()
 {
-    static BaselineCacheService service;
-    return service;
+    return ServiceInstance<BaselineCacheService>::get();
 }
 
 BaselineCacheService::BaselineCacheService(SnapshotSource source, QString file)
