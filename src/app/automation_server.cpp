@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/automation_server.h"
 
+#include "models/json_values.h"
 #include "ui/navigator.h"
 #include "ui/ui_inspector.h"
 #include "utils/async/async.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -28,10 +28,10 @@ Json failure(const QString &message)
     return Json{{"ok", false}, {"error", message.toStdString()}};
 }
 
+// A request's text member; empty when absent or not text.
 QString textField(const Json &request, const char *key)
 {
-    const auto it = request.find(key);
-    return it != request.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return jsonTextField(request, key).value_or(QString());
 }
 
 // A Flickable's scroll range in content coordinates: contentY runs from `top` to `bottom`.
@@ -71,64 +71,24 @@ QCoro::Task<> pause(int ms)
 } // namespace
 
 AutomationServer::AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent)
-    : QObject(parent), _path(std::move(path)), _window(std::move(window))
+    : QObject(parent), _window(std::move(window)),
+      _lines({.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("automation socket"),
+              .logTag = "automation", .listenIcon = "🤖", .taskTag = "automation"},
+             [this](QByteArray line) { return _reply(std::move(line)); }, this)
 {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(&_server, &QLocalServer::newConnection, this, [this] { _onConnection(); });
 }
 
-AutomationServer::~AutomationServer()
-{
-    _server.close();
-}
+AutomationServer::~AutomationServer() = default;
 
-bool AutomationServer::listen()
+QCoro::Task<JsonLinesServer::Reply> AutomationServer::_reply(QByteArray line)
 {
-    QLocalServer::removeServer(_path);
-    if (!_server.listen(_path)) {
-        logLine("⚠️", "automation", QStringLiteral("automation socket not available at %1: %2").arg(_path, _server.errorString()));
-        return false;
-    }
-    logLine("🤖", "automation", QStringLiteral("automation socket listening at %1").arg(_path));
-    return true;
-}
-
-void AutomationServer::_onConnection()
-{
-    while (QLocalSocket *socket = _server.nextPendingConnection()) {
-        socket->setParent(this);
-        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _onReadable(socket); });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    }
-}
-
-void AutomationServer::_onReadable(QLocalSocket *socket)
-{
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine().trimmed();
-        if (line.isEmpty()) continue;
-        QPointer<QLocalSocket> guard(socket);
-        spawn(
-            [](AutomationServer *self, QPointer<QLocalSocket> guard, QByteArray line) -> QCoro::Task<> {
-                QPointer<AutomationServer> alive(self);
-                const std::string_view text(line.constData(), size_t(line.size()));
-                const bool tooDeep = jsonNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth;
-                const auto request = tooDeep ? std::nullopt : parseJson(text);
-                const Json reply = tooDeep ? failure(QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth))
-                                   : request && request->is_object() ? co_await self->answer(*request)
-                                                                     : failure(QStringLiteral("not a JSON object"));
-                if (!alive || !guard || guard->state() != QLocalSocket::ConnectedState) co_return;
-                guard->write(QByteArray::fromStdString(reply.dump()) + '\n');
-                guard->flush();
-                if (request && request->is_object() && textField(*request, "cmd") == QLatin1String("quit"))
-                    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-            }(this, guard, line),
-            "automation");
-    }
-    if (socket->bytesAvailable() > kMaxLineBytes) {
-        logLine("⚠️", "automation", "line too long — closing the connection");
-        socket->abort();
-    }
+    const auto [request, tooDeep] = JsonLinesServer::parseRequest(line.trimmed(), kMaxNestingDepth);
+    if (tooDeep) co_return {failure(QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth)), {}};
+    if (!request) co_return {failure(QStringLiteral("not a JSON object")), {}};
+    JsonLinesServer::Reply reply{co_await answer(*request), {}};
+    if (textField(*request, "cmd") == QLatin1String("quit"))
+        reply.afterWrite = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
+    co_return reply;
 }
 
 QCoro::Task<Json> AutomationServer::answer(Json request)

@@ -12,16 +12,14 @@
 // Errors answer {"ok": false, "error": "…"}.
 #pragma once
 
+#include "platform/host/json_lines_server.h"
 #include "utils/text/json.h"
 
 #include <QCoroTask>
-#include <QLocalServer>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 
-class QLocalSocket;
 class QQuickWindow;
 
 class AutomationServer : public QObject
@@ -37,17 +35,15 @@ public:
     AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent = nullptr);
     ~AutomationServer() override;
 
-    bool listen();
-    const QString &path() const { return _path; }
+    bool listen() { return _lines.listen(); }
+    const QString &path() const { return _lines.path(); }
 
     // One request to its reply (exposed for tests).
     QCoro::Task<Json> answer(Json request);
 
 private:
-    void _onConnection();
-    void _onReadable(QLocalSocket *socket);
+    QCoro::Task<JsonLinesServer::Reply> _reply(QByteArray line);
 
-    QString _path;
     std::function<QQuickWindow *()> _window;
-    QLocalServer _server;
+    JsonLinesServer _lines;
 };

@@ -4,6 +4,7 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
+#include "models/json_values.h"
 #include "models/voice_signals.h"
 #include "services/checkin/checkin_recorder.h"
 #include "utils/files/file_modes.h"
@@ -38,10 +39,11 @@ struct SeedRow {
 
 std::optional<QString> optionalText(const Json &row, const char *key, size_t index)
 {
-    const auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) fail(index, std::string("\"") + key + "\" must be a text");
-    return QString::fromStdString(it->get<std::string>());
+    try {
+        return jsonOptionalTextField(row, key);
+    } catch (const JsonKindError &) {
+        fail(index, std::string("\"") + key + "\" must be a text");
+    }
 }
 
 std::optional<Json> optionalOf(const Json &row, const char *key, size_t index, bool array)

@@ -8,6 +8,7 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>
@@ -23,7 +24,7 @@ const AppDatabase *g_instance = nullptr;  // plain pointer: read while the stati
 
 AppDatabase &AppDatabase::instance()
 {
-    static AppDatabase holder;
+    AppDatabase &holder = ServiceInstance<AppDatabase>::get();
     if (!g_instance) {
         g_instance = &holder;
         setErrorDescriber([](const std::exception &e) { return g_instance->describeError(e).toStdString(); });

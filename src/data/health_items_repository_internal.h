@@ -24,10 +24,6 @@ namespace repository_detail {
 // corrupt row never hides the list (the row itself stays in the database).
 std::vector<HealthObservation> observationsFromRows(SQLite::Statement &query);
 
-// The JSON objects of a stored frames text, in order; none when the value is not non-empty
-// text decoding to a JSON array.
-std::optional<std::vector<Json>> decodeFrameObjects(const Json &stored);
-
 // Deletes the clip file a stored path resolves to on this device and the clip's decoded copy
 // in the playback cache. Failures are ignored.
 QCoro::Task<> removeClipFiles(QString storedPath);

@@ -7,6 +7,7 @@
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
+#include "data/stored_frames.h"
 #include "utils/text/time.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
@@ -112,7 +113,7 @@ QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetch
     std::vector<SessionQualificationInput> inputs;
     while (query.executeStep()) {
         const Json row = readRow(query);
-        auto frames = decodeFrameObjects(jsonField(row, "frames"));
+        auto frames = decodeStoredFrames(jsonField(row, "frames"));
         if (!frames) continue;
         const std::int64_t durationMs = sessionDurationMs(*frames);
         inputs.push_back(SessionQualificationInput{*jsonInteger(jsonField(row, "id")), std::move(*frames), durationMs});

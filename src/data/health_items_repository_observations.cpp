@@ -6,6 +6,7 @@
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
+#include "data/stored_frames.h"
 #include "models/json_values.h"
 #include "models/record_type_error.h"
 #include "data/owner_profile_service.h"
@@ -36,17 +37,6 @@ std::vector<HealthObservation> observationsFromRows(SQLite::Statement &query)
         }
     }
     return out;
-}
-
-std::optional<std::vector<Json>> decodeFrameObjects(const Json &stored)
-{
-    if (!stored.is_string() || stored.get_ref<const std::string &>().empty()) return std::nullopt;
-    const auto decoded = parseJson(stored.get_ref<const std::string &>());
-    if (!decoded || !decoded->is_array()) return std::nullopt;
-    std::vector<Json> frames;
-    for (const Json &element : *decoded)
-        if (element.is_object()) frames.push_back(element);
-    return frames;
 }
 
 QString nowUtcText()
@@ -326,7 +316,7 @@ QCoro::Task<std::vector<Json>> HealthItemsRepository::getObservationFrames(std::
     const OwnerScope owner = co_await openOwnerScope();
     const std::optional<Json> stored = owner.checkInColumn(id, "frames");
     if (!stored) co_return std::vector<Json>{};
-    co_return decodeFrameObjects(*stored).value_or(std::vector<Json>{});
+    co_return decodeStoredFrames(*stored).value_or(std::vector<Json>{});
 }
 
 QCoro::Task<std::vector<FeatureSnapshot>> HealthItemsRepository::fetchRecentFeatureSnapshots(SnapshotQuery query)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "data/log_change_bus.h"
 
+#include "utils/lifetime/service_instance.h"
+
 LogChangeBus &LogChangeBus::instance()
 {
-    static LogChangeBus bus;
-    return bus;
+    return ServiceInstance<LogChangeBus>::get();
 }
 
 LogChangeBus::LogChangeBus(QObject *parent) : QObject(parent) {}

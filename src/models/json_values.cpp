@@ -45,3 +45,16 @@ const Json &jsonField(const Json &object, const char *key)
     const auto it = object.find(key);
     return it == object.end() ? kNull : *it;
 }
+
+std::optional<QString> jsonTextField(const Json &object, const char *key)
+{
+    return jsonText(jsonField(object, key));
+}
+
+std::optional<QString> jsonOptionalTextField(const Json &object, const char *key)
+{
+    const Json &value = jsonField(object, key);
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_string()) throw JsonKindError(std::string("\"") + key + "\" is not text");
+    return jsonText(value);
+}

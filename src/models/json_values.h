@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 // The value when it is a JSON integer that fits in int64 (a double is never an integer here).
 std::optional<std::int64_t> jsonInteger(const Json &value);
@@ -20,3 +21,14 @@ std::optional<QString> jsonText(const Json &value);
 
 // The member of an object, or null when the object lacks it (or is not an object).
 const Json &jsonField(const Json &object, const char *key);
+
+// A member of another kind than the one asked for; the message names the member.
+struct JsonKindError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An object's member when it is text; none when it is absent or of another kind.
+std::optional<QString> jsonTextField(const Json &object, const char *key);
+// A member that may be absent or null and is text otherwise: its text or none; a member of
+// another kind throws JsonKindError("\"key\" is not text").
+std::optional<QString> jsonOptionalTextField(const Json &object, const char *key);

@@ -3,6 +3,7 @@
 
 #include "services/sync/restore_service.h"
 #include "services/sync/voice_download_engine.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QPointer>
 
@@ -10,7 +11,7 @@
 
 TodayCloudSource &TodayCloudSource::instance()
 {
-    static TodayCloudSource source;
+    TodayCloudSource &source = ServiceInstance<TodayCloudSource>::get();
     source._followRestoredClips();
     return source;
 }

@@ -3,6 +3,8 @@
 
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/qml_singleton.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QDirIterator>
 #include <QHash>
@@ -22,15 +24,12 @@ Navigator::Navigator(QObject *parent) : QObject(parent) {}
 
 Navigator &Navigator::instance()
 {
-    static Navigator *navigator = new Navigator;  // lives for the process
-    return *navigator;
+    return ServiceInstance<Navigator, ServiceLifetime::process>::get([] { return std::shared_ptr<Navigator>(new Navigator); });
 }
 
 Navigator *Navigator::create(QQmlEngine *, QJSEngine *)
 {
-    Navigator *navigator = &instance();
-    QJSEngine::setObjectOwnership(navigator, QJSEngine::CppOwnership);
-    return navigator;
+    return qmlSingleton(instance());
 }
 
 QUrl Navigator::pageUrl(const QString &page)

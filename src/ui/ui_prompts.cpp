@@ -4,6 +4,8 @@
 #include "ui/navigator.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/qml_singleton.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QJSValue>
 
@@ -19,15 +21,12 @@ UiPrompts::UiPrompts(QObject *parent) : QObject(parent) {}
 
 UiPrompts &UiPrompts::instance()
 {
-    static UiPrompts *prompts = new UiPrompts;  // lives for the process
-    return *prompts;
+    return ServiceInstance<UiPrompts, ServiceLifetime::process>::get([] { return std::shared_ptr<UiPrompts>(new UiPrompts); });
 }
 
 UiPrompts *UiPrompts::create(QQmlEngine *, QJSEngine *)
 {
-    UiPrompts *prompts = &instance();
-    QJSEngine::setObjectOwnership(prompts, QJSEngine::CppOwnership);
-    return prompts;
+    return qmlSingleton(instance());
 }
 
 ConfirmRequest UiPrompts::deleteCheckInRequest()

@@ -5,6 +5,7 @@
 #include "platform/audio/audio_player_qt.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/spoken_clip_key.h"
 
 #include <QCoroTimer>
@@ -27,9 +28,9 @@ QCoro::Task<> nextTurn() { co_await QCoro::sleepFor(0ms); }
 KivoVoice &KivoVoice::instance()
 {
     if (gOverride) return *gOverride;
-    static auto *voice = new ClipKivoVoice([] { return std::unique_ptr<AudioPlayer>(new QtAudioPlayer); },
-                                           personaAssets());
-    return *voice;
+    return ServiceInstance<KivoVoice, ServiceLifetime::process>::get([] {
+        return std::make_shared<ClipKivoVoice>([] { return std::unique_ptr<AudioPlayer>(new QtAudioPlayer); }, personaAssets());
+    });
 }
 
 void KivoVoice::setInstanceForTest(KivoVoice *voice) { gOverride = voice; }

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/host_channel_socket.h"
 
-#include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
-
-#include <QFile>
-#include <QLocalSocket>
-
-#include <algorithm>
 
 namespace {
 Json errorReply(const Json &id, const QString &code, const QString &message)
@@ -36,14 +30,16 @@ HostSocketServer *HostSocketServer::startDefault()
 }
 
 HostSocketServer::HostSocketServer(QString path, std::vector<HostChannel *> channels)
-    : _path(std::move(path)), _channels(std::move(channels))
+    : _channels(std::move(channels)),
+      _lines({.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("host socket"),
+              .logTag = "host", .listenIcon = "🔌", .taskTag = "host-socket", .keepLiveSocket = true},
+             [this](QByteArray line) { return _reply(std::move(line)); })
 {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(&_server, &QLocalServer::newConnection, this, [this] { _onConnection(); });
     for (HostChannel *channel : _channels) {
-        const QString name = channel->name();
-        const int token = channel->attachHost(
-            [this, name](const QString &method, const Json &args) { _broadcast(name, method, args); });
+        const std::string name = channel->name().toStdString();
+        const int token = channel->attachHost([this, name](const QString &method, const Json &args) {
+            _lines.broadcast(Json{{"channel", name}, {"method", method.toStdString()}, {"args", args}});
+        });
         _attachments.emplace_back(channel, token);
     }
 }
@@ -51,75 +47,22 @@ HostSocketServer::HostSocketServer(QString path, std::vector<HostChannel *> chan
 HostSocketServer::~HostSocketServer()
 {
     for (auto &[channel, token] : _attachments) channel->detachHost(token);
-    for (auto &client : _clients) {
-        if (client) client->disconnect(this);
-    }
-    _server.close();
 }
 
-bool HostSocketServer::listen()
+QCoro::Task<JsonLinesServer::Reply> HostSocketServer::_reply(QByteArray line)
 {
-    // Only a socket file nobody answers on is stale; a live one belongs to another app.
-    QLocalSocket probe;
-    probe.connectToServer(_path);
-    if (probe.waitForConnected(500)) {
-        probe.abort();
-        logLine("⚠️", "host", QStringLiteral("host socket %1 is in use by another running app").arg(_path));
-        return false;
-    }
-    QLocalServer::removeServer(_path);
-    if (!_server.listen(_path)) {
-        logLine("⚠️", "host", QStringLiteral("host socket not available at %1: %2").arg(_path, _server.errorString()));
-        return false;
-    }
-    logLine("🔌", "host", QStringLiteral("host socket listening at %1").arg(_path));
-    return true;
-}
-
-void HostSocketServer::_onConnection()
-{
-    while (QLocalSocket *socket = _server.nextPendingConnection()) {
-        socket->setParent(this);
-        _clients.emplace_back(socket);
-        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _onReadable(socket); });
-        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            std::erase_if(_clients, [socket](const QPointer<QLocalSocket> &c) { return !c || c == socket; });
-            socket->deleteLater();
-        });
-    }
-}
-
-void HostSocketServer::_onReadable(QLocalSocket *socket)
-{
-    while (socket->canReadLine()) {
-        QByteArray line = socket->readLine();
-        while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r'))) line.chop(1);
-        if (line.trimmed().isEmpty()) continue;
-        QPointer<QLocalSocket> guard(socket);
-        spawn(
-            [](HostSocketServer *self, QPointer<QLocalSocket> guard, QByteArray line) -> QCoro::Task<> {
-                const Json reply = co_await self->answerLine(std::move(line));
-                if (!guard || guard->state() != QLocalSocket::ConnectedState) co_return;
-                guard->write(QByteArray::fromStdString(reply.dump()) + '\n');
-            }(this, guard, std::move(line)),
-            "host-socket");
-    }
-    if (socket->bytesAvailable() > kMaxLineBytes) {
-        logLine("⚠️", "host", "host socket line too long — closing the connection");
-        socket->abort();
-    }
+    co_return JsonLinesServer::Reply{co_await answerLine(std::move(line)), {}};
 }
 
 QCoro::Task<Json> HostSocketServer::answerLine(QByteArray line)
 {
-    const std::string_view text(line.constData(), static_cast<size_t>(line.size()));
-    if (jsonNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth) {
+    auto [request, tooDeep] = JsonLinesServer::parseRequest(line, kMaxNestingDepth);
+    if (tooDeep) {
         logLine("⚠️", "host", "host socket: request nested too deeply, refused");
         co_return errorReply(nullptr, QStringLiteral("badRequest"),
                              QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth));
     }
-    auto request = parseJson(text);
-    if (!request || !request->is_object()) {
+    if (!request) {
         logLine("⚠️", "host", "host socket: malformed JSON line ignored");
         co_return errorReply(nullptr, QStringLiteral("badRequest"), QStringLiteral("not a JSON object"));
     }
@@ -144,14 +87,5 @@ QCoro::Task<Json> HostSocketServer::answerLine(QByteArray line)
         co_return errorReply(id, e.code, e.message);
     } catch (const std::exception &e) {
         co_return errorReply(id, QStringLiteral("error"), QString::fromUtf8(e.what()));
-    }
-}
-
-void HostSocketServer::_broadcast(const QString &channel, const QString &method, const Json &args)
-{
-    const QByteArray line =
-        QByteArray::fromStdString(Json{{"channel", channel.toStdString()}, {"method", method.toStdString()}, {"args", args}}.dump()) + '\n';
-    for (const auto &client : _clients) {
-        if (client && client->state() == QLocalSocket::ConnectedState) client->write(line);
     }
 }

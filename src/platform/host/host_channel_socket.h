@@ -8,14 +8,11 @@
 #pragma once
 
 #include "platform/host/host_channel.h"
+#include "platform/host/json_lines_server.h"
 
-#include <QLocalServer>
 #include <QObject>
-#include <QPointer>
 
 #include <vector>
-
-class QLocalSocket;
 
 class HostSocketServer : public QObject
 {
@@ -34,21 +31,17 @@ public:
 
     // Replaces a stale socket file; a socket another process still answers on is left alone.
     // False (with a log line) when it is in use or listening fails.
-    bool listen();
-    const QString &path() const { return _path; }
-    int clientCount() const { return static_cast<int>(_clients.size()); }
+    bool listen() { return _lines.listen(); }
+    const QString &path() const { return _lines.path(); }
+    int clientCount() const { return _lines.clientCount(); }
 
     // One request line to its reply object (exposed for tests).
     QCoro::Task<Json> answerLine(QByteArray line);
 
 private:
-    void _onConnection();
-    void _onReadable(QLocalSocket *socket);
-    void _broadcast(const QString &channel, const QString &method, const Json &args);
+    QCoro::Task<JsonLinesServer::Reply> _reply(QByteArray line);
 
-    QString _path;
     std::vector<HostChannel *> _channels;
+    JsonLinesServer _lines;
     std::vector<std::pair<HostChannel *, int>> _attachments;
-    QLocalServer _server;
-    std::vector<QPointer<QLocalSocket>> _clients;
 };

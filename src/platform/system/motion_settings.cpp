@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "platform/system/motion_settings.h"
 
+#include "utils/lifetime/qml_singleton.h"
+#include "utils/lifetime/service_instance.h"
+
 MotionSettings::MotionSettings() : _reduceMotion(qEnvironmentVariable("VELSA_REDUCE_MOTION") == QLatin1String("1")) {}
 
 MotionSettings &MotionSettings::instance()
 {
-    static MotionSettings *settings = new MotionSettings();
-    return *settings;
+    return ServiceInstance<MotionSettings, ServiceLifetime::process>::get([] { return std::shared_ptr<MotionSettings>(new MotionSettings); });
 }
 
 MotionSettings *MotionSettings::create(QQmlEngine *, QJSEngine *)
 {
-    MotionSettings *settings = &instance();
-    QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
-    return settings;
+    return qmlSingleton(instance());
 }
 
 void MotionSettings::setReduceMotionForTest(bool on)

@@ -4,6 +4,7 @@
 #include "platform/http/http_client.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QXmlStreamReader>
 
@@ -25,8 +26,8 @@ UpdateFacility &UpdateFacility::instance()
 {
     if (override()) return *override();
     // Never destroyed: its timer and network client must not outlive the application object.
-    static auto *facility = new AppcastUpdateFacility(QStringLiteral(VELSA_VERSION));
-    return *facility;
+    return ServiceInstance<UpdateFacility, ServiceLifetime::process>::get(
+        [] { return std::make_shared<AppcastUpdateFacility>(QStringLiteral(VELSA_VERSION)); });
 }
 
 void UpdateFacility::setInstanceForTest(UpdateFacility *facility)

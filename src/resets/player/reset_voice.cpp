@@ -3,6 +3,7 @@
 
 #include "platform/audio/audio_player_qt.h"
 #include "utils/async/async.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/spoken_clip_key.h"
 #include "utils/async/timer_source.h"
 
@@ -33,8 +34,7 @@ ResetVoice::~ResetVoice() = default;
 ResetVoice &ResetVoice::instance()
 {
     if (gVoiceOverride) return *gVoiceOverride;
-    static ResetVoice *voice = new ResetVoice(makeQtPlayer, AssetBundle());
-    return *voice;
+    return ServiceInstance<ResetVoice, ServiceLifetime::process>::get([] { return std::make_shared<ResetVoice>(makeQtPlayer, AssetBundle()); });
 }
 
 void ResetVoice::setInstanceForTest(ResetVoice *voice) { gVoiceOverride = voice; }
@@ -113,8 +113,8 @@ ResetAmbience::~ResetAmbience()
 ResetAmbience &ResetAmbience::instance()
 {
     if (gAmbienceOverride) return *gAmbienceOverride;
-    static ResetAmbience *ambience = new ResetAmbience(makeQtPlayer, AssetBundle());
-    return *ambience;
+    return ServiceInstance<ResetAmbience, ServiceLifetime::process>::get(
+        [] { return std::make_shared<ResetAmbience>(makeQtPlayer, AssetBundle()); });
 }
 
 void ResetAmbience::setInstanceForTest(ResetAmbience *ambience) { gAmbienceOverride = ambience; }

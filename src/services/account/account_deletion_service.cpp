@@ -12,6 +12,7 @@
 #include "utils/files/clip_location.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,9 +22,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::optional<QString> &apiBase()
+CloudBase &apiBase()
 {
-    static std::optional<QString> value;
+    static CloudBase value;
     return value;
 }
 
@@ -67,12 +68,11 @@ void removeEntry(const QString &path)
 
 AccountDeletionService &AccountDeletionService::instance()
 {
-    static AccountDeletionService service;
-    return service;
+    return ServiceInstance<AccountDeletionService>::get();
 }
 
-void AccountDeletionService::configure() { configure(cloudApiBase()); }
-void AccountDeletionService::configure(const QString &baseAddress) { apiBase() = configuredBase(baseAddress); }
+void AccountDeletionService::configure() { apiBase().configure(); }
+void AccountDeletionService::configure(const QString &baseAddress) { apiBase().configure(baseAddress); }
 void AccountDeletionService::resetForTest() { apiBase().reset(); }
 void AccountDeletionService::addForgetHook(std::function<void()> hook) { forgetHooks().push_back(std::move(hook)); }
 

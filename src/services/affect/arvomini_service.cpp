@@ -5,6 +5,7 @@
 #include "utils/diagnostics/log.h"
 
 #include "utils/async/compute_lane.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <algorithm>
 #include <array>
@@ -53,8 +54,7 @@ ModelAsset ArvominiService::defaultAsset()
 
 const std::shared_ptr<ArvominiService> &ArvominiService::instance()
 {
-    static const std::shared_ptr<ArvominiService> service = std::make_shared<ArvominiService>();
-    return service;
+    return ServiceInstance<ArvominiService>::shared([] { return std::make_shared<ArvominiService>(); });
 }
 
 ArvominiService::ArvominiService(ModelAsset asset) : _model(asset) {}

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/analytics/analytics_event.h"
 
-namespace {
-std::optional<QString> textAt(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-} // namespace
+#include "models/json_values.h"
 
 QString analyticsTierText(AnalyticsTier tier)
 {
@@ -35,15 +28,15 @@ Json AnalyticsEvent::toJson() const
 std::optional<AnalyticsEvent> AnalyticsEvent::fromJson(const Json &object)
 {
     if (!object.is_object()) return std::nullopt;
-    const std::optional<QString> timeText = textAt(object, "event_datetime") ? textAt(object, "event_datetime")
-                                                                              : textAt(object, "ts");
+    const std::optional<QString> timeText = jsonTextField(object, "event_datetime") ? jsonTextField(object, "event_datetime")
+                                                                              : jsonTextField(object, "ts");
     if (!timeText) return std::nullopt;
-    const std::optional<QString> createdText = textAt(object, "created_at") ? textAt(object, "created_at") : timeText;
+    const std::optional<QString> createdText = jsonTextField(object, "created_at") ? jsonTextField(object, "created_at") : timeText;
     const auto eventTime = parseIsoInstant(timeText->toStdString());
     const auto createdTime = parseIsoInstant(createdText->toStdString());
-    const auto id = textAt(object, "id");
-    const auto userId = textAt(object, "user_id");
-    const auto name = textAt(object, "event");
+    const auto id = jsonTextField(object, "id");
+    const auto userId = jsonTextField(object, "user_id");
+    const auto name = jsonTextField(object, "event");
     if (!eventTime || !createdTime || !id || !userId || !name) return std::nullopt;
     const auto session = object.find("session_id");
     if (session != object.end() && !session->is_null() && !session->is_string()) return std::nullopt;
@@ -51,14 +44,14 @@ std::optional<AnalyticsEvent> AnalyticsEvent::fromJson(const Json &object)
     AnalyticsEvent e;
     e.id = *id;
     e.userId = *userId;
-    e.sessionId = textAt(object, "session_id");
+    e.sessionId = jsonTextField(object, "session_id");
     e.event = *name;
-    e.tier = textAt(object, "tier") == QStringLiteral("reliability") ? AnalyticsTier::reliability
+    e.tier = jsonTextField(object, "tier") == QStringLiteral("reliability") ? AnalyticsTier::reliability
                                                                       : AnalyticsTier::engagement;
     e.eventDatetime = *eventTime;
     e.createdAt = *createdTime;
-    e.appVersion = textAt(object, "app_version").value_or(QString());
-    e.platform = textAt(object, "platform").value_or(currentPlatform());
+    e.appVersion = jsonTextField(object, "app_version").value_or(QString());
+    e.platform = jsonTextField(object, "platform").value_or(currentPlatform());
     const auto props = object.find("props");
     e.props = props != object.end() && props->is_object() ? *props : Json::object();
     return e;

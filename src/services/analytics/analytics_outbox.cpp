@@ -5,6 +5,7 @@
 #include "utils/files/file_modes.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QFile>
 
@@ -16,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::unique_ptr<AnalyticsOutbox> &slot()
-{
-    static std::unique_ptr<AnalyticsOutbox> outbox;
-    return outbox;
-}
 
 QList<QByteArray> readLines(const QString &path)
 {
@@ -99,14 +94,13 @@ void logSkipped(int broken, const char *what)
 
 QCoro::Task<AnalyticsOutbox *> AnalyticsOutbox::instance()
 {
-    auto &outbox = slot();
-    if (!outbox) outbox = std::make_unique<AnalyticsOutbox>(AppPaths::appSupportFile(QStringLiteral("analytics_outbox.jsonl")));
-    co_return outbox.get();
+    co_return &ServiceInstance<AnalyticsOutbox>::get(
+        [] { return std::make_shared<AnalyticsOutbox>(AppPaths::appSupportFile(QStringLiteral("analytics_outbox.jsonl"))); });
 }
 
 void AnalyticsOutbox::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AnalyticsOutbox>::reset();
 }
 
 AnalyticsOutbox::AnalyticsOutbox(QString path) : _path(std::move(path)), _last(std::make_shared<Step>())

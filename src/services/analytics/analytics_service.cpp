@@ -6,29 +6,20 @@
 #include "services/analytics/analytics_transport.h"
 #include "services/identity/account_identity.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/uuid.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace {
-std::unique_ptr<AnalyticsService> &slot()
-{
-    static std::unique_ptr<AnalyticsService> service;
-    return service;
-}
-} // namespace
-
 AnalyticsService &AnalyticsService::instance()
 {
-    auto &service = slot();
-    if (!service) service = std::make_unique<AnalyticsService>();
-    return *service;
+    return ServiceInstance<AnalyticsService>::get();
 }
 
 void AnalyticsService::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AnalyticsService>::reset();
 }
 
 AnalyticsService::AnalyticsService() : _flight([this] { return _pass(); }, "analytics") {}

@@ -4,6 +4,7 @@
 #include "services/auth/auth_service.h"
 #include "services/identity/auth_token_store.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>
@@ -41,8 +42,7 @@ bool sameOrigin(const QUrl &url, const QUrl &origin)
 
 const AuthInterceptor &AuthInterceptor::instance()
 {
-    static const AuthInterceptor interceptor;
-    return interceptor;
+    return ServiceInstance<const AuthInterceptor>::get();
 }
 
 std::optional<QString> AuthInterceptor::apiHost()

@@ -9,9 +9,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<QString> &base()
+CloudBase &base()
 {
-    static std::optional<QString> value;
+    static CloudBase value;
     return value;
 }
 
@@ -27,15 +27,8 @@ void logAuth(const QString &message)
 
 } // namespace
 
-void AuthService::configure()
-{
-    configure(cloudApiBase());
-}
-
-void AuthService::configure(const QString &baseAddress)
-{
-    base() = configuredBase(baseAddress);  // empty: not configured
-}
+void AuthService::configure() { base().configure(); }
+void AuthService::configure(const QString &baseAddress) { base().configure(baseAddress); }
 
 std::optional<QString> AuthService::apiBase()
 {

@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/clips/audio_retention_settings.h"
 
-#include "data/app_database.h"
-
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <limits>
 
-AudioRetentionSettings::AudioRetentionSettings(AppDatabase *database)
-    : _database(database ? *database : AppDatabase::instance())
-{
-}
+AudioRetentionSettings::AudioRetentionSettings(AppDatabase *database) : _rows(database) {}
 
 std::optional<std::chrono::days> AudioRetentionSettings::parse(const std::optional<QString> &value)
 {
@@ -30,19 +23,10 @@ QString AudioRetentionSettings::format(std::optional<std::chrono::seconds> reten
 
 QCoro::Task<std::optional<std::chrono::days>> AudioRetentionSettings::get()
 {
-    SQLite::Database *db = co_await _database.db();
-    SQLite::Statement query(*db, "SELECT value FROM sync_state WHERE key = ?");
-    query.bind(1, kKey);
-    std::optional<QString> value;
-    if (query.executeStep()) value = QString::fromStdString(query.getColumn(0).getString());
-    co_return parse(value);
+    co_return parse(co_await _rows.get(QLatin1String(kKey)));
 }
 
 QCoro::Task<> AudioRetentionSettings::set(std::optional<std::chrono::seconds> retention)
 {
-    SQLite::Database *db = co_await _database.db();
-    SQLite::Statement write(*db, "INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)");
-    write.bind(1, kKey);
-    write.bind(2, format(retention).toStdString());
-    write.exec();
+    co_await _rows.set(QLatin1String(kKey), format(retention));
 }

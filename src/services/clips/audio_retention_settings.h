@@ -4,13 +4,13 @@
 // positive whole number, means 180 days. Clips are pruned by this setting elsewhere.
 #pragma once
 
+#include "data/sync_state_repository.h"
+
 #include <QCoroTask>
 #include <QString>
 
 #include <chrono>
 #include <optional>
-
-class AppDatabase;
 
 class AudioRetentionSettings
 {
@@ -32,5 +32,5 @@ public:
     static QString format(std::optional<std::chrono::seconds> retention);
 
 private:
-    AppDatabase &_database;
+    SyncStateRepository _rows;
 };

@@ -4,6 +4,7 @@
 #include "platform/audio/audio_player_qt.h"
 #include "utils/files/clip_location.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QPointer>
 
@@ -11,8 +12,8 @@ VoiceClipPlaybackController &VoiceClipPlaybackController::instance()
 {
     // Never destroyed: the player must outlive every screen, and Qt Multimedia must not be
     // torn down after the application object.
-    static auto *controller = new VoiceClipPlaybackController(std::make_unique<QtAudioPlayer>());
-    return *controller;
+    return ServiceInstance<VoiceClipPlaybackController, ServiceLifetime::process>::get(
+        [] { return std::make_shared<VoiceClipPlaybackController>(std::make_unique<QtAudioPlayer>()); });
 }
 
 VoiceClipPlaybackController::VoiceClipPlaybackController(std::unique_ptr<AudioPlayer> player, QObject *parent)

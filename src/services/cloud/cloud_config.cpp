@@ -45,3 +45,13 @@ std::optional<QString> configuredBase(const QString &address)
     if (base.isEmpty()) return std::nullopt;
     return base;
 }
+
+void CloudBase::configure()
+{
+    configure(cloudApiBase());
+}
+
+void CloudBase::configure(const QString &address)
+{
+    _address = configuredBase(address);
+}

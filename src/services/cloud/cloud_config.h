@@ -17,3 +17,24 @@ QString withoutTrailingSlash(QString address);
 // What a service's `configure` stores: the address trimmed, less one trailing "/"; none when
 // that leaves nothing (not configured: the service sends nothing).
 std::optional<QString> configuredBase(const QString &address);
+
+// Where a cloud service keeps its base address: none until configured, and none when the
+// address leaves nothing (not configured: the service sends nothing). It reads as the
+// std::optional<QString> it holds.
+class CloudBase
+{
+public:
+    // From the settings: cloudApiBase().
+    void configure();
+    // As configuredBase(address) makes it.
+    void configure(const QString &address);
+    void reset() { _address.reset(); }
+
+    const std::optional<QString> &address() const { return _address; }
+    operator const std::optional<QString> &() const { return _address; }
+    explicit operator bool() const { return _address.has_value(); }
+    const QString &operator*() const { return *_address; }
+
+private:
+    std::optional<QString> _address;
+};

@@ -6,8 +6,10 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/sql_row.h"
+#include "data/stored_frames.h"
 #include "data/owner_profile_service.h"
 #include "services/wellness/baselines/baseline_set.h"
+#include "models/json_values.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "utils/text/time.h"
 
@@ -87,15 +89,13 @@ QCoro::Task<DashboardSource> DashboardAnalytics::load() const
     for (const Json &row : rows) {
         const auto at = localTimeOf(row.value("reported_at", Json()));
         if (!at) continue;
-        static const Json kNull;
-        const auto framesAt = row.find("frames");
-        const Json &frames = framesAt != row.end() ? *framesAt : kNull;
-        if (frames.is_null() || (frames.is_string() && frames.get_ref<const std::string &>().empty())) {
-            setAside.push_back(&row);
+        const Json &frames = jsonField(row, "frames");
+        const std::optional<std::string_view> framesText = storedFramesText(frames);
+        if (!framesText) {
+            if (frames.is_null() || frames.is_string()) setAside.push_back(&row);  // no frames
             continue;
         }
-        if (!frames.is_string()) continue;
-        const auto decoded = readFrameMarkers(frames.get_ref<const std::string &>());
+        const auto decoded = readFrameMarkers(*framesText);
         if (!decoded) continue;
         const QString day = _dayText(row.value("event_date", Json()), *at);
         const Json &idValue = row.value("id", Json());

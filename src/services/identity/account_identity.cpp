@@ -3,28 +3,19 @@
 
 #include "services/identity/analytics_store.h"
 #include "services/identity/auth_token_store.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/uuid.h"
 
 #include <memory>
 
-namespace {
-std::unique_ptr<AccountIdentity> &slot()
-{
-    static std::unique_ptr<AccountIdentity> identity;
-    return identity;
-}
-} // namespace
-
 AccountIdentity &AccountIdentity::instance()
 {
-    auto &identity = slot();
-    if (!identity) identity = std::make_unique<AccountIdentity>();
-    return *identity;
+    return ServiceInstance<AccountIdentity>::get();
 }
 
 void AccountIdentity::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AccountIdentity>::reset();
 }
 
 QCoro::Task<QString> AccountIdentity::userId()

@@ -1,54 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "services/identity/analytics_store.h"
 
+#include "models/json_values.h"
 #include "services/identity/account_identity.h"
 #include "utils/text/json.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/files/state_file.h"
 
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-std::unique_ptr<AnalyticsStore> &slot()
-{
-    static std::unique_ptr<AnalyticsStore> store;
-    return store;
-}
-
-// A text or null value; a value of another type is an error.
-std::optional<QString> textOrNone(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-} // namespace
-
 QCoro::Task<AnalyticsStore *> AnalyticsStore::instance()
 {
-    auto &store = slot();
-    if (!store) store = std::make_unique<AnalyticsStore>(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
-    AnalyticsStore *self = store.get();
+    AnalyticsStore *self = &ServiceInstance<AnalyticsStore>::get(
+        [] { return std::make_shared<AnalyticsStore>(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))); });
     co_await self->load();
     co_return self;
 }
 
 void AnalyticsStore::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AnalyticsStore>::reset();
 }
 
 void AnalyticsStore::forgetInstance()
 {
     // Callers still holding the old store (a flush under way) keep a valid object.
-    static std::vector<std::unique_ptr<AnalyticsStore>> retired;
-    if (slot()) retired.push_back(std::move(slot()));
+    ServiceInstance<AnalyticsStore>::retire();
 }
 
 AnalyticsStore::AnalyticsStore(QString statePath) : _statePath(std::move(statePath)) {}
@@ -103,15 +84,15 @@ bool AnalyticsStore::_readFile()
     const Json &json = contents.object;
 
     try {
-        std::optional<QString> userId = textOrNone(json, "user_id");
-        if (!userId) userId = textOrNone(json, "install_id");
+        std::optional<QString> userId = jsonOptionalTextField(json, "user_id");
+        if (!userId) userId = jsonOptionalTextField(json, "install_id");
         bool optOut = false;
         if (const auto it = json.find("opt_out"); it != json.end() && !it->is_null()) {
             if (!it->is_boolean()) throw std::runtime_error("\"opt_out\" is not a boolean");
             optOut = it->get<bool>();
         }
-        std::optional<QString> endpoint = textOrNone(json, "endpoint");
-        QString appVersion = textOrNone(json, "app_version").value_or(QString());
+        std::optional<QString> endpoint = jsonOptionalTextField(json, "endpoint");
+        QString appVersion = jsonOptionalTextField(json, "app_version").value_or(QString());
 
         if (!userId) logLine("📊", "analytics", QStringLiteral("%1 holds no user id — a new one is set").arg(file.fileName()));
         _userId = std::move(userId);

@@ -4,6 +4,7 @@
 #include "utils/files/atomic_file.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/files/state_file.h"
 #include "utils/text/time.h"
 
@@ -22,12 +23,6 @@ namespace {
 const QString kToken = QStringLiteral("auth_token");
 const QString kEmail = QStringLiteral("auth_email");
 const QString kUserId = QStringLiteral("auth_user_id");
-
-std::unique_ptr<AuthTokenStore> &slot()
-{
-    static std::unique_ptr<AuthTokenStore> store;
-    return store;
-}
 
 void logAuth(const QString &message)
 {
@@ -49,14 +44,12 @@ void restrictFolder(const QString &folder)
 
 AuthTokenStore &AuthTokenStore::instance()
 {
-    auto &store = slot();
-    if (!store) store = std::make_unique<AuthTokenStore>(AppPaths::appSupportDir());
-    return *store;
+    return ServiceInstance<AuthTokenStore>::get([] { return std::make_shared<AuthTokenStore>(AppPaths::appSupportDir()); });
 }
 
 void AuthTokenStore::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<AuthTokenStore>::reset();
 }
 
 AuthTokenStore::AuthTokenStore(QString folder) : _folder(std::move(folder)) {}

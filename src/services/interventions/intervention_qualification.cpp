@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/interventions/intervention_qualification.h"
 
+#include "data/stored_frames.h"
 #include "services/interventions/intervention_qualification_internal.h"
 #include "utils/text/decimal.h"
 
@@ -14,14 +15,9 @@ std::vector<double> samplesFor(const std::vector<Json> &frames, const std::strin
 {
     std::vector<double> samples;
     for (const Json &frame : frames) {
-        if (!frame.is_object()) continue;
-        const auto m = frame.find("m");
-        if (m == frame.end() || !m->is_object()) continue;
-        const auto value = m->find(key);
-        if (value == m->end() || !value->is_number()) continue;
-        const double v = value->get<double>();
-        if (!std::isfinite(v)) continue;
-        samples.push_back(std::clamp(v / 100.0, 0.0, 1.0));
+        const std::optional<double> v = storedFrameMarker(frame, key);
+        if (!v || !std::isfinite(*v)) continue;
+        samples.push_back(std::clamp(*v / 100.0, 0.0, 1.0));
     }
     return samples;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/notifications/daily_reminder_scheduler.h"
 #include "platform/notifications/notifier_freedesktop.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/time.h"
 
 namespace {
@@ -46,8 +47,8 @@ ReadTap readTap(const NotificationResponse &response)
 NotificationService &NotificationService::instance()
 {
     // Never destroyed: its notifier's timer and bus connection must not outlive the application object.
-    static NotificationService *service = new NotificationService(std::make_shared<FreedesktopNotifier>());
-    return *service;
+    return ServiceInstance<NotificationService, ServiceLifetime::process>::get(
+        [] { return std::make_shared<NotificationService>(std::make_shared<FreedesktopNotifier>()); });
 }
 
 NotificationService::NotificationService(std::shared_ptr<Notifier> notifier, Tracker tracker)

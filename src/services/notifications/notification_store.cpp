@@ -3,6 +3,7 @@
 
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/files/state_file.h"
 #include "utils/text/time.h"
 
@@ -27,18 +28,12 @@ StateFile stateFile(const QString &path)
     return StateFile(path, "🔔", "notifications", QStringLiteral("defaults used"));
 }
 
-std::unique_ptr<NotificationStore> &slot()
-{
-    static std::unique_ptr<NotificationStore> store;
-    return store;
-}
 } // namespace
 
 QCoro::Task<NotificationStore *> NotificationStore::instance()
 {
-    auto &store = slot();
-    if (!store) store = std::make_unique<NotificationStore>(AppPaths::appSupportFile(kFileName));
-    NotificationStore *self = store.get();
+    NotificationStore *self = &ServiceInstance<NotificationStore>::get(
+        [] { return std::make_shared<NotificationStore>(AppPaths::appSupportFile(kFileName)); });
     co_await self->load();
     co_return self;
 }
@@ -46,8 +41,7 @@ QCoro::Task<NotificationStore *> NotificationStore::instance()
 void NotificationStore::resetInstanceForTest()
 {
     // A policy still holding the old store keeps a valid object.
-    static std::vector<std::unique_ptr<NotificationStore>> retired;
-    if (slot()) retired.push_back(std::move(slot()));
+    ServiceInstance<NotificationStore>::retire();
 }
 
 NotificationStore::NotificationStore(QString path) : _path(std::move(path)) {}

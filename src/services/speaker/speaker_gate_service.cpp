@@ -10,6 +10,7 @@
 #include "utils/text/json.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,9 +69,10 @@ ModelAsset SpeakerGateService::defaultAsset()
 const std::shared_ptr<SpeakerGateService> &SpeakerGateService::instance()
 {
     // The app's gate embeds through the one canonical chain, like the live engine and affect.
-    static const std::shared_ptr<SpeakerGateService> service = std::make_shared<SpeakerGateService>(
-        defaultAsset(), [](std::span<const float> samples) { return CanonicalAudioPipeline::process(samples); });
-    return service;
+    return ServiceInstance<SpeakerGateService>::shared([] {
+        return std::make_shared<SpeakerGateService>(
+            defaultAsset(), [](std::span<const float> samples) { return CanonicalAudioPipeline::process(samples); });
+    });
 }
 
 SpeakerGateService::SpeakerGateService(ModelAsset asset, CanonicalProcess canonical)

@@ -8,35 +8,29 @@
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/sync_state.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-std::optional<QString> &base()
+CloudBase &base()
 {
-    static std::optional<QString> value;
+    static CloudBase value;
     return value;
-}
-std::unique_ptr<ProfileSyncService> &slot()
-{
-    static std::unique_ptr<ProfileSyncService> service;
-    return service;
 }
 } // namespace
 
-void ProfileSyncService::configure() { configure(cloudApiBase()); }
-void ProfileSyncService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
+void ProfileSyncService::configure() { base().configure(); }
+void ProfileSyncService::configure(const QString &baseAddress) { base().configure(baseAddress); }
 
 ProfileSyncService &ProfileSyncService::instance()
 {
-    auto &service = slot();
-    if (!service) service = std::make_unique<ProfileSyncService>();
-    return *service;
+    return ServiceInstance<ProfileSyncService>::get();
 }
 
 void ProfileSyncService::resetInstanceForTest()
 {
-    slot().reset();
+    ServiceInstance<ProfileSyncService>::reset();
     base().reset();
 }
 

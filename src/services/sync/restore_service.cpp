@@ -3,6 +3,7 @@
 
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
+#include "models/json_values.h"
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
@@ -20,19 +21,10 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::optional<QString> &base()
+CloudBase &base()
 {
-    static std::optional<QString> value;
+    static CloudBase value;
     return value;
-}
-
-// A field that must be text when present; none when absent or null.
-std::optional<QString> optionalText(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::runtime_error(std::string("pull: \"") + key + "\" is not text");
-    return QString::fromStdString(it->get<std::string>());
 }
 
 void startAfterRows()
@@ -42,8 +34,8 @@ void startAfterRows()
 }
 } // namespace
 
-void RestoreService::configure() { configure(cloudApiBase()); }
-void RestoreService::configure(const QString &baseAddress) { base() = configuredBase(baseAddress); }
+void RestoreService::configure() { base().configure(); }
+void RestoreService::configure(const QString &baseAddress) { base().configure(baseAddress); }
 void RestoreService::resetForTest() { base().reset(); }
 
 const char *pullOutcomeText(PullOutcome outcome)
@@ -96,13 +88,13 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             std::vector<Json> documents;
             for (const Json &element : *list)
                 if (element.is_object()) documents.push_back(element);
-            const std::optional<QString> pageNow = optionalText(*page, "server_now");
+            const std::optional<QString> pageNow = jsonOptionalTextField(*page, "server_now");
 
             // Ids unfit as row keys stay out of the database; the cursor still moves past them.
             std::vector<Json> accepted;
             std::vector<QString> stamps;
             for (const Json &doc : documents) {
-                if (const std::optional<QString> stamp = optionalText(doc, "updated_at")) stamps.push_back(*stamp);
+                if (const std::optional<QString> stamp = jsonOptionalTextField(doc, "updated_at")) stamps.push_back(*stamp);
                 const auto id = doc.find("_id");
                 if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
                     logLine("☁️", "restore", "skipped a document whose id is not UUID-shaped");
@@ -124,13 +116,16 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             const auto more = page->find("has_more");
             const bool hasMore = more != page->end() && more->is_boolean() && more->get<bool>();
             if (!hasMore || documents.empty()) break;
-            const std::optional<QString> nextCursor = optionalText(documents.back(), "updated_at");
-            const std::optional<QString> nextAfter = optionalText(documents.back(), "_id");
+            const std::optional<QString> nextCursor = jsonOptionalTextField(documents.back(), "updated_at");
+            const std::optional<QString> nextAfter = jsonOptionalTextField(documents.back(), "_id");
             if (!nextCursor || !nextAfter) throw std::runtime_error("a page with more to come gives no place to go on from");
             cursor = *nextCursor;
             afterId = *nextAfter;
         }
         result.cursor = serverNow;
+    } catch (const JsonKindError &e) {
+        result.failure = QStringLiteral("pull: ") + QString::fromUtf8(e.what());
+        result.cursor = belowNewest;
     } catch (const std::exception &e) {
         result.failure = QString::fromUtf8(e.what());
         result.cursor = belowNewest;

@@ -4,6 +4,8 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/sql_row.h"
+#include "data/stored_frames.h"
+#include "models/json_values.h"
 #include "services/wellness_data/log_marker_snapshot_service.h"
 
 #include <SQLiteCpp/Database.h>
@@ -24,13 +26,6 @@ bool present(const Json &row, const char *key)
     return it != row.end() && !it->is_null();
 }
 
-std::optional<std::string> textOf(const Json &row, const char *key)
-{
-    const auto it = row.find(key);
-    if (it == row.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // The one row of `table` whose `column` equals the value, or null.
 Json rowWhere(SQLite::Database &db, const char *sql, const Json &value)
 {
@@ -44,8 +39,8 @@ Json voiceClipOf(const Json &row, const Json &signals, const QString &userId, co
 {
     if (!present(row, "voice_clip_uploaded_at")) return nullptr;
     std::string extension = "wav";
-    if (const auto path = textOf(row, "voice_clip_path")) {
-        if (QString::fromStdString(*path).toLower().endsWith(QLatin1String(".opus"))) extension = "opus";
+    if (const auto path = jsonTextField(row, "voice_clip_path")) {
+        if (path->toLower().endsWith(QLatin1String(".opus"))) extension = "opus";
     }
     Json clip = Json::object();
     clip["s3_key"] = "observations/" + userId.toStdString() + "/" + uuid.toStdString() + "." + extension;
@@ -53,16 +48,6 @@ Json voiceClipOf(const Json &row, const Json &signals, const QString &userId, co
     clip["bytes"] = present(row, "voice_clip_bytes") ? row["voice_clip_bytes"] : Json(0);
     clip["uploaded_at"] = row["voice_clip_uploaded_at"];
     return clip;
-}
-
-// The decoded frames list; none when the column is NULL or empty, not JSON, or not a list.
-std::optional<Json> framesOf(const Json &row)
-{
-    const auto text = textOf(row, "frames");
-    if (!text || text->empty()) return std::nullopt;
-    auto decoded = parseJson(*text);
-    if (!decoded || !decoded->is_array()) return std::nullopt;
-    return decoded;
 }
 
 } // namespace
@@ -142,8 +127,10 @@ QCoro::Task<std::optional<Json>> SyncDto::buildObservationDoc(std::optional<QStr
         if (present(row, column)) extraction[column] = row[column];
     if (!languageRow.is_null()) extraction["language"] = _stripJoinKey(languageRow);
 
-    const MarkerRatings ratings = _parseRatings(textOf(row, "marker_ratings"));
-    std::optional<Json> frames = framesOf(row);
+    const Json &storedRatings = jsonField(row, "marker_ratings");
+    const MarkerRatings ratings =
+        _parseRatings(storedRatings.is_string() ? std::optional(storedRatings.get<std::string>()) : std::nullopt);
+    std::optional<Json> frames = decodeStoredFramesList(jsonField(row, "frames"));
 
     Json doc = Json::object();
     doc["_id"] = uuid.toStdString();

@@ -10,6 +10,7 @@
 #include "services/sync/sync_dto.h"
 #include "services/sync/sync_state.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 #include "utils/text/time.h"
 
 #include <QUrl>
@@ -24,7 +25,7 @@ constexpr int kMaxBatch = 200;
 }
 
 struct SyncEngine::State {
-    std::optional<QString> base;
+    CloudBase base;
     QString platform;
     QString appVersion;
     std::unique_ptr<HttpClient> client;
@@ -33,12 +34,6 @@ struct SyncEngine::State {
 };
 
 namespace {
-
-std::unique_ptr<SyncEngine> &slot()
-{
-    static std::unique_ptr<SyncEngine> engine;
-    return engine;
-}
 
 // The queued time as stored when it is UTC text, else re-written in that form.
 QString queuedText(const PendingPush &row)
@@ -63,12 +58,10 @@ QString idList(std::span<const PendingPush> rows)
 
 SyncEngine &SyncEngine::instance()
 {
-    auto &engine = slot();
-    if (!engine) engine = std::make_unique<SyncEngine>();
-    return *engine;
+    return ServiceInstance<SyncEngine>::get();
 }
 
-void SyncEngine::resetInstanceForTest() { slot().reset(); }
+void SyncEngine::resetInstanceForTest() { ServiceInstance<SyncEngine>::reset(); }
 
 SyncEngine::SyncEngine()
     : _state(std::make_shared<State>()),
@@ -85,12 +78,12 @@ void SyncEngine::configure()
 
 void SyncEngine::configure(const QString &baseAddress, const QString &platform, const QString &appVersion)
 {
-    _state->base = configuredBase(baseAddress);
+    _state->base.configure(baseAddress);
     _state->platform = platform;
     _state->appVersion = appVersion;
 }
 
-bool SyncEngine::isConfigured() const { return _state->base.has_value(); }
+bool SyncEngine::isConfigured() const { return bool(_state->base); }
 bool SyncEngine::running() const { return _flight.running(); }
 std::optional<SyncPassResult> SyncEngine::lastPass() const { return _state->last; }
 

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/sync_state.h"
 
-#include "data/app_database.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "data/sync_state_repository.h"
 
 namespace {
 const QString kEnabled = QStringLiteral("enabled");
@@ -38,18 +35,10 @@ QCoro::Task<bool> SyncState::_flag(QString key)
 
 QCoro::Task<std::optional<QString>> SyncState::_get(QString key)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    SQLite::Statement query(*db, "SELECT value FROM sync_state WHERE key = ? LIMIT 1");
-    query.bind(1, key.toStdString());
-    if (!query.executeStep()) co_return std::nullopt;
-    co_return QString::fromStdString(query.getColumn(0).getString());
+    co_return co_await SyncStateRepository().get(std::move(key));
 }
 
 QCoro::Task<> SyncState::_set(QString key, QString value)
 {
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)");
-    insert.bind(1, key.toStdString());
-    insert.bind(2, value.toStdString());
-    insert.exec();
+    co_await SyncStateRepository().set(std::move(key), std::move(value));
 }

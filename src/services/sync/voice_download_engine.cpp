@@ -10,6 +10,7 @@
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@
 using namespace std::chrono_literals;
 
 struct VoiceDownloadEngine::State {
-    std::optional<QString> base;
+    CloudBase base;
     std::unique_ptr<HttpClient> client;
     ClipCountNotifier restored;
     std::map<QString, std::shared_ptr<SharedRequest<std::optional<QString>>>> inFlight;
@@ -35,23 +36,12 @@ void ClipCountNotifier::add(int n)
     Q_EMIT changed(_value);
 }
 
-namespace {
-std::unique_ptr<VoiceDownloadEngine> &slot()
-{
-    static std::unique_ptr<VoiceDownloadEngine> engine;
-    return engine;
-}
-
-} // namespace
-
 VoiceDownloadEngine &VoiceDownloadEngine::instance()
 {
-    auto &engine = slot();
-    if (!engine) engine = std::make_unique<VoiceDownloadEngine>();
-    return *engine;
+    return ServiceInstance<VoiceDownloadEngine>::get();
 }
 
-void VoiceDownloadEngine::resetInstanceForTest() { slot().reset(); }
+void VoiceDownloadEngine::resetInstanceForTest() { ServiceInstance<VoiceDownloadEngine>::reset(); }
 
 VoiceDownloadEngine::VoiceDownloadEngine()
     : _state(std::make_shared<State>()),
@@ -66,8 +56,8 @@ VoiceDownloadEngine::VoiceDownloadEngine()
 
 VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }
 
-void VoiceDownloadEngine::configure() { configure(cloudApiBase()); }
-void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base = configuredBase(baseAddress); }
+void VoiceDownloadEngine::configure() { _state->base.configure(); }
+void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base.configure(baseAddress); }
 
 QCoro::Task<> VoiceDownloadEngine::requestDownload() { co_await _flight.request(); }
 bool VoiceDownloadEngine::running() const { return _flight.running(); }

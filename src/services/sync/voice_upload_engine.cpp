@@ -11,6 +11,7 @@
 #include "services/sync/sync_state.h"
 #include "utils/files/clip_location.h"
 #include "utils/diagnostics/log.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,28 +19,18 @@
 using namespace std::chrono_literals;
 
 struct VoiceUploadEngine::State {
-    std::optional<QString> base;
+    CloudBase base;
     std::unique_ptr<HttpClient> client;
     std::optional<UploadPassResult> last;
     QString failure;  // why the clip being uploaded failed
 };
 
-namespace {
-std::unique_ptr<VoiceUploadEngine> &slot()
-{
-    static std::unique_ptr<VoiceUploadEngine> engine;
-    return engine;
-}
-} // namespace
-
 VoiceUploadEngine &VoiceUploadEngine::instance()
 {
-    auto &engine = slot();
-    if (!engine) engine = std::make_unique<VoiceUploadEngine>();
-    return *engine;
+    return ServiceInstance<VoiceUploadEngine>::get();
 }
 
-void VoiceUploadEngine::resetInstanceForTest() { slot().reset(); }
+void VoiceUploadEngine::resetInstanceForTest() { ServiceInstance<VoiceUploadEngine>::reset(); }
 
 VoiceUploadEngine::VoiceUploadEngine()
     : _state(std::make_shared<State>()),
@@ -49,8 +40,8 @@ VoiceUploadEngine::VoiceUploadEngine()
 
 VoiceUploadEngine::~VoiceUploadEngine() = default;
 
-void VoiceUploadEngine::configure() { configure(cloudApiBase()); }
-void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base = configuredBase(baseAddress); }
+void VoiceUploadEngine::configure() { _state->base.configure(); }
+void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base.configure(baseAddress); }
 
 QCoro::Task<> VoiceUploadEngine::requestUpload() { co_await _flight.request(); }
 bool VoiceUploadEngine::running() const { return _flight.running(); }

@@ -4,6 +4,7 @@
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <algorithm>
 
@@ -39,8 +40,7 @@ ModelAsset SileroVad::defaultAsset()
 
 const std::shared_ptr<SileroVad> &SileroVad::instance()
 {
-    static const std::shared_ptr<SileroVad> vad = std::make_shared<SileroVad>();
-    return vad;
+    return ServiceInstance<SileroVad>::shared([] { return std::make_shared<SileroVad>(); });
 }
 
 SileroVad::SileroVad(ModelAsset asset) : _asset(asset), _model(asset) {}

@@ -2,14 +2,14 @@
 #include "services/vad/speech_vad_service.h"
 
 #include "utils/audio/pcm_wav.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <algorithm>
 #include <cstring>
 
 SpeechVadService &SpeechVadService::instance()
 {
-    static SpeechVadService service;
-    return service;
+    return ServiceInstance<SpeechVadService>::get();
 }
 
 SpeechVadService::SpeechVadService(std::shared_ptr<SileroVad> model) : _model(std::move(model))

@@ -6,13 +6,13 @@
 #include "utils/text/json.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
+#include "utils/lifetime/service_instance.h"
 
 #include <QFile>
 
 BaselineCacheService &BaselineCacheService::instance()
 {
-    static BaselineCacheService service;
-    return service;
+    return ServiceInstance<BaselineCacheService>::get();
 }
 
 BaselineCacheService::BaselineCacheService(SnapshotSource source, QString file)

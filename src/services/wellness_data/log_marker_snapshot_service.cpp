@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness_data/log_marker_snapshot_service.h"
 
+#include "data/stored_frames.h"
 #include "services/patterns/stats/nan_order.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "utils/diagnostics/log.h"
@@ -88,12 +89,9 @@ std::optional<LogMarkerSnapshot> LogMarkerSnapshotService::_fromFrames(std::span
     for (const auto &[key, name] : gaugeOrder) {
         std::vector<double> values;
         for (const Json &frame : frames) {
-            if (!frame.is_object()) continue;
-            const auto m = frame.find("m");
-            if (m == frame.end() || !m->is_object()) continue;
-            const auto marker = m->find(key);
-            if (marker == m->end() || !marker->is_number()) continue;
-            const double value = marker->get<double>() / 100.0;
+            const std::optional<double> marker = storedFrameMarker(frame, key);
+            if (!marker) continue;
+            const double value = *marker / 100.0;
             if (std::isfinite(value)) values.push_back(value);
         }
         if (values.empty()) continue;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "utils/async/compute_lane.h"
 
+#include "utils/lifetime/service_instance.h"
+
 ComputeLane::ComputeLane()
 {
     _pool.setMaxThreadCount(1);
@@ -9,6 +11,5 @@ ComputeLane::ComputeLane()
 
 ComputeLane &ComputeLane::instance()
 {
-    static ComputeLane lane;
-    return lane;
+    return ServiceInstance<ComputeLane>::get([] { return std::shared_ptr<ComputeLane>(new ComputeLane); });
 }
