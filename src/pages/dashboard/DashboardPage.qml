@@ -15,7 +15,7 @@ Page {
 
     property alias pageState: dashboardState
     objectName: "dashboardPage"
-    background: Rectangle { color: "#FAF8F4" }
+    background: Rectangle { color: Theme.paper }
 
     DashboardPageState {
         id: dashboardState
@@ -23,7 +23,7 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: "#FAF8F4"
+        Material.background: Theme.paper
         Material.elevation: 0
         height: 56
         BackPill {
@@ -38,10 +38,10 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             text: "Dashboard"
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 18
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.heading
             font.bold: true
-            color: "#1B1A17"
+            color: Theme.paperInk
         }
     }
 
@@ -90,10 +90,10 @@ Page {
                     objectName: "youTitle"
                     text: "You"
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pixelSize: 32
+                    font.family: Theme.sansFamily
+                    font.pixelSize: Theme.headlineLarge
                     font.bold: true
-                    color: "#1B1A17"
+                    color: Theme.paperInk
                 }
                 SectionSub { objectName: "headerLine"; text: dashboardState.headerLine }
             }

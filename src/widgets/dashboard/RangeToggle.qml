@@ -12,7 +12,7 @@ Rectangle {
     implicitHeight: 32
     radius: height / 2
     color: "transparent"
-    border.color: "#E4DDD0"
+    border.color: Theme.paperBorder
     border.width: 1
 
     Row {
@@ -27,16 +27,16 @@ Rectangle {
                 height: toggle.height - 6
                 width: caption.implicitWidth + 20
                 radius: height / 2
-                color: selected ? "#E8F1EF" : "transparent"
+                color: selected ? Theme.tealWash : "transparent"
                 Text {
                     id: caption
                     anchors.centerIn: parent
                     text: modelData + " days"
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pointSize: Theme.points(12.5)
+                    font.family: Theme.sansFamily
+                    font.pointSize: Theme.points(Theme.chip)
                     font.weight: parent.selected ? Font.Bold : Font.Medium
-                    color: parent.selected ? "#0B5048" : "#8A8577"
+                    color: parent.selected ? Theme.paperTealDeep : Theme.paperMuted
                 }
                 TapHandler { onTapped: toggle.picked(modelData) }
             }

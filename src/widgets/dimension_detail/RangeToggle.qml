@@ -11,7 +11,7 @@ Rectangle {
     width: parent ? parent.width : 300
     height: 40
     radius: height / 2
-    color: "#F0FDFA"
+    color: Theme.primaryContainer
 
     Row {
         id: row
@@ -31,21 +31,21 @@ Rectangle {
                     x: 0; y: 1.5
                     width: parent.width; height: parent.height
                     radius: height / 2
-                    color: "#140F172A"
+                    color: Theme.shadowSoft
                 }
                 Rectangle {
                     anchors.fill: parent
                     radius: height / 2
-                    color: parent.chosen ? "#FFFFFF" : "transparent"
+                    color: parent.chosen ? Theme.white : "transparent"
                 }
                 Text {
                     anchors.centerIn: parent
                     text: parent.modelData.text
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pixelSize: 14
+                    font.family: Theme.sansFamily
+                    font.pixelSize: Theme.bodyMedium
                     font.weight: Font.DemiBold
-                    color: parent.chosen ? "#0D5F58" : "#64748B"
+                    color: parent.chosen ? Theme.onPrimaryContainer : Theme.slate
                 }
                 TapHandler { onTapped: toggle.picked(parent.modelData.value) }
             }
