@@ -56,7 +56,7 @@ static const CliCommand reg{
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Velsa.Dashboard
+import Velsa
 ApplicationWindow {
     id: root
     required property QtObject bus

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Velsa
-import Velsa.Dashboard
 
 Page {
     id: page
@@ -14,6 +13,8 @@ Page {
     signal back()
 
     property alias pageState: dashboardState
+    // The ranges of the zone, hour and recovery toggles.
+    readonly property var dayRanges: [{ value: 7, text: "7 days" }, { value: 30, text: "30 days" }]
     objectName: "dashboardPage"
     background: Rectangle { color: Theme.paper }
 
@@ -131,7 +132,8 @@ Page {
                             id: zoneRange
                             objectName: "zoneRange"
                             anchors.right: parent.right
-                            days: dashboardState.zoneRange
+                            options: page.dayRanges
+                            current: dashboardState.zoneRange
                             onPicked: (d) => dashboardState.chooseZoneRange(d)
                         }
                     }
@@ -162,7 +164,8 @@ Page {
                             id: hourRange
                             objectName: "hourRange"
                             anchors.right: parent.right
-                            days: dashboardState.hourRange
+                            options: page.dayRanges
+                            current: dashboardState.hourRange
                             onPicked: (d) => dashboardState.chooseHourRange(d)
                         }
                     }
@@ -193,7 +196,8 @@ Page {
                             id: recRange
                             objectName: "recoveryRange"
                             anchors.right: parent.right
-                            days: dashboardState.recoveryRange
+                            options: page.dayRanges
+                            current: dashboardState.recoveryRange
                             onPicked: (d) => dashboardState.chooseRecoveryRange(d)
                         }
                     }

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Velsa
-import Velsa.Detail
 
 Page {
     id: page
@@ -95,6 +94,9 @@ Page {
                     readColor: detailState.readColor
                 }
                 RangeToggle {
+                    filled: true
+                    segmentPrefix: "range_"
+                    options: [{ value: "day", text: "Day" }, { value: "week", text: "Week" }, { value: "month", text: "Month" }]
                     current: detailState.cycleView
                     onPicked: (value) => detailState.setCycle(value)
                 }
