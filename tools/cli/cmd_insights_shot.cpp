@@ -62,7 +62,7 @@ ApplicationWindow {
     required property QtObject bus
     width: %1; height: %2; visible: true
     Material.theme: Material.Light
-    Material.accent: "#0F766E"
+    Material.accent: Theme.primary
     DashboardPage { objectName: "page"; anchors.fill: parent; bus: root.bus }
 }
 )").arg(size.width()).arg(size.height()).toUtf8());

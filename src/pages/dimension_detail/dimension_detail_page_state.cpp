@@ -2,6 +2,7 @@
 #include "pages/dimension_detail/dimension_detail_page_state.h"
 
 #include "services/wellness_data/wellness_service.h"
+#include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/log.h"
 
@@ -161,7 +162,7 @@ QString DimensionDetailPageState::readText() const
 QString DimensionDetailPageState::readColor() const
 {
     const auto r = read();
-    return r ? argbText(r->color).replace(QStringLiteral("0x"), QStringLiteral("#")) : QStringLiteral("#64748B");
+    return r ? argbText(r->color).replace(QStringLiteral("0x"), QStringLiteral("#")) : Theme::slate().name();
 }
 QString DimensionDetailPageState::readIcon() const
 {

@@ -2,6 +2,7 @@
 #include "widgets/dashboard/mat_chart_painter.h"
 
 #include "utils/decimal.h"
+#include "widgets/dashboard/chart_palette.h"
 #include "widgets/dashboard/design_text.h"
 
 #include <algorithm>
@@ -9,8 +10,9 @@
 #include <cmath>
 
 namespace {
-constexpr Argb kMuted = 0xFF8A8577, kDiagonal = 0xFFF7F4EE, kDash = 0xFFC9C2B2, kTeal = 0xFF0F766E,
-               kRed = 0xFFB7492F, kInk = 0xFF1B1A17, kWhite = 0xFFFFFFFF;
+constexpr Argb kMuted = chart_palette::muted, kDiagonal = chart_palette::diagonal, kDash = chart_palette::link,
+               kTeal = chart_palette::teal, kRed = chart_palette::red, kInk = chart_palette::ink,
+               kWhite = chart_palette::white;
 constexpr std::array<const char *, 7> kShort{"Stress", "Conf", "Energy", "Fatigue", "Strain", "Artic", "Breath"};
 } // namespace
 
