@@ -43,7 +43,7 @@ Page {
         property bool spinner: false
         implicitHeight: 52
         radius: 14
-        color: "#F1F5F9"
+        color: Theme.mist
         Row {
             x: 16
             anchors.verticalCenter: parent.verticalCenter

@@ -46,7 +46,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tabButton.text
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.bodySmall
                 font.weight: tabButton.selected ? Font.Bold : Font.Medium
                 color: tabButton.tint
             }
@@ -85,7 +85,7 @@ Rectangle {
         }
         contentItem: IconMark {
             kind: "mic"
-            color: "white"
+            color: Theme.white
         }
         padding: 18
     }

@@ -14,7 +14,7 @@ Rectangle {
     width: size
     height: size
     radius: size * 0.25
-    color: Qt.rgba(1, 1, 1, 0.12)  // faint white: the mark stands on a dark ground
+    color: Theme.markWash  // faint white: the mark stands on a dark ground
 
     BrandLogoBars {
         id: bars

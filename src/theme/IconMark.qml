@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Small line marks drawn in one colour: "agenda", "meditation", "mic", "back".
 import QtQuick
+import Velsa
 
 Canvas {
     id: mark
     property string kind: "agenda"
-    property color color: "black"
+    property color color: Theme.black
     implicitWidth: 24
     implicitHeight: 24
     onColorChanged: requestPaint()

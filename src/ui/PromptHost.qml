@@ -143,7 +143,7 @@ Item {
             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            color: "white"
+            color: Theme.white
             font.pixelSize: Theme.bodyMedium
         }
         Timer {

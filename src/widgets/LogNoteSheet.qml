@@ -39,7 +39,7 @@ Item {
             id: fieldBox
             width: parent.width
             radius: 12
-            color: "#F1F5F9"
+            color: Theme.mist
             border.width: field.activeFocus ? 2 : 0
             border.color: Theme.primary
             readonly property real lineHeight: fontMetrics.lineSpacing

@@ -56,13 +56,13 @@ static const CliCommand reg{
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Velsa.Dashboard
+import Velsa
 ApplicationWindow {
     id: root
     required property QtObject bus
     width: %1; height: %2; visible: true
     Material.theme: Material.Light
-    Material.accent: "#0F766E"
+    Material.accent: Theme.primary
     DashboardPage { objectName: "page"; anchors.fill: parent; bus: root.bus }
 }
 )").arg(size.width()).arg(size.height()).toUtf8());

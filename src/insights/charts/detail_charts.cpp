@@ -185,7 +185,7 @@ DisplayList ProgressionPainter::layout(const DimensionProgression &progression, 
     auto xOf = [&](int i) { return n == 1 ? 6 + pw / 2 : 6 + double(i) / (n - 1) * pw; };
     const double step = n == 1 ? pw : pw / (n - 1);
 
-    out.ops.push_back(filledRect(QRectF(6, yOf(2.0 / 3), pw, yOf(1.0 / 3) - yOf(2.0 / 3)), withOpacity(0xFFE2E8F0, 0.35), 5));
+    out.ops.push_back(filledRect(QRectF(6, yOf(2.0 / 3), pw, yOf(1.0 / 3) - yOf(2.0 / 3)), withOpacity(detail_colors::outline, 0.35), 5));
 
     std::map<std::tuple<int, int, int>, int> indexOfDay;
     for (int i = 0; i < n; ++i) {

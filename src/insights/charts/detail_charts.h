@@ -7,6 +7,7 @@
 #include "services/patterns/dimension_cycle.h"
 #include "services/patterns/dimension_progression.h"
 #include "insights/charts/chart_painter.h"
+#include "theme/theme.h"
 
 #include <QString>
 #include <memory>
@@ -14,14 +15,16 @@
 #include <string>
 #include <vector>
 
+// The detail charts' colours, all from Theme.
 namespace detail_colors {
-inline constexpr Argb teal = 0xFF0F766E;
-inline constexpr Argb amber = 0xFFF59E0B;
-inline constexpr Argb slate = 0xFF64748B;
-inline constexpr Argb lightTeal = 0xFFCCFBF1;
-inline constexpr Argb paleTeal = 0xFFF0FDFA;
-inline constexpr Argb axis = 0xFF94A3B8;
-inline constexpr Argb white = 0xFFFFFFFF;
+inline constexpr Argb teal = Theme::primaryArgb;
+inline constexpr Argb amber = Theme::amberArgb;
+inline constexpr Argb slate = Theme::slateArgb;
+inline constexpr Argb lightTeal = Theme::tealLightArgb;
+inline constexpr Argb paleTeal = Theme::primaryContainerArgb;
+inline constexpr Argb axis = Theme::slateLightArgb;
+inline constexpr Argb white = Theme::whiteArgb;
+inline constexpr Argb outline = Theme::outlineArgb;
 } // namespace detail_colors
 
 // The progression card's reading: colour, icon name ("hourglass", "flat", "trending_up",

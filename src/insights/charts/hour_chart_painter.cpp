@@ -3,13 +3,14 @@
 
 #include "utils/text/decimal.h"
 #include "insights/charts/design_text.h"
+#include "insights/charts/chart_palette.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr Argb kGrid = 0xFFF1ECE2, kMuted = 0xFF8A8577, kConfidence = 0xFF0F766E, kFactor = 0xFFF59E0B,
-               kWhite = 0xFFFFFFFF;
+constexpr Argb kGrid = chart_palette::grid, kMuted = chart_palette::muted, kConfidence = chart_palette::teal,
+               kFactor = chart_palette::amber, kWhite = chart_palette::white;
 
 struct Series {
     std::string key;

@@ -3,14 +3,16 @@
 
 #include "utils/text/decimal.h"
 #include "insights/charts/design_text.h"
+#include "insights/charts/chart_palette.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 namespace {
-constexpr Argb kMuted = 0xFF8A8577, kDiagonal = 0xFFF7F4EE, kDash = 0xFFC9C2B2, kTeal = 0xFF0F766E,
-               kRed = 0xFFB7492F, kInk = 0xFF1B1A17, kWhite = 0xFFFFFFFF;
+constexpr Argb kMuted = chart_palette::muted, kDiagonal = chart_palette::diagonal, kDash = chart_palette::link,
+               kTeal = chart_palette::teal, kRed = chart_palette::red, kInk = chart_palette::ink,
+               kWhite = chart_palette::white;
 constexpr std::array<const char *, 7> kShort{"Stress", "Conf", "Energy", "Fatigue", "Strain", "Artic", "Breath"};
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "insights/charts/rec_bar_painter.h"
 
 #include "insights/charts/design_text.h"
+#include "insights/charts/chart_palette.h"
 
 #include <algorithm>
 
@@ -25,11 +26,11 @@ DisplayList RecBarPainter::layout(const BuiltRecovery &built, QSizeF size)
         const double w = static_cast<double>(b->n) / built.total * (W - 4);
         out.ops.push_back(filledRect(QRectF(QPointF(s + 1, 6), QPointF(s + 1 + std::max(w - 2, 3.0), 44)), b->color, 6));
         if (w > 34)
-            drawAnchored(out, QStringLiteral("%1%").arg(b->pct), 0xFFFFFFFF, s + w / 2, 30, 12.5, TextAnchor::middle, 700);
+            drawAnchored(out, QStringLiteral("%1%").arg(b->pct), chart_palette::white, s + w / 2, 30, 12.5, TextAnchor::middle, 700);
         s += w;
     }
-    drawAnchored(out, QStringLiteral("← settled fastest"), 0xFF8A8577, 2, 64, 11.5, TextAnchor::start);
-    drawAnchored(out, QStringLiteral("slowest, or never →"), 0xFF8A8577, W - 2, 64, 11.5, TextAnchor::end);
+    drawAnchored(out, QStringLiteral("← settled fastest"), chart_palette::muted, 2, 64, 11.5, TextAnchor::start);
+    drawAnchored(out, QStringLiteral("slowest, or never →"), chart_palette::muted, W - 2, 64, 11.5, TextAnchor::end);
     return out;
 }
 

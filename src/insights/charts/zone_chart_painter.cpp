@@ -4,14 +4,15 @@
 #include "services/dashboard/dashboard_stats.h"
 #include "utils/text/decimal.h"
 #include "insights/charts/design_text.h"
+#include "insights/charts/chart_palette.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr Argb kGrid = 0xFFF1ECE2, kMuted = 0xFF8A8577, kBand = 0xFFE1EFEA, kTeal = 0xFF0F766E,
-               kDarkTeal = 0xFF0B5048, kLink = 0xFFC9C2B2, kRed = 0xFFB7492F, kInBand = 0xFFA9A290,
-               kWhite = 0xFFFFFFFF;
+constexpr Argb kGrid = chart_palette::grid, kMuted = chart_palette::muted, kBand = chart_palette::band,
+               kTeal = chart_palette::teal, kDarkTeal = chart_palette::tealDeep, kLink = chart_palette::link,
+               kRed = chart_palette::red, kInBand = chart_palette::inBand, kWhite = chart_palette::white;
 
 struct Plotted {
     QString day;

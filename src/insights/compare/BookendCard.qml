@@ -11,8 +11,8 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 28
     radius: 14
-    color: "#FFFFFF"
-    border.color: "#E2E8F0"
+    color: Theme.white
+    border.color: Theme.outline
     border.width: 1
 
     Column {
@@ -28,27 +28,27 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.label.toUpperCase()
                 textFormat: Text.PlainText
-                font.family: "Roboto"
-                font.pixelSize: 12
+                font.family: Theme.sansFamily
+                font.pixelSize: Theme.bodySmall
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.6
-                color: "#64748B"
+                color: Theme.slate
             }
             GlyphIcon {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 kind: "edit"
                 size: 16
-                color: "#64748B"
+                color: Theme.slate
             }
         }
         Text {
             text: card.time
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 20
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.headingSmall
             font.bold: true
-            color: "#0F172A"
+            color: Theme.ink
         }
     }
     TapHandler { onTapped: card.tapped() }

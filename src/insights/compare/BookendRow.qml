@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         kind: "arrow_forward"
         size: 20
-        color: "#64748B"
+        color: Theme.slate
     }
     BookendCard {
         id: after

@@ -12,7 +12,7 @@ Page {
     property var candidateIds: []
     property alias pageState: compareState
     objectName: "comparePage"
-    background: Rectangle { color: "#FFFFFF" }
+    background: Rectangle { color: Theme.background }
 
     ComparePageState {
         id: compareState
@@ -21,7 +21,7 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: "#FFFFFF"
+        Material.background: Theme.background
         Material.elevation: 0
         height: 56
         Item {
@@ -29,17 +29,17 @@ Page {
             width: 48; height: 48
             x: 8
             anchors.verticalCenter: parent.verticalCenter
-            GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: "#0F172A" }
+            GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: Theme.ink }
             TapHandler { onTapped: Navigator.pop(null) }
         }
         Label {
             anchors.centerIn: parent
             text: "Compare check-ins"
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 18
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.heading
             font.bold: true
-            color: "#0F172A"
+            color: Theme.ink
         }
     }
 

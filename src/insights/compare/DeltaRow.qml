@@ -13,8 +13,8 @@ Rectangle {
     width: parent ? parent.width : 400
     height: 52
     radius: 12
-    color: favourable ? "#F0FDFA" : "#FEF3C7"
-    border.color: favourable ? "#99F6E4" : "#FCD34D"
+    color: favourable ? Theme.primaryContainer : Theme.secondaryContainer
+    border.color: favourable ? Theme.tealBorder : Theme.amberLight
     border.width: 1
 
     Text {
@@ -26,10 +26,10 @@ Rectangle {
         text: row.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.family: "Roboto"
-        font.pixelSize: 15
+        font.family: Theme.sansFamily
+        font.pixelSize: Theme.subtitle
         font.weight: Font.Medium
-        color: "#0F172A"
+        color: Theme.ink
     }
     GlyphIcon {
         id: icon
@@ -38,7 +38,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         kind: row.arrow
         size: 18
-        color: row.favourable ? "#0F766E" : "#F59E0B"
+        color: row.favourable ? Theme.primary : Theme.amber
     }
     Text {
         id: figure
@@ -47,9 +47,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: row.amount
         textFormat: Text.PlainText
-        font.family: "Roboto"
-        font.pixelSize: 16
+        font.family: Theme.sansFamily
+        font.pixelSize: Theme.bodyLarge
         font.bold: true
-        color: row.favourable ? "#0D5F58" : "#B45309"
+        color: row.favourable ? Theme.onPrimaryContainer : Theme.toneGentle
     }
 }

@@ -22,10 +22,10 @@ Column {
             text: sheet.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.family: "Roboto"
-            font.pixelSize: 17
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.lead
             font.weight: Font.DemiBold
-            color: "#0F172A"
+            color: Theme.ink
         }
         Item {
             id: closeButton
@@ -34,11 +34,11 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: "#0F172A" }
+            GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: Theme.ink }
             TapHandler { onTapped: UiPrompts.closeSheet(null) }
         }
     }
-    Rectangle { width: parent.width; height: 1; color: "#E2E8F0" }
+    Rectangle { width: parent.width; height: 1; color: Theme.outline }
     Repeater {
         model: sheet.tiles
         delegate: Item {
@@ -58,9 +58,9 @@ Column {
                 Text {
                     text: modelData.time
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pixelSize: 16
-                    color: "#0F172A"
+                    font.family: Theme.sansFamily
+                    font.pixelSize: Theme.bodyLarge
+                    color: Theme.ink
                 }
                 Text {
                     visible: modelData.subtitle !== ""
@@ -68,9 +68,9 @@ Column {
                     text: modelData.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.family: "Roboto"
-                    font.pixelSize: 14
-                    color: "#64748B"
+                    font.family: Theme.sansFamily
+                    font.pixelSize: Theme.bodyMedium
+                    color: Theme.slate
                 }
             }
             GlyphIcon {
@@ -82,7 +82,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 kind: "check"
                 size: 22
-                color: "#0F766E"
+                color: Theme.primary
             }
             TapHandler { onTapped: UiPrompts.closeSheet(modelData.id) }
         }

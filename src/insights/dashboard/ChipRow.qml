@@ -2,6 +2,7 @@
 // A horizontally scrolling row of chips; `chosen(key)` fires for every tap, the caller passes
 // the selection back in.
 import QtQuick
+import Velsa
 
 ListView {
     id: row
@@ -23,18 +24,18 @@ ListView {
         height: 36
         width: label.implicitWidth + 28
         radius: height / 2
-        color: selected ? "#E8F1EF" : "#FFFFFF"
-        border.color: selected ? "#0F766E" : "#E4DDD0"
+        color: selected ? Theme.tealWash : Theme.white
+        border.color: selected ? Theme.primary : Theme.paperBorder
         border.width: 1
         Text {
             id: label
             anchors.centerIn: parent
             text: modelData.name
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 13
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.caption
             font.weight: parent.selected ? Font.Bold : Font.Medium
-            color: parent.selected ? "#0B5048" : "#1B1A17"
+            color: parent.selected ? Theme.paperTealDeep : Theme.paperInk
         }
         TapHandler { onTapped: row.chosen(modelData.key) }
     }

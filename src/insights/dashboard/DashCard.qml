@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A white card of the full available width holding one child.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: card
@@ -11,8 +12,8 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: inner.childrenRect.height + 2 * insetV
     radius: 14
-    color: "#FFFFFF"
-    border.color: "#E4DDD0"
+    color: Theme.white
+    border.color: Theme.paperBorder
     border.width: 1
 
     Item {

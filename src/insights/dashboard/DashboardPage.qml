@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Velsa
-import Velsa.Dashboard
 
 Page {
     id: page
@@ -14,8 +13,10 @@ Page {
     signal back()
 
     property alias pageState: dashboardState
+    // The ranges of the zone, hour and recovery toggles.
+    readonly property var dayRanges: [{ value: 7, text: "7 days" }, { value: 30, text: "30 days" }]
     objectName: "dashboardPage"
-    background: Rectangle { color: "#FAF8F4" }
+    background: Rectangle { color: Theme.paper }
 
     DashboardPageState {
         id: dashboardState
@@ -23,7 +24,7 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: "#FAF8F4"
+        Material.background: Theme.paper
         Material.elevation: 0
         height: 56
         BackPill {
@@ -38,10 +39,10 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             text: "Dashboard"
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 18
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.heading
             font.bold: true
-            color: "#1B1A17"
+            color: Theme.paperInk
         }
     }
 
@@ -90,10 +91,10 @@ Page {
                     objectName: "youTitle"
                     text: "You"
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pixelSize: 32
+                    font.family: Theme.sansFamily
+                    font.pixelSize: Theme.headlineLarge
                     font.bold: true
-                    color: "#1B1A17"
+                    color: Theme.paperInk
                 }
                 SectionSub { objectName: "headerLine"; text: dashboardState.headerLine }
             }
@@ -131,7 +132,8 @@ Page {
                             id: zoneRange
                             objectName: "zoneRange"
                             anchors.right: parent.right
-                            days: dashboardState.zoneRange
+                            options: page.dayRanges
+                            current: dashboardState.zoneRange
                             onPicked: (d) => dashboardState.chooseZoneRange(d)
                         }
                     }
@@ -162,7 +164,8 @@ Page {
                             id: hourRange
                             objectName: "hourRange"
                             anchors.right: parent.right
-                            days: dashboardState.hourRange
+                            options: page.dayRanges
+                            current: dashboardState.hourRange
                             onPicked: (d) => dashboardState.chooseHourRange(d)
                         }
                     }
@@ -193,7 +196,8 @@ Page {
                             id: recRange
                             objectName: "recoveryRange"
                             anchors.right: parent.right
-                            days: dashboardState.recoveryRange
+                            options: page.dayRanges
+                            current: dashboardState.recoveryRange
                             onPicked: (d) => dashboardState.chooseRecoveryRange(d)
                         }
                     }

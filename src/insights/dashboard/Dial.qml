@@ -11,7 +11,7 @@ Rectangle {
     width: parent ? parent.width : 300
     height: 104
     radius: 14
-    color: "#FFFFFF"
+    color: Theme.white
     border.color: model.border
     border.width: 1
 
@@ -19,10 +19,10 @@ Rectangle {
         x: 14; y: 14
         text: dial.model.label
         textFormat: Text.PlainText
-        font.family: "Roboto"
-        font.pixelSize: 15
+        font.family: Theme.sansFamily
+        font.pixelSize: Theme.subtitle
         font.weight: Font.Medium
-        color: "#1B1A17"
+        color: Theme.paperInk
     }
     Rectangle {
         objectName: "badge"
@@ -38,8 +38,8 @@ Rectangle {
             anchors.centerIn: parent
             text: dial.model.badge
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 11
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.labelSmall
             font.bold: true
             color: dial.model.badgeText
         }
@@ -51,17 +51,17 @@ Rectangle {
         Text {
             text: dial.model.value
             textFormat: Text.PlainText
-            font.family: "Roboto" // equal-width digits
-            font.pixelSize: 30
+            font.family: Theme.sansFamily // equal-width digits
+            font.pixelSize: Theme.dialValue
             font.bold: true
-            color: "#1B1A17"
+            color: Theme.paperInk
         }
         Text {
             text: dial.model.comparison
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 12
-            color: "#8A8577"
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.bodySmall
+            color: Theme.paperMuted
         }
     }
     DashCanvas {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 import QtQuick
+import Velsa
 
 Text {
     property string caption
     text: caption.toUpperCase()
     textFormat: Text.PlainText
-    font.family: "Roboto"
-    font.pixelSize: 11
+    font.family: Theme.sansFamily
+    font.pixelSize: Theme.labelSmall
     font.bold: true
     font.letterSpacing: 0.9
-    color: "#8A8577"
+    color: Theme.paperMuted
 }

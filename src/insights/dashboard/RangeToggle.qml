@@ -1,44 +1,68 @@
 // SPDX-License-Identifier: MIT
-// The dashboard's 7/30-day toggle; `picked(days)` fires for every tap.
+// A segmented range switch: `options` holds { value, text }, `current` the chosen value, and
+// `picked(value)` fires for every tap. Compact and outlined by default (the dashboard's 7/30 days);
+// `filled` spans the parent on a pale track and lifts the chosen segment (the detail page's
+// Day / Week / Month).
 import QtQuick
 import Velsa
 
 Rectangle {
     id: toggle
-    property int days: 30
-    signal picked(int days)
+    property var options: []
+    property var current
+    property bool filled: false
+    // Segments are named prefix + value, for taps from tests and the automation socket.
+    property string segmentPrefix: objectName + "."
+    signal picked(var value)
 
-    implicitWidth: segments.implicitWidth + 6
-    implicitHeight: 32
+    width: filled && parent ? parent.width : implicitWidth
+    implicitWidth: filled ? 300 : segments.implicitWidth + 6
+    implicitHeight: filled ? 40 : 32
     radius: height / 2
-    color: "transparent"
-    border.color: "#E4DDD0"
-    border.width: 1
+    color: filled ? Theme.primaryContainer : "transparent"
+    border.color: Theme.paperBorder
+    border.width: filled ? 0 : 1
 
     Row {
         id: segments
-        anchors.centerIn: parent
-        spacing: 2
+        anchors.centerIn: toggle.filled ? undefined : parent
+        anchors.fill: toggle.filled ? parent : undefined
+        anchors.margins: toggle.filled ? 4 : 0
+        spacing: toggle.filled ? 0 : 2
         Repeater {
-            model: [7, 30]
-            Rectangle {
-                readonly property bool selected: modelData === toggle.days
-                objectName: toggle.objectName + "." + modelData
-                height: toggle.height - 6
-                width: caption.implicitWidth + 20
-                radius: height / 2
-                color: selected ? "#E8F1EF" : "transparent"
+            model: toggle.options
+            delegate: Item {
+                id: segment
+                required property var modelData
+                readonly property bool chosen: toggle.current === modelData.value
+                objectName: toggle.segmentPrefix + modelData.value
+                width: toggle.filled ? segments.width / toggle.options.length : caption.implicitWidth + 20
+                height: toggle.filled ? segments.height : toggle.height - 6
+                // A soft shadow under the chosen segment of the filled track.
+                Rectangle {
+                    visible: toggle.filled && segment.chosen
+                    x: 0; y: 1.5
+                    width: parent.width; height: parent.height
+                    radius: height / 2
+                    color: Theme.shadowSoft
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: !segment.chosen ? "transparent" : toggle.filled ? Theme.white : Theme.tealWash
+                }
                 Text {
                     id: caption
                     anchors.centerIn: parent
-                    text: modelData + " days"
+                    text: segment.modelData.text
                     textFormat: Text.PlainText
-                    font.family: "Roboto"
-                    font.pointSize: Theme.points(12.5)
-                    font.weight: parent.selected ? Font.Bold : Font.Medium
-                    color: parent.selected ? "#0B5048" : "#8A8577"
+                    font.family: Theme.sansFamily
+                    font.pointSize: Theme.points(toggle.filled ? Theme.bodyMedium : Theme.chip)
+                    font.weight: toggle.filled ? Font.DemiBold : segment.chosen ? Font.Bold : Font.Medium
+                    color: toggle.filled ? (segment.chosen ? Theme.onPrimaryContainer : Theme.slate)
+                                         : (segment.chosen ? Theme.paperTealDeep : Theme.paperMuted)
                 }
-                TapHandler { onTapped: toggle.picked(modelData) }
+                TapHandler { onTapped: toggle.picked(segment.modelData.value) }
             }
         }
     }

@@ -2,6 +2,7 @@
 // The five recovery buckets in bar order, empty ones included.
 import QtQuick
 import QtQuick.Window
+import Velsa
 
 Flow {
     property var entries: []
@@ -20,9 +21,9 @@ Flow {
                 color: modelData.swatch
             }
             Row {
-                Text { text: modelData.label + " · "; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; color: "#5A554B" }
-                Text { text: modelData.pct; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; font.bold: true; color: "#1B1A17" }
-                Text { text: modelData.count; textFormat: Text.PlainText; font.family: "Roboto"; font.pixelSize: 12; color: "#8A8577" }
+                Text { text: modelData.label + " · "; textFormat: Text.PlainText; font.family: Theme.sansFamily; font.pixelSize: Theme.bodySmall; color: Theme.paperInkSoft }
+                Text { text: modelData.pct; textFormat: Text.PlainText; font.family: Theme.sansFamily; font.pixelSize: Theme.bodySmall; font.bold: true; color: Theme.paperInk }
+                Text { text: modelData.count; textFormat: Text.PlainText; font.family: Theme.sansFamily; font.pixelSize: Theme.bodySmall; color: Theme.paperMuted }
             }
         }
     }

@@ -6,8 +6,8 @@ Text {
     width: parent ? parent.width : implicitWidth
     textFormat: Text.PlainText
     wrapMode: Text.WordWrap
-    font.family: "Roboto"
-    font.pointSize: Theme.points(13.5)
+    font.family: Theme.sansFamily
+    font.pointSize: Theme.points(Theme.note)
     lineHeight: 1.45
-    color: "#8A8577"
+    color: Theme.paperMuted
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 import QtQuick
+import Velsa
 
 Text {
     width: parent ? parent.width : implicitWidth
     textFormat: Text.PlainText
     wrapMode: Text.WordWrap
-    font.family: "Roboto"
-    font.pixelSize: 21
+    font.family: Theme.sansFamily
+    font.pixelSize: Theme.sectionTitle
     font.bold: true
     lineHeight: 1.2
-    color: "#1B1A17"
+    color: Theme.paperInk
 }

@@ -12,6 +12,7 @@
 #include "insights/charts/mat_chart_painter.h"
 #include "insights/charts/rec_bar_painter.h"
 #include "insights/charts/zone_chart_painter.h"
+#include "insights/charts/chart_palette.h"
 
 #include <QColor>
 #include <cmath>
@@ -43,7 +44,10 @@ struct Dial {
     const char *key;
     std::uint32_t color;
 };
-constexpr Dial kDials[] = {{"stress", 0xFFB7492F}, {"confidence", 0xFF0F766E}, {"energy", 0xFFF59E0B}, {"fatigue", 0xFF8A8577}};
+constexpr Dial kDials[] = {{"stress", chart_palette::red},
+                           {"confidence", chart_palette::teal},
+                           {"energy", chart_palette::amber},
+                           {"fatigue", chart_palette::muted}};
 
 QVariantList chips(std::initializer_list<std::pair<const char *, const char *>> items)
 {
@@ -226,10 +230,11 @@ QVariantMap DashboardPageState::_dialFor(const Triage &t, std::uint32_t sparkCol
         const char *badge;
         std::uint32_t fill, text, border;
     };
-    const Look look = t.level == 2 ? (better ? Look{"Improving", 0xFFE8F1EF, 0xFF0B5048, 0xFF0F766E}
-                                             : Look{"Worth a look", 0xFFFBEFD3, 0xFF8A5A0B, 0xFFFCD34D})
-                      : t.level == 1 ? Look{"Drifting", 0xFFF1ECE2, 0xFF5A554B, 0xFFE4DDD0}
-                                     : Look{"Steady", 0xFFE8F1EF, 0xFF0B5048, 0xFFE4DDD0};
+    namespace cp = chart_palette;
+    const Look look = t.level == 2 ? (better ? Look{"Improving", cp::tealWash, cp::tealDeep, cp::teal}
+                                             : Look{"Worth a look", cp::amberWash, cp::amberText, cp::amberLight})
+                      : t.level == 1 ? Look{"Drifting", cp::grid, cp::inkSoft, cp::border}
+                                     : Look{"Steady", cp::tealWash, cp::tealDeep, cp::border};
     auto points = std::make_shared<const std::vector<SparkPoint>>(sparkPoints(*_dayRows, t.key));
     const bool hasSpark = points->size() >= 2;
     return {{QStringLiteral("key"), QString::fromStdString(t.key)},
@@ -274,7 +279,7 @@ void DashboardPageState::_rebuild()
             _hasRecovery = true;
             _recoveryText = recoverySentence(*built);
             for (const RecoveryBucket &b : built->buckets)
-                _recoveryLegend.push_back(QVariantMap{{QStringLiteral("swatch"), color(b.n > 0 ? b.color : 0xFFF1ECE2)},
+                _recoveryLegend.push_back(QVariantMap{{QStringLiteral("swatch"), color(b.n > 0 ? b.color : chart_palette::grid)},
                                                       {QStringLiteral("label"), b.label},
                                                       {QStringLiteral("pct"), QStringLiteral("%1%").arg(b.pct)},
                                                       {QStringLiteral("count"), QStringLiteral(" (%1)").arg(b.n)}});

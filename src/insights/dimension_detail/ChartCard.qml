@@ -13,8 +13,8 @@ Rectangle {
     width: parent ? parent.width : 300
     height: hasData ? body.implicitHeight + 32 : note.implicitHeight + 96
     radius: 16
-    color: "#FFFFFF"
-    border.color: "#E2E8F0"
+    color: Theme.white
+    border.color: Theme.outline
     border.width: 1
 
     Text {
@@ -26,9 +26,9 @@ Rectangle {
         wrapMode: Text.Wrap
         text: "No history yet — log a few more times."
         textFormat: Text.PlainText
-        font.family: "Roboto"
-        font.pointSize: Theme.points(13.5)
-        color: "#64748B"
+        font.family: Theme.sansFamily
+        font.pointSize: Theme.points(Theme.note)
+        color: Theme.slate
     }
     Column {
         id: body
@@ -44,8 +44,8 @@ Rectangle {
         }
         Row {
             spacing: 14
-            Legend { label: "You"; color: "#0F766E" }
-            Legend { visible: card.hasMean; label: "Your baseline"; color: "#CCFBF1"; thin: true }
+            Legend { label: "You"; color: Theme.primary }
+            Legend { visible: card.hasMean; label: "Your baseline"; color: Theme.tealLight; thin: true }
             Legend { visible: card.hasBand; label: "Your usual range"; boxed: true }
         }
     }

@@ -5,14 +5,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Velsa
-import Velsa.Detail
 
 Page {
     id: page
     property string dimensionKey
     property alias pageState: detailState
     objectName: "dimensionDetailPage"
-    background: Rectangle { color: "#FFFFFF" }
+    background: Rectangle { color: Theme.background }
 
     DimensionDetailPageState {
         id: detailState
@@ -20,7 +19,7 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: "#FFFFFF"
+        Material.background: Theme.background
         Material.elevation: 0
         height: 56
         BackPill {
@@ -38,10 +37,10 @@ Page {
             elide: Text.ElideRight
             text: detailState.title
             textFormat: Text.PlainText
-            font.family: "Roboto"
-            font.pixelSize: 18
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.heading
             font.bold: true
-            color: "#0F172A"
+            color: Theme.ink
         }
     }
 
@@ -57,9 +56,9 @@ Page {
         visible: detailState.empty
         text: "No data yet."
         textFormat: Text.PlainText
-        font.family: "Roboto"
-        font.pixelSize: 15
-        color: "#64748B"
+        font.family: Theme.sansFamily
+        font.pixelSize: Theme.subtitle
+        color: Theme.slate
     }
 
     Flickable {
@@ -95,6 +94,9 @@ Page {
                     readColor: detailState.readColor
                 }
                 RangeToggle {
+                    filled: true
+                    segmentPrefix: "range_"
+                    options: [{ value: "day", text: "Day" }, { value: "week", text: "Week" }, { value: "month", text: "Month" }]
                     current: detailState.cycleView
                     onPicked: (value) => detailState.setCycle(value)
                 }

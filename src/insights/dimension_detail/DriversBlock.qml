@@ -12,11 +12,11 @@ Column {
     Text {
         text: "What's been shaping it"
         textFormat: Text.PlainText
-        font.family: "Roboto"
-        font.pixelSize: 13
+        font.family: Theme.sansFamily
+        font.pixelSize: Theme.caption
         font.bold: true
         font.letterSpacing: 0.4
-        color: "#64748B"
+        color: Theme.slate
         bottomPadding: 4
     }
     Repeater {
@@ -28,7 +28,7 @@ Column {
             Rectangle {
                 width: 6; height: 6; radius: 3
                 y: phrase.font.pixelSize * 1.4 / 2 - 3
-                color: "#0F766E"
+                color: Theme.primary
             }
             Text {
                 id: phrase
@@ -37,9 +37,9 @@ Column {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 lineHeight: 1.4
-                font.family: "Roboto"
-                font.pixelSize: 14
-                color: "#0F172A"
+                font.family: Theme.sansFamily
+                font.pixelSize: Theme.bodyMedium
+                color: Theme.ink
             }
         }
     }

@@ -32,28 +32,28 @@ Item {
             text: block.headline
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 18
+            font.family: Theme.sansFamily
+            font.pixelSize: Theme.heading
             font.weight: Font.DemiBold
-            color: "#0F172A"
+            color: Theme.ink
         }
         Rectangle {
             visible: block.label !== ""
             width: pill.implicitWidth + 20
             height: pill.implicitHeight + 8
             radius: height / 2
-            color: "#F0FDFA"
-            border.color: "#0F766E"
+            color: Theme.primaryContainer
+            border.color: Theme.primary
             border.width: 1
             Text {
                 id: pill
                 anchors.centerIn: parent
                 text: block.label
                 textFormat: Text.PlainText
-                font.family: "Roboto"
-                font.pointSize: Theme.points(11.5)
+                font.family: Theme.sansFamily
+                font.pointSize: Theme.points(Theme.fine)
                 font.weight: Font.DemiBold
-                color: "#0D5F58"
+                color: Theme.onPrimaryContainer
             }
         }
     }

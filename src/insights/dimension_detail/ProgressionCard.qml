@@ -8,13 +8,13 @@ Rectangle {
     property var chart
     property string readText
     property string readIcon
-    property color readColor: "#64748B"
+    property color readColor: Theme.slate
 
     width: parent ? parent.width : 300
     height: body.implicitHeight + 32
     radius: 16
-    color: "#FFFFFF"
-    border.color: "#E2E8F0"
+    color: Theme.white
+    border.color: Theme.outline
     border.width: 1
 
     Column {
@@ -34,8 +34,8 @@ Rectangle {
                 objectName: "progressionRead"
                 text: card.readText
                 textFormat: Text.PlainText
-                font.family: "Roboto"
-                font.pixelSize: 15
+                font.family: Theme.sansFamily
+                font.pixelSize: Theme.subtitle
                 font.bold: true
                 font.letterSpacing: -0.2
                 color: card.readColor

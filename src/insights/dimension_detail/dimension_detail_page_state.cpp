@@ -4,6 +4,7 @@
 #include "services/wellness_data/wellness_service.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "theme/theme.h"
 
 #include <QPointer>
 
@@ -161,7 +162,7 @@ QString DimensionDetailPageState::readText() const
 QString DimensionDetailPageState::readColor() const
 {
     const auto r = read();
-    return r ? argbText(r->color).replace(QStringLiteral("0x"), QStringLiteral("#")) : QStringLiteral("#64748B");
+    return r ? argbText(r->color).replace(QStringLiteral("0x"), QStringLiteral("#")) : Theme::slate().name();
 }
 QString DimensionDetailPageState::readIcon() const
 {

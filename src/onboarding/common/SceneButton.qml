@@ -21,7 +21,7 @@ VelsaButton {
         IconMark {
             visible: control.iconKind !== ""
             kind: control.iconKind || "mic"
-            color: "white"
+            color: Theme.white
             width: 19; height: 19
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -29,9 +29,9 @@ VelsaButton {
             text: control.text
             textFormat: Text.PlainText
             // its own font: the control's carries a whole pixel size, and 16.5 is not one
-            font.pointSize: Theme.points(16.5)
+            font.pointSize: Theme.points(Theme.sceneButton)
             font.weight: Font.Bold
-            color: "white"
+            color: Theme.white
             anchors.verticalCenter: parent.verticalCenter
         }
         Canvas { // a right chevron after the label
@@ -41,7 +41,7 @@ VelsaButton {
             onPaint: {
                 const ctx = getContext("2d");
                 ctx.reset();
-                ctx.strokeStyle = "white";
+                ctx.strokeStyle = Theme.white;
                 ctx.lineWidth = 2.2;
                 ctx.lineCap = "round";
                 ctx.lineJoin = "round";
@@ -64,13 +64,13 @@ VelsaButton {
                 anchors.leftMargin: -index
                 anchors.rightMargin: -index
                 radius: 17 + index
-                color: Qt.rgba(0x0F / 255, 0x76 / 255, 0x6E / 255, 0.32 / 4)
+                color: Theme.buttonShadow
             }
         }
         Rectangle {
             anchors.fill: parent
             radius: 17
-            color: control.down ? Qt.darker("#0F766E", 1.12) : "#0F766E"
+            color: control.down ? Qt.darker(Theme.primary, 1.12) : Theme.primary
         }
     }
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A bubble's fill and 1-px border: radius 18 on three corners, 5 on the sharp one.
 import QtQuick
+import Velsa
 
 Canvas {
     id: shape
-    property color fill: "#FEF3C7"
-    property color stroke: "#FDE9B8"
+    property color fill: Theme.secondaryContainer
+    property color stroke: Theme.amberBorder
     property bool sharpTopLeft: true
     onFillChanged: requestPaint()
     onStrokeChanged: requestPaint()

@@ -12,7 +12,7 @@ Item {
     property string text: ""
     property bool listening: false
     readonly property bool kivo: who === ConversationBubble.BubbleWho.Kivo
-    readonly property color inkColor: kivo ? "#7A4D08" : "#0D5F58"
+    readonly property color inkColor: kivo ? Theme.amberInk : Theme.onPrimaryContainer
     readonly property real maxBubble: (Window.window ? Window.window.width : width) * 0.78
 
     width: parent ? parent.width : implicitWidth
@@ -36,8 +36,8 @@ Item {
         x: root.kivo ? 30 + 9 : root.width - width
         BubbleShape {
             anchors.fill: parent
-            fill: root.kivo ? "#FEF3C7" : "#F0FDFA"
-            stroke: root.kivo ? "#FDE9B8" : "#99F6E4"
+            fill: root.kivo ? Theme.secondaryContainer : Theme.primaryContainer
+            stroke: root.kivo ? Theme.amberBorder : Theme.tealBorder
             sharpTopLeft: root.kivo
         }
 
@@ -51,10 +51,10 @@ Item {
                 id: listenRow
                 visible: root.listening
                 spacing: 8
-                WaveGlyph { bars: 9; color: "#0F766E"; glyphHeight: 18; animate: root.listening; anchors.verticalCenter: parent.verticalCenter }
+                WaveGlyph { bars: 9; color: Theme.primary; glyphHeight: 18; animate: root.listening; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Listening…"
-                    font.pointSize: Theme.points(13.5); font.weight: Font.DemiBold
+                    font.pointSize: Theme.points(Theme.note); font.weight: Font.DemiBold
                     color: Qt.rgba(root.inkColor.r, root.inkColor.g, root.inkColor.b, 0.7)
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -66,7 +66,7 @@ Item {
                 text: root.text
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                font.pixelSize: 15; font.weight: Font.Medium
+                font.pixelSize: Theme.subtitle; font.weight: Font.Medium
                 lineHeight: 1.42
                 color: root.inkColor
             }

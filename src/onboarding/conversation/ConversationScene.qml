@@ -24,7 +24,7 @@ Page {
         // the typing bubble at the end of the list stays in view too
         onPhaseChanged: if (phase === ConversationSceneState.Typing) scrollDelay.restart()
     }
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Theme.background }
 
     // The list moves to its end once the new bubble has been laid out (about a frame later).
     Timer { id: scrollDelay; interval: 16; onTriggered: scene.scrollToBottom() }
@@ -63,15 +63,15 @@ Page {
                 Text {
                     text: "Kivo"
                     textFormat: Text.PlainText
-                    font.pixelSize: 16; font.weight: Font.Bold; font.letterSpacing: -0.2
-                    color: "#0F172A"
+                    font.pixelSize: Theme.bodyLarge; font.weight: Font.Bold; font.letterSpacing: -0.2
+                    color: Theme.ink
                 }
                 Text {
                     objectName: "conversationStatus"
                     text: convo.statusLine
                     textFormat: Text.PlainText
-                    font.pointSize: Theme.points(12.5); font.weight: Font.Medium
-                    color: "#64748B"
+                    font.pointSize: Theme.points(Theme.chip); font.weight: Font.Medium
+                    color: Theme.slate
                 }
             }
             Row {
@@ -84,12 +84,12 @@ Page {
                     Rectangle {
                         required property int index
                         width: 7; height: 7; radius: 3.5
-                        color: index < convo.answerCount ? "#0F766E" : "#E2E8F0"
+                        color: index < convo.answerCount ? Theme.primary : Theme.outline
                         Behavior on color { ColorAnimation { duration: 250 } }
                     }
                 }
             }
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#E2E8F0" }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.outline }
         }
 
         ListView {
@@ -129,8 +129,8 @@ Page {
             anchors.bottom: parent.bottom
             width: parent.width
             height: 12 + zone.height + 24
-            color: "white"
-            Rectangle { width: parent.width; height: 1; color: "#E2E8F0" }
+            color: Theme.white
+            Rectangle { width: parent.width; height: 1; color: Theme.outline }
             Item {
                 id: zone
                 x: 22; y: 12
@@ -161,8 +161,8 @@ Page {
                         text: convo.hint
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
-                        font.pointSize: Theme.points(13.5); font.weight: Font.DemiBold
-                        color: "#64748B"
+                        font.pointSize: Theme.points(Theme.note); font.weight: Font.DemiBold
+                        color: Theme.slate
                     }
                 }
             }

@@ -31,7 +31,7 @@ Item {
         width: 86; height: 86; radius: 43
         color: "transparent"
         border.width: 2
-        border.color: "#F59E0B"
+        border.color: Theme.amber
         scale: 1 + 0.18 * root.v
         opacity: Math.max(0, Math.min(1, 0.5 - 0.4 * root.v))
     }
@@ -48,8 +48,8 @@ Item {
             ctx.reset();
             const c = width / 2;
             const g = ctx.createRadialGradient(c, c, 24, c, c, 60);
-            g.addColorStop(0, Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0.45));
-            g.addColorStop(1, Qt.rgba(0xF5 / 255, 0x9E / 255, 0x0B / 255, 0));
+            g.addColorStop(0, Theme.micGlow);
+            g.addColorStop(1, Theme.micGlowClear);
             ctx.fillStyle = g;
             ctx.beginPath();
             ctx.arc(c, c, 60, 0, 2 * Math.PI);
@@ -61,7 +61,7 @@ Item {
         id: circle
         anchors.centerIn: parent
         width: 72; height: 72; radius: 36
-        color: root.awaiting ? "#F59E0B" : root.listening ? "#FB923C" : "#E2E8F0"
+        color: root.awaiting ? Theme.amber : root.listening ? Theme.orange : Theme.outline
         Behavior on color { ColorAnimation { duration: 250 } }
 
         IconMark {
@@ -69,13 +69,13 @@ Item {
             anchors.centerIn: parent
             width: 28; height: 28
             kind: "mic"
-            color: root.awaiting ? "white" : "#94A3B8"
+            color: root.awaiting ? Theme.white : Theme.slateLight
         }
         Rectangle { // stop
             visible: root.listening
             anchors.centerIn: parent
             width: 14; height: 14; radius: 3
-            color: "white"
+            color: Theme.white
         }
         MouseArea {
             objectName: "micButtonArea"

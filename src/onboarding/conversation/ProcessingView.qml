@@ -6,7 +6,7 @@ import Velsa
 
 Rectangle {
     id: root
-    color: "white"
+    color: Theme.white
 
     Column {
         anchors.centerIn: parent
@@ -21,8 +21,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Analyzing your voice…"
             textFormat: Text.PlainText
-            font.pixelSize: 20; font.weight: Font.Bold; font.letterSpacing: -0.3
-            color: "#0F172A"
+            font.pixelSize: Theme.headingSmall; font.weight: Font.Bold; font.letterSpacing: -0.3
+            color: Theme.ink
         }
         Item { width: 1; height: 8 }
         Text {
@@ -32,9 +32,9 @@ Rectangle {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: Theme.points(14.5)
+            font.pointSize: Theme.points(Theme.prose)
             lineHeight: 1.4
-            color: "#64748B"
+            color: Theme.slate
         }
         Item { width: 1; height: 28 }
         Canvas { // circular progress, teal, stroke 2.4
@@ -44,7 +44,7 @@ Rectangle {
             onPaint: {
                 const ctx = getContext("2d");
                 ctx.reset();
-                ctx.strokeStyle = "#0F766E";
+                ctx.strokeStyle = Theme.primary;
                 ctx.lineWidth = 2.4;
                 ctx.lineCap = "round";
                 ctx.beginPath();

@@ -24,7 +24,7 @@ Item {
         y: 4 + Math.max(0, orb.height - height)
         width: 15 * 2 + 3 * 7 + 2 * 4
         height: 13 * 2 + 7
-        BubbleShape { anchors.fill: parent; fill: "#FEF3C7"; stroke: "#FDE9B8"; sharpTopLeft: true }
+        BubbleShape { anchors.fill: parent; fill: Theme.secondaryContainer; stroke: Theme.amberBorder; sharpTopLeft: true }
         Repeater {
             model: 3
             Rectangle {
@@ -34,7 +34,7 @@ Item {
                 x: 15 + index * 11
                 y: 13 - 3 * w
                 width: 7; height: 7; radius: 3.5
-                color: "#D99A24"
+                color: Theme.amberDeep
                 opacity: 0.35 + 0.65 * w
             }
         }

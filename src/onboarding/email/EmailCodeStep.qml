@@ -36,9 +36,9 @@ Item {
         width: parent.width
         Rectangle {
             width: 64; height: 64; radius: 20
-            color: "#F0FDFA"
-            border.width: 1; border.color: "#99F6E4"
-            EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "lock"; color: "#0F766E" }
+            color: Theme.primaryContainer
+            border.width: 1; border.color: Theme.tealBorder
+            EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "lock"; color: Theme.primary }
         }
         Item { width: header.width - 64 - backButton.width; height: 1 }
         VelsaButton {
@@ -60,8 +60,8 @@ Item {
             text: "Check your email."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pixelSize: 28; font.weight: Font.Bold; font.letterSpacing: -0.6
-            color: "#0F172A"
+            font.pixelSize: Theme.headlineMedium; font.weight: Font.Bold; font.letterSpacing: -0.6
+            color: Theme.ink
         }
         Item { width: 1; height: 10 }
         Text {
@@ -70,17 +70,17 @@ Item {
             text: "I sent a six-digit code to " + step.email + ". It works once and expires in 10 minutes."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pointSize: Theme.points(15.5)
+            font.pointSize: Theme.points(Theme.sceneLead)
             lineHeight: 1.4
-            color: "#64748B"
+            color: Theme.slate
         }
         Item { width: 1; height: 26 }
         Rectangle {
             id: codeBox
             width: parent.width; height: 54; radius: 16
-            color: "white"
+            color: Theme.white
             border.width: 1.5
-            border.color: codeField.activeFocus ? "#0F766E" : "#E2E8F0"
+            border.color: codeField.activeFocus ? Theme.primary : Theme.outline
             MouseArea { anchors.fill: parent; onClicked: codeField.forceActiveFocus() }
             Text {
                 anchors.centerIn: parent
@@ -88,7 +88,7 @@ Item {
                 text: "000000"
                 textFormat: Text.PlainText
                 font: codeField.font
-                color: "#CBD5E1"
+                color: Theme.slatePale
             }
             TextField {
                 id: codeField
@@ -103,8 +103,8 @@ Item {
                 maximumLength: 6
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-                font.pixelSize: 24; font.weight: Font.Bold; font.letterSpacing: 8
-                color: "#0F172A"
+                font.pixelSize: Theme.headlineSmall; font.weight: Font.Bold; font.letterSpacing: 8
+                color: Theme.ink
                 background: null
                 focus: true
                 Component.onCompleted: forceActiveFocus()
@@ -119,8 +119,8 @@ Item {
             text: step.error
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pixelSize: 14; font.weight: Font.Medium
-            color: "#DC2626"
+            font.pixelSize: Theme.bodyMedium; font.weight: Font.Medium
+            color: Theme.danger
         }
         Item { width: 1; height: 14 }
         VelsaButton {
@@ -133,8 +133,8 @@ Item {
             contentItem: Text {
                 text: parent.text
                 textFormat: Text.PlainText
-                font.pixelSize: 15; font.weight: Font.DemiBold
-                color: step.cooldown < 1 ? "#0F766E" : "#94A3B8"
+                font.pixelSize: Theme.subtitle; font.weight: Font.DemiBold
+                color: step.cooldown < 1 ? Theme.primary : Theme.slateLight
             }
             onClicked: if (step.onResend) step.onResend()
         }

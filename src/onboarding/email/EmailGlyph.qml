@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The e-mail scene's outlined marks: "mail" and "lock".
 import QtQuick
+import Velsa
 
 Canvas {
     id: mark
     property string kind: "mail"
-    property color color: "#0F766E"
+    property color color: Theme.primary
     property real lineWidth: 1.8
     implicitWidth: 24
     implicitHeight: 24

@@ -18,7 +18,7 @@ Page {
         onDone: if (page.onDone) page.onDone()
         onRestored: if (page.onRestored) page.onRestored()
     }
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Theme.background }
 
     RestoringView {
         anchors.fill: parent
@@ -59,9 +59,9 @@ Page {
                 width: parent.width
                 Rectangle {
                     width: 64; height: 64; radius: 20
-                    color: "#F0FDFA"
-                    border.width: 1; border.color: "#99F6E4"
-                    EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "mail"; color: "#0F766E" }
+                    color: Theme.primaryContainer
+                    border.width: 1; border.color: Theme.tealBorder
+                    EmailGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "mail"; color: Theme.primary }
                 }
                 Item { width: 1; height: 28 }
                 Text {
@@ -69,8 +69,8 @@ Page {
                     text: "Where can I reach you?"
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pixelSize: 28; font.weight: Font.Bold; font.letterSpacing: -0.6
-                    color: "#0F172A"
+                    font.pixelSize: Theme.headlineMedium; font.weight: Font.Bold; font.letterSpacing: -0.6
+                    color: Theme.ink
                 }
                 Item { width: 1; height: 10 }
                 Text {
@@ -78,23 +78,23 @@ Page {
                     text: "I'll send a six-digit code to make sure it's yours. Never shared."
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pointSize: Theme.points(15.5)
+                    font.pointSize: Theme.points(Theme.sceneLead)
                     lineHeight: 1.4
-                    color: "#64748B"
+                    color: Theme.slate
                 }
                 Item { width: 1; height: 26 }
                 Rectangle {
                     width: parent.width; height: 54; radius: 16
-                    color: "white"
+                    color: Theme.white
                     border.width: 1.5
-                    border.color: emailField.activeFocus ? "#0F766E" : "#E2E8F0"
+                    border.color: emailField.activeFocus ? Theme.primary : Theme.outline
                     MouseArea { anchors.fill: parent; onClicked: emailField.forceActiveFocus() }
                     EmailGlyph {
                         id: smallMail
                         anchors.left: parent.left; anchors.leftMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
                         width: 20; height: 20; kind: "mail"
-                        color: emailField.activeFocus ? "#0F766E" : "#94A3B8"
+                        color: emailField.activeFocus ? Theme.primary : Theme.slateLight
                     }
                     TextField {
                         id: emailField
@@ -105,8 +105,8 @@ Page {
                         topPadding: 0; bottomPadding: 0
                         placeholderText: "you@example.com"
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                        font.pixelSize: 16
-                        color: "#0F172A"
+                        font.pixelSize: Theme.bodyLarge
+                        color: Theme.ink
                         background: null
                         focus: true
                         Component.onCompleted: forceActiveFocus()
@@ -128,7 +128,7 @@ Page {
                 EmailSpinner {
                     anchors.centerIn: parent
                     width: 20; height: 20
-                    color: "white"
+                    color: Theme.white
                     visible: emailState.busy
                 }
             }
@@ -139,8 +139,8 @@ Page {
                 text: "No password to remember."
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13; font.weight: Font.Medium
-                color: "#64748B"
+                font.pixelSize: Theme.caption; font.weight: Font.Medium
+                color: Theme.slate
             }
         }
     }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A small spinning arc for the e-mail scene (white inside the button, teal elsewhere).
 import QtQuick
+import Velsa
 
 Item {
     id: spinner
-    property color color: "#0F766E"
+    property color color: Theme.primary
     property bool running: visible
     implicitWidth: 20
     implicitHeight: 20

@@ -20,8 +20,8 @@ Item {
             text: "Welcome back."
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 26; font.weight: Font.Bold; font.letterSpacing: -0.5
-            color: "#0F172A"
+            font.pixelSize: Theme.sceneTitle; font.weight: Font.Bold; font.letterSpacing: -0.5
+            color: Theme.ink
         }
         Item { width: 1; height: 10 }
         Text {
@@ -31,9 +31,9 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            font.pointSize: Theme.points(15)
+            font.pointSize: Theme.points(Theme.subtitle)
             lineHeight: 1.4
-            color: "#64748B"
+            color: Theme.slate
         }
         Item { width: 1; height: 26 }
         EmailSpinner { width: 22; height: 22; anchors.horizontalCenter: parent.horizontalCenter }

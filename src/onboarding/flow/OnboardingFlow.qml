@@ -10,7 +10,7 @@ Page {
     objectName: "onboardingFlow"
     property bool canClose: false
     property alias pageState: flowState
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Theme.background }
 
     OnboardingFlowState {
         id: flowState

@@ -19,11 +19,11 @@ Item {
         text: root.text
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.pixelSize: root.title ? 27 : 19
+        font.pixelSize: root.title ? Theme.sceneTitleLarge : Theme.headingCompact
         font.weight: root.title ? Font.Bold : Font.Medium
         font.letterSpacing: root.title ? -0.5 : -0.1
         lineHeight: 1.4
-        color: root.muted ? "#64748B" : "#0F172A"
+        color: root.muted ? Theme.slate : Theme.ink
         opacity: 0
         transform: Translate { id: slide; y: label.implicitHeight * 0.12 }
     }

@@ -11,7 +11,7 @@ Page {
     property var onNext: null
     property alias pageState: meetState
     MeetKivoSceneState { id: meetState }
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Theme.background }
 
     AdaptiveContent {
         anchors.fill: parent

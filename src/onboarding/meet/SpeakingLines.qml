@@ -55,8 +55,8 @@ Item {
         height: 36
         visible: scroller.contentY > 0
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "white" }
-            GradientStop { position: 1.0; color: "#00FFFFFF" }
+            GradientStop { position: 0.0; color: Theme.white }
+            GradientStop { position: 1.0; color: Theme.clearWhite }
         }
     }
 }

@@ -11,7 +11,7 @@ Page {
     property alias recorderSource: micState.recorderSource
     property alias pageState: micState
     MicPrimeSceneState { id: micState; onDone: if (page.onDone) page.onDone() }
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Theme.background }
 
     AdaptiveContent {
         anchors.fill: parent
@@ -31,9 +31,9 @@ Page {
                 Rectangle {
                     width: 84; height: 84; radius: 26
                     anchors.horizontalCenter: parent.horizontalCenter
-                    color: "#F0FDFA"
-                    border.width: 1; border.color: "#99F6E4"
-                    IconMark { anchors.centerIn: parent; width: 38; height: 38; kind: "mic"; color: "#0F766E" }
+                    color: Theme.primaryContainer
+                    border.width: 1; border.color: Theme.tealBorder
+                    IconMark { anchors.centerIn: parent; width: 38; height: 38; kind: "mic"; color: Theme.primary }
                 }
                 Item { width: 1; height: 24 }
                 Text {
@@ -42,8 +42,8 @@ Page {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    font.pixelSize: 25; font.weight: Font.Bold; font.letterSpacing: -0.5
-                    color: "#0F172A"
+                    font.pixelSize: Theme.sceneTitleSmall; font.weight: Font.Bold; font.letterSpacing: -0.5
+                    color: Theme.ink
                 }
                 Item { width: 1; height: 12 }
                 Text {
@@ -52,9 +52,9 @@ Page {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    font.pointSize: Theme.points(15.5); font.letterSpacing: -0.1
+                    font.pointSize: Theme.points(Theme.sceneLead); font.letterSpacing: -0.1
                     lineHeight: 1.4
-                    color: "#64748B"
+                    color: Theme.slate
                 }
             }
         }
@@ -75,8 +75,8 @@ Page {
             text: "You can mute me any time in Settings."
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 13; font.weight: Font.Medium
-            color: "#64748B"
+            font.pixelSize: Theme.caption; font.weight: Font.Medium
+            color: Theme.slate
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "onboarding/persona/kivo_orb.h"
 
 #include "onboarding/persona/orb_geometry.h"
+#include "theme/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -211,7 +212,7 @@ QImage KivoOrb::shadowImage(double size, KivoOrbState::Value state)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(warm(state) ? QColor(0xF5, 0x9E, 0x0B) : QColor(0x12, 0x70, 0x67));
+        p.setBrush(warm(state) ? Theme::amber() : QColor(0x12, 0x70, 0x67));
         p.drawEllipse(QRectF(margin, margin, size, size));
     }
     blurAlpha(image, kShadowBlur);
@@ -227,7 +228,7 @@ void KivoOrb::paintFrame(QPainter &p, double v, double t)
     const bool hot = warm(_state);
 
     if (halo) {
-        QColor c = hot ? QColor(0xF5, 0x9E, 0x0B) : QColor(0x0F, 0x76, 0x6E);
+        QColor c = hot ? Theme::amber() : Theme::primary();
         c.setAlphaF(hot ? 0.22f : 0.18f);
         const double hr = r * orb::haloScale(v);
         p.save();
@@ -250,12 +251,12 @@ void KivoOrb::paintFrame(QPainter &p, double v, double t)
 
     QRadialGradient g(QPointF(centre.x() - 0.4 * r, centre.y() - 0.5 * r), orb::kGradientRadius * _size);
     if (hot) {
-        g.setColorAt(0, QColor(0xFC, 0xD3, 0x4D));
-        g.setColorAt(0.68, QColor(0xF5, 0x9E, 0x0B));
+        g.setColorAt(0, Theme::amberLight());
+        g.setColorAt(0.68, Theme::amber());
         g.setColorAt(1.0, QColor(0xE2, 0x89, 0x0A));
     } else {
         g.setColorAt(0, QColor(0x5E, 0xC8, 0xBD));
-        g.setColorAt(0.7, QColor(0x0F, 0x76, 0x6E));
+        g.setColorAt(0.7, Theme::primary());
     }
     p.setPen(Qt::NoPen);
     p.setBrush(g);

@@ -40,7 +40,7 @@ Page {
             Text {
                 text: "Understand yourself · on-device"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.bodySmall
                 font.weight: Font.Medium
                 color: Theme.secondaryContainer
             }
@@ -68,7 +68,7 @@ Page {
             font.pixelSize: Theme.displaySmall
             font.weight: Font.Bold
             font.letterSpacing: 0.5
-            color: "white"
+            color: Theme.white
         }
         Item { width: 1; height: 12 }
         Text {
@@ -80,7 +80,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.bodyLarge
             lineHeight: 1.4
-            color: Qt.rgba(1, 1, 1, 0.82)
+            color: Theme.whiteSoft
         }
         Item { width: 1; height: 24 }
         VoiceAgentPill { anchors.horizontalCenter: parent.horizontalCenter }

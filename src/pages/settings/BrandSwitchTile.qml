@@ -52,7 +52,7 @@ Item {
                 width: 18; height: 18; radius: 9
                 y: 3
                 x: toggle.checked ? parent.width - width - 3 : 3
-                color: "white"
+                color: Theme.white
                 Behavior on x { NumberAnimation { duration: 120 } }
             }
         }

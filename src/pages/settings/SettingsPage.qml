@@ -149,7 +149,7 @@ Page {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.bodyLarge
                             font.weight: Font.Medium
-                            color: settings.deleting ? "#64748B" : "#B91C1C"
+                            color: settings.deleting ? Theme.slate : Theme.dangerDeep
                         }
                         Text {
                             width: parent.width

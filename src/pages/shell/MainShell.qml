@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velsa
-import Velsa.Dashboard
 
 Page {
     id: page

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One goal filter chip: a pill, teal filled when selected.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: chip
@@ -10,9 +11,9 @@ Rectangle {
     implicitWidth: chipText.implicitWidth + 24
     implicitHeight: chipText.implicitHeight + 14
     radius: height / 2
-    color: selected ? "#0F766E" : "#FFFFFF"
+    color: selected ? Theme.primary : Theme.white
     border.width: 1
-    border.color: selected ? "#0F766E" : "#E2E8F0"
+    border.color: selected ? Theme.primary : Theme.outline
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.checkable: true
@@ -23,9 +24,9 @@ Rectangle {
         anchors.centerIn: parent
         text: chip.label
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.caption
         font.weight: 600
-        color: chip.selected ? "#FFFFFF" : "#0F172A"
+        color: chip.selected ? Theme.white : Theme.ink
     }
     MouseArea { anchors.fill: parent; onClicked: chip.tapped() }
 }

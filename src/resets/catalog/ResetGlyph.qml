@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Small glyphs of the reset screens in one colour: "play", "lock", "close", "mic".
 import QtQuick
+import Velsa
 
 Canvas {
     id: glyph
     property string kind: "play"
-    property color color: "black"
+    property color color: Theme.black
     implicitWidth: 18
     implicitHeight: 18
     onColorChanged: requestPaint()

@@ -27,12 +27,12 @@ AccessibleItem {
             Layout.preferredHeight: 34
             Layout.alignment: Qt.AlignVCenter
             radius: 17
-            color: row.exercise.voiceGroup ? "#FBEFD3" : "#E8F1EF"
+            color: row.exercise.voiceGroup ? Theme.amberWash : Theme.tealWash
             ResetGlyph {
                 anchors.centerIn: parent
                 width: 18; height: 18
                 kind: row.exercise.available ? "play" : "lock"
-                color: row.exercise.voiceGroup ? "#B45309" : "#0F766E"
+                color: row.exercise.voiceGroup ? Theme.toneGentle : Theme.primary
             }
         }
         Column {
@@ -44,18 +44,18 @@ AccessibleItem {
                 text: row.exercise.title || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodyMedium
                 font.weight: 700
-                color: "#1C3A33"
+                color: Theme.resetInk
             }
             Text {
                 width: parent.width
                 text: row.exercise.secondLine || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodyMedium
                 font.weight: 600
-                color: "#5C7069"
+                color: Theme.resetInkSoft
             }
         }
         Flow {
@@ -79,7 +79,7 @@ AccessibleItem {
         visible: row.showDivider
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: 1
-        color: "#DCE9E3"
+        color: Theme.resetBorder
     }
     MouseArea { anchors.fill: parent; enabled: row.enabled; onClicked: row.tapped() }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A goal or "SOS" tag on a reset row; amber when highlighted, teal otherwise.
 import QtQuick
+import Velsa
 
 Rectangle {
     property string label
@@ -8,14 +9,14 @@ Rectangle {
     implicitWidth: tagText.implicitWidth + 20
     implicitHeight: tagText.implicitHeight + 10
     radius: height / 2
-    color: highlighted ? "#FBEFD3" : "#E8F1EF"
+    color: highlighted ? Theme.amberWash : Theme.tealWash
     Text {
         id: tagText
         anchors.centerIn: parent
         text: parent.label
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.caption
         font.weight: 600
-        color: parent.highlighted ? "#B45309" : "#0F766E"
+        color: parent.highlighted ? Theme.toneGentle : Theme.primary
     }
 }

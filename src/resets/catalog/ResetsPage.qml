@@ -13,7 +13,7 @@ Page {
         id: resetsState
         onHandoff: (h) => page.handoff(h)
     }
-    background: Rectangle { color: "#EDF5F1" }
+    background: Rectangle { color: Theme.resetBackground }
 
     AdaptiveContent {
         anchors.fill: parent
@@ -31,10 +31,10 @@ Page {
                 width: parent.width - 44
                 Text {
                     text: "Resets"
-                    font.pixelSize: 27
+                    font.pixelSize: Theme.sceneTitleLarge
                     font.weight: 700
                     font.letterSpacing: -0.4
-                    color: "#1C3A33"
+                    color: Theme.resetInk
                 }
                 Item { width: 1; height: 14 }
                 ResetFilterChips {
@@ -52,19 +52,19 @@ Page {
                         Text {
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 18
+                            font.pixelSize: Theme.heading
                             font.weight: 700
                             font.letterSpacing: -0.3
-                            color: "#1C3A33"
+                            color: Theme.resetInk
                         }
                         Item { width: 1; height: 12 }
                         Rectangle {
                             width: parent.width
                             height: rowsColumn.implicitHeight + 2
                             radius: 16
-                            color: "#FFFFFF"
+                            color: Theme.white
                             border.width: 1
-                            border.color: "#DCE9E3"
+                            border.color: Theme.resetBorder
                             clip: true
                             Column {
                                 id: rowsColumn

@@ -23,8 +23,8 @@ ResetBackground {
             text: overlay.title
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: "Newsreader"
-            font.pixelSize: 34
+            font.family: Theme.serifFamily
+            font.pixelSize: Theme.figure
             font.weight: 500
             font.letterSpacing: -0.34
             lineHeight: 1.1
@@ -37,7 +37,7 @@ ResetBackground {
             text: overlay.body
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pixelSize: 15
+            font.pixelSize: Theme.subtitle
             lineHeight: 1.55
             color: overlay.colors.body
         }
@@ -66,20 +66,20 @@ ResetBackground {
                         width: 90; height: 90; radius: 45
                         gradient: null
                         color: "transparent"
-                        Rectangle { anchors.centerIn: parent; width: 76; height: 76; radius: 38; color: "#F5A623"; opacity: 0.16 }
-                        Rectangle { anchors.centerIn: parent; width: 68; height: 68; radius: 34; color: "#F5A623"; opacity: 0.2 }
+                        Rectangle { anchors.centerIn: parent; width: 76; height: 76; radius: 38; color: Theme.resetAmber; opacity: 0.16 }
+                        Rectangle { anchors.centerIn: parent; width: 68; height: 68; radius: 34; color: Theme.resetAmber; opacity: 0.2 }
                     }
                     Rectangle {
                         anchors.fill: parent
                         radius: 33
-                        color: "#F5A623"
-                        ResetGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "mic"; color: "#42300A" }
+                        color: Theme.resetAmber
+                        ResetGlyph { anchors.centerIn: parent; width: 30; height: 30; kind: "mic"; color: Theme.resetOnAmber }
                     }
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Tell me how you feel now"
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.subtitle
                     font.weight: 700
                     color: overlay.colors.ink
                 }
@@ -91,7 +91,7 @@ ResetBackground {
             objectName: "resetBackToResets"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Back to resets"
-            font.pixelSize: 14
+            font.pixelSize: Theme.bodyMedium
             font.weight: 600
             font.underline: true
             color: overlay.colors.chrome

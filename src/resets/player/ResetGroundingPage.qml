@@ -30,7 +30,7 @@ Page {
                 anchors { top: header.bottom; topMargin: 22; horizontalCenter: parent.horizontalCenter }
                 text: grounding.eyebrow
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.bodySmall
                 font.weight: 700
                 font.letterSpacing: 2.4
                 color: page.colors.eyebrow
@@ -69,7 +69,7 @@ Page {
                             text: grounding.title
                             textFormat: Text.PlainText
                             wrapMode: Text.WordWrap
-                            font.pixelSize: 28
+                            font.pixelSize: Theme.headlineMedium
                             font.weight: 700
                             lineHeight: 1.3
                             color: page.colors.ink
@@ -82,7 +82,7 @@ Page {
                             text: grounding.body
                             textFormat: Text.PlainText
                             wrapMode: Text.WordWrap
-                            font.pixelSize: 17
+                            font.pixelSize: Theme.lead
                             lineHeight: 1.5
                             color: page.colors.body
                         }
@@ -91,7 +91,7 @@ Page {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             text: "Tap anywhere as you name each one"
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.caption
                             font.weight: 600
                             color: page.colors.faint
                         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Phase label, instruction, countdown and round text in fixed-height boxes.
 import QtQuick
+import Velsa
 
 Column {
     id: readout
@@ -18,7 +19,7 @@ Column {
         text: readout.label
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.pixelSize: 34
+        font.pixelSize: Theme.figure
         font.weight: 700
         lineHeight: 1.25
         color: readout.colors.ink
@@ -30,7 +31,7 @@ Column {
             anchors.centerIn: parent
             text: readout.instruction
             textFormat: Text.PlainText
-            font.pixelSize: 18
+            font.pixelSize: Theme.heading
             color: readout.colors.body
         }
     }
@@ -42,7 +43,7 @@ Column {
             anchors.centerIn: parent
             text: readout.countdown
             textFormat: Text.PlainText
-            font.pixelSize: 56
+            font.pixelSize: Theme.countdown
             font.weight: 800
             lineHeight: 1.1
             color: readout.colors.counter
@@ -54,7 +55,7 @@ Column {
             anchors.centerIn: parent
             text: readout.roundText
             textFormat: Text.PlainText
-            font.pixelSize: 15
+            font.pixelSize: Theme.subtitle
             color: readout.colors.faint
         }
     }

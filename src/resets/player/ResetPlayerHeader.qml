@@ -41,11 +41,11 @@ Item {
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 8; height: 8; radius: 4
-                color: header.voiceEnabled ? "#F5A623" : "#998C9691"
+                color: header.voiceEnabled ? Theme.resetAmber : Theme.resetVoiceOff
             }
             Text {
                 text: header.voiceEnabled ? "Voice on" : "Voice off"
-                font.pixelSize: 13
+                font.pixelSize: Theme.caption
                 font.weight: 600
                 color: header.colors.chrome
             }

@@ -32,7 +32,7 @@ Page {
                 anchors { top: header.bottom; topMargin: 22; horizontalCenter: parent.horizontalCenter }
                 text: player.eyebrow
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.bodySmall
                 font.weight: 700
                 font.letterSpacing: 2.4
                 color: page.colors.eyebrow

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's one stadium-shaped button: Begin, Stop, Begin again.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: button
@@ -17,7 +18,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: button.label
-        font.pixelSize: 18
+        font.pixelSize: Theme.heading
         font.weight: 800
         color: button.colors.onAccent
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "resets/player/reset_handoff.h"
 
+#include "theme/theme.h"
 #include "ui/navigator.h"
 
 namespace {
@@ -9,17 +10,17 @@ QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
 const ResetPalette &ResetPalette::darkSet()
 {
-    static const ResetPalette p{true, argb(0xFFFBF8F1), argb(0xA6FBF8F1), argb(0x80FBF8F1), argb(0xFFF5A623),
-                                argb(0xFF42300A), argb(0x8CFBF8F1), argb(0x1FFBF8F1), argb(0x26FBF8F1),
+    static const ResetPalette p{true, Theme::cream(), argb(0xA6FBF8F1), argb(0x80FBF8F1), Theme::resetAmber(),
+                                Theme::resetOnAmber(), argb(0x8CFBF8F1), argb(0x1FFBF8F1), argb(0x26FBF8F1),
                                 argb(0xA6FBF8F1), argb(0xFFF5B84A)};
     return p;
 }
 
 const ResetPalette &ResetPalette::lightSet()
 {
-    static const ResetPalette p{false, argb(0xFF1C3A33), argb(0xFF5C7069), argb(0xFF8AA098), argb(0xFF0F766E),
-                                argb(0xFFFFFFFF), argb(0xFF0F766E), argb(0x1A0F766E), argb(0x240F766E),
-                                argb(0xFF0F766E), argb(0xFF0F766E)};
+    static const ResetPalette p{false, Theme::resetInk(), Theme::resetInkSoft(), Theme::resetMuted(), Theme::primary(),
+                                Theme::white(), Theme::primary(), argb(0x1A0F766E), argb(0x240F766E),
+                                Theme::primary(), Theme::primary()};
     return p;
 }
 

@@ -29,7 +29,7 @@ Row {
         Rectangle {
             readonly property bool lit: butterfly.beating && ((index === 0) === (butterfly.beat < 0.5))
             width: 110; height: 110; radius: 55
-            color: "#F5A623"
+            color: Theme.resetAmber
             opacity: butterfly.beating ? (lit ? 1 : 0.35) : 0.55
             scale: butterfly.beating && lit ? 1 : 0.94
             Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
@@ -37,9 +37,9 @@ Row {
             Text {
                 anchors.centerIn: parent
                 text: modelData
-                font.pixelSize: 15
+                font.pixelSize: Theme.subtitle
                 font.weight: 800
-                color: "#42300A"
+                color: Theme.resetOnAmber
             }
         }
     }

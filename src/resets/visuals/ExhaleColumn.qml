@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Extended exhale: a 64 × 210 pill filled from the bottom by the level.
 import QtQuick
+import Velsa
 
 Rectangle {
     id: column
@@ -10,9 +11,9 @@ Rectangle {
     implicitWidth: 64
     implicitHeight: 210
     radius: 32
-    color: "#E2F0EA"
+    color: Theme.resetWash
     border.width: 1
-    border.color: "#330F766E"
+    border.color: Theme.resetTrack
     clip: true
     Accessible.ignored: true
     Rectangle {
@@ -22,8 +23,8 @@ Rectangle {
         height: parent.height * (0.08 + 0.88 * column.shownLevel)
         radius: 32
         gradient: Gradient {
-            GradientStop { position: 0; color: "#2AA396" }
-            GradientStop { position: 1; color: "#0F766E" }
+            GradientStop { position: 0; color: Theme.resetTealBright }
+            GradientStop { position: 1; color: Theme.primary }
         }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Orienting: a disc sliding along a line to where the eyes should rest, 260 × 70.
 import QtQuick
+import Velsa
 
 Item {
     id: track
@@ -9,7 +10,7 @@ Item {
     implicitWidth: 260
     implicitHeight: 70
     Accessible.ignored: true
-    Rectangle { x: 10; y: 34; width: 240; height: 2; radius: 2; color: "#330F766E" }
+    Rectangle { x: 10; y: 34; width: 240; height: 2; radius: 2; color: Theme.resetTrack }
     Item {
         id: disc
         objectName: "orientingDisc"
@@ -17,7 +18,7 @@ Item {
         y: 21
         x: [10, 222, 60, 116][track.position] !== undefined ? [10, 222, 60, 116][track.position] : 116
         Behavior on x { enabled: !track.reduceMotion; NumberAnimation { duration: 1400; easing.type: Easing.InOutQuad } }
-        Rectangle { anchors.centerIn: parent; anchors.verticalCenterOffset: 6; width: 36; height: 36; radius: 18; color: "#F5A623"; opacity: 0.18 }
-        Rectangle { anchors.fill: parent; radius: 14; color: "#F5A623" }
+        Rectangle { anchors.centerIn: parent; anchors.verticalCenterOffset: 6; width: 36; height: 36; radius: 18; color: Theme.resetAmber; opacity: 0.18 }
+        Rectangle { anchors.fill: parent; radius: 14; color: Theme.resetAmber }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Muscle relaxation: six body-part rows; the active one squeezes or lets go.
 import QtQuick
+import Velsa
 
 Column {
     id: map
@@ -17,25 +18,25 @@ Column {
             width: 268
             height: rowLabel.implicitHeight + 22
             radius: 12
-            color: active ? (map.tensing ? "#38F5A623" : "#E2F0EA") : "#FFFFFF"
+            color: active ? (map.tensing ? Theme.resetAmberTense : Theme.resetWash) : Theme.white
             border.width: 1
-            border.color: active ? (map.tensing ? "#FCD34D" : "#590F766E") : "#DCE9E3"
+            border.color: active ? (map.tensing ? Theme.amberLight : Theme.resetTrackActive) : Theme.resetBorder
             Behavior on color { enabled: !map.reduceMotion; ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
             Behavior on border.color { enabled: !map.reduceMotion; ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
             Text {
                 id: rowLabel
                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                 text: modelData
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodyMedium
                 font.weight: 700
-                color: parent.past ? "#8AA098" : "#1C3A33"
+                color: parent.past ? Theme.resetMuted : Theme.resetInk
             }
             Text {
                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                 text: parent.active ? (map.tensing ? "squeeze" : "let go") : (parent.past ? "done" : "")
-                font.pixelSize: 13
+                font.pixelSize: Theme.caption
                 font.weight: 600
-                color: parent.active ? (map.tensing ? "#B45309" : "#0F766E") : "#8AA098"
+                color: parent.active ? (map.tensing ? Theme.toneGentle : Theme.primary) : Theme.resetMuted
             }
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Grounding: five numbered dots (5 to 1) and the count still to name below them.
 import QtQuick
+import Velsa
 
 Column {
     id: dots
@@ -19,14 +20,14 @@ Column {
                 readonly property bool filled: dots.done || (dots.running && index < dots.step)
                 readonly property bool current: dots.running && index === dots.step
                 width: 36; height: 36; radius: 18
-                color: filled ? "#0F766E" : (current ? "#F5A623" : "#DCE9E3")
+                color: filled ? Theme.primary : (current ? Theme.resetAmber : Theme.resetBorder)
                 Behavior on color { ColorAnimation { duration: 240 } }
                 Text {
                     anchors.centerIn: parent
                     text: 5 - index
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.bodyMedium
                     font.weight: 700
-                    color: parent.filled ? "#FFFFFF" : (parent.current ? "#42300A" : "#8AA098")
+                    color: parent.filled ? Theme.white : (parent.current ? Theme.resetOnAmber : Theme.resetMuted)
                 }
             }
         }
@@ -39,10 +40,10 @@ Column {
             anchors.centerIn: parent
             visible: dots.running
             text: dots.remaining
-            font.pixelSize: 62
+            font.pixelSize: Theme.countdownLarge
             font.weight: 800
             lineHeight: 1
-            color: "#42300A"
+            color: Theme.resetOnAmber
         }
     }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "resets/visuals/reset_visuals.h"
 
+#include "theme/theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -119,7 +121,7 @@ void paintSighOrb(QPainter &p, double s, double level)
     // Centre alignment (−0.3, −0.4) of the orb's box; radius 0.9 of its side.
     QRadialGradient g(orb.center() + QPointF(-0.3 * r, -0.4 * r), 0.9 * orb.width());
     g.setColorAt(0, QColor(0xFF, 0xD9, 0x8A));
-    g.setColorAt(0.62, QColor(0xF5, 0xA6, 0x23));
+    g.setColorAt(0.62, Theme::resetAmber());
     g.setColorAt(1, QColor(0xE0, 0x8E, 0x12));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
@@ -138,7 +140,7 @@ void paintBoxTracer(QPainter &p, double s, double level, int side, double edgePr
     p.drawRoundedRect(sq.rect, sq.radius, sq.radius);
     const QPointF dot = boxDot(s, side, edgeProgress);
     blurredDisc(p, dot, 14, 8, withAlpha(0xF5A623, 0.85));
-    p.setBrush(QColor(0xF5, 0xA6, 0x23));
+    p.setBrush(Theme::resetAmber());
     p.drawEllipse(dot, 8, 8);
 }
 

@@ -16,7 +16,7 @@ Item {
     Rectangle {  // scrim
         objectName: "coachmarkScrim"
         anchors.fill: parent
-        color: "#B3000000"
+        color: Theme.scrim
         MouseArea { anchors.fill: parent; onClicked: coachmark.dismissed() }
     }
 
@@ -39,7 +39,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width + 16; height: width; radius: width / 2
             color: "transparent"
-            border.color: "#59F59E0B"
+            border.color: Theme.amberHalo
             border.width: 8
         }
         Rectangle {
@@ -62,7 +62,7 @@ Item {
             const ctx = getContext("2d");
             const w = width, h = height;
             ctx.reset();
-            ctx.strokeStyle = "white";
+            ctx.strokeStyle = Theme.white;
             ctx.lineWidth = 3;
             ctx.lineCap = "round";
             ctx.lineJoin = "round";
@@ -89,7 +89,7 @@ Item {
         readonly property real easedSlide: 1 - Math.pow(1 - progress, 3)          // ease-out cubic
         opacity: 1 - (1 - progress) * (1 - progress)                              // ease-out
         radius: 20
-        color: "white"
+        color: Theme.white
 
         MouseArea { anchors.fill: parent }  // taps on the card itself do nothing
 

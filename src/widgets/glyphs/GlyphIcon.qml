@@ -3,11 +3,12 @@
 // "close", "edit", "arrow_forward", "arrow_up", "arrow_down", "check", "hourglass", "flat",
 // "trending_up", "trending_down".
 import QtQuick
+import Velsa
 
 Canvas {
     id: icon
     property string kind: "close"
-    property color color: "#0F172A"
+    property color color: Theme.ink
     property real size: 18
     width: size
     height: size

@@ -47,7 +47,7 @@ Rectangle {
             text: "You haven't checked in today"
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pixelSize: Theme.titleMedium + 2
+            font.pixelSize: Theme.heading
             font.weight: Font.Bold
             color: Theme.ink
         }
@@ -71,12 +71,12 @@ Rectangle {
             leftPadding: 22; rightPadding: 22
             contentItem: Row {
                 spacing: 8
-                IconMark { kind: "mic"; color: "white"; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                IconMark { kind: "mic"; color: Theme.white; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: speak.text
                     textFormat: Text.PlainText
                     font: speak.font
-                    color: "white"
+                    color: Theme.white
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

@@ -59,7 +59,7 @@ Item {
             ToolTip.text: text
             ToolTip.delay: 500
             Accessible.name: text
-            background: Rectangle { radius: 20; color: gear.down ? Theme.outline : gear.hovered ? "#F1F5F9" : "transparent" }
+            background: Rectangle { radius: 20; color: gear.down ? Theme.outline : gear.hovered ? Theme.mist : "transparent" }
             contentItem: HomeIcon { kind: "gear"; color: Theme.slate }
             padding: 9
             onClicked: header.settingsTapped()
@@ -74,7 +74,7 @@ Item {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 16
         height: implicitHeight
-        font.pixelSize: Theme.headlineSmall + 2
+        font.pixelSize: Theme.sceneTitle
         font.weight: Font.Bold
         color: Theme.ink
     }

@@ -3,11 +3,12 @@
 // "pencil", "bin", "compare", "chevron", "arrowRight", "checkCircle", "selfCare", "chart",
 // "history", "gear".
 import QtQuick
+import Velsa
 
 Canvas {
     id: icon
     property string kind: "up"
-    property color color: "black"
+    property color color: Theme.black
     implicitWidth: 24
     implicitHeight: 24
     onColorChanged: requestPaint()

@@ -28,7 +28,7 @@ Rectangle {
         ToolTip.text: text
         ToolTip.delay: 500
         Accessible.name: text
-        background: Rectangle { radius: 16; color: action.down ? Theme.outline : action.hovered ? "#F1F5F9" : "transparent" }
+        background: Rectangle { radius: 16; color: action.down ? Theme.outline : action.hovered ? Theme.mist : "transparent" }
         contentItem: HomeIcon { kind: action.kind; color: Theme.slate; implicitWidth: 18; implicitHeight: 18 }
         padding: 7
     }
@@ -107,7 +107,7 @@ Rectangle {
                             Text {
                                 text: modelData.title
                                 textFormat: Text.PlainText
-                                font.pixelSize: Theme.bodySmall + 1
+                                font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
                                 color: modelData.titleColor
                             }
@@ -126,7 +126,7 @@ Rectangle {
                     Text {
                         text: card.content.resetLine ? card.content.resetLine.text : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.bodySmall + 1
+                        font.pixelSize: Theme.caption
                         font.weight: Font.Medium
                         color: card.content.resetLine ? card.content.resetLine.color : Theme.slate
                     }
@@ -185,7 +185,7 @@ Rectangle {
                 x: playButton.x + playButton.width
                 text: "Voice clip"
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.bodySmall + 1
+                font.pixelSize: Theme.caption
                 color: Theme.slate
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -41,7 +41,7 @@ Column {
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: "Today"
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.titleMedium + 2
+                font.pixelSize: Theme.heading
                 font.weight: Font.Bold
                 color: Theme.ink
             }
@@ -76,7 +76,7 @@ Column {
                     text: "Your check-ins could not be opened"
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pixelSize: Theme.titleMedium + 2
+                    font.pixelSize: Theme.heading
                     font.weight: Font.Bold
                     color: Theme.ink
                 }

@@ -32,7 +32,7 @@ Rectangle {
             Text {
                 text: mover.text
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.bodySmall + 1
+                font.pixelSize: Theme.caption
                 font.weight: Font.DemiBold
                 color: mover.textColor
             }

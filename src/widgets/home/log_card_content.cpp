@@ -25,7 +25,7 @@ ChipColors LogCardContent::_chipFor(ChipTone tone)
     case ChipTone::gentle: return {Theme::amber(), Theme::toneGentle()};
     case ChipTone::neutral: break;
     }
-    return {QColor(0xFF94A3B8), Theme::slate()};
+    return {Theme::slateLight(), Theme::slate()};
 }
 
 std::optional<InterventionLine> LogCardContent::_interventionLine(const std::optional<InterventionPreview> &preview)
@@ -74,8 +74,8 @@ QString TodayDeltaCardContent::_moverText(const DimDelta &delta)
 
 MoverChipColors TodayDeltaCardContent::_moverColors(bool favourable)
 {
-    if (favourable) return {Theme::primaryContainer(), QColor(0xFF99F6E4), Theme::primary(), Theme::toneGood()};
-    return {Theme::secondaryContainer(), QColor(0xFFFCD34D), Theme::amber(), Theme::toneGentle()};
+    if (favourable) return {Theme::primaryContainer(), Theme::tealBorder(), Theme::primary(), Theme::toneGood()};
+    return {Theme::secondaryContainer(), Theme::amberLight(), Theme::amber(), Theme::toneGentle()};
 }
 
 QVariantMap TodayDeltaCardContent::forDelta(const LogDelta &delta)

@@ -20,9 +20,9 @@ Rectangle {
     objectName: "recommendationCard"
     implicitHeight: body.implicitHeight + 36
     radius: 16
-    color: "#FFFBEB"
+    color: Theme.amberPale
     border.width: 1
-    border.color: "#FCD34D"
+    border.color: Theme.amberLight
 
     Column {
         id: body

@@ -43,8 +43,8 @@ Rectangle {
                 visible: audioState.current
                 anchors.centerIn: parent
                 spacing: 5
-                Rectangle { width: 4; height: 16; radius: 1; color: "white" }
-                Rectangle { width: 4; height: 16; radius: 1; color: "white" }
+                Rectangle { width: 4; height: 16; radius: 1; color: Theme.white }
+                Rectangle { width: 4; height: 16; radius: 1; color: Theme.white }
             }
             Canvas {
                 // play, or a muted speaker when the clip found no sound output
@@ -58,8 +58,8 @@ Rectangle {
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
-                    ctx.fillStyle = "white";
-                    ctx.strokeStyle = "white";
+                    ctx.fillStyle = Theme.white;
+                    ctx.strokeStyle = Theme.white;
                     ctx.beginPath();
                     if (muted) {
                         // on a 24-unit grid: the speaker, then a cross
@@ -121,7 +121,7 @@ Rectangle {
                             height: Math.max(3, Math.min(34, modelData * 34))
                             anchors.verticalCenter: parent.verticalCenter
                             radius: 2
-                            color: index / 38 <= audioState.progress ? Theme.primary : "#CCFBF1"
+                            color: index / 38 <= audioState.progress ? Theme.primary : Theme.tealLight
                         }
                     }
                 }

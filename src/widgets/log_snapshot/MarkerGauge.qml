@@ -17,7 +17,7 @@ Rectangle {
     objectName: "markerGauge_" + gs.key
     implicitHeight: content.implicitHeight + 32
     radius: 16
-    color: "white"
+    color: Theme.white
     border.width: 1
     border.color: Theme.divider
 
@@ -36,7 +36,7 @@ Rectangle {
         anchors.topMargin: 2
         anchors.bottomMargin: -2
         radius: parent.radius
-        color: Qt.rgba(0.06, 0.09, 0.16, 0.04)
+        color: Theme.gaugeShadow
     }
 
     component Arrow: Canvas {
@@ -68,7 +68,7 @@ Rectangle {
         width: parent ? parent.width : 0
         spacing: 2
         Text { text: parent.label; textFormat: Text.PlainText; font.pixelSize: Theme.labelMedium; font.weight: Font.Bold; color: Theme.ink }
-        Text { width: parent.width; text: parent.body; textFormat: Text.PlainText; wrapMode: Text.WordWrap; font.pixelSize: Theme.bodySmall; color: "#334155" }
+        Text { width: parent.width; text: parent.body; textFormat: Text.PlainText; wrapMode: Text.WordWrap; font.pixelSize: Theme.bodySmall; color: Theme.inkSoft }
     }
 
     component Swatch: Item {
@@ -93,7 +93,7 @@ Rectangle {
             visible: parent.kind === "dash"
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
-            Repeater { model: 3; Rectangle { width: 3; height: 1; color: "#94A3B8" } }
+            Repeater { model: 3; Rectangle { width: 3; height: 1; color: Theme.slateLight } }
         }
     }
 
@@ -173,8 +173,8 @@ Rectangle {
                         x: Math.max(0, Math.min(axis.width - width, tickX - width / 2))
                         text: modelData.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 9
-                        color: "#94A3B8"
+                        font.pixelSize: Theme.micro
+                        color: Theme.slateLight
                     }
                 }
             }
@@ -195,7 +195,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: Theme.bodyMedium
-            color: "#334155"
+            color: Theme.inkSoft
         }
 
         Rectangle {
@@ -203,7 +203,7 @@ Rectangle {
             width: parent.width
             height: visible ? explainer.implicitHeight + 24 : 0
             radius: 12
-            color: "#F8FAFC"
+            color: Theme.mistPale
             Column {
                 id: explainer
                 x: 12

@@ -42,7 +42,7 @@ Column {
         visible: painter.nothingKept
         text: "Not enough of your voice to plot."
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.labelSmall
         font.italic: true
         color: Theme.slate
     }

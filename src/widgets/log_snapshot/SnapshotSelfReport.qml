@@ -19,9 +19,9 @@ Column {
         objectName: "selfReportChip" + value
         height: 42
         radius: 12
-        color: selected ? Theme.primary : "white"
+        color: selected ? Theme.primary : Theme.white
         border.width: selected ? 1 : 1.2
-        border.color: selected ? Theme.primary : "#94A3B8"
+        border.color: selected ? Theme.primary : Theme.slateLight
         Behavior on color { ColorAnimation { duration: 120 } }
         Behavior on border.color { ColorAnimation { duration: 120 } }
         Text {
@@ -30,7 +30,7 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodyMedium
             font.weight: Font.DemiBold
-            color: chip.selected ? "white" : "#334155"
+            color: chip.selected ? Theme.white : Theme.inkSoft
             Behavior on color { ColorAnimation { duration: 120 } }
         }
         TapHandler { onTapped: report.answered(chip.value) }

@@ -2,6 +2,7 @@
 #include "widgets/log_snapshot/marker_gauge_logic.h"
 
 #include "services/wellness/dimensions/dimension_polarity.h"
+#include "theme/theme.h"
 
 #include <algorithm>
 #include <array>
@@ -23,9 +24,9 @@ Verdict verdictFor(const std::optional<std::string> &band)
 
 QColor toneColor(std::string_view tone)
 {
-    if (tone == "good") return QColor(0x0D, 0x5F, 0x58);
-    if (tone == "gentle") return QColor(0xB4, 0x53, 0x09);
-    return QColor(0x64, 0x74, 0x8B);
+    if (tone == "good") return Theme::toneGood();
+    if (tone == "gentle") return Theme::toneGentle();
+    return Theme::toneNeutral();
 }
 
 std::vector<TrendSegment> plottedSegments(std::span<const TrendSegment> segments, double value)

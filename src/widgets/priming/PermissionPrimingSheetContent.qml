@@ -14,7 +14,7 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
-    readonly property color amber: "#F59E0B"
+    readonly property color amber: Theme.amber
 
     Column {
         id: column
@@ -120,7 +120,7 @@ Flickable {
                 font.weight: Theme.buttonFontWeight
                 contentItem: Text {
                     text: parent.text; textFormat: Text.PlainText; font: parent.font
-                    color: "white"
+                    color: Theme.white
                     horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle { radius: Theme.buttonRadius; color: content.amber }

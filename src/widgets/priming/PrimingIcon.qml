@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Line icons of the priming sheet: "bell", "clock", "moon", "sparkles".
 import QtQuick
+import Velsa
 
 Canvas {
     id: icon
     property string kind: "bell"
-    property color color: "black"
+    property color color: Theme.black
     implicitWidth: 20
     implicitHeight: 20
     onColorChanged: requestPaint()

@@ -17,7 +17,7 @@ Rectangle {
         text: "End"
         textFormat: Text.PlainText
         color: Theme.overlayBottom
-        font.pixelSize: pill.large ? 17 : 13
+        font.pixelSize: pill.large ? Theme.lead : Theme.caption
         font.weight: Font.DemiBold
         font.capitalization: Font.MixedCase
     }

@@ -21,7 +21,7 @@ Item {
         text: row.label
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: row.expanded ? 15 : 13
+        font.pixelSize: row.expanded ? Theme.subtitle : Theme.caption
         elide: Text.ElideRight
     }
     Text {
@@ -33,7 +33,7 @@ Item {
         horizontalAlignment: Text.AlignRight
         color: row.gentle ? Theme.overlayLightAmber : Theme.cream
         opacity: row.waiting ? 0.6 : 1
-        font.pixelSize: row.expanded ? 14 : 12
+        font.pixelSize: row.expanded ? Theme.bodyMedium : Theme.bodySmall
     }
     Item {
         id: track

@@ -39,7 +39,7 @@ Rectangle {
                         text: "Listening"
                         textFormat: Text.PlainText
                         color: Theme.cream
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.caption
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.4
                     }
@@ -50,7 +50,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Theme.cream
                         opacity: 0.75
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.caption
                     }
                     MiniWaveform {
                         anchors.verticalCenter: parent.verticalCenter
@@ -86,16 +86,16 @@ Rectangle {
                         text: "Velsa is "
                         textFormat: Text.PlainText
                         color: Theme.cream
-                        font.family: "Newsreader"
-                        font.pixelSize: 34
+                        font.family: Theme.serifFamily
+                        font.pixelSize: Theme.figure
                     }
                     Text {
                         text: "listening."
                         textFormat: Text.PlainText
                         color: Theme.overlayLightAmber
-                        font.family: "Newsreader"
+                        font.family: Theme.serifFamily
                         font.italic: true
-                        font.pixelSize: 34
+                        font.pixelSize: Theme.figure
                     }
                 }
                 Text {
@@ -104,7 +104,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Theme.cream
                     opacity: 0.75
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.bodyMedium
                     wrapMode: Text.WordWrap
                 }
                 Item { width: 1; height: 6 }
@@ -113,7 +113,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Theme.cream
                     opacity: 0.6
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.bodySmall
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.4
                 }
@@ -152,7 +152,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Theme.cream
                         opacity: 0.75
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.caption
                         elide: Text.ElideRight
                     }
                     EndPillButton {
@@ -169,7 +169,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Theme.cream
                     opacity: 0.6
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.bodySmall
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                 }

@@ -11,7 +11,7 @@ Column {
         text: "Got it — thank you"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: parent.tight ? 19 : 26
+        font.pixelSize: parent.tight ? Theme.headingCompact : Theme.sceneTitle
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

@@ -13,7 +13,7 @@ Column {
         text: "Something held it back"
         textFormat: Text.PlainText
         color: Theme.cream
-        font.pixelSize: parent.tight ? 19 : 26
+        font.pixelSize: parent.tight ? Theme.headingCompact : Theme.sceneTitle
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
@@ -24,7 +24,7 @@ Column {
         textFormat: Text.PlainText
         color: Theme.cream
         opacity: 0.8
-        font.pixelSize: parent.tight ? 13 : 15
+        font.pixelSize: parent.tight ? Theme.caption : Theme.subtitle
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
     }

@@ -41,7 +41,7 @@ protected:
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Velsa.Dashboard
+import Velsa
 ApplicationWindow {
     id: root
     required property QtObject bus
