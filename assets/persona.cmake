@@ -6,6 +6,7 @@ add_executable(velsa_persona_manifest
   ${CMAKE_SOURCE_DIR}/src/utils/text/spoken_clip_key.cpp)
 target_include_directories(velsa_persona_manifest PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velsa_persona_manifest PRIVATE Qt6::Core)
+target_compile_options(velsa_persona_manifest PRIVATE -Wall -Wextra)
 set(VELSA_PERSONA_STAMP ${CMAKE_BINARY_DIR}/persona_clips.stamp)
 add_custom_command(
   OUTPUT ${VELSA_PERSONA_STAMP}

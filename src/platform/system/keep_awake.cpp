@@ -36,7 +36,7 @@ struct DbusKeepAwake::Pending {
     QDBusConnection bus;
     bool wanted = false;    // the last setActive
     bool inFlight = false;  // an Inhibit call awaits its cookie
-    std::optional<quint32> cookie;
+    std::optional<quint32> cookie = std::nullopt;
     bool available = true;
 };
 

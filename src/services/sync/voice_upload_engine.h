@@ -26,7 +26,7 @@ struct UploadPassResult {
     QString outcome;
     int attempted = 0;
     int uploaded = 0;   // recorded as uploaded (a missing or empty file too)
-    QString failure;    // why the first clip that stays pending failed, else empty
+    QString failure{};  // why the first clip that stays pending failed, else empty
 };
 
 class VoiceUploadEngine

@@ -76,7 +76,8 @@ QCoro::Task<> ManualTimerSource::sleep(std::chrono::milliseconds duration)
         void await_resume() const noexcept {}
     };
     if (duration.count() <= 0) co_return;
-    co_await Awaiter{_impl, _nowMs + duration.count(), _order++};
+    const std::uint64_t order = _order++;
+    co_await Awaiter{_impl, _nowMs + duration.count(), order};
 }
 
 void ManualTimerSource::advance(std::chrono::milliseconds by)

@@ -59,7 +59,7 @@ public:
         }
         if (script->stopDelay.count() > 0) co_await SceneClock::sleep(script->stopDelay);
         if (clip == CaptureScript::kStopFails) throw std::runtime_error("encoder failed");
-        co_return CapturedClip{std::nullopt, clip};
+        co_return CapturedClip{std::nullopt, clip, nullptr};
     }
     QCoro::Task<> cancel() override
     {

@@ -20,20 +20,12 @@
 #include <random>
 
 namespace {
-constexpr int kRate = 16000;
 
 double norm(const std::vector<double> &v)
 {
     double s = 0;
     for (double x : v) s += x * x;
     return std::sqrt(s);
-}
-
-double dot(const std::vector<double> &a, const std::vector<double> &b)
-{
-    double s = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += a[i] * b[i];
-    return s;
 }
 
 std::vector<float> givenNoise(size_t n, float gain, unsigned seed = 1)

@@ -58,13 +58,6 @@ Vec mean(const std::vector<Vec> &vs)
     return unit(m);
 }
 
-double dot(const Vec &a, const Vec &b)
-{
-    double s = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += a[i] * b[i];
-    return s;
-}
-
 TensorOutputs embOf(const Vec &v)
 {
     TensorOutputs out;

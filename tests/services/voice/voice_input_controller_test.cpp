@@ -264,7 +264,7 @@ TEST_F(ControllerFixture, StopAndTranscribe_ControllerDestroyedWhileClipIsStored
     // THEN the stop ends empty, the clip is still stored, and the recorder is released
     ASSERT_TRUE(pumpUntil([&] { return clip.has_value(); }));
     EXPECT_FALSE(clip->wavPath.has_value());
-    EXPECT_EQ(recordings().size(), 1);
+    ASSERT_EQ(recordings().size(), 1);
     EXPECT_TRUE(recordings().front().endsWith(QStringLiteral(".opus")));
     EXPECT_TRUE(recorderHandle.expired());
 }

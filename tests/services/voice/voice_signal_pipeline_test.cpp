@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kN = AcousticFeatureExtractor::kFrameSamples;
-
 std::vector<int16_t> givenTone(double seconds, double hz = 160.0)
 {
     std::vector<int16_t> s(static_cast<size_t>(seconds * 16000));
