@@ -249,7 +249,26 @@ void Fft::forwardReal(std::span<const double> x, std::span<double> re, std::span
     zi[0] = 0.0;
     zr[h] = r0 - i0;
     zi[h] = 0.0;
-    for (int k = 1; k <= h / 2; ++k) {
+    // Bins k, k + 1 with their mirrors h − k, h − k − 1 as two lanes while the four are distinct;
+    // the same arithmetic per bin as the scalar loop that finishes the middle.
+    int k = 1;
+    for (; 2 * k + 2 < h; k += 2) {
+        Double2 ar, ai, br, bi, wr, wi;
+        load(ar, zr + k), load(ai, zi + k);
+        load(br, zr + h - k - 1), load(bi, zi + h - k - 1);
+        br = __builtin_shufflevector(br, br, 1, 0);
+        bi = __builtin_shufflevector(bi, bi, 1, 0);
+        load(wr, _cos.data() + k), load(wi, _sin.data() + k);
+        const Double2 er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+        const Double2 orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+        const Double2 tr = wr * orr - wi * oi;
+        const Double2 ti = wr * oi + wi * orr;
+        store(zr + k, er + tr), store(zi + k, ei + ti);
+        const Double2 mr = er - tr, mi = -(ei - ti);
+        store(zr + h - k - 1, __builtin_shufflevector(mr, mr, 1, 0));
+        store(zi + h - k - 1, __builtin_shufflevector(mi, mi, 1, 0));
+    }
+    for (; k <= h / 2; ++k) {
         const int p = h - k;
         const double ar = zr[k], ai = zi[k], br = zr[p], bi = zi[p];
         const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
