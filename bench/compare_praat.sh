@@ -3,8 +3,8 @@
 # Times Praat's voice report (pitch, jitter, shimmer, HNR and formants) against our analysis of
 # the same speech in one run, and prints the times, their ratios and how far mean F0 and HNR
 # differ. Our side: the per-frame features, the affect estimator alone (the whole recording in
-# one run) and the clip estimate a check-in makes (whole recording plus its 5-s windows), and
-# `velsa-cli analyze` as a whole process with and without affect.
+# one run) and the clip estimate a check-in makes (whole recording plus its 5-s windows), the
+# noise reducer, and `velsa-cli analyze` as a whole process with and without affect.
 #
 #   bench/compare_praat.sh [speech.wav]      (default: about 60 s of espeak-ng speech)
 #   VELSA_BUILD_DIR=build-dsp bench/compare_praat.sh
@@ -78,7 +78,7 @@ PRAAT
 
 "${pin[@]}" praat --run "$work/measure.praat" "$work/speech.wav" > "$work/praat.txt"
 VELSA_BENCH_RAW="$work/speech.raw" "${pin[@]}" "$bench" \
-    --benchmark_filter='^BM_(PraatComparison|ArvominiRealSpeech|ArvominiClipEstimate)' \
+    --benchmark_filter='^BM_(PraatComparison|ArvominiRealSpeech|ArvominiClipEstimate|NoiseReducerRealSpeech)' \
     --benchmark_format=json > "$work/ours.json" 2>/dev/null
 # The whole command, as a user runs it: start-up, reading, features, affect, JSON out.
 timed() {
@@ -115,6 +115,11 @@ print(f"affect estimator   {alone['ms_per_audio_s']:8.3f} ms per s of audio (who
       f"{alone['first_run_ms_per_audio_s']:.3f} in a fresh session's first run)")
 whole = alone["ms_per_audio_s"] * audio / 1000
 print(f"clip estimate      {clip:8.3f} s   (whole recording and its 5-s windows)")
+denoise = runs["BM_NoiseReducerRealSpeech"]
+print(f"noise reducer      {seconds_of('BM_NoiseReducerRealSpeech'):8.3f} s   ({denoise['ms_per_audio_s']:.3f} ms per s of audio; "
+      f"analyze runs it once before the features; features + denoise + clip estimate "
+      f"{ours + seconds_of('BM_NoiseReducerRealSpeech') + clip:.3f} s, ratio "
+      f"{p / (ours + seconds_of('BM_NoiseReducerRealSpeech') + clip):.1f} x)")
 print(f"features + affect  {ours + whole:8.3f} s   ratio praat/velsa {p / (ours + whole):.1f} x (one estimate of the "
       f"whole recording); {ours + clip:.3f} s, ratio {p / (ours + clip):.1f} x with the clip estimate")
 print(f"velsa-cli analyze  {analyze_affect:8.3f} s   with affect, ratio {p / analyze_affect:.1f} x; "

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Speed of the DSP core: FFT, every per-frame voice measure, the per-frame aggregation and the
 // noise reducer. Figures per 30-ms frame; "rtf" is processing time over audio time (goal for
-// the features plus the noise reducer: ≤ 0.003 on one core); "allocs_per_frame" counts heap
-// allocations inside the timed loop (goal: 0 for the per-frame measures).
+// the features plus the noise reducer: ≤ 0.003 on one core), "ms_per_audio_s" the same in
+// milliseconds per second of audio; "allocs_per_frame" counts heap allocations inside the timed
+// loop (goal: 0 for the per-frame measures).
 //
-// BM_PraatComparison reads the raw 16-kHz mono PCM16 file named by VELSA_BENCH_RAW (see
-// bench/compare_praat.sh) and reports mean F0 and HNR next to the time taken.
+// BM_PraatComparison and BM_NoiseReducerRealSpeech read the raw 16-kHz mono PCM16 file named by
+// VELSA_BENCH_RAW (see bench/compare_praat.sh); the first reports mean F0 and HNR next to the
+// time taken.
 #include "services/audio/fft.h"
 #include "services/audio/fft_internal.h"
 #include "services/audio/noise_reducer.h"
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <random>
 
 
@@ -262,6 +265,7 @@ void setClipCounters(benchmark::State &state, double audioSeconds, long frames, 
     state.counters["audio_s"] = audioSeconds;
     // elapsed / (audio × iterations): a rate counter divides by the elapsed time, inverted.
     state.counters["rtf"] = benchmark::Counter(audioSeconds * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_audio_s"] = benchmark::Counter(audioSeconds * iterations / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_frame"] = static_cast<double>(benchAllocations() - allocsBefore) / (static_cast<double>(frames) * iterations);
 }
 
@@ -309,18 +313,45 @@ void BM_DenoiseAndAggregate(benchmark::State &state)
 }
 BENCHMARK(BM_DenoiseAndAggregate)->Unit(benchmark::kMillisecond);
 
-void BM_PraatComparison(benchmark::State &state)
+// The file named by VELSA_BENCH_RAW (raw 16-kHz mono s16le), framed; none without it.
+std::optional<Clip> benchRawClip(benchmark::State &state)
 {
     const char *path = std::getenv("VELSA_BENCH_RAW");
     if (!path) {
         state.SkipWithError("set VELSA_BENCH_RAW to a raw 16-kHz mono s16le file (bench/compare_praat.sh does)");
-        return;
+        return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    const Clip clip = framed(samples);
+    return framed(samples);
+}
+
+// The noise reducer on a real recording (the analysis denoises it once before the features).
+void BM_NoiseReducerRealSpeech(benchmark::State &state)
+{
+    const std::optional<Clip> clip = benchRawClip(state);
+    if (!clip) return;
+    const NoiseReducer reducer;
+    std::vector<std::vector<int16_t>> work = clip->frames;
+    const long before = benchAllocations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < work.size(); ++i) std::copy(clip->frames[i].begin(), clip->frames[i].end(), work[i].begin());
+        state.ResumeTiming();
+        reducer.denoiseInPlace(work);
+        benchmark::DoNotOptimize(work.data());
+    }
+    setClipCounters(state, clip->seconds(), static_cast<long>(clip->frames.size()), before);
+}
+BENCHMARK(BM_NoiseReducerRealSpeech)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PraatComparison(benchmark::State &state)
+{
+    const std::optional<Clip> raw = benchRawClip(state);
+    if (!raw) return;
+    const Clip &clip = *raw;
     PerFrameAggregate result;
     for (auto _ : state) {
         result = aggregatePerVoicedFrame(clip.frames, clip.rms, kFrame, clip.threshold);

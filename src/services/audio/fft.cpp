@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -54,8 +55,16 @@ Fft::Fft(int n)
     };
     stageTables(n, _stageCos, _stageSin);
     stageTables(std::max(half, 1), _stageCosHalf, _stageSinHalf);
-    _bitrev = bitReversal(n);
+    auto swapPairs = [](const std::vector<int> &rev) {
+        std::vector<std::pair<int, int>> pairs;
+        pairs.reserve(rev.size() / 2);
+        for (int i = 0; i < static_cast<int>(rev.size()); ++i)
+            if (i < rev[static_cast<size_t>(i)]) pairs.emplace_back(i, rev[static_cast<size_t>(i)]);
+        return pairs;
+    };
     _bitrevHalf = bitReversal(std::max(half, 1));
+    _swaps = swapPairs(bitReversal(n));
+    _swapsHalf = swapPairs(_bitrevHalf);
     _scratchA.assign(static_cast<size_t>(n), 0.0);
     _scratchB.assign(static_cast<size_t>(n), 0.0);
     _scratchC.assign(static_cast<size_t>(n), 0.0);
@@ -70,63 +79,137 @@ int Fft::nextPow2(int n)
     return p;
 }
 
-void Fft::_complex(double *re, double *im, int level) const
+namespace {
+
+// Vector lanes of doubles through memcpy (no alignment needed).
+template<typename V>
+[[gnu::always_inline]] inline void load(V &v, const double *p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template<typename V>
+[[gnu::always_inline]] inline void store(double *p, const V &v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// b = a − w·b, a = a + w·b, as the scalar loop orders it.
+template<typename V>
+[[gnu::always_inline]] inline void butterfly(V &ar, V &ai, V &br, V &bi, const double *wrAt, const double *wiAt)
+{
+    V wr, wi;
+    load(wr, wrAt);
+    load(wi, wiAt);
+    const V tr = br * wr - bi * wi;
+    const V ti = br * wi + bi * wr;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+}
+
+// Stages h = 4, 8, … < m with contiguous per-stage twiddles (stage h at offset h − 1). Two
+// stages per pass: each block of 4h points goes through stage h and stage 2h in registers.
+// Plain radix-2 arithmetic in the scalar order, so each lane gives what a scalar loop gives.
+template<typename V>
+void twiddledStages(double *re, double *im, int m, const double *tc, const double *ts)
+{
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int h = 4;
+    for (; 2 * h < m; h <<= 2) {
+        const double *w1r = tc + (h - 1), *w1i = ts + (h - 1);
+        const double *w2r = tc + (2 * h - 1), *w2i = ts + (2 * h - 1);
+        for (int start = 0; start < m; start += 4 * h) {
+            double *r = re + start, *q = im + start;
+            for (int i = 0; i < h; i += lanes) {
+                V r0, i0, r1, i1, r2, i2, r3, i3;
+                load(r0, r + i), load(i0, q + i);
+                load(r1, r + h + i), load(i1, q + h + i);
+                load(r2, r + 2 * h + i), load(i2, q + 2 * h + i);
+                load(r3, r + 3 * h + i), load(i3, q + 3 * h + i);
+                butterfly(r0, i0, r1, i1, w1r + i, w1i + i);
+                butterfly(r2, i2, r3, i3, w1r + i, w1i + i);
+                butterfly(r0, i0, r2, i2, w2r + i, w2i + i);
+                butterfly(r1, i1, r3, i3, w2r + h + i, w2i + h + i);
+                store(r + i, r0), store(q + i, i0);
+                store(r + h + i, r1), store(q + h + i, i1);
+                store(r + 2 * h + i, r2), store(q + 2 * h + i, i2);
+                store(r + 3 * h + i, r3), store(q + 3 * h + i, i3);
+            }
+        }
+    }
+    if (h < m) {
+        const double *wr = tc + (h - 1), *wi = ts + (h - 1);
+        for (int start = 0; start < m; start += 2 * h) {
+            double *r = re + start, *q = im + start;
+            for (int i = 0; i < h; i += lanes) {
+                V r0, i0, r1, i1;
+                load(r0, r + i), load(i0, q + i);
+                load(r1, r + h + i), load(i1, q + h + i);
+                butterfly(r0, i0, r1, i1, wr + i, wi + i);
+                store(r + i, r0), store(q + i, i0);
+                store(r + h + i, r1), store(q + h + i, i1);
+            }
+        }
+    }
+}
+
+// Two lanes: SSE2 on x86-64, NEON on arm64.
+using Double2 = double __attribute__((vector_size(16)));
+
+} // namespace
+
+void Fft::_complex(double *re, double *im, int level, bool permuted) const
 {
     const int m = _n >> level;
-    const std::vector<int> &rev = level == 0 ? _bitrev : _bitrevHalf;
-    for (int i = 1; i < m; ++i) {
-        const int j = rev[static_cast<size_t>(i)];
-        if (i < j) {
+    if (!permuted) {
+        for (const auto &[i, j] : level == 0 ? _swaps : _swapsHalf) {
             std::swap(re[i], re[j]);
             std::swap(im[i], im[j]);
         }
     }
-    // Blocks of 2 (twiddle 1) and of 4 (twiddles 1 and −i) need no multiplications.
-    if (m >= 2) {
-        for (int s = 0; s < m; s += 2) {
-            const double tr = re[s + 1], ti = im[s + 1];
-            re[s + 1] = re[s] - tr;
-            im[s + 1] = im[s] - ti;
-            re[s] += tr;
-            im[s] += ti;
-        }
+    if (m == 2) {
+        const double tr = re[1], ti = im[1];
+        re[1] = re[0] - tr;
+        im[1] = im[0] - ti;
+        re[0] += tr;
+        im[0] += ti;
+        return;
     }
-    if (m >= 4) {
-        for (int s = 0; s < m; s += 4) {
-            double tr = re[s + 2], ti = im[s + 2];
-            re[s + 2] = re[s] - tr;
-            im[s + 2] = im[s] - ti;
-            re[s] += tr;
-            im[s] += ti;
-            // (re + i·im)·(−i) = im − i·re
-            tr = im[s + 3];
-            ti = -re[s + 3];
-            re[s + 3] = re[s + 1] - tr;
-            im[s + 3] = im[s + 1] - ti;
-            re[s + 1] += tr;
-            im[s + 1] += ti;
-        }
+    // Stages 1 and 2 (twiddles 1 and −i) need no multiplications; one pass over blocks of 4.
+    for (int s = 0; s + 4 <= m; s += 4) {
+        double r0 = re[s], i0 = im[s], r1 = re[s + 1], i1 = im[s + 1];
+        double r2 = re[s + 2], i2 = im[s + 2], r3 = re[s + 3], i3 = im[s + 3];
+        double tr = r1, ti = i1;
+        r1 = r0 - tr;
+        i1 = i0 - ti;
+        r0 += tr;
+        i0 += ti;
+        tr = r3;
+        ti = i3;
+        r3 = r2 - tr;
+        i3 = i2 - ti;
+        r2 += tr;
+        i2 += ti;
+        tr = r2;
+        ti = i2;
+        re[s + 2] = r0 - tr;
+        im[s + 2] = i0 - ti;
+        re[s] = r0 + tr;
+        im[s] = i0 + ti;
+        // (re + i·im)·(−i) = im − i·re
+        tr = i3;
+        ti = -r3;
+        re[s + 3] = r1 - tr;
+        im[s + 3] = i1 - ti;
+        re[s + 1] = r1 + tr;
+        im[s + 1] = i1 + ti;
     }
-    // Larger blocks with contiguous per-stage twiddles: stage h (half block) at offset h − 1.
-    const std::vector<double> &tc = level == 0 ? _stageCos : _stageCosHalf;
-    const std::vector<double> &ts = level == 0 ? _stageSin : _stageSinHalf;
-    for (int h = 4; h < m; h <<= 1) {
-        const double *wr = tc.data() + (h - 1);
-        const double *wi = ts.data() + (h - 1);
-        for (int start = 0; start < m; start += 2 * h) {
-            double *r0 = re + start;
-            double *i0 = im + start;
-            double *r1 = r0 + h;
-            double *i1 = i0 + h;
-            for (int i = 0; i < h; ++i) {
-                const double tr = r1[i] * wr[i] - i1[i] * wi[i];
-                const double ti = r1[i] * wi[i] + i1[i] * wr[i];
-                r1[i] = r0[i] - tr;
-                i1[i] = i0[i] - ti;
-                r0[i] += tr;
-                i0[i] += ti;
-            }
-        }
+    if (m > 4) {
+        const std::vector<double> &tc = level == 0 ? _stageCos : _stageCosHalf;
+        const std::vector<double> &ts = level == 0 ? _stageSin : _stageSinHalf;
+        twiddledStages<Double2>(re, im, m, tc.data(), ts.data());
     }
 }
 
@@ -150,21 +233,42 @@ void Fft::forwardReal(std::span<const double> x, std::span<double> re, std::span
 {
     // Pack even samples as real, odd as imaginary parts, transform at n/2 points, then split
     // Z(k) into the even and odd halves' spectra: X(k) = E(k) + W^k·O(k).
+    // The packing writes straight into bit-reversed order.
     const int h = _n / 2;
     double *zr = re.data();
     double *zi = im.data();
+    const int *rev = _bitrevHalf.data();
     for (int k = 0; k < h; ++k) {
-        zr[k] = x[static_cast<size_t>(2 * k)];
-        zi[k] = x[static_cast<size_t>(2 * k + 1)];
+        zr[rev[k]] = x[static_cast<size_t>(2 * k)];
+        zi[rev[k]] = x[static_cast<size_t>(2 * k + 1)];
     }
-    _complex(zr, zi, 1);
+    _complex(zr, zi, 1, true);
     const double r0 = zr[0];
     const double i0 = zi[0];
     zr[0] = r0 + i0;
     zi[0] = 0.0;
     zr[h] = r0 - i0;
     zi[h] = 0.0;
-    for (int k = 1; k <= h / 2; ++k) {
+    // Bins k, k + 1 with their mirrors h − k, h − k − 1 as two lanes while the four are distinct;
+    // the same arithmetic per bin as the scalar loop that finishes the middle.
+    int k = 1;
+    for (; 2 * k + 2 < h; k += 2) {
+        Double2 ar, ai, br, bi, wr, wi;
+        load(ar, zr + k), load(ai, zi + k);
+        load(br, zr + h - k - 1), load(bi, zi + h - k - 1);
+        br = __builtin_shufflevector(br, br, 1, 0);
+        bi = __builtin_shufflevector(bi, bi, 1, 0);
+        load(wr, _cos.data() + k), load(wi, _sin.data() + k);
+        const Double2 er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+        const Double2 orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+        const Double2 tr = wr * orr - wi * oi;
+        const Double2 ti = wr * oi + wi * orr;
+        store(zr + k, er + tr), store(zi + k, ei + ti);
+        const Double2 mr = er - tr, mi = -(ei - ti);
+        store(zr + h - k - 1, __builtin_shufflevector(mr, mr, 1, 0));
+        store(zi + h - k - 1, __builtin_shufflevector(mi, mi, 1, 0));
+    }
+    for (; k <= h / 2; ++k) {
         const int p = h - k;
         const double ar = zr[k], ai = zi[k], br = zr[p], bi = zi[p];
         const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
@@ -183,9 +287,11 @@ void Fft::forwardReal(std::span<const double> x, std::span<double> re, std::span
 
 void Fft::inverseReal(std::span<const double> re, std::span<const double> im, std::span<double> x)
 {
+    // Z is written straight into bit-reversed order (bin 0 stays in place).
     const int h = _n / 2;
     double *zr = _invRe.data();
     double *zi = _invIm.data();
+    const int *rev = _bitrevHalf.data();
     zr[0] = 0.5 * (re[0] + re[static_cast<size_t>(h)]);
     zi[0] = 0.5 * (re[0] - re[static_cast<size_t>(h)]);
     for (int k = 1; k <= h / 2; ++k) {
@@ -199,15 +305,15 @@ void Fft::inverseReal(std::span<const double> re, std::span<const double> im, st
         const double orr = dr * wr - di * wi;
         const double oi = dr * wi + di * wr;
         // Z(k) = E + i·O; Z(h−k) = conj(E) + i·conj(O). Stored conjugated for the inverse.
-        zr[k] = er - oi;
-        zi[k] = -(ei + orr);
+        zr[rev[k]] = er - oi;
+        zi[rev[k]] = -(ei + orr);
         if (p != k) {
-            zr[p] = er + oi;
-            zi[p] = -(-ei + orr);
+            zr[rev[p]] = er + oi;
+            zi[rev[p]] = -(-ei + orr);
         }
     }
     zi[0] = -zi[0];
-    _complex(zr, zi, 1);
+    _complex(zr, zi, 1, true);
     const double scale = 1.0 / h;
     for (int k = 0; k < h; ++k) {
         x[static_cast<size_t>(2 * k)] = zr[k] * scale;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 class Fft
@@ -46,17 +47,17 @@ public:
     std::span<double> scratchC() { return _scratchC; }
 
 private:
-    // Complex radix-2 transform of m = n >> level points, twiddles taken from the n-point
-    // tables with stride 2^level.
-    void _complex(double *re, double *im, int level) const;
+    // Complex radix-2 transform of m = n >> level points with that size's stage tables. With
+    // permuted, the input is already in bit-reversed order.
+    void _complex(double *re, double *im, int level, bool permuted = false) const;
 
     int _n;
     std::vector<double> _cos; // cos(−2πk/n), k < n/2
     std::vector<double> _sin; // sin(−2πk/n), k < n/2
     std::vector<double> _stageCos, _stageSin;         // per-stage twiddles, n points
     std::vector<double> _stageCosHalf, _stageSinHalf; // per-stage twiddles, n/2 points
-    std::vector<int> _bitrev;     // n-point bit reversal
-    std::vector<int> _bitrevHalf; // n/2-point bit reversal
+    std::vector<int> _bitrevHalf;                         // n/2-point bit reversal
+    std::vector<std::pair<int, int>> _swaps, _swapsHalf; // its pairs i < j, n and n/2 points
     std::vector<double> _scratchA, _scratchB, _scratchC;
     std::vector<double> _invRe, _invIm; // inverseReal's own n/2-point work arrays
 };

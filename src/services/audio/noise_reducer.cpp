@@ -71,15 +71,18 @@ void SpectralSubtractor::_processFrame()
         if (_smoothed[b] < _runningMin[b]) _runningMin[b] = _smoothed[b];
 
         // Noise from this sub-window's running minimum and the completed ones (≈ the last 1 s).
+        // Selects rather than branches below: these tests follow the signal, not a pattern.
         double m = std::min(_runningMin[b], _completedMin[b]);
-        if (!std::isfinite(m) || !(m > 0.0)) m = 1e-10;
+        m = ((m > 0.0) & (m < inf)) ? m : 1e-10;
         const double noise = std::sqrt(_bias * m);
 
         double mag = a - _overSubtraction * noise;
         const double floor = _floor * a;
-        if (mag < floor || (mag == floor && std::signbit(mag))) mag = floor;
+        // At mag == floor the two are the same value, but for a −0 against the floor's +0.
+        mag = mag <= floor ? floor : mag;
         // Keeping the noisy phase: scale (re, im) by mag / |X| instead of going through atan2.
-        const double gain = a > 0.0 ? mag / a : 0.0;
+        const double quotient = mag / a;
+        const double gain = a > 0.0 ? quotient : 0.0;
         _re[b] *= gain;
         _im[b] *= gain;
     }

@@ -3,7 +3,6 @@
 
 #include "services/affect/arvomini_service.h"
 #include "utils/audio/audio_format.h"
-#include "services/wellness/extractors/canonical_audio_pipeline.h"
 #include "utils/audio/opus_codec.h"
 #include "utils/audio/pcm_wav.h"
 #include "services/audio/sample_source.h"
@@ -167,26 +166,30 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<Acousti
                                                          std::optional<SpeechWindow> speechBounds,
                                                          std::shared_ptr<ArvominiService> affect)
 {
-    // The affect input is read from the extractor's frames before the build crops and denoises
-    // them, a chunk at a time (canonical chain per chunk), so a long recording is never copied
-    // whole. A failed service answers none anyway, so its input is not prepared.
+    // Features and affect share one noise reduction: the build crops and denoises the frames,
+    // then the estimator reads the window's samples from them a chunk at a time (a long
+    // recording is never copied whole). Each chunk gets the high-pass again, as the canonical
+    // chain gave the already filtered frames: the estimator's low band depends on it. A failed
+    // service answers none anyway, so it is not fed.
+    std::optional<VoiceSignals> signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
+    if (signals->durationMs <= 0) co_return std::nullopt;
+
     std::optional<AvResult> estimate;
     if (speechBounds && affect && !affect->hasFailed()) {
         const auto range = co_await ComputeLane::instance().run([extractor, window = *speechBounds] {
             const auto total = static_cast<std::int64_t>(extractor->frames().size()) * AcousticFeatureExtractor::kFrameSamples;
-            const std::int64_t start = std::clamp<std::int64_t>(window.startSample, 0, total);
-            return std::make_pair(start, std::clamp<std::int64_t>(window.endSample, start, total));
+            const std::int64_t origin = extractor->firstSample();
+            const std::int64_t start = std::clamp<std::int64_t>(window.startSample - origin, 0, total);
+            return std::make_pair(start, std::clamp<std::int64_t>(window.endSample - origin, start, total));
         });
-        SampleSource canonical{range.second - range.first, [extractor, start = range.first](std::int64_t a, std::int64_t b) {
-                                   const std::vector<float> samples = extractor->samplesInRange(start + a, start + b);
-                                   return samples.empty() ? std::vector<float>{} : CanonicalAudioPipeline::process(samples);
-                               }};
-        estimate = co_await affect->analyzeClip(std::move(canonical));
+        SampleSource denoised{range.second - range.first, [extractor, start = range.first](std::int64_t a, std::int64_t b) {
+                                  std::vector<float> samples = extractor->samplesInRange(start + a, start + b);
+                                  AcousticFeatureExtractor::highPassInPlace(samples);
+                                  return samples;
+                              }};
+        estimate = co_await affect->analyzeClip(std::move(denoised));
     }
 
-    std::optional<VoiceSignals> signals = co_await buildSignalsOnComputeLane(extractor, observationId, speechBounds);
-
-    if (signals->durationMs <= 0) co_return std::nullopt;
     if (!estimate) co_return signals;
     Json map = signals->toMap();
     map["av_arousal"] = estimate->arousal();

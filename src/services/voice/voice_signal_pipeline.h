@@ -27,8 +27,9 @@ QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeat
                                                     std::int64_t observationId, std::optional<SpeechWindow> speechBounds);
 
 // The extractor's record cropped to speechBounds, with arousal, dominance, valence and valence
-// confidence of the canonical audio of that window (copied out before the build crops and
-// denoises the frames). None when no frame survives the crop. Without speechBounds, or with no
+// confidence of that window's samples as the build leaves them (framed and denoised once for
+// the features and the estimate alike), high-passed again per chunk. None when no frame
+// survives the crop. Without speechBounds, or with no
 // affect service (null) or a failed one, the av_ columns stay none.
 QCoro::Task<std::optional<VoiceSignals>> analyzeAcoustic(std::shared_ptr<AcousticFeatureExtractor> extractor,
                                                          std::int64_t observationId,

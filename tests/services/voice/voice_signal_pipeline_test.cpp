@@ -131,19 +131,42 @@ TEST(VoiceSignalPipeline, AnalyzeWavClip_OtherRatesAndStereo_SameLengthAndPitch)
     }
 }
 
-TEST(VoiceSignalPipeline, AnalyzeAcoustic_AffectModel_GetsCanonicalUncroppedWindowAndMerges)
+namespace {
+
+// The window's samples after the build's own crop and denoise, from a twin extractor, then
+// high-passed from rest.
+std::vector<float> denoisedWindow(const std::vector<int16_t> &tone, SpeechWindow bounds, std::int64_t start, std::int64_t end)
+{
+    AcousticFeatureExtractor twin;
+    twin.start();
+    twin.feed(pcmOf(tone));
+    twin.buildSignals(1, bounds);
+    std::vector<float> samples = twin.samplesInRange(start - twin.firstSample(), end - twin.firstSample());
+    AcousticFeatureExtractor::highPassInPlace(samples);
+    return samples;
+}
+
+} // namespace
+
+TEST(VoiceSignalPipeline, AnalyzeAcoustic_AffectModel_GetsTheFeaturesDenoisedWindowAndMerges)
 {
     auto fake = std::make_shared<FakeSession>([](const auto &, int) { return adv(0.2f, 0.3f, 0.4f); });
     auto service = std::make_shared<ArvominiService>(FakeOpener{fake}.opener());
+    const std::vector<int16_t> tone = givenTone(8.0);
     auto e = std::make_shared<AcousticFeatureExtractor>();
     e->start();
-    e->feed(pcmOf(givenTone(8.0)));
+    e->feed(pcmOf(tone));
     const SpeechWindow bounds{.startSample = 16000, .endSample = 112000};
-    const std::vector<float> expectedInput = CanonicalAudioPipeline::process(e->samplesInRange(16000, 112000));
+    const std::vector<float> raw = e->samplesInRange(16000, 112000);
+    const std::vector<float> expectedInput = denoisedWindow(tone, bounds, 16000, 112000);
+    ASSERT_EQ(expectedInput.size(), 96000u);  // the window to the sample, not its whole frames
+    ASSERT_NE(expectedInput, raw);
+    ASSERT_NE(expectedInput, CanonicalAudioPipeline::process(raw));  // no second chain
 
     const std::optional<VoiceSignals> s = runTask(analyzeAcoustic(e, 9, bounds, service));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->durationMs, 201 * 30); // frames 33 … 233 overlap the window
+    EXPECT_EQ(e->firstSample(), 33 * 480);
     EXPECT_NEAR(*s->avArousal, 0.2, 1e-6);
     EXPECT_NEAR(*s->avDominance, 0.3, 1e-6);
     EXPECT_NEAR(*s->avValence, 0.4, 1e-6);
@@ -152,17 +175,18 @@ TEST(VoiceSignalPipeline, AnalyzeAcoustic_AffectModel_GetsCanonicalUncroppedWind
     EXPECT_EQ(fake->calls.front().at(0).values, expectedInput);
 }
 
-TEST(VoiceSignalPipeline, AnalyzeAcoustic_LongWindow_EachChunkGetsTheCanonicalChainOfItsOwnPart)
+TEST(VoiceSignalPipeline, AnalyzeAcoustic_LongWindow_ChunksAreConsecutivePartsOfTheOneDenoisedWindow)
 {
     auto fake = std::make_shared<FakeSession>([](const auto &, int) { return adv(0.2f, 0.3f, 0.4f); });
     auto service = std::make_shared<ArvominiService>(FakeOpener{fake}.opener());
     service->setChunkSamples(64000);
+    const std::vector<int16_t> tone = givenTone(8.0);
     auto e = std::make_shared<AcousticFeatureExtractor>();
     e->start();
-    e->feed(pcmOf(givenTone(8.0)));
+    e->feed(pcmOf(tone));
     const SpeechWindow bounds{.startSample = 16000, .endSample = 128000};  // 7 s: chunks of 4 and 3 s
-    const std::vector<float> first = CanonicalAudioPipeline::process(e->samplesInRange(16000, 80000));
-    const std::vector<float> second = CanonicalAudioPipeline::process(e->samplesInRange(80000, 128000));
+    const std::vector<float> first = denoisedWindow(tone, bounds, 16000, 80000);
+    const std::vector<float> second = denoisedWindow(tone, bounds, 80000, 128000);
 
     const std::optional<VoiceSignals> s = runTask(analyzeAcoustic(e, 9, bounds, service));
 

@@ -127,6 +127,7 @@ void AcousticFeatureExtractor::start()
     _pending.clear();
     _hpPrevIn = 0.0;
     _hpPrevOut = 0.0;
+    _firstSample = 0;
     _startTime = std::chrono::system_clock::now();
     _endTime.reset();
 }
@@ -200,6 +201,7 @@ void AcousticFeatureExtractor::_cropToSampleRange(std::int64_t start, std::int64
     const auto n = static_cast<std::int64_t>(_frames.size());
     const std::int64_t first = std::clamp<std::int64_t>(floorDiv(start, kN), 0, n);
     const std::int64_t last = std::clamp<std::int64_t>(floorDiv(end - 1, kN), -1, n - 1);
+    _firstSample += first * kN;
     if (last < first) {
         _frames.clear();
         _frameRms.clear();
@@ -232,6 +234,18 @@ std::vector<float> AcousticFeatureExtractor::samplesInRange(std::int64_t start, 
         out[static_cast<size_t>(s - start)] =
             static_cast<float>(_frames[static_cast<size_t>(s / kN)][static_cast<size_t>(s % kN)] / 32768.0);
     return out;
+}
+
+void AcousticFeatureExtractor::highPassInPlace(std::span<float> samples)
+{
+    double x1 = 0.0, y1 = 0.0;
+    for (float &sample : samples) {
+        const double x = static_cast<double>(sample) * 32768.0;
+        const double y = x - x1 + _hpR * y1;
+        x1 = x;
+        y1 = y;
+        sample = static_cast<float>(std::clamp(std::round(y), -32768.0, 32767.0) / 32768.0);
+    }
 }
 
 std::vector<float> AcousticFeatureExtractor::preprocessPcm(std::span<const float> samples)

@@ -54,6 +54,12 @@ public:
     int estimateSyllableCount() const;
     // Buffered samples in [start, end) as int16 / 32768; both ends clamped to the buffer.
     std::vector<float> samplesInRange(std::int64_t start, std::int64_t end) const;
+    // Where the buffered frames begin in the audio fed since `start`: 0 until buildSignals crops
+    // them, then the first sample of the first frame kept.
+    std::int64_t firstSample() const { return _firstSample; }
+    // The framing's 50-Hz DC high-pass from rest over samples in −1..1, each output rounded to
+    // the 16-bit grid the frames hold.
+    static void highPassInPlace(std::span<float> samples);
     // The canonical preprocessing of float samples (−1..1, 16 kHz): high-pass, framing, noise
     // reduction. Restarts this extractor. Output length ⌊n / 480⌋ · 480.
     std::vector<float> preprocessPcm(std::span<const float> samples);
@@ -79,9 +85,10 @@ private:
     std::vector<std::vector<std::int16_t>> _frames;
     std::vector<std::uint8_t> _pending;
     std::optional<NoiseReducer> _noiseReducer;
-    const double _hpR = std::exp(-2.0 * 3.14159265358979323846 * 50.0 / kSampleRateHz);
+    static inline const double _hpR = std::exp(-2.0 * 3.14159265358979323846 * 50.0 / kSampleRateHz);
     double _hpPrevIn = 0.0;
     double _hpPrevOut = 0.0;
+    std::int64_t _firstSample = 0;
     std::optional<std::chrono::system_clock::time_point> _startTime;
     std::optional<std::chrono::system_clock::time_point> _endTime;
 };

@@ -102,6 +102,13 @@ TEST(AcousticFeatureExtractor, Feed_HighPass_MatchesReferenceAcrossChunks)
         }
         EXPECT_NEAR(e.frameRms()[static_cast<size_t>(f)], std::sqrt(ss / kN) / 32768.0, 1e-12);
     }
+
+    // The same filter from rest over float samples gives the frames' values.
+    std::vector<float> samples(x.size());
+    for (size_t i = 0; i < x.size(); ++i) samples[i] = static_cast<float>(x[i] / 32768.0);
+    AcousticFeatureExtractor::highPassInPlace(samples);
+    samples.resize(5 * kN);
+    EXPECT_EQ(samples, e.samplesInRange(0, 5 * kN));
 }
 
 TEST(AcousticFeatureExtractor, Feed_ConstantInput_DecaysToZero)
@@ -132,13 +139,14 @@ TEST(AcousticFeatureExtractor, BuildSignals_SpeechBounds_CropsToOverlappingFrame
         const char *name;
         SpeechWindow bounds;
         int64_t durationMs;
+        int64_t firstSample;  // of the frames kept, in the fed audio
     };
     const Case cases[] = {
-        {"frames 16 to 33", {.startSample = 8000, .endSample = 16000}, 18 * 30},
-        {"start after end keeps all", {.startSample = 16000, .endSample = 8000}, 100 * 30},
-        {"after the buffer", {.startSample = 100 * kN, .endSample = 200 * kN}, 0},
-        {"wholly before sample 0", {.startSample = -1000, .endSample = -10}, 0},
-        {"one sample", {.startSample = 479, .endSample = 480}, 30},
+        {"frames 16 to 33", {.startSample = 8000, .endSample = 16000}, 18 * 30, 16 * kN},
+        {"start after end keeps all", {.startSample = 16000, .endSample = 8000}, 100 * 30, 0},
+        {"after the buffer", {.startSample = 100 * kN, .endSample = 200 * kN}, 0, 100 * kN},
+        {"wholly before sample 0", {.startSample = -1000, .endSample = -10}, 0, 0},
+        {"one sample", {.startSample = 479, .endSample = 480}, 30, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +154,7 @@ TEST(AcousticFeatureExtractor, BuildSignals_SpeechBounds_CropsToOverlappingFrame
         e.feed(givenPcm(givenVoice(100)));
         const VoiceSignals s = e.buildSignals(1, c.bounds);
         EXPECT_EQ(s.durationMs, c.durationMs);
+        EXPECT_EQ(e.firstSample(), c.firstSample);
         EXPECT_EQ(e.frames().size(), e.frameRms().size());
         if (c.durationMs == 0) {
             EXPECT_FALSE(s.pauseRatio);

@@ -7,19 +7,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace acoustic {
 
 namespace detail {
 
+namespace {
+
+using Double2 = double __attribute__((vector_size(16)));
+
+// r[k] = Σ y[j]·y[j−k] over j = k … m−1 for k = 0 … order, each sum added in ascending j like a
+// plain loop (so to the bit), eight lags at a time: independent chains instead of one.
+void autocorrelation(std::span<const double> y, int order, std::span<double> r)
+{
+    constexpr int kLags = 8;
+    const int m = static_cast<int>(y.size());
+    const double *p = y.data();
+    for (int k0 = 0; k0 <= order; k0 += kLags) {
+        // Lag k0 + d starts at j = k0 + d: alone up to j = k0 + 6, then all lags together.
+        double acc[kLags] = {};
+        const int together = std::min(k0 + kLags - 1, m);
+        for (int d = 0; d < kLags; ++d)
+            for (int j = k0 + d; j < together; ++j) acc[d] += p[j] * p[j - k0 - d];
+        // Lane pairs {lag k0 + 2q + 1, lag k0 + 2q}: their samples lie side by side.
+        Double2 v[kLags / 2];
+        for (int q = 0; q < kLags / 2; ++q) v[q] = Double2{acc[2 * q + 1], acc[2 * q]};
+        for (int j = together; j < m; ++j) {
+            const Double2 yj = {p[j], p[j]};
+            for (int q = 0; q < kLags / 2; ++q) {
+                Double2 lagged;
+                std::memcpy(&lagged, p + j - k0 - 2 * q - 1, sizeof lagged);
+                v[q] += yj * lagged;
+            }
+        }
+        for (int q = 0; q < kLags / 2; ++q) {
+            acc[2 * q + 1] = v[q][0];
+            acc[2 * q] = v[q][1];
+        }
+        for (int d = 0; d < kLags && k0 + d <= order; ++d) r[static_cast<size_t>(k0 + d)] = acc[d];
+    }
+}
+
+} // namespace
+
 std::optional<int> lpc(std::span<const double> y, int order, std::span<double> r, std::span<double> a, std::span<double> prev)
 {
-    const int m = static_cast<int>(y.size());
-    for (int k = 0; k <= order; ++k) {
-        double acc = 0.0;
-        for (int j = k; j < m; ++j) acc += y[static_cast<size_t>(j)] * y[static_cast<size_t>(j - k)];
-        r[static_cast<size_t>(k)] = acc;
-    }
+    autocorrelation(y, order, r);
     if (!(r[0] > 0.0)) return std::nullopt;
     std::fill(a.begin(), a.begin() + order + 1, 0.0);
     a[0] = 1.0;
