@@ -3,6 +3,7 @@
 #include "app/checkin_seed.h"
 #include "data/health_items_repository.h"
 #include "data/repository_test_support.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QFileInfo>

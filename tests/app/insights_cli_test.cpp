@@ -3,6 +3,7 @@
 // with what the dashboard page shows (its texts as the screenshot command reads them off the
 // item tree).
 #include "data/repository_test_support.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "data/health_items_repository.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 

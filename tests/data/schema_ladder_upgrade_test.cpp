@@ -5,6 +5,7 @@
 #include "data/app_database_schema.h"
 #include "data/ladder_test_support.h"
 #include "data/owner_profile_service.h"
+#include "support/case_names.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -94,6 +95,8 @@ struct UpgradeCase
     std::vector<std::string> rewritten;                       // "table.column" the upgrade changes
 };
 
+VELSA_PRINT_CASE_NAME(UpgradeCase)
+
 const UpgradeCase kUpgradeCases[] = {
     {"V01", "v01.sql", 1, {"transcripts"}, {"records"},
      {{"records", 0}, {"active_conditions", 0}, {"health_observations", 0}}, {}, {}, {}},
@@ -174,8 +177,7 @@ TEST_P(UpgradeFromFixture, Open_OldVersion_UpgradesToFreshShapeKeepingRows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SchemaLadder, UpgradeFromFixture, ::testing::ValuesIn(kUpgradeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SchemaLadder, UpgradeFromFixture, ::testing::ValuesIn(kUpgradeCases), CaseName());
 
 TEST_F(SchemaLadderOpen, Open_StepFails_FileKeepsOldVersionAndOpensOnceRepaired)
 {

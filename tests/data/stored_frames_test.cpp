@@ -2,6 +2,7 @@
 // The one reader of the stored frames column: what counts as no frames, what decodes, and a
 // session's frames read back as they were written.
 #include "data/stored_frames.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "models/feature_snapshot.h"
+#include "support/json_printer.h"
 
 #include "utils/text/time.h"
 

@@ -3,6 +3,7 @@
 #include "models/record_type_error.h"
 #include "models/session_qualification_input.h"
 #include "utils/text/time.h"
+#include "support/json_printer.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "models/record_type_error.h"
 #include "models/voice_signals.h"
 #include "utils/text/time.h"
+#include "support/json_printer.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

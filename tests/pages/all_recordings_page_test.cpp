@@ -6,6 +6,7 @@
 #include "data/repository_test_support.h"
 #include "support/page_harness.h"
 #include "utils/text/time.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "utils/text/time.h"
 #include "utils/async/timer_source.h"
 #include "widgets/clip_playback.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QQuickItem>

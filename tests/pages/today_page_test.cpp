@@ -17,6 +17,7 @@
 #include "utils/async/async.h"
 #include "utils/text/time.h"
 #include "widgets/home/log_card_content.h"
+#include "support/json_printer.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,8 @@
 // run a coroutine to completion on the event loop.
 #pragma once
 
+#include "support/json_printer.h"
+
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QEventLoop>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli restore, pull, download, upload and delete-account against the stand-in.
 #include "support/cloud_standin_fixture.h"
+#include "support/json_printer.h"
 
 #include "data/app_database.h"
 #include "services/clips/clip_test_support.h"

@@ -2,6 +2,7 @@
 // The stand-in's own contract, which the cloud clients' tests rely on.
 #include "platform/http/http_client.h"
 #include "support/cloud_standin_fixture.h"
+#include "support/json_printer.h"
 
 #include <QTcpSocket>
 

@@ -6,6 +6,7 @@
 #include "support/comma_decimal_locale.h"
 #include "utils/text/json.h"
 #include "utils/text/time.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -2,6 +2,7 @@
 // Runs velsa-cli's intervention and reset commands and compares their output with the expected
 // JSON in tests/data/cli (VELSA_UPDATE_GOLDEN=1 rewrites the expected files).
 #include "utils/text/json.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -5,7 +5,9 @@
 # (sign-in, sync, events and the waitlist all on it), fresh storage roots per scenario, an
 # empty persona asset folder (silent beats), VELSA_TIME_SCALE for the scene waits, and spoken
 # answers from espeak-ng + sox streamed as the microphone (VELSA_CAPTURE_WAV, one file per
-# answer). Codes, recorded requests and faults come from the stand-in's admin API.
+# answer). Codes, recorded requests and faults come from the stand-in's admin API. The
+# scenarios run in three lanes at once, each lane with its own stand-in (1 then 7; 3 then 5;
+# 2, 4 then 6), every install on its own display.
 #   tools/e2e/onboarding_e2e.py BUILD_DIR OUT_DIR [SCENARIO…]   (scenarios 1-7; default all)
 # Screenshots go to OUT_DIR. Exit code 1 on the first failed check; a scenario that needs a
 # part of the app this build lacks prints SKIP.
@@ -19,19 +21,20 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 import wave
 
 from e2e_support import LineClient, check, fail
 
-TIME_SCALE = "0.25"  # the 45-s auto-stop becomes 11 s, longer than every answer
+TIME_SCALE = "0.1"  # the 45-s auto-stop becomes 4.5 s, longer than every answer (about 3.5 s)
 EMAIL_TYPED = "  Ana.Lopez@Example.COM "
 EMAIL = "ana.lopez@example.com"
 ANSWERS = [
-    "One good thing today was a long walk in the park with my sister, the sun was out all morning.",
-    "Lately I have been thinking about work a lot, there is a big deadline coming up next week.",
-    "Right now I feel fairly calm, a little tired, but mostly content and ready for the evening.",
+    "A long walk in the park with my sister.",
+    "Work, there is a big deadline next week.",
+    "Fairly calm, a little tired, but content.",
 ]
 
 
@@ -52,11 +55,11 @@ def make_fixtures(folder):
     paths = []
     for i, text in enumerate(ANSWERS):
         raw, out = os.path.join(folder, f"raw{i}.wav"), os.path.join(folder, f"answer{i}.wav")
-        run(["espeak-ng", "-s", "150", "-w", raw, text])
-        run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16", out, "pad", "0.3", "0.6"])
+        run(["espeak-ng", "-s", "160", "-w", raw, text])
+        run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16", out, "pad", "0.3", "0.4"])
         paths.append(out)
     silence = os.path.join(folder, "silence.wav")
-    run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "4"])
+    run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "3"])
     short = os.path.join(folder, "short.wav")
     run(["sox", paths[0], short, "trim", "0", "0.6"])
     return paths, silence, short
@@ -150,11 +153,20 @@ class Automation(LineClient):
 
 
 APPS = []
+_lane = threading.local()  # .apps: the apps the running lane started
+_display_start = threading.Lock()  # xvfb-run -a picks its display racily: one start at a time
+_print = threading.Lock()
+
+
+def say(text):
+    with _print:
+        print(f"[{getattr(_lane, 'scenario', '-')}] {text}", flush=True)
 
 
 class App:
     def __init__(self, build, root, extra):
         APPS.append(self)
+        getattr(_lane, "apps", []).append(self)
         self.build = build
         self.root = root
         self.env = dict(os.environ)
@@ -176,9 +188,10 @@ class App:
         if os.path.exists(self.env["VELSA_AUTOMATION"]):
             os.remove(self.env["VELSA_AUTOMATION"])
         self.logfile = open(os.path.join(self.root, "app.log"), "a")
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", os.path.join(self.build, "src", "velsa")],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=self.logfile)
-        return Automation(self.env["VELSA_AUTOMATION"])
+        with _display_start:
+            self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", os.path.join(self.build, "src", "velsa")],
+                                         env=self.env, stdout=subprocess.DEVNULL, stderr=self.logfile)
+            return Automation(self.env["VELSA_AUTOMATION"])
 
     def quit(self, ui):
         ui.ask(cmd="quit")
@@ -354,7 +367,7 @@ def scenario_verified(build, out, standin, fixtures, root):
         ui.wait("Enable microphone", 20)
         ui.click_when_enabled("enableMicButton")
         seconds = conversation(ui, fixtures[0], out=out, shot="processing.png")
-        print(f"  'See my results' to the shell: {seconds:.2f} s (three answers)")
+        say(f"'See my results' to the shell: {seconds:.2f} s (three answers)")
         ui.grab(out, "shell_after_onboarding.png")
         state = standin.state()
         account = [a for a in state["accounts"] if a["email"] == EMAIL]
@@ -489,7 +502,7 @@ def scenario_edge_answers(build, out, standin, fixtures, root):
     conversation(ui, [silence, short, fixtures[0][2]])
     rows = app.db().execute("SELECT o.voice_clip_path, v.observation_id IS NOT NULL FROM health_observations o "
                             "LEFT JOIN voice_signals v ON v.observation_id = o.id ORDER BY o.id").fetchall()
-    print("  edge rows (clip, features):", rows)
+    say(f"edge rows (clip, features): {rows}")
     check(len(rows) == 3 and all(clip for clip, _ in rows), f"silence and a short answer still give clips: {rows}")
     check(not rows[1][1], "no feature row for the answer under a second")
     check(rows[2][1], "the spoken answer has its feature row")
@@ -572,27 +585,29 @@ def scenario_restart(build, out, standin, done_root, root):
     app.quit(ui)
 
 
-def main():
-    build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6", "7"}
-    os.makedirs(out, exist_ok=True)
-    top = tempfile.mkdtemp(prefix="velsa-onboarding-e2e-")
-    fixtures = make_fixtures(top)
-    standin = Standin(build, top)
-    skipped = []
+def run_lane(build, out, top, fixtures, lane, wanted, skipped, failures):
+    """Runs one lane's scenarios in order on its own stand-in; 7 goes on from what 1 left on
+    it, 6 from the finished run of 2 (or of 1 when 2 is not in the lane)."""
+    _lane.apps = []
+    standin = None
     done_root = None
     first_root = None
     try:
-        steps = [
-            ("1", "verified, no cloud data", lambda r: scenario_verified(build, out, standin, fixtures, r)),
-            ("7", "returning user on a new install", lambda r: scenario_returning(build, out, standin, first_root, r)),
-            ("2", "restore", lambda r: scenario_restore(build, out, standin, r)),
-            ("3", "offline", lambda r: scenario_offline(build, out, fixtures, r)),
-            ("4", "microphone denied", lambda r: scenario_mic_denied(build, out, standin, fixtures, r)),
-            ("5", "edge answers", lambda r: scenario_edge_answers(build, out, standin, fixtures, r)),
-            ("6", "restart", lambda r: scenario_restart(build, out, standin, done_root, r)),
-        ]
-        for number, name, step in steps:
+        folder = os.path.join(top, "lane" + lane[0])
+        os.makedirs(folder, exist_ok=True)
+        standin = Standin(build, folder)
+        steps = {
+            "1": ("verified, no cloud data", lambda r: scenario_verified(build, out, standin, fixtures, r)),
+            "7": ("returning user on a new install", lambda r: scenario_returning(build, out, standin, first_root, r)),
+            "2": ("restore", lambda r: scenario_restore(build, out, standin, r)),
+            "3": ("offline", lambda r: scenario_offline(build, out, fixtures, r)),
+            "4": ("microphone denied", lambda r: scenario_mic_denied(build, out, standin, fixtures, r)),
+            "5": ("edge answers", lambda r: scenario_edge_answers(build, out, standin, fixtures, r)),
+            "6": ("restart", lambda r: scenario_restart(build, out, standin, done_root, r)),
+        }
+        for number in lane:
+            name, step = steps[number]
+            _lane.scenario = number
             if number not in wanted:
                 continue
             if number == "6" and done_root is None:
@@ -605,27 +620,56 @@ def main():
                 standin.reset()
             root = os.path.join(top, "s" + number)
             started = time.monotonic()
-            print(f"scenario {number}: {name}")
+            say(f"scenario {number}: {name}")
             try:
                 step(root)
                 if number in ("1", "2"):
                     done_root = root
                 if number == "1":
                     first_root = root
-                print(f"  ok ({time.monotonic() - started:.1f} s)")
+                say(f"ok ({time.monotonic() - started:.1f} s)")
             except Skip as why:
-                print(f"  SKIP: {why}")
+                say(f"SKIP: {why}")
                 skipped.append(f"{number} ({name}: {why})")
             finally:
-                for app in APPS:
+                for app in _lane.apps:
                     if app.proc and app.proc.poll() is None:
                         app.kill()
+    except BaseException as error:  # fail() exits: that ends this lane, and the run fails
+        failures.append(f"scenario {getattr(_lane, 'scenario', '?')}: {error!r}")
+        say(f"FAILED ({error!r})")
     finally:
-        for app in APPS:
+        for app in _lane.apps:
             if app.proc and app.proc.poll() is None:
                 app.kill()
-        standin.stop()
-    print("OK" + (" (skipped: " + "; ".join(skipped) + ")" if skipped else ""))
+        if standin:
+            standin.stop()
+
+
+def main():
+    build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    wanted = set(sys.argv[3:]) or {"1", "2", "3", "4", "5", "6", "7"}
+    os.makedirs(out, exist_ok=True)
+    top = tempfile.mkdtemp(prefix="velsa-onboarding-e2e-")
+    fixtures = make_fixtures(top)
+    restart_after_restore = "2" in wanted
+    lanes = [["1", "7"] + ([] if restart_after_restore else ["6"]),
+             ["3", "5"],
+             ["2", "4"] + (["6"] if restart_after_restore else [])]
+    skipped, failures = [], []
+    started = time.monotonic()
+    threads = [threading.Thread(target=run_lane, args=(build, out, top, fixtures, lane, wanted, skipped, failures))
+               for lane in lanes if wanted & set(lane)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for app in APPS:
+        if app.proc and app.proc.poll() is None:
+            app.kill()
+    if failures:
+        fail("; ".join(failures))
+    print(f"OK in {time.monotonic() - started:.0f} s" + (" (skipped: " + "; ".join(skipped) + ")" if skipped else ""))
 
 
 if __name__ == "__main__":

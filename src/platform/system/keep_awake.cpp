@@ -45,7 +45,9 @@ std::shared_ptr<KeepAwake> KeepAwake::system()
     return std::make_shared<DbusKeepAwake>();
 }
 
-DbusKeepAwake::DbusKeepAwake(QDBusConnection bus) : _state(std::make_shared<Pending>(Pending{std::move(bus)})) {}
+DbusKeepAwake::DbusKeepAwake() : DbusKeepAwake(QDBusConnection::sessionBus()) {}
+
+DbusKeepAwake::DbusKeepAwake(const QDBusConnection &bus) : _state(std::make_shared<Pending>(Pending{bus})) {}
 
 DbusKeepAwake::~DbusKeepAwake()
 {

@@ -5,9 +5,9 @@
 // idempotent. Loop-affine.
 #pragma once
 
-#include <QDBusConnection>
-
 #include <memory>
+
+class QDBusConnection;
 
 class KeepAwake
 {
@@ -24,7 +24,8 @@ public:
 class DbusKeepAwake : public KeepAwake
 {
 public:
-    explicit DbusKeepAwake(QDBusConnection bus = QDBusConnection::sessionBus());
+    DbusKeepAwake();  // the session bus
+    explicit DbusKeepAwake(const QDBusConnection &bus);
     ~DbusKeepAwake() override;
     void setActive(bool active) override;
 

@@ -11,6 +11,7 @@
 #include "support/cli_process.h"
 #include "support/page_harness.h"
 #include "utils/text/time.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // The compare page: its start rule, the picker's list and subtitles, the rows' arrows and
 // palettes, and picks that recompute, fail or outlive the page.
 #include "insights/compare/compare_page_state.h"
+#include "support/json_printer.h"
 
 #include "app/checkin_seed.h"
 #include "data/app_database.h"

@@ -3,6 +3,7 @@
 // request and verify outcome, the countdown on a manual clock, single-flight submits, the
 // restore and its fall-backs, and the waitlist on every way out.
 #include "onboarding/email/email_scene_state.h"
+#include "support/json_printer.h"
 
 #include "cloud_standin.h"
 #include "data/owner_profile_service.h"

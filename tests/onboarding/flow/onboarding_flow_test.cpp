@@ -3,6 +3,7 @@
 // and skipped), both ends handing over to the shell alone, and the scenes in the real frame
 // (only the current step's callback counts; a second run in one process works).
 #include "onboarding/flow/onboarding_flow_state.h"
+#include "support/json_printer.h"
 
 #include "ui/app_routes.h"
 #include "data/app_database.h"

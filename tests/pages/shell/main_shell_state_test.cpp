@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pages/shell/main_shell_state.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 #include "resets/exercises/reset_exercise.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http/http_client.h"
+#include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/update/update_facility_appcast.h"
 #include "services/update/auto_update_service.h"
+#include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
 

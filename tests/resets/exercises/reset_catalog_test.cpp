@@ -2,6 +2,7 @@
 #include "resets/exercises/reset_exercise.h"
 #include "resets/exercises/reset_grounding_runner.h"
 #include "resets/exercises/reset_runner.h"
+#include "support/json_printer.h"
 
 #include "utils/text/json.h"
 

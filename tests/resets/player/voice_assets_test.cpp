@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The spoken clips the build generates: one per manifest line, playable, within its time.
 #include "utils/text/json.h"
+#include "support/json_printer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/account/account_deletion_service.h"
+#include "support/json_printer.h"
 
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/account/signup_service.h"
+#include "support/json_printer.h"
 
 #include "services/identity/analytics_store.h"
 #include "services/auth/auth_service.h"

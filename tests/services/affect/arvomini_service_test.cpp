@@ -2,6 +2,7 @@
 #include "services/affect/arvomini_service.h"
 
 #include "services/onnx/fake_session.h"
+#include "support/case_names.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ struct WindowCase {
     bool hasConfidence;
 };
 
+VELSA_PRINT_CASE_NAME(WindowCase)
+
 class ArvominiWindowCases : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(ArvominiWindowCases, AnalyzeClip_Length_WindowsAndConfidence)
@@ -75,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"3.5 s reaches the end in one window", 56000, {{0, 56000}}, false},
                       WindowCase{"7.5 s", 120000, {{0, 80000}, {40000, 120000}}, true},
                       // The second window is cut at the end: [40000, 100000).
-                      WindowCase{"6.25 s", 100000, {{0, 80000}, {40000, 100000}}, true}));
+                      WindowCase{"6.25 s", 100000, {{0, 80000}, {40000, 100000}}, true}),
+    CaseName());
 
 TEST(ArvominiService, AnalyzeClip_VeryLongClip_StopsAfter24Windows)
 {

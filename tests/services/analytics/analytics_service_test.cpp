@@ -4,6 +4,7 @@
 #include "services/identity/analytics_store.h"
 #include "services/analytics/analytics_transport.h"
 #include "services/auth/auth_service.h"
+#include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
 

@@ -6,6 +6,7 @@
 #include "services/auth/auth_service.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/framework_errors.h"
+#include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/auth/auth_service.h"
+#include "support/json_printer.h"
 
 #include "services/auth/auth_interceptor.h"
 #include "services/identity/auth_token_store.h"

@@ -3,6 +3,7 @@
 // any part of the write fails (the clip deleted too), the steps a caller leaves out, and
 // another coroutine's statements kept out of the save's transaction.
 #include "services/checkin/checkin_recorder.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 #include "data/log_change_bus.h"

@@ -3,6 +3,7 @@
 // small store planted as that build left it after kills: rows with their clip but without
 // features, frames or qualification, one of them missing from the sync outbox.
 #include "services/checkin/checkin_repair.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 #include "support/wav_fixture.h"

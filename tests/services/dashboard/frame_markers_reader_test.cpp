@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The streaming frames reader against the rules of decoding the list and walking its objects.
 #include "services/dashboard/frame_markers_reader.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/interventions/intervention_qualification.h"
 #include "services/interventions/intervention_qualification_internal.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

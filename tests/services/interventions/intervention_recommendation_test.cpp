@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/interventions/intervention_recommendation.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // Backfill and previews through the real repository over a temporary database.
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/interventions/intervention_previews.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/notifications/reminder_policy.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 #include "platform/notifications/notifier_fake.h"

@@ -3,6 +3,7 @@
 #include "data/repository_test_support.h"
 #include "services/notifications/notification_test_support.h"
 #include "utils/files/paths.h"
+#include "support/json_printer.h"
 
 #include <QFile>
 #include <QProcess>

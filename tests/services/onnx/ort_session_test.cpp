@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/onnx/model_asset.h"
 #include "services/onnx/ort_session.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "utils/audio/pcm_wav.h"
 #include "services/onnx/fake_session.h"
+#include "support/case_names.h"
 #include "support/lane_blocker.h"
 #include "support/test_env.h"
 #include "utils/text/json.h"
@@ -152,6 +153,8 @@ struct EnrollCase {
     size_t runs;               // clips the model saw
 };
 
+VELSA_PRINT_CASE_NAME(EnrollCase)
+
 std::vector<EnrollCase> enrollCases()
 {
     const auto agree = givenUnitVectors(0.8, 0.1, 0.1);
@@ -212,12 +215,7 @@ TEST_P(SpeakerGateEnrollCases, EnrollFromClips_Clips_VoiceprintFromAgreeingClips
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SpeakerGate, SpeakerGateEnrollCases, ::testing::ValuesIn(enrollCases()),
-                         [](const auto &info) {
-                             std::string n;
-                             for (char ch : std::string(info.param.name)) n += std::isalnum(ch) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(SpeakerGate, SpeakerGateEnrollCases, ::testing::ValuesIn(enrollCases()), CaseName());
 
 TEST_F(SpeakerGate, EnrollFromClips_NotEnoughAgreement_KeepsStoredVoiceprint)
 {

@@ -4,6 +4,7 @@
 #include "services/sync/voice_upload_engine.h"
 #include "services/sync/profile_sync_service.h"
 #include "services/sync/restore_service.h"
+#include "support/json_printer.h"
 
 #include "data/app_database.h"
 #include "data/health_items_repository.h"

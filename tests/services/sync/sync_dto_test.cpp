@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/sync/sync_dto.h"
+#include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/vad/vad_segmenter.h"
 
+#include "support/case_names.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -41,6 +43,8 @@ struct Case {
     std::vector<VadSegment> expected;
 };
 
+VELSA_PRINT_CASE_NAME(Case)
+
 class VadSegmenterCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VadSegmenterCases, Accept_ProbabilitySequence_ExpectedSegments)
@@ -78,12 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"long speech is split every 30 s", {{0.9, 1000}},
              {{0, 938 * kFrame}, {938 * kFrame, 1000 * kFrame}}},
         Case{"flush drops a short open segment", {{0.0, 3}, {0.9, 5}}, {}}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(VadSegmenter, Accept_SegmentClosedBySilence_ReturnedByThatFrame)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/baseline_bundle.h"
+#include "support/json_printer.h"
 
 #include "services/wellness/dimensions/scoring_fixtures.h"
 #include "utils/text/time.h"

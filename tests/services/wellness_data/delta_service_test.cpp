@@ -2,6 +2,7 @@
 // DeltaService: point rounding, the moved/steady split, favourable changes, and comparisons of
 // stored check-ins against the cached baseline.
 #include "services/wellness_data/delta_service.h"
+#include "support/json_printer.h"
 
 #include "services/wellness_data/readout_test_support.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // LogHeadlineService: chip selection from one snapshot, and chips of stored check-ins.
 #include "services/wellness_data/log_headline_service.h"
+#include "support/json_printer.h"
 
 #include "services/wellness_data/readout_test_support.h"
 

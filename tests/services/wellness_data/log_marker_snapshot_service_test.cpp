@@ -2,6 +2,7 @@
 // LogMarkerSnapshotService: gauges from session frames (trimmed means), their order, the fallback
 // to scored features, and driver phrases.
 #include "services/wellness_data/log_marker_snapshot_service.h"
+#include "support/json_printer.h"
 
 #include "services/wellness/dimensions/dimension_scorers.h"
 #include "services/wellness_data/readout_test_support.h"

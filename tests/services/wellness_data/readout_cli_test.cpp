@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli readout and trend over a small store written through the repository.
 #include "services/wellness_data/readout_test_support.h"
+#include "support/json_printer.h"
 
 #include "utils/text/time.h"
 

@@ -4,6 +4,7 @@
 #include "utils/files/marker_files.h"
 #include "utils/async/timer_source.h"
 
+#include "support/case_names.h"
 #include "support/page_harness.h"
 
 #include <QFile>
@@ -23,6 +24,8 @@ struct CoachmarkCase {
     const char *name;
     const char *dismissWith;  // objectName tapped to dismiss
 };
+
+VELSA_PRINT_CASE_NAME(CoachmarkCase)
 
 class FirstRunCoachmarkTest : public ::testing::TestWithParam<CoachmarkCase>
 {
@@ -63,7 +66,7 @@ TEST_P(FirstRunCoachmarkTest, ShownAfter600ms_CardInert_DismissRemovesTheMarker)
 INSTANTIATE_TEST_SUITE_P(Dismiss, FirstRunCoachmarkTest,
                          ::testing::Values(CoachmarkCase{"GotIt", "coachmarkGotIt"}, CoachmarkCase{"Halo", "coachmarkHalo"},
                                            CoachmarkCase{"Arrow", "coachmarkArrow"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(FirstRunCoachmark, NoMarker_NoCoachmark)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/priming/permission_priming_sheet.h"
+#include "support/json_printer.h"
 
 #include "ui/ui_inspector.h"
 #include "utils/async/async.h"

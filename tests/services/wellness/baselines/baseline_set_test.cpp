@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/baselines/baseline_set.h"
+#include "support/json_printer.h"
 
 #include "services/wellness/dimensions/scoring_fixtures.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli score over fixture files: a feature map scored against a unit baseline.
 #include "utils/text/json.h"
+#include "support/json_printer.h"
 
 #include <gtest/gtest.h>
 
