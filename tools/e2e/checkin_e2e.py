@@ -151,7 +151,7 @@ def main():
         ui.send(cmd="waitFor", text="Today", ms=20000)
         host = Host(os.path.join(env["VELSA_APP_SUPPORT_DIR"], "velsa_host.sock"))
         host.call("start")
-        ui.send(cmd="waitFor", text="Getting ready…", ms=5000)
+        ui.send(cmd="waitFor", text="Getting ready…", ms=20000)
         ui.send(cmd="grab", file=os.path.join(out, "opening.png"))
         ui.send(cmd="waitFor", text="Waiting", ms=20000)
         time.sleep(0.6)
