@@ -3,6 +3,7 @@
 // features. One object per transform size; tables are built once in the constructor.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -34,6 +35,14 @@ public:
     // arrays may be used for either.
     void inverseReal(std::span<const double> re, std::span<const double> im, std::span<double> x);
 
+    // DFT of an even real sequence of n points, x(k) = x(n − k), given by y = x(0 … n/2)
+    // (n/2 + 1 values): out(q) = scale · sum x(k)·e^(−2πi·kq/n) for q = 0 … n/2, which is real
+    // and even in q. Through one n/2-point real transform (a cosine transform), half the work of
+    // forwardReal on the mirrored sequence; the same values up to rounding. Serves as the inverse
+    // of a real even spectrum too (scale 1/n). y and out may be the same array; uses a second
+    // Fft of n/2 points made on first use.
+    void evenReal(std::span<const double> y, std::span<double> out, double scale = 1.0);
+
     // |X(k)| for k = 0 … n/2 of the first min(samples.size(), n) samples, zero-padded to n.
     // The allocating form returns n/2 + 1 values; the other writes them into out (n/2 + 1 values)
     // and uses this object's scratch arrays.
@@ -60,4 +69,5 @@ private:
     std::vector<std::pair<int, int>> _swaps, _swapsHalf; // its pairs i < j, n and n/2 points
     std::vector<double> _scratchA, _scratchB, _scratchC;
     std::vector<double> _invRe, _invIm; // inverseReal's own n/2-point work arrays
+    std::unique_ptr<Fft> _halfFft;        // evenReal's n/2-point transform
 };

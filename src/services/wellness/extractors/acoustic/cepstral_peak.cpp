@@ -28,15 +28,15 @@ std::optional<double> cepstralPeakProminence(std::span<const int16_t> frame, Fft
     std::fill(buf.begin() + m, buf.end(), 0.0);
     fft.forwardReal(buf, re, im);
 
-    // Log magnitude of all n bins; a real input's spectrum is symmetric, L(n − k) = L(k).
+    // Log magnitude of bins 0 … n/2; a real input's spectrum is symmetric, L(n − k) = L(k), so
+    // the cepstrum is the even transform of that half.
     for (int k = 0; k <= half; ++k) {
         const double r = re[static_cast<size_t>(k)], i = im[static_cast<size_t>(k)];
         buf[static_cast<size_t>(k)] = std::sqrt(r * r + i * i) + 1e-12;
     }
     const std::span<double> logMag = buf.first(static_cast<size_t>(half + 1));
     scaledLog(logMag, logMag, 20.0 / std::numbers::ln10); // 20·log10
-    for (int k = half + 1; k < n; ++k) buf[static_cast<size_t>(k)] = buf[static_cast<size_t>(n - k)];
-    fft.forwardReal(buf, re, im);
+    fft.evenReal(logMag, re);
 
     double peak = -INFINITY;
     int peakQ = qlo;

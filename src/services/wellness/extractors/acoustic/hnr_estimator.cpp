@@ -23,12 +23,10 @@ HnrEstimator::HnrEstimator(int frameLength)
 
 void HnrEstimator::_autocorr(Fft &fft, std::span<double> signal, std::span<double> out)
 {
+    // Lags 0 … size/2 only (the even inverse of the power spectrum); the search stays below m.
     fft.forwardReal(signal, _re, _im);
-    for (size_t k = 0; k < _re.size(); ++k) {
-        _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
-        _im[k] = 0.0;
-    }
-    fft.inverseReal(_re, _im, out);
+    for (size_t k = 0; k < _re.size(); ++k) _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
+    fft.evenReal(_re, out, 1.0 / fft.size());
 }
 
 void HnrEstimator::_computeWindowAutocorr(Fft &fft)

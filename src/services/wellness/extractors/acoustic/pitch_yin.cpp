@@ -49,12 +49,10 @@ std::optional<double> PitchEstimator::estimate(std::span<const int16_t> frame)
         _x[static_cast<size_t>(j)] = v;
         _energy[static_cast<size_t>(j + 1)] = _energy[static_cast<size_t>(j)] + v * v;
     }
+    // r from the power spectrum's even inverse: lags 0 … size/2, and tauMax < size/2.
     _fft->forwardReal(_x, _re, _im);
-    for (size_t k = 0; k < _re.size(); ++k) {
-        _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
-        _im[k] = 0.0;
-    }
-    _fft->inverseReal(_re, _im, _r);
+    for (size_t k = 0; k < _re.size(); ++k) _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
+    _fft->evenReal(_re, _r, 1.0 / _fft->size());
     const double total = _energy[static_cast<size_t>(n)];
     _d[0] = 0.0;
     for (int tau = 1; tau <= tauMax; ++tau) {
