@@ -238,7 +238,14 @@ void Fft::forwardReal(std::span<const double> x, std::span<double> re, std::span
     double *zr = re.data();
     double *zi = im.data();
     const int *rev = _bitrevHalf.data();
-    for (int k = 0; k < h; ++k) {
+    const size_t count = std::min(x.size(), static_cast<size_t>(_n));
+    const int pairs = static_cast<int>(count / 2);
+    if (pairs < h) {
+        std::fill(zr, zr + h, 0.0);
+        std::fill(zi, zi + h, 0.0);
+        if (count % 2 != 0) zr[rev[pairs]] = x[count - 1];
+    }
+    for (int k = 0; k < pairs; ++k) {
         zr[rev[k]] = x[static_cast<size_t>(2 * k)];
         zi[rev[k]] = x[static_cast<size_t>(2 * k + 1)];
     }

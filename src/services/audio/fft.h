@@ -27,7 +27,8 @@ public:
 
     // Forward DFT of n real samples through one n/2-point complex transform (n >= 2).
     // Writes bins 0 … n/2 (n/2 + 1 values each) into re and im. x and the outputs must not
-    // overlap. Same result as transform() with a zero imaginary part, up to rounding.
+    // overlap. Same result as transform() with a zero imaginary part, up to rounding. x may hold
+    // fewer than n samples: the rest count as zeros (cheaper than passing the zeros).
     void forwardReal(std::span<const double> x, std::span<double> re, std::span<double> im) const;
     // Inverse of forwardReal: from bins 0 … n/2 of a Hermitian spectrum to n real samples,
     // scaled by 1/n. The imaginary parts of bins 0 and n/2 are ignored (they would only feed the

@@ -131,3 +131,23 @@ TEST(FftTest, EvenReal_RandomHalves_MatchesDirectDftOfMirroredSequence)
         }
     }
 }
+
+TEST(FftTest, ForwardReal_ShortInput_SameAsZeroPadded)
+{
+    for (int n : {2, 16, 512}) {
+        Fft fft(n);
+        for (size_t m : {size_t{0}, size_t{1}, size_t{5}, static_cast<size_t>(n / 2), static_cast<size_t>(n - 1)}) {
+            if (m > static_cast<size_t>(n)) continue;
+            std::vector<double> padded = randomSignal(static_cast<size_t>(n), 9);
+            std::fill(padded.begin() + static_cast<std::ptrdiff_t>(m), padded.end(), 0.0);
+            const size_t bins = static_cast<size_t>(n / 2 + 1);
+            std::vector<double> re(bins), im(bins), shortRe(bins, NAN), shortIm(bins, NAN);
+            fft.forwardReal(padded, re, im);
+            fft.forwardReal(std::span<const double>(padded).first(m), shortRe, shortIm);
+            for (size_t k = 0; k < bins; ++k) {
+                EXPECT_EQ(shortRe[k], re[k]) << n << " m " << m << " bin " << k;
+                EXPECT_EQ(shortIm[k], im[k]) << n << " m " << m << " bin " << k;
+            }
+        }
+    }
+}

@@ -25,8 +25,7 @@ std::optional<double> cepstralPeakProminence(std::span<const int16_t> frame, Fft
     const std::vector<double> &w = hannWindow(m);
     std::span<double> buf = fft.scratchA(), re = fft.scratchB(), im = fft.scratchC();
     for (int i = 0; i < m; ++i) buf[static_cast<size_t>(i)] = frame[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
-    std::fill(buf.begin() + m, buf.end(), 0.0);
-    fft.forwardReal(buf, re, im);
+    fft.forwardReal(buf.first(static_cast<size_t>(m)), re, im); // zero-padded
 
     // Log magnitude of bins 0 … n/2; a real input's spectrum is symmetric, L(n − k) = L(k), so
     // the cepstrum is the even transform of that half.

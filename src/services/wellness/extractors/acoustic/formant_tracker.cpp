@@ -132,9 +132,7 @@ std::optional<FormantPair> FormantTracker::estimate(std::span<const int16_t> fra
     if (!order) return std::nullopt;
 
     std::span<double> buf = fft.scratchA(), re = fft.scratchB(), im = fft.scratchC();
-    std::fill(buf.begin(), buf.end(), 0.0);
-    std::copy_n(_a.begin(), *order + 1, buf.begin());
-    fft.forwardReal(buf, re, im);
+    fft.forwardReal(std::span<const double>(_a).first(static_cast<size_t>(*order + 1)), re, im); // zero-padded
     const int half = n / 2;
     // The envelope 1/|A| is only compared, and −|A|² orders the bins the same way (no root or
     // division per bin); |A| ≤ 1e-12 stays one flat level as before.

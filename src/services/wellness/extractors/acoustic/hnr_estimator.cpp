@@ -57,8 +57,7 @@ std::optional<double> HnrEstimator::estimate(std::span<const int16_t> frame, Fft
     for (int i = 0; i < m; ++i) mean += frame[static_cast<size_t>(i)];
     mean /= m;
     for (int i = 0; i < m; ++i) _buf[static_cast<size_t>(i)] = (frame[static_cast<size_t>(i)] - mean) * _win[static_cast<size_t>(i)];
-    std::fill(_buf.begin() + m, _buf.end(), 0.0);
-    _autocorr(fft, _buf, _r);
+    _autocorr(fft, std::span<double>(_buf).first(static_cast<size_t>(m)), _r); // zero-padded
 
     if (!(_r[0] > 0.0 && _rw[0] > 0.0)) return std::nullopt;
     const int lagLo = std::clamp(kSampleRateHz / 500, 1, size - 1);
