@@ -238,7 +238,14 @@ void Fft::forwardReal(std::span<const double> x, std::span<double> re, std::span
     double *zr = re.data();
     double *zi = im.data();
     const int *rev = _bitrevHalf.data();
-    for (int k = 0; k < h; ++k) {
+    const size_t count = std::min(x.size(), static_cast<size_t>(_n));
+    const int pairs = static_cast<int>(count / 2);
+    if (pairs < h) {
+        std::fill(zr, zr + h, 0.0);
+        std::fill(zi, zi + h, 0.0);
+        if (count % 2 != 0) zr[rev[pairs]] = x[count - 1];
+    }
+    for (int k = 0; k < pairs; ++k) {
         zr[rev[k]] = x[static_cast<size_t>(2 * k)];
         zi[rev[k]] = x[static_cast<size_t>(2 * k + 1)];
     }
@@ -318,6 +325,42 @@ void Fft::inverseReal(std::span<const double> re, std::span<const double> im, st
     for (int k = 0; k < h; ++k) {
         x[static_cast<size_t>(2 * k)] = zr[k] * scale;
         x[static_cast<size_t>(2 * k + 1)] = -zi[k] * scale;
+    }
+}
+
+void Fft::evenReal(std::span<const double> y, std::span<double> out, double scale)
+{
+    // F(q) = ½(y0 + (−1)^q·yN) + sum_{j=1}^{N−1} y_j·cos(πjq/N) with N = n/2; out = 2·scale·F.
+    const int h = _n / 2;
+    if (h < 2) {
+        const double a = y[0], b = h == 1 ? y[1] : 0.0;
+        out[0] = scale * (a + b);
+        if (h == 1) out[1] = scale * (a - b);
+        return;
+    }
+    if (!_halfFft) _halfFft = std::make_unique<Fft>(h);
+    // g_j = ½(y_j + y_{N−j}) − sin(πj/N)·(y_j − y_{N−j}); its N-point DFT G gives the even
+    // F(2k) = Re G(k), and the odd ones by F(2k+1) = F(2k−1) − Im G(k) from
+    // F(1) = ½(y0 − yN) + sum y_j·cos(πj/N). sin(πj/N) = −_sin[j], cos(πj/N) = _cos[j].
+    std::span<double> g = _halfFft->scratchA(), gr = _halfFft->scratchB(), gi = _halfFft->scratchC();
+    double odd = 0.5 * (y[0] - y[static_cast<size_t>(h)]);
+    g[0] = 0.5 * (y[0] + y[static_cast<size_t>(h)]);
+    for (int j = 1; j <= h / 2; ++j) {
+        const int p = h - j;
+        const double a = y[static_cast<size_t>(j)], b = y[static_cast<size_t>(p)];
+        const double mean = 0.5 * (a + b), diff = a - b;
+        const double s = -_sin[static_cast<size_t>(j)];
+        g[static_cast<size_t>(j)] = mean - s * diff;
+        g[static_cast<size_t>(p)] = mean + s * diff;
+        odd += _cos[static_cast<size_t>(j)] * diff;
+    }
+    _halfFft->forwardReal(g, gr, gi);
+    const double twice = 2.0 * scale;
+    out[static_cast<size_t>(h)] = twice * gr[static_cast<size_t>(h / 2)];
+    for (int k = 0; k < h / 2; ++k) {
+        out[static_cast<size_t>(2 * k)] = twice * gr[static_cast<size_t>(k)];
+        if (k > 0) odd -= gi[static_cast<size_t>(k)];
+        out[static_cast<size_t>(2 * k + 1)] = twice * odd;
     }
 }
 

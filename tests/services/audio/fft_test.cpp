@@ -111,3 +111,43 @@ TEST(FftTest, MagnitudeSpectrum_ShortInput_ZeroPadsAndMatchesDft)
     ASSERT_EQ(mag.size(), 9u);
     for (size_t k = 0; k < mag.size(); ++k) EXPECT_NEAR(mag[k], std::abs(expected[k]), 1e-9);
 }
+
+TEST(FftTest, EvenReal_RandomHalves_MatchesDirectDftOfMirroredSequence)
+{
+    for (int n : {1, 2, 4, 8, 16, 512, 1024}) {
+        Fft fft(n);
+        const size_t half = static_cast<size_t>(n / 2);
+        const std::vector<double> y = randomSignal(half + 1, 8);
+        std::vector<double> x(static_cast<size_t>(n));
+        for (size_t k = 0; k < x.size(); ++k) x[k] = y[std::min(k, x.size() - k)];
+        const auto expected = referenceDft(x, std::vector<double>(x.size(), 0.0));
+        std::vector<double> out(half + 1, NAN);
+        fft.evenReal(y, out, 0.5);
+        std::vector<double> inPlace = y; // the same array as input and output
+        fft.evenReal(inPlace, inPlace, 0.5);
+        for (size_t q = 0; q <= half; ++q) {
+            EXPECT_NEAR(out[q], 0.5 * expected[q].real(), tolerance(static_cast<size_t>(n))) << n << " bin " << q;
+            EXPECT_DOUBLE_EQ(inPlace[q], out[q]) << n << " bin " << q;
+        }
+    }
+}
+
+TEST(FftTest, ForwardReal_ShortInput_SameAsZeroPadded)
+{
+    for (int n : {2, 16, 512}) {
+        Fft fft(n);
+        for (size_t m : {size_t{0}, size_t{1}, size_t{5}, static_cast<size_t>(n / 2), static_cast<size_t>(n - 1)}) {
+            if (m > static_cast<size_t>(n)) continue;
+            std::vector<double> padded = randomSignal(static_cast<size_t>(n), 9);
+            std::fill(padded.begin() + static_cast<std::ptrdiff_t>(m), padded.end(), 0.0);
+            const size_t bins = static_cast<size_t>(n / 2 + 1);
+            std::vector<double> re(bins), im(bins), shortRe(bins, NAN), shortIm(bins, NAN);
+            fft.forwardReal(padded, re, im);
+            fft.forwardReal(std::span<const double>(padded).first(m), shortRe, shortIm);
+            for (size_t k = 0; k < bins; ++k) {
+                EXPECT_EQ(shortRe[k], re[k]) << n << " m " << m << " bin " << k;
+                EXPECT_EQ(shortIm[k], im[k]) << n << " m " << m << " bin " << k;
+            }
+        }
+    }
+}

@@ -3,9 +3,11 @@
 
 #include "services/audio/fft.h"
 #include "services/wellness/extractors/acoustic/frame_measures.h"
+#include "services/wellness/extractors/acoustic/vector_log.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace acoustic {
 
@@ -23,16 +25,17 @@ std::optional<double> cepstralPeakProminence(std::span<const int16_t> frame, Fft
     const std::vector<double> &w = hannWindow(m);
     std::span<double> buf = fft.scratchA(), re = fft.scratchB(), im = fft.scratchC();
     for (int i = 0; i < m; ++i) buf[static_cast<size_t>(i)] = frame[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
-    std::fill(buf.begin() + m, buf.end(), 0.0);
-    fft.forwardReal(buf, re, im);
+    fft.forwardReal(buf.first(static_cast<size_t>(m)), re, im); // zero-padded
 
-    // Log magnitude of all n bins; a real input's spectrum is symmetric, L(n − k) = L(k).
+    // Log magnitude of bins 0 … n/2; a real input's spectrum is symmetric, L(n − k) = L(k), so
+    // the cepstrum is the even transform of that half.
     for (int k = 0; k <= half; ++k) {
         const double r = re[static_cast<size_t>(k)], i = im[static_cast<size_t>(k)];
-        buf[static_cast<size_t>(k)] = 20.0 * std::log10(std::sqrt(r * r + i * i) + 1e-12);
+        buf[static_cast<size_t>(k)] = std::sqrt(r * r + i * i) + 1e-12;
     }
-    for (int k = half + 1; k < n; ++k) buf[static_cast<size_t>(k)] = buf[static_cast<size_t>(n - k)];
-    fft.forwardReal(buf, re, im);
+    const std::span<double> logMag = buf.first(static_cast<size_t>(half + 1));
+    scaledLog(logMag, logMag, 20.0 / std::numbers::ln10); // 20·log10
+    fft.evenReal(logMag, re);
 
     double peak = -INFINITY;
     int peakQ = qlo;

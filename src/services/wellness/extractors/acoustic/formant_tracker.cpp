@@ -132,13 +132,13 @@ std::optional<FormantPair> FormantTracker::estimate(std::span<const int16_t> fra
     if (!order) return std::nullopt;
 
     std::span<double> buf = fft.scratchA(), re = fft.scratchB(), im = fft.scratchC();
-    std::fill(buf.begin(), buf.end(), 0.0);
-    std::copy_n(_a.begin(), *order + 1, buf.begin());
-    fft.forwardReal(buf, re, im);
+    fft.forwardReal(std::span<const double>(_a).first(static_cast<size_t>(*order + 1)), re, im); // zero-padded
     const int half = n / 2;
+    // The envelope 1/|A| is only compared, and −|A|² orders the bins the same way (no root or
+    // division per bin); |A| ≤ 1e-12 stays one flat level as before.
     for (int k = 0; k <= half; ++k) {
-        const double mag = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] + im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]);
-        buf[static_cast<size_t>(k)] = mag > 1e-12 ? 1.0 / mag : 1e12;
+        const double power = re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] + im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)];
+        buf[static_cast<size_t>(k)] = -std::max(power, 1e-24);
     }
     return detail::formantsFromEnvelope(std::span<const double>(buf.data(), static_cast<size_t>(half + 1)),
                                         static_cast<double>(kSampleRateHz) / n);

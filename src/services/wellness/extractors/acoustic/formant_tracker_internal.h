@@ -15,7 +15,8 @@ namespace acoustic::detail {
 // order + 1 values, prev is work space. Returns p, or none when r(0) ≤ 0.
 std::optional<int> lpc(std::span<const double> y, int order, std::span<double> r, std::span<double> a, std::span<double> prev);
 
-// F1 and F2 from an LPC envelope H(k), k = 0 … n/2, bin spacing hzPerBin: local peaks
+// F1 and F2 from an LPC envelope H(k) (or any map of it that keeps the order of the values),
+// k = 0 … n/2, bin spacing hzPerBin: local peaks
 // H(k) > H(k−1) and H(k) ≥ H(k+1) for k = 1 … n/2 − 1; the first in 200–1000 Hz is F1, the
 // first later one in 800–3000 Hz above F1 is F2.
 std::optional<FormantPair> formantsFromEnvelope(std::span<const double> envelope, double hzPerBin);

@@ -53,13 +53,12 @@ void frameMagnitude(std::span<const int16_t> frame, Fft &fft, std::span<double> 
     const size_t m = std::min(frame.size(), static_cast<size_t>(n));
     std::span<double> buf = fft.scratchA();
     for (size_t i = 0; i < m; ++i) buf[i] = frame[i] * w[i];
-    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(m), buf.end(), 0.0);
     if (n == 1) {
-        out[0] = std::abs(buf[0]);
+        out[0] = m > 0 ? std::abs(buf[0]) : 0.0;
         return;
     }
     std::span<double> re = fft.scratchB(), im = fft.scratchC();
-    fft.forwardReal(buf, re, im);
+    fft.forwardReal(buf.first(m), re, im); // zero-padded
     for (int k = 0; k <= n / 2; ++k) out[static_cast<size_t>(k)] = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] + im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]);
 }
 

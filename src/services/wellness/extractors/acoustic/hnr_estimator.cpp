@@ -23,12 +23,10 @@ HnrEstimator::HnrEstimator(int frameLength)
 
 void HnrEstimator::_autocorr(Fft &fft, std::span<double> signal, std::span<double> out)
 {
+    // Lags 0 … size/2 only (the even inverse of the power spectrum); the search stays below m.
     fft.forwardReal(signal, _re, _im);
-    for (size_t k = 0; k < _re.size(); ++k) {
-        _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
-        _im[k] = 0.0;
-    }
-    fft.inverseReal(_re, _im, out);
+    for (size_t k = 0; k < _re.size(); ++k) _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
+    fft.evenReal(_re, out, 1.0 / fft.size());
 }
 
 void HnrEstimator::_computeWindowAutocorr(Fft &fft)
@@ -59,8 +57,7 @@ std::optional<double> HnrEstimator::estimate(std::span<const int16_t> frame, Fft
     for (int i = 0; i < m; ++i) mean += frame[static_cast<size_t>(i)];
     mean /= m;
     for (int i = 0; i < m; ++i) _buf[static_cast<size_t>(i)] = (frame[static_cast<size_t>(i)] - mean) * _win[static_cast<size_t>(i)];
-    std::fill(_buf.begin() + m, _buf.end(), 0.0);
-    _autocorr(fft, _buf, _r);
+    _autocorr(fft, std::span<double>(_buf).first(static_cast<size_t>(m)), _r); // zero-padded
 
     if (!(_r[0] > 0.0 && _rw[0] > 0.0)) return std::nullopt;
     const int lagLo = std::clamp(kSampleRateHz / 500, 1, size - 1);

@@ -42,19 +42,16 @@ std::optional<double> PitchEstimator::estimate(std::span<const int16_t> frame)
     _lastMaxLag = tauMax;
 
     // d(τ) = e(0 … N−1−τ) + e(τ … N−1) − 2·r(τ): energies from prefix sums, r from the FFT.
-    std::fill(_x.begin(), _x.end(), 0.0);
     _energy[0] = 0.0;
     for (int j = 0; j < n; ++j) {
         const double v = frame[static_cast<size_t>(j)];
         _x[static_cast<size_t>(j)] = v;
         _energy[static_cast<size_t>(j + 1)] = _energy[static_cast<size_t>(j)] + v * v;
     }
-    _fft->forwardReal(_x, _re, _im);
-    for (size_t k = 0; k < _re.size(); ++k) {
-        _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
-        _im[k] = 0.0;
-    }
-    _fft->inverseReal(_re, _im, _r);
+    // r from the power spectrum's even inverse: lags 0 … size/2, and tauMax < size/2.
+    _fft->forwardReal(std::span<const double>(_x).first(static_cast<size_t>(n)), _re, _im); // zero-padded
+    for (size_t k = 0; k < _re.size(); ++k) _re[k] = _re[k] * _re[k] + _im[k] * _im[k];
+    _fft->evenReal(_re, _r, 1.0 / _fft->size());
     const double total = _energy[static_cast<size_t>(n)];
     _d[0] = 0.0;
     for (int tau = 1; tau <= tauMax; ++tau) {

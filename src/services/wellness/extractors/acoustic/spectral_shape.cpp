@@ -2,9 +2,12 @@
 #include "services/wellness/extractors/acoustic/spectral_shape.h"
 
 #include "services/wellness/extractors/acoustic/frame_measures.h"
+#include "services/wellness/extractors/acoustic/vector_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 namespace acoustic {
 
@@ -21,14 +24,22 @@ std::optional<double> spectralTilt(std::span<const double> magnitudes)
     const double khzPerBin = hzPerBin(bins) / 1000.0;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     bool any = false;
-    for (size_t k = 1; k < bins; ++k) {
-        any = any || magnitudes[k] > 0.0;
-        const double x = static_cast<double>(k) * khzPerBin;
-        const double y = 20.0 * std::log10(magnitudes[k] + 1e-9);
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
+    std::array<double, 64> level; // 20·log10(|X| + 1e-9) of one block of bins
+    for (size_t start = 1; start < bins; start += level.size()) {
+        const size_t count = std::min(level.size(), bins - start);
+        for (size_t j = 0; j < count; ++j) {
+            any = any || magnitudes[start + j] > 0.0;
+            level[j] = magnitudes[start + j] + 1e-9;
+        }
+        scaledLog(std::span<const double>(level.data(), count), level, 20.0 / std::numbers::ln10);
+        for (size_t j = 0; j < count; ++j) {
+            const double x = static_cast<double>(start + j) * khzPerBin;
+            const double y = level[j];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
     }
     if (!any) return std::nullopt; // silence: no spectrum to fit
     const double n = static_cast<double>(bins - 1);
