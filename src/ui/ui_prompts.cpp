@@ -69,7 +69,7 @@ QCoro::Task<bool> UiPrompts::confirm(ConfirmRequest request)
                                                    {QStringLiteral("destructive"), request.destructive},
                                                    {QStringLiteral("filledConfirm"), request.filledConfirm}});
     const QVariant answer = co_await _wait(prompt);
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return (answer.typeId() == QMetaType::Bool && answer.toBool());
 }
 
 QCoro::Task<bool> UiPrompts::confirmDialog()

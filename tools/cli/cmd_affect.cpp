@@ -7,7 +7,7 @@
 #include "utils/audio/pcm_wav.h"
 
 
-static const CliCommand reg{"affect", "affect FILE", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg("affect", "affect FILE", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: affect FILE"));
     const std::vector<float> samples = readAudioFileForCli(args.front());
 
@@ -22,4 +22,4 @@ static const CliCommand reg{"affect", "affect FILE", [](QStringList args) -> QCo
     out["valenceConfidence"] = result->valenceConfidence() ? Json(*result->valenceConfidence()) : Json(nullptr);
     printJson(out);
     co_return 0;
-}};
+});

@@ -9,7 +9,7 @@
 
 #include <QFileInfo>
 
-static const CliCommand reg{"analyze", "analyze FILE [--no-affect]", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg("analyze", "analyze FILE [--no-affect]", [](QStringList args) -> QCoro::Task<int> {
     const bool noAffect = args.removeAll(QStringLiteral("--no-affect")) > 0;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: analyze FILE [--no-affect]"));
     const QString path = args.front();
@@ -33,4 +33,4 @@ static const CliCommand reg{"analyze", "analyze FILE [--no-affect]", [](QStringL
     }
     printJson(signals->toMap());
     co_return 0;
-}};
+});

@@ -40,19 +40,19 @@ QCoro::Task<int> authVerify(QString email, QString code)
     co_return result.outcome == AuthOutcome::ok ? 0 : 1;
 }
 
-const CliCommand authReg{"auth", "auth request EMAIL | auth verify EMAIL CODE", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand authReg("auth", "auth request EMAIL | auth verify EMAIL CODE", [](QStringList args) -> QCoro::Task<int> {
     const QString sub = args.isEmpty() ? QString() : args.takeFirst();
     if (sub == QLatin1String("request") && args.size() == 1) co_return co_await authRequest(args[0]);
     if (sub == QLatin1String("verify") && args.size() == 2) co_return co_await authVerify(args[0], args[1]);
     co_return cliError(QStringLiteral("usage: auth request EMAIL | auth verify EMAIL CODE"));
-}};
+});
 
-const CliCommand signupReg{"signup", "signup EMAIL", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand signupReg("signup", "signup EMAIL", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: signup EMAIL"));
     SignupService service;
     const bool submitted = co_await service.submit(args[0].trimmed().toLower());
     printJson(Json{{"submitted", submitted}});
     co_return submitted ? 0 : 1;
-}};
+});
 
 } // namespace

@@ -47,7 +47,7 @@ int guarded(const char *name, const std::exception &e)
     return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
 }
 
-const CliCommand uploadReg{"upload", "upload  (one clip upload run; prints the clips still waiting)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the clips still waiting)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
         HealthItemsRepository repository;
@@ -67,9 +67,9 @@ const CliCommand uploadReg{"upload", "upload  (one clip upload run; prints the c
     } catch (const std::exception &e) {
         co_return guarded("upload", e);
     }
-}};
+});
 
-const CliCommand downloadReg{"download", "download  (one clip download run)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand downloadReg("download", "download  (one clip download run)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
         co_await VoiceDownloadEngine::instance().requestDownload();
@@ -80,7 +80,7 @@ const CliCommand downloadReg{"download", "download  (one clip download run)", []
     } catch (const std::exception &e) {
         co_return guarded("download", e);
     }
-}};
+});
 
 Json reportJson(const PullReport &report)
 {
@@ -97,7 +97,7 @@ int pullExit(const char *name, const PullReport &report)
     return 0;
 }
 
-const CliCommand pullReg{"pull", "pull  (incremental pull while sync is on)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand pullReg("pull", "pull  (incremental pull while sync is on)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
         const PullReport report = co_await RestoreService().pullNew();
@@ -109,9 +109,9 @@ const CliCommand pullReg{"pull", "pull  (incremental pull while sync is on)", []
     } catch (const std::exception &e) {
         co_return guarded("pull", e);
     }
-}};
+});
 
-const CliCommand restoreReg{"restore", "restore UID  (full restore of an account's cloud data)", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand restoreReg("restore", "restore UID  (full restore of an account's cloud data)", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1 || args[0].trimmed().isEmpty()) co_return cliError(QStringLiteral("usage: restore UID"));
     try {
         co_await prepare();
@@ -125,9 +125,9 @@ const CliCommand restoreReg{"restore", "restore UID  (full restore of an account
     } catch (const std::exception &e) {
         co_return guarded("restore", e);
     }
-}};
+});
 
-const CliCommand pushReg{"push-voiceprint", "push-voiceprint  (sends the stored voiceprint)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand pushReg("push-voiceprint", "push-voiceprint  (sends the stored voiceprint)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
         co_await SpeakerGateService::instance()->init();
@@ -138,9 +138,9 @@ const CliCommand pushReg{"push-voiceprint", "push-voiceprint  (sends the stored 
     } catch (const std::exception &e) {
         co_return guarded("push-voiceprint", e);
     }
-}};
+});
 
-const CliCommand deleteReg{"delete-account", "delete-account  (deletes the cloud data, then wipes this install)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand deleteReg("delete-account", "delete-account  (deletes the cloud data, then wipes this install)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
         const AccountDeletionResult result = co_await AccountDeletionService::instance().deleteAccount();
@@ -150,6 +150,6 @@ const CliCommand deleteReg{"delete-account", "delete-account  (deletes the cloud
     } catch (const std::exception &e) {
         co_return guarded("delete-account", e);
     }
-}};
+});
 
 } // namespace

@@ -40,7 +40,7 @@ QCoro::Task<Json> report(Json out)
     co_return out;
 }
 
-const CliCommand trackReg{"track", "track EVENT [--props JSON] [--count N]", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand trackReg("track", "track EVENT [--props JSON] [--count N]", [](QStringList args) -> QCoro::Task<int> {
     if (args.isEmpty()) co_return cliError(QStringLiteral("usage: track EVENT [--props JSON] [--count N]"));
     const QString event = args.takeFirst();
     Json props = Json::object();
@@ -71,9 +71,9 @@ const CliCommand trackReg{"track", "track EVENT [--props JSON] [--count N]", [](
     co_await AnalyticsService::instance().flush();
     printJson(co_await report(Json{{"tracked", count}}));
     co_return 0;
-}};
+});
 
-const CliCommand flushReg{"flush", "flush", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand flushReg("flush", "flush", [](QStringList args) -> QCoro::Task<int> {
     if (!args.isEmpty()) co_return cliError(QStringLiteral("usage: flush"));
     co_await start();
     int code = 0;
@@ -85,9 +85,9 @@ const CliCommand flushReg{"flush", "flush", [](QStringList args) -> QCoro::Task<
     }
     printJson(co_await report(Json::object()));
     co_return code;
-}};
+});
 
-const CliCommand crashReg{"crash", "crash MESSAGE", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand crashReg("crash", "crash MESSAGE", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: crash MESSAGE"));
     co_await start();
     setSpawnErrorHandler(&CrashCapture::onZoneError);
@@ -96,6 +96,6 @@ const CliCommand crashReg{"crash", "crash MESSAGE", [](QStringList args) -> QCor
           "cli crash");
     printJson(co_await report(Json{{"raised", args[0].toStdString()}}));
     co_return 0;
-}};
+});
 
 } // namespace

@@ -73,7 +73,7 @@ std::optional<int> intArg(const QStringList &args, int at)
 }
 } // namespace
 
-static const CliCommand reg{"insights", kUsage, [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg("insights", kUsage, [](QStringList args) -> QCoro::Task<int> {
     double width = 360;
     if (const qsizetype at = args.indexOf(QStringLiteral("--width")); at >= 0) {
         bool ok = false;
@@ -157,4 +157,4 @@ static const CliCommand reg{"insights", kUsage, [](QStringList args) -> QCoro::T
         co_return cliError(QString::fromLatin1(kUsage));
     }
     co_return 0;
-}};
+});

@@ -106,7 +106,7 @@ const CliCommand qualifyReg{"qualify", "qualify --duration-ms N FRAMES.json [--p
 const CliCommand recommendReg{"recommend", "recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS",
                               [](QStringList args) -> QCoro::Task<int> { co_return recommend(std::move(args)); }};
 
-const CliCommand interventionsReg{"interventions", "interventions backfill | interventions previews [ID...]",
+const CliCommand interventionsReg("interventions", "interventions backfill | interventions previews [ID...]",
                                   [](QStringList args) -> QCoro::Task<int> {
     const QString sub = args.isEmpty() ? QString() : args.takeFirst();
     if (sub == QLatin1String("backfill")) {
@@ -116,6 +116,6 @@ const CliCommand interventionsReg{"interventions", "interventions backfill | int
     }
     if (sub == QLatin1String("previews")) co_return co_await previews(args);
     co_return cliError(QStringLiteral("unknown interventions command: %1").arg(sub));
-}};
+});
 
 } // namespace

@@ -70,7 +70,7 @@ QCoro::Task<int> notifyFire(Args args)
     co_return 0;
 }
 
-const CliCommand reg{"notify-fire", "notify-fire --observation-id N [--exercise ID] --body TEXT [--wait-tap S]",
+const CliCommand reg("notify-fire", "notify-fire --observation-id N [--exercise ID] --body TEXT [--wait-tap S]",
                      [](QStringList list) -> QCoro::Task<int> {
     Args args;
     while (!list.isEmpty()) {
@@ -93,5 +93,5 @@ const CliCommand reg{"notify-fire", "notify-fire --observation-id N [--exercise 
     }
     if (!args.observationId || !args.body) co_return cliError(QStringLiteral("--observation-id and --body are required"));
     co_return co_await notifyFire(std::move(args));
-}};
+});
 } // namespace

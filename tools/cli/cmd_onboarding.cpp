@@ -142,7 +142,7 @@ QCoro::Task<int> conversation(QStringList args)
     co_return 0;
 }
 
-const CliCommand onboarding{"onboarding", "onboarding orb SIZE | onboarding conversation [--denied | --answer FILE…]",
+const CliCommand onboarding("onboarding", "onboarding orb SIZE | onboarding conversation [--denied | --answer FILE…]",
                             [](QStringList args) -> QCoro::Task<int> {
     if (args.value(0) == QLatin1String("conversation")) co_return co_await conversation(args.mid(1));
     bool ok = false;
@@ -151,6 +151,6 @@ const CliCommand onboarding{"onboarding", "onboarding orb SIZE | onboarding conv
         co_return cliError(QStringLiteral("usage: onboarding orb SIZE (a positive size) | onboarding conversation [--denied | --answer FILE…]"));
     printJson(orbJson(size));
     co_return 0;
-}};
+});
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-const CliCommand finish{"onboarding finish", "onboarding finish [LABEL=PATH | LABEL=]...", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand finish("onboarding finish", "onboarding finish [LABEL=PATH | LABEL=]...", [](QStringList args) -> QCoro::Task<int> {
     std::vector<OnboardingCapture> captures;
     for (const QString &arg : args) {
         const qsizetype eq = arg.indexOf(u'=');
@@ -30,6 +30,6 @@ const CliCommand finish{"onboarding finish", "onboarding finish [LABEL=PATH | LA
     }
     printJson(Json{{"saved", report.saved}, {"captures", out}});
     co_return 0;
-}};
+});
 
 } // namespace

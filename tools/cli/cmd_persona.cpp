@@ -21,7 +21,7 @@ Json lineJson(const QString &text)
                 {"clip", loadPersonaClip(personaAssets(), key)}};
 }
 
-const CliCommand persona{"persona", "persona lines | persona key TEXT", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand persona("persona", "persona lines | persona key TEXT", [](QStringList args) -> QCoro::Task<int> {
     if (args.value(0) == QLatin1String("lines") && args.size() == 1) {
         Json out = Json::array();
         for (const char *line : persona::kAllLines) out.push_back(lineJson(QString::fromUtf8(line)));
@@ -35,6 +35,6 @@ const CliCommand persona{"persona", "persona lines | persona key TEXT", [](QStri
         co_return 0;
     }
     co_return cliError(QStringLiteral("usage: persona lines | persona key TEXT"));
-}};
+});
 
 } // namespace

@@ -58,7 +58,7 @@ Json deltaJson(const std::optional<LogDelta> &delta)
 }
 } // namespace
 
-static const CliCommand reg{"readout", "readout ID", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg("readout", "readout ID", [](QStringList args) -> QCoro::Task<int> {
     bool ok = false;
     const std::int64_t id = args.isEmpty() ? 0 : args.first().toLongLong(&ok);
     if (!ok) co_return cliError(QStringLiteral("usage: readout ID (a check-in row id)"));
@@ -91,4 +91,4 @@ static const CliCommand reg{"readout", "readout ID", [](QStringList args) -> QCo
     out["delta"] = deltaJson(delta);
     printJson(out);
     co_return 0;
-}};
+});

@@ -43,7 +43,7 @@ QCoro::Task<int> reschedule(std::optional<bool> permission)
     co_return 0;
 }
 
-const CliCommand reg{"reminders", "reminders [--permission granted|denied|none] | reminders mark-prompted",
+const CliCommand reg("reminders", "reminders [--permission granted|denied|none] | reminders mark-prompted",
                      [](QStringList args) -> QCoro::Task<int> {
     if (!Clock::applyEnvironment()) co_return cliError(QStringLiteral("VELSA_NOW is not an ISO-8601 instant"));
     if (args == QStringList{QStringLiteral("mark-prompted")}) co_return co_await markPrompted();
@@ -65,5 +65,5 @@ const CliCommand reg{"reminders", "reminders [--permission granted|denied|none] 
         }
     }
     co_return co_await reschedule(permission);
-}};
+});
 } // namespace

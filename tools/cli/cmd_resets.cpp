@@ -165,10 +165,10 @@ const CliCommand groundingReg{"grounding", "grounding STEP... (begin, stop, tap,
 
 const CliCommand cueManifestReg{"cue-manifest", "cue-manifest", [](QStringList) -> QCoro::Task<int> { co_return cueManifest(); }};
 
-const CliCommand clipKeyReg{"clip-key", "clip-key TEXT", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand clipKeyReg("clip-key", "clip-key TEXT", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: clip-key TEXT"));
     printJson(Json{{"text", s(args.first())}, {"key", s(spokenClipKey(QString::fromLatin1(kResetClipFolder), args.first()))}});
     co_return 0;
-}};
+});
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 
 namespace {
-const CliCommand reg{"seed", "seed FILE.json", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand reg("seed", "seed FILE.json", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: velsa-cli seed FILE.json"));
     QFile file(args.first());
     if (!file.open(QIODevice::ReadOnly)) co_return cliError(QStringLiteral("cannot read %1: %2").arg(args.first(), file.errorString()));
@@ -23,5 +23,5 @@ const CliCommand reg{"seed", "seed FILE.json", [](QStringList args) -> QCoro::Ta
     } catch (const SeedError &e) {
         co_return cliError(QString::fromUtf8(e.what()));
     }
-}};
+});
 } // namespace

@@ -51,7 +51,7 @@ QCoro::Task<int> runSync(QString sub)
     co_return pass && (pass->outcome == QLatin1String("kept") || pass->outcome == QLatin1String("error")) ? 1 : 0;
 }
 
-const CliCommand syncReg{"sync", "sync enable | disable | now | status", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand syncReg("sync", "sync enable | disable | now | status", [](QStringList args) -> QCoro::Task<int> {
     static const QStringList kSubs{QStringLiteral("enable"), QStringLiteral("disable"), QStringLiteral("now"), QStringLiteral("status")};
     if (args.size() != 1 || !kSubs.contains(args[0])) co_return cliError(QStringLiteral("usage: sync enable | disable | now | status"));
     try {
@@ -59,6 +59,6 @@ const CliCommand syncReg{"sync", "sync enable | disable | now | status", [](QStr
     } catch (const std::exception &e) {
         co_return cliError(QStringLiteral("sync failed: %1").arg(QString::fromUtf8(e.what())));
     }
-}};
+});
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-static const CliCommand reg{"vad", "vad FILE", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg("vad", "vad FILE", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: vad FILE"));
     const std::vector<float> samples = readAudioFileForCli(args.front());
     SpeechVadService &vad = SpeechVadService::instance();
@@ -41,4 +41,4 @@ static const CliCommand reg{"vad", "vad FILE", [](QStringList args) -> QCoro::Ta
         printJson(nullptr);
     }
     co_return 0;
-}};
+});

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kSparkleNs = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
 
-UpdateFacility *&override()
+UpdateFacility *&testOverride()
 {
     static UpdateFacility *facility = nullptr;
     return facility;
@@ -24,7 +24,7 @@ UpdateFacility *&override()
 
 UpdateFacility &UpdateFacility::instance()
 {
-    if (override()) return *override();
+    if (testOverride()) return *testOverride();
     // Never destroyed: its timer and network client must not outlive the application object.
     return ServiceInstance<UpdateFacility, ServiceLifetime::process>::get(
         [] { return std::make_shared<AppcastUpdateFacility>(QStringLiteral(VELSA_VERSION)); });
@@ -32,7 +32,7 @@ UpdateFacility &UpdateFacility::instance()
 
 void UpdateFacility::setInstanceForTest(UpdateFacility *facility)
 {
-    override() = facility;
+    testOverride() = facility;
 }
 
 int compareVersions(const QString &a, const QString &b)

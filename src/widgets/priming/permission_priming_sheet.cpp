@@ -38,7 +38,7 @@ QCoro::Task<bool> PermissionPrimingSheet::show(PrimingActions actions)
         kContentPage, {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(sheet.get())}},
         SheetOptions{.fullHeight = true, .dragHandle = true});
     sheet->_shown = false;
-    co_return result.typeId() == QMetaType::Bool && result.toBool();
+    co_return (result.typeId() == QMetaType::Bool && result.toBool());
 }
 
 PermissionPrimingSheet::PermissionPrimingSheet(PrimingActions actions, QObject *parent)
