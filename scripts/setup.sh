@@ -14,7 +14,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 packages=(
-  cmake ninja-build g++ clang-16 libclang-rt-16-dev pkg-config ccache git
+  cmake ninja-build g++ clang-16 clang-format-16 libclang-rt-16-dev pkg-config ccache git
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-layouts
