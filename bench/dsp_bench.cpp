@@ -35,7 +35,6 @@
 #include <optional>
 #include <random>
 
-
 using namespace acoustic;
 
 namespace {
@@ -213,13 +212,25 @@ void spectral(benchmark::State &state, Measure &&measure)
     perFrame(state, count, before);
 }
 
-void BM_SpectralCentroid(benchmark::State &state) { spectral(state, [](const auto &m) { benchmark::DoNotOptimize(spectralCentroid(m)); }); }
+void BM_SpectralCentroid(benchmark::State &state)
+{
+    spectral(state, [](const auto &m) { benchmark::DoNotOptimize(spectralCentroid(m)); });
+}
 BENCHMARK(BM_SpectralCentroid);
-void BM_SpectralTilt(benchmark::State &state) { spectral(state, [](const auto &m) { benchmark::DoNotOptimize(spectralTilt(m)); }); }
+void BM_SpectralTilt(benchmark::State &state)
+{
+    spectral(state, [](const auto &m) { benchmark::DoNotOptimize(spectralTilt(m)); });
+}
 BENCHMARK(BM_SpectralTilt);
-void BM_AlphaRatio(benchmark::State &state) { spectral(state, [](const auto &m) { benchmark::DoNotOptimize(alphaRatioFromMag(m)); }); }
+void BM_AlphaRatio(benchmark::State &state)
+{
+    spectral(state, [](const auto &m) { benchmark::DoNotOptimize(alphaRatioFromMag(m)); });
+}
 BENCHMARK(BM_AlphaRatio);
-void BM_Hammarberg(benchmark::State &state) { spectral(state, [](const auto &m) { benchmark::DoNotOptimize(hammarbergFromMag(m)); }); }
+void BM_Hammarberg(benchmark::State &state)
+{
+    spectral(state, [](const auto &m) { benchmark::DoNotOptimize(hammarbergFromMag(m)); });
+}
 BENCHMARK(BM_Hammarberg);
 void BM_Mfcc(benchmark::State &state)
 {

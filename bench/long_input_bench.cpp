@@ -52,7 +52,8 @@ Results measure(const QString &path, std::int64_t chunkSamples)
 {
     auto samples = std::make_shared<QuantisedSamples>();
     std::string why;
-    streamClipFile(path, [&samples](std::span<const float> block) { samples->append(block); }, why);
+    streamClipFile(
+        path, [&samples](std::span<const float> block) { samples->append(block); }, why);
     SpeakerGateService gate(SpeakerGateService::defaultAsset(),
                             [](std::span<const float> s) { return CanonicalAudioPipeline::process(s); });
     gate.setChunkSamples(chunkSamples);

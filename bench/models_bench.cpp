@@ -59,8 +59,7 @@ void BM_SileroFrame(benchmark::State &state)
 {
     auto session = OrtInferenceSession::open(ModelAsset::shippedPath("silero_vad.onnx"));
     const std::vector<float> audio = speechLike(512 * 64);
-    std::vector<TensorInput> inputs{{"x", {1, 512}, {}}, {"h", {2, 1, 64}, std::vector<float>(128)},
-                                    {"c", {2, 1, 64}, std::vector<float>(128)}};
+    std::vector<TensorInput> inputs{{"x", {1, 512}, {}}, {"h", {2, 1, 64}, std::vector<float>(128)}, {"c", {2, 1, 64}, std::vector<float>(128)}};
     const std::vector<std::string> outputs{"prob", "new_h", "new_c"};
     size_t frame = 0;
     for (auto _ : state) {

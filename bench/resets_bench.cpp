@@ -58,7 +58,10 @@ void paintBench(benchmark::State &state, int extent, double margin, const std::f
     }
 }
 
-void BM_PaintSighOrb(benchmark::State &s) { paintBench(s, 326, 48, [](QPainter &p, double l) { ResetFigures::paintSighOrb(p, 230, l); }); }
+void BM_PaintSighOrb(benchmark::State &s)
+{
+    paintBench(s, 326, 48, [](QPainter &p, double l) { ResetFigures::paintSighOrb(p, 230, l); });
+}
 void BM_PaintBoxTracer(benchmark::State &s)
 {
     paintBench(s, 270, 40, [](QPainter &p, double l) { ResetFigures::paintBoxTracer(p, 190, l, 1, l); });
@@ -67,7 +70,10 @@ void BM_PaintCoherentRings(benchmark::State &s)
 {
     paintBench(s, 240, 0, [](QPainter &p, double l) { ResetFigures::paintCoherentRings(p, 240, l); });
 }
-void BM_PaintBloom(benchmark::State &s) { paintBench(s, 226, 8, [](QPainter &p, double l) { ResetFigures::paintBloom(p, 210, l); }); }
+void BM_PaintBloom(benchmark::State &s)
+{
+    paintBench(s, 226, 8, [](QPainter &p, double l) { ResetFigures::paintBloom(p, 210, l); });
+}
 BENCHMARK(BM_PaintSighOrb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintBoxTracer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintCoherentRings)->Unit(benchmark::kMicrosecond);

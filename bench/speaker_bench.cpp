@@ -34,11 +34,10 @@ void BM_EcapaEmbed(benchmark::State &state)
     getrusage(RUSAGE_SELF, &usage);
     // time / (iterations * windows per run), in ms: the inverse of a rate of n / 40000 / 1000.
     state.counters["ms_per_2_5s"] = benchmark::Counter(static_cast<double>(n) / 40000.0 / 1000.0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+                                                       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.SetComplexityN(static_cast<int64_t>(n));
 }
 // 2.5-s live windows up to a 60-s enrolment clip.
-BENCHMARK(BM_EcapaEmbed)->Arg(40000)->Arg(160000)->Arg(480000)->Arg(960000)->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcapaEmbed)->Arg(40000)->Arg(160000)->Arg(480000)->Arg(960000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -65,9 +65,20 @@ std::vector<std::string> qtReach(const fs::path &root, const fs::path &start, co
 
 // Layers from the top; a folder may include its own layer's folders and those below.
 const std::map<std::string, int> kLayers{
-    {".", 8},       {"app", 7},   {"pages", 6}, {"insights", 6}, {"onboarding", 6}, {"resets", 6},
-    {"widgets", 6}, {"ui", 5},    {"theme", 5}, {"services", 4}, {"data", 3},       {"platform", 2},
-    {"models", 1},  {"utils", 0},
+    {".", 8},
+    {"app", 7},
+    {"pages", 6},
+    {"insights", 6},
+    {"onboarding", 6},
+    {"resets", 6},
+    {"widgets", 6},
+    {"ui", 5},
+    {"theme", 5},
+    {"services", 4},
+    {"data", 3},
+    {"platform", 2},
+    {"models", 1},
+    {"utils", 0},
 };
 
 struct IncludeLine {

@@ -43,8 +43,7 @@ struct ScrollRange {
 ScrollRange scrollRange(const QQuickItem *flickable)
 {
     const double top = flickable->property("originY").toDouble() - flickable->property("topMargin").toDouble();
-    const double end = flickable->property("originY").toDouble() + flickable->property("contentHeight").toDouble()
-                       + flickable->property("bottomMargin").toDouble();
+    const double end = flickable->property("originY").toDouble() + flickable->property("contentHeight").toDouble() + flickable->property("bottomMargin").toDouble();
     return {top, std::max(top, end - flickable->height())};
 }
 
@@ -72,9 +71,9 @@ QCoro::Task<> pause(int ms)
 
 AutomationServer::AutomationServer(QString path, std::function<QQuickWindow *()> window, QObject *parent)
     : QObject(parent), _window(std::move(window)),
-      _lines({.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("automation socket"),
-              .logTag = "automation", .listenIcon = "🤖", .taskTag = "automation"},
-             [this](QByteArray line) { return _reply(std::move(line)); }, this)
+      _lines(
+          {.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("automation socket"), .logTag = "automation", .listenIcon = "🤖", .taskTag = "automation"},
+          [this](QByteArray line) { return _reply(std::move(line)); }, this)
 {
 }
 
@@ -103,8 +102,7 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
     if (cmd == QLatin1String("dump")) {
         Json items = Json::array();
         for (const UiItemInfo &item : UiInspector::visibleTextItems(window)) {
-            items.push_back(Json{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()},
-                                 {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled}});
+            items.push_back(Json{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()}, {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled}});
         }
         co_return Json{{"ok", true}, {"items", items}};
     }
@@ -146,7 +144,8 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
                 : QVariantMap{};
         spawn([](QString page, QVariantMap properties) -> QCoro::Task<> {
             co_await Navigator::instance().push(page, properties);
-        }(page, properties), "automation-push");
+        }(page, properties),
+              "automation-push");
         co_return Json{{"ok", true}};
     }
     if (cmd == QLatin1String("type")) {

@@ -49,8 +49,9 @@ void startUi(UiRoot &ui)
                                      where.isEmpty() ? std::nullopt : std::optional<QString>(where), std::nullopt});
         }
     });
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Velsa/app/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         logLine("❌", "app", "root view failed to load");
@@ -67,7 +68,6 @@ void startUi(UiRoot &ui)
         QTimer::singleShot(closeAfterMs, window, [window] { if (window) window->close(); });
     }
 }
-
 
 // Takes the one-app-per-folder lock; false (after its log line) when the app must not start.
 bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)

@@ -105,8 +105,7 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         } else if (stored > AppDatabaseSchema::kVersion) {
             // A file from a newer build keeps its own version: relabelling it would make that
             // build skip its upgrade steps when the user goes back to it.
-            logLine("⚠️", "db", QStringLiteral("%1 is version %2, newer than this build's version %3 — opened as it is")
-                                    .arg(file).arg(stored).arg(AppDatabaseSchema::kVersion));
+            logLine("⚠️", "db", QStringLiteral("%1 is version %2, newer than this build's version %3 — opened as it is").arg(file).arg(stored).arg(AppDatabaseSchema::kVersion));
         }
     } catch (const std::exception &e) {
         _storedVersion = 0;

@@ -27,8 +27,8 @@ QCoro::Task<QStringList> ownerClipPaths(const char *order, std::int64_t limit)
 {
     const OwnerScope owner = co_await openOwnerScope();
     const std::string sql = std::string("SELECT voice_clip_path FROM health_observations WHERE owner_id = ? "
-                                        "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' ORDER BY reported_at ")
-        + order + " LIMIT ?";
+                                        "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' ORDER BY reported_at ") +
+                            order + " LIMIT ?";
     SQLite::Statement query = owner.prepare(sql.c_str(), owner.ownerId, limit);
     QStringList paths;
     while (query.executeStep()) paths << QString::fromStdString(query.getColumn(0).getString());
@@ -166,10 +166,10 @@ QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chron
             if (!QFile::remove(*local)) continue;
         }
         SQLite::Statement update(*owner.db, uploadedOnly
-                                          ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
-                                            "WHERE id = ? AND owner_id = ?"
-                                          : "UPDATE health_observations SET voice_clip_path = NULL "
-                                            "WHERE id = ? AND owner_id = ?");
+                                                ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
+                                                  "WHERE id = ? AND owner_id = ?"
+                                                : "UPDATE health_observations SET voice_clip_path = NULL "
+                                                  "WHERE id = ? AND owner_id = ?");
         int index = 1;
         if (uploadedOnly) bindText(update, index++, runAt);
         update.bind(index++, id);

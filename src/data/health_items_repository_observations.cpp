@@ -32,8 +32,7 @@ std::vector<HealthObservation> observationsFromRows(SQLite::Statement &query)
         try {
             out.push_back(HealthObservation::fromMap(row));
         } catch (const RecordTypeError &e) {
-            logLine("⚠️", "db", QStringLiteral("check-in row id=%1 left out of the list: %2")
-                                   .arg(QString::fromStdString(jsonField(row, "id").dump()), QString::fromUtf8(e.what())));
+            logLine("⚠️", "db", QStringLiteral("check-in row id=%1 left out of the list: %2").arg(QString::fromStdString(jsonField(row, "id").dump()), QString::fromUtf8(e.what())));
         }
     }
     return out;
@@ -86,7 +85,7 @@ QString HealthItemsRepository::_timeOfDayFor(const QDateTime &localTime)
 }
 
 SavedCheckInRow repository_detail::insertObservationRow(const OwnerScope &owner, const QString &transcript,
-                                                       const std::optional<QString> &clipPath)
+                                                        const std::optional<QString> &clipPath)
 {
     const QDateTime now = Clock::now();
     const QDateTime local = now.toLocalTime();
@@ -108,7 +107,10 @@ void repository_detail::writeVoiceSignalsRow(SQLite::Database &db, const VoiceSi
     const Json row = signals.toMap();
     std::string columns, placeholders;
     for (const auto &[key, value] : row.items()) {
-        if (!columns.empty()) { columns += ", "; placeholders += ", "; }
+        if (!columns.empty()) {
+            columns += ", ";
+            placeholders += ", ";
+        }
         columns += quoteIdentifier(key);
         placeholders += "?";
     }
@@ -283,8 +285,8 @@ QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchTodayObs
     const OwnerScope owner = co_await openOwnerScope();
     const QString midnight = formatUtc(localStartOfDay(localDate(Clock::now())));
     SQLite::Statement query(*owner.db, std::string("SELECT ") + kTodayColumns +
-                                     " FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
-                                     "ORDER BY reported_at DESC");
+                                           " FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+                                           "ORDER BY reported_at DESC");
     bindText(query, 1, owner.ownerId);
     bindText(query, 2, midnight);
     co_return observationsFromRows(query);

@@ -32,7 +32,7 @@ constexpr const char *kVoiceSignalsTable = "voice_signals";
 constexpr const char *kLanguageSignalsTable = "language_signals";
 
 // The descriptive columns restore copies from "extraction" unchanged.
-constexpr const char *kExtractionTextColumns[] = {"duration",     "triggers",    "body_location", "symptom_kind",
+constexpr const char *kExtractionTextColumns[] = {"duration", "triggers", "body_location", "symptom_kind",
                                                   "trigger_kind", "time_of_day", "event_date"};
 
 // A document value of the wrong kind: the document is skipped as a failed insert.
@@ -53,7 +53,12 @@ QString errorText(const std::exception &e)
 }
 
 // SQLite's affinity rules, reduced to the kinds a JSON value may have for the column.
-enum class ColumnKind { Integer, Real, Text, Any };
+enum class ColumnKind {
+    Integer,
+    Real,
+    Text,
+    Any
+};
 
 ColumnKind kindOf(std::string declared)
 {
@@ -307,7 +312,7 @@ private:
 
         const Json &created = textOrNull(jsonField(document, "created_at"), "created_at");
         const Json &updated = textOrNull(jsonField(document, "updated_at"), "updated_at");
-        const Json capturedAt = !created.is_null() ? created
+        const Json capturedAt = !created.is_null()   ? created
                                 : !updated.is_null() ? updated
                                                      : Json(nowUtcText().toStdString());
 

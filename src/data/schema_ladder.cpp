@@ -61,16 +61,19 @@ namespace {
 
 using StepFn = void (*)(SQLite::Database &, const QString &);
 
-struct Step
-{
+struct Step {
     int version;
     const char *name;
     StepFn run;
 };
 
-#define LADDER_STEP(n, fn) {n, #fn, [](SQLite::Database &db, const QString &) { fn(db); }}
+#define LADDER_STEP(n, fn) \
+    { \
+        n, #fn, [](SQLite::Database &db, const QString &) { fn(db); } \
+    }
 
-void doNothing(SQLite::Database &) {}
+void doNothing(SQLite::Database &)
+{}
 
 const Step kSteps[] = {
     {2, "createRecords", [](SQLite::Database &db, const QString &) { AppDatabaseSchema::createRecords(db); }},
@@ -161,8 +164,6 @@ void SchemaLadder::run(SQLite::Database &db, int fromVersion, const QString &own
 
 void upgradeSchema(SQLite::Database &db, int fromVersion, const QString &ownerId)
 {
-    logLine("🛠️", "db", QStringLiteral("upgrading schema from version %1 to %2")
-                             .arg(fromVersion)
-                             .arg(AppDatabaseSchema::kVersion));
+    logLine("🛠️", "db", QStringLiteral("upgrading schema from version %1 to %2").arg(fromVersion).arg(AppDatabaseSchema::kVersion));
     SchemaLadder::run(db, fromVersion, ownerId, AppDatabaseSchema::kVersion);
 }

@@ -31,8 +31,7 @@ inline constexpr const char *kDailyLogs = "daily_logs";
 namespace LadderSql {
 
 // A column to add: its name and the type text that follows it in "ADD COLUMN".
-struct ColumnSpec
-{
+struct ColumnSpec {
     const char *name;
     const char *type;
 };

@@ -28,8 +28,7 @@ using LadderSql::ColumnSpec;
 namespace {
 
 // One column of a legacy table as its full CREATE text lists it.
-struct ColumnDef
-{
+struct ColumnDef {
     const char *name;
     const char *definition;
 };
@@ -195,8 +194,7 @@ std::int64_t epochMsOf(const QString &text)
 
 void backfillAddedDateTs(SQLite::Database &db, const char *table)
 {
-    struct Row
-    {
+    struct Row {
         std::int64_t id;
         QString createdAt;
     };
@@ -312,8 +310,7 @@ void SchemaLadder::createDiagnoses(SQLite::Database &db)
 
 void SchemaLadder::migrateExistingSummaryJson(SQLite::Database &db)
 {
-    struct Record
-    {
+    struct Record {
         std::int64_t id;
         std::string summary;
         std::optional<QString> createdAt;
@@ -408,8 +405,7 @@ void SchemaLadder::migrateExistingSummaryJson(SQLite::Database &db)
         }
     }
     if (skippedElements > 0) {
-        logLine("ℹ️", "db", QStringLiteral("%1 lab result(s) in record summaries were not objects — skipped")
-                               .arg(skippedElements));
+        logLine("ℹ️", "db", QStringLiteral("%1 lab result(s) in record summaries were not objects — skipped").arg(skippedElements));
     }
 }
 
@@ -446,8 +442,7 @@ void SchemaLadder::addV9Columns(SQLite::Database &db)
     addColumnsIfMissing(db, kDiagnoses, {{"icd10_hint", "TEXT"}});
     addColumnsIfMissing(db, kPrescriptions, {{"dose_normalized", "TEXT NOT NULL DEFAULT ''"}});
 
-    struct LabUpdate
-    {
+    struct LabUpdate {
         std::int64_t id;
         QString name;
         QString loinc;

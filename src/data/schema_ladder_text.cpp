@@ -19,8 +19,7 @@ QString _labKey(const QString &text)
     kept.reserve(lower.size());
     for (const QChar c : lower) {
         const char16_t u = c.unicode();
-        const bool asciiWord = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                               || (u >= u'0' && u <= u'9') || u == u'_';
+        const bool asciiWord = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
         if (asciiWord || c.isSpace()) kept.append(c);
     }
     return kept.simplified();
@@ -28,8 +27,7 @@ QString _labKey(const QString &text)
 
 namespace {
 
-struct LabGroup
-{
+struct LabGroup {
     const char *name;
     const char *loinc;
     std::initializer_list<const char *> keys;

@@ -10,8 +10,7 @@
 namespace LegacyText {
 
 // Normalised test name and LOINC code of a known lab test.
-struct LabTestInfo
-{
+struct LabTestInfo {
     QString name;
     QString loinc;
 };

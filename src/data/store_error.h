@@ -15,7 +15,11 @@ class Database;
 class Exception;
 } // namespace SQLite
 
-enum class StoreFailure { noSpace, damaged, other };
+enum class StoreFailure {
+    noSpace,
+    damaged,
+    other
+};
 
 class StoreError : public std::runtime_error
 {

@@ -15,7 +15,10 @@ class Database;
 #include <vector>
 
 // Stored as "upsert" and "delete" (`delete_` because `delete` is a C++ keyword).
-enum class SyncOp { upsert, delete_ };
+enum class SyncOp {
+    upsert,
+    delete_
+};
 
 // One outbox row as read back; a stored op other than "delete" reads as upsert.
 struct PendingPush {

@@ -9,7 +9,11 @@
 
 namespace {
 
-enum class FieldKind { RequiredInt, CountInt, Number };
+enum class FieldKind {
+    RequiredInt,
+    CountInt,
+    Number
+};
 
 struct Field {
     std::string_view key;

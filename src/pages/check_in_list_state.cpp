@@ -69,9 +69,21 @@ QCoro::Task<> CheckInListState::_load(quint64 generation)
         auto chipsTask = LogHeadlineService(_repository).readFor(ids);
         auto previewsTask = loadInterventionPreviews(_repository, loaded.observations);
         auto extraTask = _readExtra(loaded.observations);
-        try { loaded.chips = co_await std::move(chipsTask); } catch (...) { error = std::current_exception(); }
-        try { loaded.previews = co_await std::move(previewsTask); } catch (...) { if (!error) error = std::current_exception(); }
-        try { extra = co_await std::move(extraTask); } catch (...) { if (!error) error = std::current_exception(); }
+        try {
+            loaded.chips = co_await std::move(chipsTask);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        try {
+            loaded.previews = co_await std::move(previewsTask);
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+        try {
+            extra = co_await std::move(extraTask);
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -138,8 +150,7 @@ QCoro::Task<> CheckInListState::deleteCheckIn(std::int64_t id)
     const bool yes = co_await UiPrompts::instance().confirmDialog();
     if (!self || !yes) co_return;
     // A clip that is playing must not outlive its check-in.
-    if (observation && observation->voiceClipPath && !observation->voiceClipPath->isEmpty()
-        && playback().currentPath() == observation->voiceClipPath) {
+    if (observation && observation->voiceClipPath && !observation->voiceClipPath->isEmpty() && playback().currentPath() == observation->voiceClipPath) {
         co_await playback().stop();
         if (!self) co_return;
     }

@@ -57,8 +57,7 @@ FrameSeries frameSeriesFrom(const std::vector<Json> &frames)
 QString snapshotTitle(const std::optional<HealthObservation> &o)
 {
     if (!o) return QStringLiteral("Check-in");
-    return fmtDayShort(o->reportedAt, o->utcOffsetMinutes) + QStringLiteral(" · ")
-           + fmtClock12(o->reportedAt, o->utcOffsetMinutes);
+    return fmtDayShort(o->reportedAt, o->utcOffsetMinutes) + QStringLiteral(" · ") + fmtClock12(o->reportedAt, o->utcOffsetMinutes);
 }
 
 QString recommendationEyebrow(const std::optional<QString> &status)

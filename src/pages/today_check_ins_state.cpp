@@ -91,6 +91,6 @@ void TodayCheckInsState::openCompare()
     for (const HealthObservation &o : observations()) candidateIds.append(qint64(o.id));
     // The page shows this very comparison; it does not compute it again.
     spawn([](QString page, QVariantMap properties) -> QCoro::Task<> { co_await Navigator::instance().push(page, properties); }(
-              page, {{"delta", _compareDelta}, {"candidateIds", candidateIds}}),
+                                                       page, {{"delta", _compareDelta}, {"candidateIds", candidateIds}}),
           "today");
 }

@@ -22,6 +22,7 @@ class Theme : public QObject
 public: \
     static constexpr QRgb name##Argb = value; \
     static QColor name() { return QColor::fromRgba(value); } \
+\
 private:
 
     VELSA_THEME_COLOR(primary, 0xFF0F766E)
@@ -112,6 +113,7 @@ private:
     Q_PROPERTY(QColor name READ name CONSTANT) \
 public: \
     static QColor name() { return QColor::fromRgbF(r, g, b, a); } \
+\
 private:
 
     VELSA_THEME_COLOR_F(markWash, 1.0, 1.0, 1.0, 0.12)        // the brand mark's ground on dark
@@ -126,6 +128,7 @@ private:
     Q_PROPERTY(QString name READ name CONSTANT) \
 public: \
     static QString name() { return QStringLiteral(value); } \
+\
 private:
 
     // Type families: Roboto for everything, Newsreader for the resets' display text.
@@ -137,6 +140,7 @@ private:
     Q_PROPERTY(int name READ name CONSTANT) \
 public: \
     static constexpr int name() { return value; } \
+\
 private:
 
     // Filled buttons: corner radius, label size (px) and weight (600 = Font.DemiBold).
@@ -185,6 +189,7 @@ private:
     Q_PROPERTY(double name READ name CONSTANT) \
 public: \
     static constexpr double name() { return value; } \
+\
 private:
 
     // Fractional steps, in pixels, set through `font.pointSize: Theme.points(Theme.note)`.

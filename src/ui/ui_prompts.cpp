@@ -34,7 +34,7 @@ ConfirmRequest UiPrompts::deleteCheckInRequest()
     ConfirmRequest request;
     request.title = QStringLiteral("Delete this check-in?");
     request.body = QStringLiteral("This permanently deletes the recording and everything read from it, on this device and "
-                               "from your backup. It cannot be undone.");
+                                  "from your backup. It cannot be undone.");
     request.cancelText = QStringLiteral("Cancel");
     request.confirmText = QStringLiteral("Delete");
     return request;

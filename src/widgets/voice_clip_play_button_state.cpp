@@ -48,5 +48,6 @@ void VoiceClipPlayButtonState::press()
     spawn([](VoiceClipPlaybackController &controller, QString path) -> QCoro::Task<> {
         co_await controller.play(path);
         if (controller.unplayablePath() == path) UiPrompts::instance().showSnackbar(kClipNoSoundDeviceText);
-    }(_controller, _path), "clip-play");
+    }(_controller, _path),
+          "clip-play");
 }

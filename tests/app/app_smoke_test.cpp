@@ -22,7 +22,7 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const QString &program, const QStringList &args, const TempAppDirs &dirs,
-               const QList<QPair<QString, QString>> &extraEnv = {})
+                      const QList<QPair<QString, QString>> &extraEnv = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -57,7 +57,9 @@ TEST(AutomationServer, Commands_DumpClickWaitForGrab_AndErrors)
     EXPECT_EQ(grab["ok"], true) << grab.dump();
     EXPECT_EQ(QImage(png).size(), h.window()->size() * h.window()->devicePixelRatio());
 
-    const struct { const char *request, *error; } failures[] = {
+    const struct {
+        const char *request, *error;
+    } failures[] = {
         {R"({"cmd": "click", "text": "Nowhere"})", "no visible item Nowhere"},
         {R"({"cmd": "click"})", "click needs \"objectName\" or \"text\""},
         {R"({"cmd": "waitFor", "text": "Nowhere", "ms": 50})", "timed out waiting for \"Nowhere\""},
@@ -92,9 +94,11 @@ TEST(AutomationSocket, RunningApp_SplashTextsDumpedGrabWritesPngQuitExits)
     ASSERT_TRUE(PageHarness::pumpUntil([&] {
         socket.connectToServer(socketPath);
         return socket.waitForConnected(100);
-    }, 20000));
+    },
+                                       20000));
     EXPECT_EQ(QFileInfo(socketPath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
-              QFileDevice::Permissions()) << "owner only";
+              QFileDevice::Permissions())
+        << "owner only";
     auto request = [&](const std::string &line) -> Json {
         socket.write(QByteArray::fromStdString(line) + '\n');
         socket.flush();
@@ -202,7 +206,9 @@ TEST(AutomationServer, Scroll_ToYOrByADelta_ClampedToTheContent_ListsAndErrors)
     EXPECT_EQ(ask(server, R"({"cmd": "scroll", "objectName": "list", "by": 1})"), reply) << "already at its end";
     EXPECT_FALSE(dumped("Item 0"));
 
-    const struct { const char *request, *error; } failures[] = {
+    const struct {
+        const char *request, *error;
+    } failures[] = {
         {R"({"cmd": "scroll", "y": 10})", "scroll needs \"objectName\""},
         {R"({"cmd": "scroll", "objectName": "nowhere", "y": 10})", "no visible item nowhere"},
         {R"({"cmd": "scroll", "objectName": "plain", "y": 10})", "item plain is not a Flickable"},

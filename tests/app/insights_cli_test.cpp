@@ -43,9 +43,7 @@ TEST_F(InsightsEndToEnd, CliFiguresMatchThePageTexts)
             Json frames = Json::array();
             for (int f = 0; f < 5; ++f)
                 frames.push_back({{"t", f * 10000},
-                                  {"m", {{"stress", (day < 7 ? 62 : 45) + (f * 7 + day * 3 + k) % 9},
-                                         {"confidence", 55 + (f * 5 + day) % 7},
-                                         {"breathing", 50 + f}}}});
+                                  {"m", {{"stress", (day < 7 ? 62 : 45) + (f * 7 + day * 3 + k) % 9}, {"confidence", 55 + (f * 5 + day) % 7}, {"breathing", 50 + f}}}});
             checkins.push_back({{"reported_at", formatUtc(now.addDays(-day).addSecs(-3600 * (1 + 5 * k))).toStdString()},
                                 {"frames", std::move(frames)}});
         }

@@ -69,7 +69,8 @@ TEST(StartupOrder, AwaitedStepsHoldTheRest_StartedStepsDoNot)
     spawn([](const StartupSteps &steps, bool &finished) -> QCoro::Task<> {
         co_await runStartupBody(steps, QStringLiteral("https://example.test/api/v1"));
         finished = true;
-    }(steps, finished), "test-startup");
+    }(steps, finished),
+          "test-startup");
 
     const QStringList beforeToken = {"initBindings", "logMemory", "micMenuBridge", "desktopSessionBridge",
                                      "autoUpdate", "auth", "tokenLoad"};

@@ -22,7 +22,6 @@ namespace {
 class AppDatabaseTest : public ::testing::Test
 {
 protected:
-
     SQLite::Database &open() { return *runTask(database.db()); }
 
     static std::vector<std::string> column(SQLite::Database &db, const std::string &sql, int index = 0)
@@ -70,20 +69,34 @@ TEST_F(AppDatabaseTest, Db_FreshInstall_CreatesVersion47Schema)
                                                  "idx_sync_outbox_queued_at"}));
 
     const std::vector<ColumnShape> expected = {
-        {"id", "INTEGER", false, "", true},           {"owner_id", "TEXT", true, "''", false},
-        {"type", "TEXT", true, "'symptom'", false},   {"description", "TEXT", true, "", false},
-        {"severity", "INTEGER", false, "", false},    {"duration", "TEXT", false, "", false},
-        {"triggers", "TEXT", false, "", false},       {"body_location", "TEXT", false, "", false},
-        {"symptom_kind", "TEXT", false, "", false},   {"trigger_kind", "TEXT", false, "", false},
-        {"time_of_day", "TEXT", false, "", false},    {"event_date", "TEXT", false, "", false},
-        {"voice_clip_path", "TEXT", false, "", false}, {"voice_clip_uploaded_at", "TEXT", false, "", false},
-        {"voice_clip_bytes", "INTEGER", false, "", false}, {"voice_clip_pruned_at", "TEXT", false, "", false},
-        {"reported_at", "TEXT", true, "", false},     {"utc_offset_minutes", "INTEGER", false, "", false},
-        {"extracted_at", "TEXT", true, "", false},    {"enrichment_status", "TEXT", true, "'pending'", false},
-        {"uuid", "TEXT", false, "", false},           {"marker_ratings", "TEXT", false, "", false},
-        {"frames", "TEXT", false, "", false},         {"user_note", "TEXT", false, "", false},
-        {"reset_exercise_id", "TEXT", false, "", false}, {"reset_completed_at", "TEXT", false, "", false},
-        {"intervention_qualification", "TEXT", false, "", false}, {"intervention_action_status", "TEXT", false, "", false},
+        {"id", "INTEGER", false, "", true},
+        {"owner_id", "TEXT", true, "''", false},
+        {"type", "TEXT", true, "'symptom'", false},
+        {"description", "TEXT", true, "", false},
+        {"severity", "INTEGER", false, "", false},
+        {"duration", "TEXT", false, "", false},
+        {"triggers", "TEXT", false, "", false},
+        {"body_location", "TEXT", false, "", false},
+        {"symptom_kind", "TEXT", false, "", false},
+        {"trigger_kind", "TEXT", false, "", false},
+        {"time_of_day", "TEXT", false, "", false},
+        {"event_date", "TEXT", false, "", false},
+        {"voice_clip_path", "TEXT", false, "", false},
+        {"voice_clip_uploaded_at", "TEXT", false, "", false},
+        {"voice_clip_bytes", "INTEGER", false, "", false},
+        {"voice_clip_pruned_at", "TEXT", false, "", false},
+        {"reported_at", "TEXT", true, "", false},
+        {"utc_offset_minutes", "INTEGER", false, "", false},
+        {"extracted_at", "TEXT", true, "", false},
+        {"enrichment_status", "TEXT", true, "'pending'", false},
+        {"uuid", "TEXT", false, "", false},
+        {"marker_ratings", "TEXT", false, "", false},
+        {"frames", "TEXT", false, "", false},
+        {"user_note", "TEXT", false, "", false},
+        {"reset_exercise_id", "TEXT", false, "", false},
+        {"reset_completed_at", "TEXT", false, "", false},
+        {"intervention_qualification", "TEXT", false, "", false},
+        {"intervention_action_status", "TEXT", false, "", false},
         {"intervention_action_at", "TEXT", false, "", false},
     };
     const auto actual = shapeOf(db, "health_observations");
@@ -269,7 +282,7 @@ TEST_F(AppDatabaseTest, Db_CorruptPages_OpenFailsNamingFileAndNothingWritten)
 TEST_F(AppDatabaseTest, Db_Created_OwnerOnlyModes)
 {
     open().exec("INSERT INTO sync_state(key, value) VALUES('enabled', '1')");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(AppDatabase::path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(dirs.appSupport()).constData(), &info), 0);
@@ -293,9 +306,8 @@ TEST_F(AppDatabaseTest, DescribeError_NewerStoreShape_SaysSo)
         FAIL() << "the statement ran";
     } catch (const std::exception &e) {
         EXPECT_EQ(database.describeError(e).toStdString(),
-                  "database " + AppDatabase::path().toStdString()
-                      + " is version 52, newer than this build (version 47), and its tables have a shape this build does "
-                        "not know (no such table: health_observations)");
+                  "database " + AppDatabase::path().toStdString() + " is version 52, newer than this build (version 47), and its tables have a shape this build does "
+                                                                    "not know (no such table: health_observations)");
     }
     // Errors of a current store, or of another kind, keep their own text.
     const std::runtime_error other("disk I/O error");

@@ -69,11 +69,8 @@ TEST_F(ClipBookkeepingRepositoryTest, PruneUploaded_ThenDownload_RowLeavesAndRej
 {
     // GIVEN an uploaded clip older than the retention, with its file on disk, and a recent one
     const QString file = givenClipFile(QStringLiteral("old.opus"));
-    const auto old = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "old", .clipPath = file.toStdString(),
-                            .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
-    const auto recent = given({.reportedAt = "2026-05-30T00:00:00.000Z", .uuid = "recent",
-                               .clipPath = givenClipFile(QStringLiteral("recent.opus")).toStdString(),
-                               .clipUploadedAt = "2026-05-30T01:00:00.000Z"});
+    const auto old = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "old", .clipPath = file.toStdString(), .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
+    const auto recent = given({.reportedAt = "2026-05-30T00:00:00.000Z", .uuid = "recent", .clipPath = givenClipFile(QStringLiteral("recent.opus")).toStdString(), .clipUploadedAt = "2026-05-30T01:00:00.000Z"});
 
     // WHEN uploaded clips older than 90 days are pruned
     const auto pruned = runTask(repo.pruneUploadedClipsOlderThan(std::chrono::days(90)));
@@ -103,9 +100,7 @@ TEST_F(ClipBookkeepingRepositoryTest, PruneUploaded_ThenDownload_RowLeavesAndRej
 TEST_F(ClipBookkeepingRepositoryTest, PruneAll_MissingFileAndNotUploaded_ClearsPathWithoutPrunedTime)
 {
     // GIVEN old clips: one uploaded whose file is already gone, one never uploaded with a file
-    const auto goneFile = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "gone",
-                                 .clipPath = "/nowhere/Documents/recordings/gone.opus",
-                                 .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
+    const auto goneFile = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "gone", .clipPath = "/nowhere/Documents/recordings/gone.opus", .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
     const QString file = givenClipFile(QStringLiteral("local.opus"));
     const auto local = given({.reportedAt = "2026-01-02T00:00:00.000Z", .uuid = "local", .clipPath = file.toStdString()});
     given({.reportedAt = "2026-01-03T00:00:00.000Z", .ownerId = "someone-else", .uuid = "x", .clipPath = "/d/x.opus"});

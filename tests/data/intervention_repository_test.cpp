@@ -61,12 +61,9 @@ TEST_F(InterventionRepositoryTest, FetchPrevious_Window_StartsAtLocalMidnightOfC
         const char *current;
         std::vector<int> expected;
     } cases[] = {
-        {"positive offset", 330, "UTC", {"2026-03-01T18:29:59.999Z", "2026-03-01T18:30:00.000Z", "2026-03-01T19:00:00.000Z"},
-         "2026-03-01T20:00:00.000Z", {2, 1}},
-        {"negative offset", -300, "UTC", {"2026-03-02T04:59:00.000Z", "2026-03-02T05:00:00.000Z", "2026-03-02T06:00:00.000Z"},
-         "2026-03-03T04:00:00.000Z", {2, 1}},
-        {"no stored offset uses the zone", std::nullopt, "America/New_York",
-         {"2026-07-02T03:59:00.000Z", "2026-07-02T04:00:00.000Z"}, "2026-07-02T12:00:00.000Z", {1}},
+        {"positive offset", 330, "UTC", {"2026-03-01T18:29:59.999Z", "2026-03-01T18:30:00.000Z", "2026-03-01T19:00:00.000Z"}, "2026-03-01T20:00:00.000Z", {2, 1}},
+        {"negative offset", -300, "UTC", {"2026-03-02T04:59:00.000Z", "2026-03-02T05:00:00.000Z", "2026-03-02T06:00:00.000Z"}, "2026-03-03T04:00:00.000Z", {2, 1}},
+        {"no stored offset uses the zone", std::nullopt, "America/New_York", {"2026-07-02T03:59:00.000Z", "2026-07-02T04:00:00.000Z"}, "2026-07-02T12:00:00.000Z", {1}},
     };
     for (const auto &c : cases) {
         ScopedTimeZone zone(c.zone);

@@ -46,14 +46,11 @@ SchemaShape shapeOf(SQLite::Database &db)
         TableShape &t = shape.tables[table];
         SQLite::Statement info(db, "PRAGMA table_info(\"" + table + "\")");
         while (info.executeStep()) {
-            t.columns.insert(textOf(info.getColumn("name")) + " " + textOf(info.getColumn("type"))
-                             + " notnull=" + textOf(info.getColumn("notnull")) + " default="
-                             + textOf(info.getColumn("dflt_value")) + " pk=" + textOf(info.getColumn("pk")));
+            t.columns.insert(textOf(info.getColumn("name")) + " " + textOf(info.getColumn("type")) + " notnull=" + textOf(info.getColumn("notnull")) + " default=" + textOf(info.getColumn("dflt_value")) + " pk=" + textOf(info.getColumn("pk")));
         }
         SQLite::Statement keys(db, "PRAGMA foreign_key_list(\"" + table + "\")");
         while (keys.executeStep()) {
-            t.foreignKeys.insert(textOf(keys.getColumn("from")) + " -> " + textOf(keys.getColumn("table")) + "("
-                                 + textOf(keys.getColumn("to")) + ") on delete " + textOf(keys.getColumn("on_delete")));
+            t.foreignKeys.insert(textOf(keys.getColumn("from")) + " -> " + textOf(keys.getColumn("table")) + "(" + textOf(keys.getColumn("to")) + ") on delete " + textOf(keys.getColumn("on_delete")));
         }
     }
     SQLite::Statement indexes(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");

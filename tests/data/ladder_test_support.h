@@ -20,15 +20,13 @@ QString fixturePath(const char *name);
 // Creates the database file from the dump, then runs the extra SQL (may be empty).
 void givenDatabaseFromFixture(const QString &dbPath, const char *fixture, const std::string &extraSql = {});
 
-struct TableShape
-{
+struct TableShape {
     std::set<std::string> columns;     // "name type notnull=1 default=... pk=1"
     std::set<std::string> foreignKeys; // "from -> table(to) on delete ..."
     bool operator==(const TableShape &) const = default;
 };
 
-struct SchemaShape
-{
+struct SchemaShape {
     std::map<std::string, TableShape> tables;
     std::map<std::string, std::string> indexes; // name → CREATE text (indexes SQLite makes itself excluded)
 };

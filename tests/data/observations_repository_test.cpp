@@ -18,7 +18,6 @@ struct HealthItemsRepositoryTestPeer {
     static constexpr auto _timeOfDayFor = &HealthItemsRepository::_timeOfDayFor;
 };
 
-
 namespace {
 
 class ObservationsRepositoryTest : public RepositoryTest
@@ -115,8 +114,7 @@ TEST(TimeOfDayTest, TimeOfDayFor_HourBoundaries_GiveBuckets)
     const struct {
         int hour;
         const char *bucket;
-    } cases[] = {{0, "night"},     {4, "night"},      {5, "morning"}, {11, "morning"}, {12, "afternoon"},
-                 {16, "afternoon"}, {17, "evening"}, {20, "evening"}, {21, "night"},   {23, "night"}};
+    } cases[] = {{0, "night"}, {4, "night"}, {5, "morning"}, {11, "morning"}, {12, "afternoon"}, {16, "afternoon"}, {17, "evening"}, {20, "evening"}, {21, "night"}, {23, "night"}};
     for (const auto &c : cases) {
         const QDateTime at(QDate(2026, 3, 1), QTime(c.hour, 30));
         EXPECT_EQ(HealthItemsRepositoryTestPeer::_timeOfDayFor(at), QLatin1String(c.bucket)) << c.hour;

@@ -44,7 +44,8 @@ std::int64_t RepositoryTest::givenCheckIn(const GivenCheckIn &row)
                                    "intervention_qualification) VALUES (?, 'note', ?, ?, ?, 'done', ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const std::string owner = row.ownerId.value_or(ownerId().toStdString());
     auto bindOpt = [&](int index, const std::optional<std::string> &value) {
-        if (value) insert.bind(index, *value); else insert.bind(index);
+        if (value) insert.bind(index, *value);
+        else insert.bind(index);
     };
     insert.bind(1, owner);
     insert.bind(2, row.description);
@@ -57,7 +58,8 @@ std::int64_t RepositoryTest::givenCheckIn(const GivenCheckIn &row)
     bindOpt(9, row.frames);
     bindOpt(10, row.markerRatings);
     bindOpt(11, row.userNote);
-    if (row.utcOffsetMinutes) insert.bind(12, *row.utcOffsetMinutes); else insert.bind(12);
+    if (row.utcOffsetMinutes) insert.bind(12, *row.utcOffsetMinutes);
+    else insert.bind(12);
     bindOpt(13, row.qualification);
     insert.exec();
     return db().getLastInsertRowid();

@@ -25,7 +25,8 @@ protected:
     static Json givenDocument(const std::string &uuid)
     {
         return Json::parse(R"({
-            "_id": ")" + uuid + R"(",
+            "_id": ")" + uuid +
+                           R"(",
             "user_id": "user-1", "app_version": "1.0.0", "platform": "other",
             "deleted_at": null,
             "created_at": "2026-03-01T08:15:02.120Z",
@@ -49,9 +50,7 @@ protected:
 
     static Json givenTombstone(const std::string &uuid)
     {
-        return Json{{"_id", uuid}, {"deleted_at", "2026-05-01T00:00:00.000Z"}, {"created_at", "2026-03-01T08:15:02.120Z"},
-                    {"updated_at", "2026-05-01T00:00:00.000Z"}, {"transcript", nullptr}, {"extraction", Json::object()},
-                    {"signals", Json::object()}, {"voice_clip", nullptr}};
+        return Json{{"_id", uuid}, {"deleted_at", "2026-05-01T00:00:00.000Z"}, {"created_at", "2026-03-01T08:15:02.120Z"}, {"updated_at", "2026-05-01T00:00:00.000Z"}, {"transcript", nullptr}, {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}};
     }
 
     std::int64_t hydrate(std::vector<Json> documents) { return runTask(repo.hydrateObservations(std::move(documents))); }
@@ -162,14 +161,23 @@ TEST_F(RestoreHydrationTest, HydrateObservations_KnownUuid_FillsOnlyEmptyFields)
         Json expectedFrames, expectedRatings, expectedNote;
     } cases[] = {
         {"frames and note kept, empty ratings filled",
-         {.uuid = "k1", .frames = R"([{"t":1}])", .userNote = "mine"}, 1,
-         R"([{"t":1}])", R"({"__session_fit":1})", "mine"},
+         {.uuid = "k1", .frames = R"([{"t":1}])", .userNote = "mine"},
+         1,
+         R"([{"t":1}])",
+         R"({"__session_fit":1})",
+         "mine"},
         {"nothing empty",
-         {.uuid = "k2", .frames = R"([{"t":1}])", .markerRatings = R"({"__session_fit":0})", .userNote = "mine"}, 0,
-         R"([{"t":1}])", R"({"__session_fit":0})", "mine"},
+         {.uuid = "k2", .frames = R"([{"t":1}])", .markerRatings = R"({"__session_fit":0})", .userNote = "mine"},
+         0,
+         R"([{"t":1}])",
+         R"({"__session_fit":0})",
+         "mine"},
         {"empty texts filled",
-         {.uuid = "k3", .frames = "", .markerRatings = "", .userNote = ""}, 1,
-         R"([{"t":0,"markers":{"stress":40}},{"t":10000}])", R"({"__session_fit":1})", "long day"},
+         {.uuid = "k3", .frames = "", .markerRatings = "", .userNote = ""},
+         1,
+         R"([{"t":0,"markers":{"stress":40}},{"t":10000}])",
+         R"({"__session_fit":1})",
+         "long day"},
     };
     for (const auto &c : cases) {
         // GIVEN a local row with that UUID

@@ -122,8 +122,7 @@ TEST_F(SchemaLadderSteps, Rebuild_Version10Tables_KeepsEveryValueInItsColumnAndT
     EXPECT_EQ(column(*db, "SELECT name || '|' || name_normalized || '|' || dose || '|' || dose_normalized || '|' || "
                           "dose_amount || '|' || dose_unit || '|' || route || '|' || indication || '|' || status || '|' || "
                           "end_date || '|' || dedup_hash || '|' || prescriber || '|' || owner_id FROM prescriptions"),
-              std::vector<std::string>{"Lisinopril|lisinopril|10 MG|10mg|10|mg|oral|bp|stopped|2024-06-01|rx-hash|Dr A|"
-                                       + kOwner.toStdString()});
+              std::vector<std::string>{"Lisinopril|lisinopril|10 MG|10mg|10|mg|oral|bp|stopped|2024-06-01|rx-hash|Dr A|" + kOwner.toStdString()});
     EXPECT_EQ(column(*db, "SELECT test_normalized || '|' || loinc_code || '|' || value_numeric || '|' || category || '|' || "
                           "reference_low || '|' || flag FROM lab_results"),
               std::vector<std::string>{"sodium|2951-2|140.0|chemistry|135|normal"});

@@ -82,8 +82,7 @@ void expectSameShape(const SchemaShape &actual, const SchemaShape &expected)
     EXPECT_EQ(actual.indexes, expected.indexes);
 }
 
-struct UpgradeCase
-{
+struct UpgradeCase {
     const char *name;
     const char *fixture;
     int version;
@@ -98,29 +97,16 @@ struct UpgradeCase
 VELSA_PRINT_CASE_NAME(UpgradeCase)
 
 const UpgradeCase kUpgradeCases[] = {
-    {"V01", "v01.sql", 1, {"transcripts"}, {"records"},
-     {{"records", 0}, {"active_conditions", 0}, {"health_observations", 0}}, {}, {}, {}},
-    {"V05", "v05.sql", 5, {"records.added_date_ts", "transcripts_fts"}, {"prescriptions", "records.owner_id"},
-     {{"records", 4}, {"active_conditions", 2}, {"allergies", 0}}, {}, {}, {}},
-    {"V10", "v10.sql", 10, {"prescriptions.dedup_hash", "clinical_notes"}, {"prescriptions.owner_id", "health_observations"},
-     {{"records", 1}, {"active_conditions", 2}}, {}, {{"diagnoses", "active_conditions"}}, {}},
-    {"V18", "v18.sql", 18, {"log_entities", "health_observations.context_env_json"},
-     {"health_observations.enrichment_status", "voice_signals"},
-     {{"health_observations", 0}}, {"health_observations"}, {}, {}},
-    {"V24", "v24.sql", 24, {"diagnoses", "health_observations.context_env_json"}, {"active_conditions", "prescriptions"},
-     {{"health_observations", 2}, {"active_conditions", 1}}, {}, {{"diagnoses", "active_conditions"}}, {}},
-    {"V27", "v27.sql", 27, {"voice_signals.phrase_energies"}, {"language_signals.filler_rate", "voice_signals.zcr_mean"},
-     {{"health_observations", 2}, {"voice_signals", 2}, {"language_signals", 1}}, {}, {}, {}},
-    {"V30", "v30.sql", 30, {"voice_signals.cpp"}, {"health_observations.uuid", "sync_outbox"},
-     {{"health_observations", 3}, {"voice_signals", 1}}, {}, {}, {}},
-    {"V33", "v33.sql", 33, {"health_observations.voice_clip_bytes", "sync_state"}, {"voice_signals.spectral_tilt"},
-     {{"health_observations", 3}, {"sync_outbox", 1}, {"sync_state", 1}}, {}, {},
-     {"health_observations.voice_clip_uploaded_at", "health_observations.voice_clip_bytes"}},
-    {"V37", "v37.sql", 37, {"voice_signals.rms_decay_rate"}, {"health_observations.marker_ratings"},
-     {{"health_observations", 2}, {"voice_signals", 2}}, {}, {}, {}},
-    {"V46", "v46.sql", 46, {"health_observations.intervention_qualification"},
-     {"health_observations.intervention_action_status"},
-     {{"health_observations", 2}, {"voice_signals", 1}}, {}, {}, {}},
+    {"V01", "v01.sql", 1, {"transcripts"}, {"records"}, {{"records", 0}, {"active_conditions", 0}, {"health_observations", 0}}, {}, {}, {}},
+    {"V05", "v05.sql", 5, {"records.added_date_ts", "transcripts_fts"}, {"prescriptions", "records.owner_id"}, {{"records", 4}, {"active_conditions", 2}, {"allergies", 0}}, {}, {}, {}},
+    {"V10", "v10.sql", 10, {"prescriptions.dedup_hash", "clinical_notes"}, {"prescriptions.owner_id", "health_observations"}, {{"records", 1}, {"active_conditions", 2}}, {}, {{"diagnoses", "active_conditions"}}, {}},
+    {"V18", "v18.sql", 18, {"log_entities", "health_observations.context_env_json"}, {"health_observations.enrichment_status", "voice_signals"}, {{"health_observations", 0}}, {"health_observations"}, {}, {}},
+    {"V24", "v24.sql", 24, {"diagnoses", "health_observations.context_env_json"}, {"active_conditions", "prescriptions"}, {{"health_observations", 2}, {"active_conditions", 1}}, {}, {{"diagnoses", "active_conditions"}}, {}},
+    {"V27", "v27.sql", 27, {"voice_signals.phrase_energies"}, {"language_signals.filler_rate", "voice_signals.zcr_mean"}, {{"health_observations", 2}, {"voice_signals", 2}, {"language_signals", 1}}, {}, {}, {}},
+    {"V30", "v30.sql", 30, {"voice_signals.cpp"}, {"health_observations.uuid", "sync_outbox"}, {{"health_observations", 3}, {"voice_signals", 1}}, {}, {}, {}},
+    {"V33", "v33.sql", 33, {"health_observations.voice_clip_bytes", "sync_state"}, {"voice_signals.spectral_tilt"}, {{"health_observations", 3}, {"sync_outbox", 1}, {"sync_state", 1}}, {}, {}, {"health_observations.voice_clip_uploaded_at", "health_observations.voice_clip_bytes"}},
+    {"V37", "v37.sql", 37, {"voice_signals.rms_decay_rate"}, {"health_observations.marker_ratings"}, {{"health_observations", 2}, {"voice_signals", 2}}, {}, {}, {}},
+    {"V46", "v46.sql", 46, {"health_observations.intervention_qualification"}, {"health_observations.intervention_action_status"}, {{"health_observations", 2}, {"voice_signals", 1}}, {}, {}, {}},
 };
 
 class UpgradeFromFixture : public SchemaLadderOpen, public ::testing::WithParamInterface<UpgradeCase>

@@ -23,8 +23,7 @@ protected:
 
 TEST_F(FeatureSnapshotTest, FromJoinedRow_FullRow_KeepsStoredKeysThenFragmentation)
 {
-    Json row = {{"id", 7}, {"reported_at", "2026-03-01T23:30:00.000Z"}, {"rms_mean", 0.25}, {"pause_count", 3},
-                {"hnr", nullptr}, {"cpp", "12.5"}, {"word_count", 12}};
+    Json row = {{"id", 7}, {"reported_at", "2026-03-01T23:30:00.000Z"}, {"rms_mean", 0.25}, {"pause_count", 3}, {"hnr", nullptr}, {"cpp", "12.5"}, {"word_count", 12}};
     const auto snapshot = FeatureSnapshot::fromJoinedRow(row);
 
     ASSERT_EQ(snapshot.features.size(), kStoredFeatureKeys.size() + 1);
@@ -84,8 +83,12 @@ TEST_F(FeatureSnapshotTest, FromJoinedRow_IdsAndTimes_FallBackWhenMissing)
 TEST_F(FeatureSnapshotTest, FromJoinedRow_MalformedRow_Throws)
 {
     const Json rows[] = {
-        {{"cpp", "twelve"}}, {{"cpp", true}}, {{"reported_at", 20260301}},
-        {{"id", "7"}},       {{"observation_id", 1.5}}, Json::array(),
+        {{"cpp", "twelve"}},
+        {{"cpp", true}},
+        {{"reported_at", 20260301}},
+        {{"id", "7"}},
+        {{"observation_id", 1.5}},
+        Json::array(),
     };
     for (const auto &row : rows) EXPECT_THROW(FeatureSnapshot::fromJoinedRow(row), std::invalid_argument) << row.dump();
 }

@@ -14,7 +14,6 @@ struct HealthObservationTestPeer {
     static constexpr auto _parseMarkerRatings = &HealthObservation::_parseMarkerRatings;
 };
 
-
 namespace {
 
 class HealthObservationTest : public ::testing::Test
@@ -91,9 +90,7 @@ TEST_F(HealthObservationTest, FromMap_WrongKinds_Throw)
     const struct {
         const char *key;
         Json value;
-    } cases[] = {{"id", nullptr},      {"id", "3"},           {"id", 3.0},          {"severity", "high"},
-                 {"severity", 2.5},    {"type", 1},           {"duration", 5},      {"event_date", Json::array()},
-                 {"extracted_at", 1},  {"reset_exercise_id", true}, {"reset_completed_at", 1}, {"time_of_day", 0}};
+    } cases[] = {{"id", nullptr}, {"id", "3"}, {"id", 3.0}, {"severity", "high"}, {"severity", 2.5}, {"type", 1}, {"duration", 5}, {"event_date", Json::array()}, {"extracted_at", 1}, {"reset_exercise_id", true}, {"reset_completed_at", 1}, {"time_of_day", 0}};
     for (const auto &c : cases) {
         Json row = givenRow();
         row[c.key] = c.value;

@@ -81,8 +81,14 @@ TEST(VoiceSignalsTest, FromMap_WrongKinds_Throw)
         const char *key;
         Json value;  // null here means: remove the key
     } cases[] = {
-        {"observation_id", nullptr}, {"duration_ms", 4000.0}, {"word_count", "12"}, {"speech_ms", nullptr},
-        {"pause_count", 1.5},        {"pause_ms_total", "0"}, {"hnr", "12"},        {"av_valence", true},
+        {"observation_id", nullptr},
+        {"duration_ms", 4000.0},
+        {"word_count", "12"},
+        {"speech_ms", nullptr},
+        {"pause_count", 1.5},
+        {"pause_ms_total", "0"},
+        {"hnr", "12"},
+        {"av_valence", true},
         {"extracted_at", 1700000000},
     };
     for (const auto &c : cases) {

@@ -36,8 +36,7 @@ TEST(LogSnapshotFrameSeries, CoverageTimesAndSkips)
     ])");
     const FrameSeries series = frameSeriesFrom(frames.get<std::vector<Json>>());
     const std::vector<TrendSegment> stress{
-        {0.4, 1.0, 0}, {0.8, 1.0, 10000}, {0.5, 0.2, 60000},
-        {0.0, 1.0, 70000},  // 10 s after 60 000: the broken frame did not move the previous time
+        {0.4, 1.0, 0}, {0.8, 1.0, 10000}, {0.5, 0.2, 60000}, {0.0, 1.0, 70000},  // 10 s after 60 000: the broken frame did not move the previous time
         {0.2, 0.0, 80000},
         {0.3, 1.0, 0},      // no "t": at 0 ms, dt clamped to 1
     };

@@ -271,7 +271,11 @@ TEST_F(TodayPageTest, Note_SameTextAfterTrimmingWritesNothing_EmptyingClearsIt)
     QSignalSpy changed(&LogChangeBus::instance(), &LogChangeBus::changed);
     const auto before = runTask(SyncOutbox::pending(false));
 
-    struct Step { const char *typed; std::optional<QString> stored; int notices; };
+    struct Step {
+        const char *typed;
+        std::optional<QString> stored;
+        int notices;
+    };
     const Step steps[] = {{" x ", QStringLiteral("x"), 0}, {"", std::nullopt, 1}};
     for (const Step &step : steps) {
         ASSERT_TRUE(h.click(QStringLiteral("addNoteButton")));

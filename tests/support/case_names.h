@@ -7,7 +7,7 @@
 #include <string>
 
 struct CaseName {
-    template <class Info>
+    template<class Info>
     std::string operator()(const Info &info) const
     {
         std::string out;

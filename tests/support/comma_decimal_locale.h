@@ -58,7 +58,7 @@ private:
 };
 
 // Enters the locale for the rest of the scope, or skips the test (fails it when CI is set).
-#define VELSA_IN_COMMA_DECIMAL_LOCALE()                                                                   \
-    CommaDecimalLocale commaDecimalLocale;                                                                \
-    if (!commaDecimalLocale.active())                                                                     \
-        VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it")
+#define VELSA_IN_COMMA_DECIMAL_LOCALE() \
+    CommaDecimalLocale commaDecimalLocale; \
+    if (!commaDecimalLocale.active()) \
+    VELSA_SKIP_WITHOUT_INSTALL("no comma-decimal locale (de_DE.UTF-8); scripts/setup.sh generates it")

@@ -74,7 +74,8 @@ bool PageHarness::waitSettled(int ceilingMs)
     return pumpUntil([this] {
         QObject *frame = _view->rootObject();
         return frame && page() && !frame->property("busy").toBool() && stateLoaded(pageState());
-    }, ceilingMs);
+    },
+                     ceilingMs);
 }
 
 QQuickWindow *PageHarness::window() const
@@ -144,5 +145,6 @@ bool PageHarness::waitPopupOpened(const QString &objectName, int ceilingMs)
     return pumpUntil([&] {
         QObject *popup = findObject(objectName);
         return popup && popup->property("opened").toBool();
-    }, ceilingMs);
+    },
+                     ceilingMs);
 }

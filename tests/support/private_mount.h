@@ -10,7 +10,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-enum class MountKind { readOnly, full };
+enum class MountKind {
+    readOnly,
+    full
+};
 
 // Only async-signal-safe calls and little stack: it may run between a vfork and the exec, on
 // a small stack of its own. False when the system refuses.

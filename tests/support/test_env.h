@@ -19,10 +19,10 @@
 
 // Skips a test whose installed tool or data (espeak-ng, sox, the Debian speech data) is
 // missing; when `CI` is set it fails instead, so a missing install step shows there.
-#define VELSA_SKIP_WITHOUT_INSTALL(message)                                                   \
-    do {                                                                                      \
+#define VELSA_SKIP_WITHOUT_INSTALL(message) \
+    do { \
         if (qEnvironmentVariableIsSet("CI")) FAIL() << message << " (required when CI is set)"; \
-        GTEST_SKIP() << message;                                                              \
+        GTEST_SKIP() << message; \
     } while (0)
 
 class TempAppDirs

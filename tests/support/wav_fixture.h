@@ -9,7 +9,10 @@
 #include <span>
 #include <vector>
 
-enum class WavSampleType { Int16, Float32 };
+enum class WavSampleType {
+    Int16,
+    Float32
+};
 
 // `mono` written at `rateHz` over `channels` channels. With two channels the left carries 1.5×
 // and the right 0.5× the signal, so only a true average gives `mono` back.

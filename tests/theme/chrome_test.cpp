@@ -26,8 +26,8 @@ TEST(AdaptiveContent, CapsAtMaxWidthCentred_NarrowWindowUsesItsWidth)
     for (const Case c : {Case{420, 420, 0}, Case{1000, 680, 160}}) {
         PageHarness h(c.windowWidth, 600);
         ASSERT_TRUE(h.load(writePage(h, QStringLiteral(
-            "Page { AdaptiveContent { anchors.fill: parent; maxWidth: 680\n"
-            "  Rectangle { objectName: \"body\"; anchors.fill: parent } } }"))));
+                                            "Page { AdaptiveContent { anchors.fill: parent; maxWidth: 680\n"
+                                            "  Rectangle { objectName: \"body\"; anchors.fill: parent } } }"))));
         QQuickItem *body = h.find(QStringLiteral("body"));
         ASSERT_TRUE(body);
         const QRectF r = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
@@ -40,14 +40,17 @@ TEST(BottomTabBar, SelectionFollowsCurrentTab_InsightSelectsNeither_TapsReportTh
 {
     PageHarness h;
     ASSERT_TRUE(h.load(writePage(h, QStringLiteral(
-        "Page { id: p; property string tab: \"home\"; property string tapped: \"\"; property int mics: 0\n"
-        "  BottomTabBar { anchors.bottom: parent.bottom; width: parent.width; currentTab: p.tab\n"
-        "    onTabSelected: (t) => p.tapped = t; onMicTapped: p.mics++ } }"))));
+                                        "Page { id: p; property string tab: \"home\"; property string tapped: \"\"; property int mics: 0\n"
+                                        "  BottomTabBar { anchors.bottom: parent.bottom; width: parent.width; currentTab: p.tab\n"
+                                        "    onTabSelected: (t) => p.tapped = t; onMicTapped: p.mics++ } }"))));
     QQuickItem *page = h.page();
     QQuickItem *today = h.find(QStringLiteral("tabToday"));
     QQuickItem *resets = h.find(QStringLiteral("tabResets"));
     ASSERT_TRUE(today && resets);
-    const struct { const char *tab; bool today, resets; } cases[] = {{"home", true, false}, {"resets", false, true}, {"insight", false, false}};
+    const struct {
+        const char *tab;
+        bool today, resets;
+    } cases[] = {{"home", true, false}, {"resets", false, true}, {"insight", false, false}};
     for (const auto &c : cases) {
         page->setProperty("tab", QString::fromLatin1(c.tab));
         EXPECT_EQ(today->property("selected").toBool(), c.today) << c.tab;

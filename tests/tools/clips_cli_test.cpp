@@ -40,11 +40,9 @@ TEST_F(ClipsCliTest, RestoreThenDeleteAccount)
     Json docs = Json::array();
     Json blobs = Json::array();
     for (const char *id : {"c-1", "c-2"}) {
-        docs.push_back({{"_id", id}, {"user_id", "acct-9"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"},
-                        {"voice_clip", {{"uploaded_at", "2026-03-01T10:00:01.000Z"}, {"bytes", 8}}}});
+        docs.push_back({{"_id", id}, {"user_id", "acct-9"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"voice_clip", {{"uploaded_at", "2026-03-01T10:00:01.000Z"}, {"bytes", 8}}}});
         const std::vector<std::uint8_t> clip = encodeOpus(clip_test::givenTone(100));
-        blobs.push_back({{"user_id", "acct-9"}, {"observation_id", id},
-                         {"base64", QByteArray(reinterpret_cast<const char *>(clip.data()), qsizetype(clip.size())).toBase64().toStdString()}});
+        blobs.push_back({{"user_id", "acct-9"}, {"observation_id", id}, {"base64", QByteArray(reinterpret_cast<const char *>(clip.data()), qsizetype(clip.size())).toBase64().toStdString()}});
     }
     standin.seed({{"documents", docs}, {"blobs", blobs}});
 
@@ -77,8 +75,7 @@ TEST_F(ClipsCliTest, RestoreThenDeleteAccount)
 
 TEST_F(ClipsCliTest, FailedRestorePullAndUploadExitNonZeroWithTheReason)
 {
-    standin.seed({{"documents", {{{"_id", "f-1"}, {"user_id", "acct-f"}, {"deleted_at", nullptr},
-                                  {"created_at", "2026-03-01T10:00:00.000Z"}, {"voice_clip", nullptr}}}}});
+    standin.seed({{"documents", {{{"_id", "f-1"}, {"user_id", "acct-f"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"voice_clip", nullptr}}}}});
     std::string err;
 
     // A refused restore.

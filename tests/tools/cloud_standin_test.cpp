@@ -132,7 +132,7 @@ TEST_F(CloudStandinContractTest, LinkedInstallIds_AreTheAccountsForEveryRead)
     EXPECT_EQ(second["user_id"], account);
     post("/api/v1/sync/", {{"user_id", account}, {"observations", {{{"_id", "b1"}, {"deleted_at", nullptr}}}}});
     const HttpResponse pulled = runTask(client.get(urlWithQuery(apiBase() + "/sync/", {{"user_id", QString::fromStdString(account)},
-                                                                                    {"since", "1970-01-01T00:00:00.000Z"}})));
+                                                                                       {"since", "1970-01-01T00:00:00.000Z"}})));
     std::vector<std::string> ids;
     const Json answer = pulled.json().value_or(Json());
     for (const Json &doc : answer["observations"]) ids.push_back(doc["_id"]);

@@ -52,10 +52,7 @@ Json seedDocument()
             Json frames = Json::array();
             for (int f = 0; f < 5; ++f)
                 frames.push_back({{"t", f * 10000},
-                                  {"m", {{"stress", 40 + (f * 7 + day * 3 + k) % 23},
-                                         {"confidence", 55 + (f * 5 + day) % 7},
-                                         {"energy", 48.5 + (f * 3 + day * 5 + k) % 11},
-                                         {"breathing", 50 + f}}}});
+                                  {"m", {{"stress", 40 + (f * 7 + day * 3 + k) % 23}, {"confidence", 55 + (f * 5 + day) % 7}, {"energy", 48.5 + (f * 3 + day * 5 + k) % 11}, {"breathing", 50 + f}}}});
             checkins.push_back({{"reported_at", formatUtc(now.addDays(-day).addSecs(-3600 * (1 + 5 * k))).toStdString()},
                                 {"frames", std::move(frames)}});
         }

@@ -42,7 +42,8 @@ struct PendingPush {
     {
         spawn([](std::shared_ptr<std::optional<QVariant>> slot, QString page, QVariantMap props) -> QCoro::Task<> {
             *slot = co_await Navigator::instance().push(page, props);
-        }(slot, page, props), "test-push");
+        }(slot, page, props),
+              "test-push");
     }
 };
 } // namespace
@@ -119,10 +120,10 @@ protected:
 TEST_F(NavigatorFrame, BackPillWithoutAction_ClosesWithNull_PageResultOtherwise_RefusalKeepsRoute)
 {
     const QString detail = writePage(QStringLiteral("Detail"), QStringLiteral(
-        "Page { property bool canClose: true\n"
-        "  Column { BackPill {}\n"
-        "    VelsaButton { text: \"Choose\"; onClicked: Navigator.pop(\"chosen\") }\n"
-        "    VelsaButton { text: \"Lock\"; onClicked: canClose = false } } }"));
+                                                                   "Page { property bool canClose: true\n"
+                                                                   "  Column { BackPill {}\n"
+                                                                   "    VelsaButton { text: \"Choose\"; onClicked: Navigator.pop(\"chosen\") }\n"
+                                                                   "    VelsaButton { text: \"Lock\"; onClicked: canClose = false } } }"));
     const QString home = writePage(QStringLiteral("Home"), QStringLiteral("Page { Column { BackPill {}\n Text { text: \"Home\" } } }"));
     ASSERT_TRUE(harness.load(home));
 

@@ -25,9 +25,19 @@ InterventionPreview previewOf(std::int64_t ms, std::optional<QString> title = st
 
 TEST(LogCardContent, DurationLabel_Forms)
 {
-    const struct { std::optional<std::int64_t> ms; const char *expected; } cases[] = {
-        {std::nullopt, ""}, {0, ""}, {-5, ""}, {999, "  ·  0s"}, {42500, "  ·  42s"}, {59999, "  ·  59s"},
-        {60000, "  ·  1m 0s"}, {192000, "  ·  3m 12s"}, {12 * 60000 + 34900, "  ·  12m 34s"},
+    const struct {
+        std::optional<std::int64_t> ms;
+        const char *expected;
+    } cases[] = {
+        {std::nullopt, ""},
+        {0, ""},
+        {-5, ""},
+        {999, "  ·  0s"},
+        {42500, "  ·  42s"},
+        {59999, "  ·  59s"},
+        {60000, "  ·  1m 0s"},
+        {192000, "  ·  3m 12s"},
+        {12 * 60000 + 34900, "  ·  12m 34s"},
     };
     for (const auto &c : cases) {
         const auto preview = c.ms ? std::make_optional(previewOf(*c.ms)) : std::nullopt;
@@ -37,7 +47,11 @@ TEST(LogCardContent, DurationLabel_Forms)
 
 TEST(LogCardContent, InterventionLine_TitleLosesTryAndOnlyCompletedIsTeal)
 {
-    const struct { std::optional<QString> status; const char *text; bool completed; } cases[] = {
+    const struct {
+        std::optional<QString> status;
+        const char *text;
+        bool completed;
+    } cases[] = {
         {std::nullopt, "Reset suggested · a physiological sigh", false},
         {QStringLiteral("dismissed"), "Reset suggested · a physiological sigh", false},
         {QStringLiteral("completed"), "Reset completed · a physiological sigh", true},
@@ -62,7 +76,11 @@ TEST(LogCardContent, Chips_KeepOrderWithToneColours)
     const QVariantMap card = LogCardContent::forCard(o, chips, std::nullopt);
     const QVariantList shown = card.value("chips").toList();
     ASSERT_EQ(shown.size(), 3);
-    const struct { const char *title; bool up; QRgb arrow, title_; } expected[] = {
+    const struct {
+        const char *title;
+        bool up;
+        QRgb arrow, title_;
+    } expected[] = {
         {"Energy", true, 0x0F766E, 0x0D5F58}, {"Stress", true, 0xF59E0B, 0xB45309}, {"Fatigue", false, 0x94A3B8, 0x64748B}};
     for (int i = 0; i < 3; ++i) {
         const QVariantMap chip = shown[i].toMap();
@@ -81,7 +99,11 @@ TEST(LogCardContent, Heading_UsesTheCaptureOffsetElseLocalTime)
     Clock::setNowForTest(QDateTime(QDate(2026, 3, 6), QTime(12, 0), QTimeZone::utc()));
     // 04:30 UTC on 6 Mar is 23:30 on 5 Mar at −300 and 05:30 on 6 Mar in Berlin.
     const QDateTime at(QDate(2026, 3, 6), QTime(4, 30), QTimeZone::utc());
-    const struct { std::optional<int> offset; const char *time; const char *rest; } cases[] = {
+    const struct {
+        std::optional<int> offset;
+        const char *time;
+        const char *rest;
+    } cases[] = {
         {-300, "11:30 PM", "  ·  5 Mar  ·  3m 12s"},
         {std::nullopt, "5:30 AM", "  ·  6 Mar  ·  3m 12s"},
     };

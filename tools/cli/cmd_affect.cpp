@@ -6,7 +6,6 @@
 #include "services/affect/arvomini_service.h"
 #include "utils/audio/pcm_wav.h"
 
-
 static const CliCommand reg("affect", "affect FILE", [](QStringList args) -> QCoro::Task<int> {
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: affect FILE"));
     const std::vector<float> samples = readAudioFileForCli(args.front());

@@ -9,16 +9,15 @@
 #include <QFile>
 
 static const CliCommand reg{"canonical", "canonical IN OUT        (IN through the canonical chain, as raw float32 samples)",
-    [](QStringList args) -> QCoro::Task<int> {
-        if (args.size() != 2) co_return cliError(QStringLiteral("usage: canonical IN OUT"));
-        const std::vector<float> samples = readAudioFileForCli(args[0]);
-        const std::vector<float> canonical = CanonicalAudioPipeline::process(samples);
-        QFile out(args[1]);
-        const auto bytes = static_cast<qint64>(canonical.size() * sizeof(float));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || out.write(reinterpret_cast<const char *>(canonical.data()), bytes) != bytes) {
-            co_return cliError(QStringLiteral("cannot write ") + args[1]);
-        }
-        printJson(Json{{"samples", samples.size()}, {"canonical", canonical.size()}});
-        co_return 0;
-    }};
+                            [](QStringList args) -> QCoro::Task<int> {
+                                if (args.size() != 2) co_return cliError(QStringLiteral("usage: canonical IN OUT"));
+                                const std::vector<float> samples = readAudioFileForCli(args[0]);
+                                const std::vector<float> canonical = CanonicalAudioPipeline::process(samples);
+                                QFile out(args[1]);
+                                const auto bytes = static_cast<qint64>(canonical.size() * sizeof(float));
+                                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(reinterpret_cast<const char *>(canonical.data()), bytes) != bytes) {
+                                    co_return cliError(QStringLiteral("cannot write ") + args[1]);
+                                }
+                                printJson(Json{{"samples", samples.size()}, {"canonical", canonical.size()}});
+                                co_return 0;
+                            }};

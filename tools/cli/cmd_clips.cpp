@@ -41,7 +41,6 @@ const char *outcomeText(AccountDeletionOutcome outcome)
     return "unknown";
 }
 
-
 int guarded(const char *name, const std::exception &e)
 {
     return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
@@ -62,7 +61,9 @@ const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the c
         if (outcome == QLatin1String("unconfigured")) co_return cliError(QStringLiteral("upload failed: not configured"));
         if (outcome == QLatin1String("failed"))
             co_return cliError(QStringLiteral("upload failed: %1 of %2 clip(s) not uploaded: %3")
-                                   .arg(pass->attempted - pass->uploaded).arg(pass->attempted).arg(pass->failure));
+                                   .arg(pass->attempted - pass->uploaded)
+                                   .arg(pass->attempted)
+                                   .arg(pass->failure));
         co_return 0;
     } catch (const std::exception &e) {
         co_return guarded("upload", e);

@@ -29,9 +29,7 @@ std::optional<QByteArray> readFile(const QString &path)
 bool writeFile(const QString &path, const void *data, std::size_t size)
 {
     QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly)
-        && f.write(static_cast<const char *>(data), static_cast<qint64>(size)) == static_cast<qint64>(size)
-        && f.commit();
+    return f.open(QIODevice::WriteOnly) && f.write(static_cast<const char *>(data), static_cast<qint64>(size)) == static_cast<qint64>(size) && f.commit();
 }
 
 std::span<const std::uint8_t> asBytes(const QByteArray &b)

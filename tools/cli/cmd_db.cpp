@@ -26,12 +26,12 @@ QCoro::Task<int> dbOpen()
 }
 
 const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::Task<int> {
-    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
-    if (sub == QLatin1String("open")) co_return co_await dbOpen();
+                         const QString sub = args.isEmpty() ? QString() : args.takeFirst();
+                         if (sub == QLatin1String("open")) co_return co_await dbOpen();
 #ifdef VELSA_HAS_DB_TODAY
-    if (sub == QLatin1String("today")) co_return co_await runDbToday(args);
+                         if (sub == QLatin1String("today")) co_return co_await runDbToday(args);
 #endif
-    if (sub.isEmpty()) co_return cliError(QStringLiteral("db needs a subcommand: db open | db today"));
-    co_return cliError(QStringLiteral("unknown db subcommand: %1 (db open | db today)").arg(sub));
-}};
+                         if (sub.isEmpty()) co_return cliError(QStringLiteral("db needs a subcommand: db open | db today"));
+                         co_return cliError(QStringLiteral("unknown db subcommand: %1 (db open | db today)").arg(sub));
+                     }};
 } // namespace

@@ -61,8 +61,7 @@ Json recoveryJson(const Recovery &r)
 
 Json chartJson(const DisplayList &list, const std::optional<QString> &note)
 {
-    return {{"width", list.width}, {"height", list.height},
-            {"emptyNote", note ? Json(note->toStdString()) : Json(nullptr)}, {"ops", list.opsJson()}};
+    return {{"width", list.width}, {"height", list.height}, {"emptyNote", note ? Json(note->toStdString()) : Json(nullptr)}, {"ops", list.opsJson()}};
 }
 
 std::optional<int> intArg(const QStringList &args, int at)
@@ -122,8 +121,7 @@ static const CliCommand reg("insights", kUsage, [](QStringList args) -> QCoro::T
     } else if (what == u"triage") {
         Json out = Json::array();
         for (const Triage &t : triage(days))
-            out.push_back({{"key", t.key}, {"label", t.label}, {"recentMean", t.recentMean}, {"priorMean", t.priorMean},
-                           {"diff", t.diff}, {"level", t.level}});
+            out.push_back({{"key", t.key}, {"label", t.label}, {"recentMean", t.recentMean}, {"priorMean", t.priorMean}, {"diff", t.diff}, {"level", t.level}});
         printJson(out);
     } else if (what == u"spark") {
         if (args.isEmpty()) co_return cliError(QStringLiteral("usage: insights spark KEY"));

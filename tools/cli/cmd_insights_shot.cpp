@@ -65,7 +65,10 @@ ApplicationWindow {
     Material.accent: Theme.primary
     DashboardPage { objectName: "page"; anchors.fill: parent; bus: root.bus }
 }
-)").arg(size.width()).arg(size.height()).toUtf8());
+)")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .toUtf8());
         if (engine.rootObjects().isEmpty()) co_return cliError(QStringLiteral("the page did not load"));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         auto *page = window->findChild<QQuickItem *>(QStringLiteral("page"));

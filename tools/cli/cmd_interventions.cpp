@@ -42,9 +42,7 @@ Json recommendationJson(const std::optional<InterventionRecommendation> &r)
 {
     if (!r) return nullptr;
     const auto exercise = r->resetExerciseId();
-    return Json{{"id", r->id.toStdString()}, {"title", r->title.toStdString()}, {"text", r->text.toStdString()},
-                {"reset_exercise_id", exercise ? Json(exercise->toStdString()) : Json(nullptr)},
-                {"action_label", r->actionLabel().toStdString()}};
+    return Json{{"id", r->id.toStdString()}, {"title", r->title.toStdString()}, {"text", r->text.toStdString()}, {"reset_exercise_id", exercise ? Json(exercise->toStdString()) : Json(nullptr)}, {"action_label", r->actionLabel().toStdString()}};
 }
 
 int qualify(QStringList args)
@@ -94,8 +92,7 @@ QCoro::Task<int> previews(QStringList ids)
     const InterventionPreviewMap previews = co_await loadInterventionPreviews(repository, observations);
     Json out = Json::array();
     for (const auto &[id, preview] : previews)
-        out.push_back({{"id", id}, {"duration_ms", preview.durationMs}, {"recommendation", recommendationJson(preview.recommendation)},
-                       {"action_status", preview.actionStatus ? Json(preview.actionStatus->toStdString()) : Json(nullptr)}});
+        out.push_back({{"id", id}, {"duration_ms", preview.durationMs}, {"recommendation", recommendationJson(preview.recommendation)}, {"action_status", preview.actionStatus ? Json(preview.actionStatus->toStdString()) : Json(nullptr)}});
     printJson(out);
     co_return 0;
 }
@@ -108,14 +105,14 @@ const CliCommand recommendReg{"recommend", "recommend QUAL.json --time YYYY-MM-D
 
 const CliCommand interventionsReg("interventions", "interventions backfill | interventions previews [ID...]",
                                   [](QStringList args) -> QCoro::Task<int> {
-    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
-    if (sub == QLatin1String("backfill")) {
-        const std::int64_t qualified = co_await InterventionBackfillService().run();
-        printJson(Json{{"qualified", qualified}});
-        co_return 0;
-    }
-    if (sub == QLatin1String("previews")) co_return co_await previews(args);
-    co_return cliError(QStringLiteral("unknown interventions command: %1").arg(sub));
-});
+                                      const QString sub = args.isEmpty() ? QString() : args.takeFirst();
+                                      if (sub == QLatin1String("backfill")) {
+                                          const std::int64_t qualified = co_await InterventionBackfillService().run();
+                                          printJson(Json{{"qualified", qualified}});
+                                          co_return 0;
+                                      }
+                                      if (sub == QLatin1String("previews")) co_return co_await previews(args);
+                                      co_return cliError(QStringLiteral("unknown interventions command: %1").arg(sub));
+                                  });
 
 } // namespace

@@ -52,7 +52,7 @@ QCoro::Task<int> notifyFire(Args args)
     if (posted) {
         for (auto it = posted->hints.begin(); it != posted->hints.end(); ++it) {
             hints[it.key().toStdString()] = it.value().typeId() == QMetaType::Bool ? Json(it.value().toBool())
-                                                                                 : Json(it.value().toString().toStdString());
+                                                                                   : Json(it.value().toString().toStdString());
         }
     }
     printJson(Json{{"id", id},
@@ -63,8 +63,7 @@ QCoro::Task<int> notifyFire(Args args)
                    {"payload", NotificationService::interventionPayload(*args.observationId, args.exercise).toStdString()}});
 
     if (!args.waitTapSeconds) co_return 0;
-    const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::milliseconds(static_cast<qint64>(*args.waitTapSeconds * 1000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<qint64>(*args.waitTapSeconds * 1000));
     while (!event && std::chrono::steady_clock::now() < deadline) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     printJson(Json{{"tap", tapToJson(service.tapNotifier().take())}, {"event", event ? *event : Json(nullptr)}});
     co_return 0;
@@ -72,26 +71,26 @@ QCoro::Task<int> notifyFire(Args args)
 
 const CliCommand reg("notify-fire", "notify-fire --observation-id N [--exercise ID] --body TEXT [--wait-tap S]",
                      [](QStringList list) -> QCoro::Task<int> {
-    Args args;
-    while (!list.isEmpty()) {
-        const QString flag = list.takeFirst();
-        if (list.isEmpty()) co_return cliError(QStringLiteral("%1 needs a value").arg(flag));
-        const QString value = list.takeFirst();
-        bool ok = true;
-        if (flag == QLatin1String("--observation-id")) {
-            args.observationId = value.toLongLong(&ok);
-        } else if (flag == QLatin1String("--exercise")) {
-            args.exercise = value;
-        } else if (flag == QLatin1String("--body")) {
-            args.body = value;
-        } else if (flag == QLatin1String("--wait-tap")) {
-            args.waitTapSeconds = value.toDouble(&ok);
-        } else {
-            co_return cliError(QStringLiteral("unknown argument: %1").arg(flag));
-        }
-        if (!ok) co_return cliError(QStringLiteral("%1 takes a number").arg(flag));
-    }
-    if (!args.observationId || !args.body) co_return cliError(QStringLiteral("--observation-id and --body are required"));
-    co_return co_await notifyFire(std::move(args));
-});
+                         Args args;
+                         while (!list.isEmpty()) {
+                             const QString flag = list.takeFirst();
+                             if (list.isEmpty()) co_return cliError(QStringLiteral("%1 needs a value").arg(flag));
+                             const QString value = list.takeFirst();
+                             bool ok = true;
+                             if (flag == QLatin1String("--observation-id")) {
+                                 args.observationId = value.toLongLong(&ok);
+                             } else if (flag == QLatin1String("--exercise")) {
+                                 args.exercise = value;
+                             } else if (flag == QLatin1String("--body")) {
+                                 args.body = value;
+                             } else if (flag == QLatin1String("--wait-tap")) {
+                                 args.waitTapSeconds = value.toDouble(&ok);
+                             } else {
+                                 co_return cliError(QStringLiteral("unknown argument: %1").arg(flag));
+                             }
+                             if (!ok) co_return cliError(QStringLiteral("%1 takes a number").arg(flag));
+                         }
+                         if (!args.observationId || !args.body) co_return cliError(QStringLiteral("--observation-id and --body are required"));
+                         co_return co_await notifyFire(std::move(args));
+                     });
 } // namespace

@@ -31,8 +31,7 @@ Json orbJson(double size)
     const int height = orb::glyphHeight(size);
     Json still = Json::array();
     for (int i = 0; i < bars; ++i) still.push_back(orb::stillBarHeight(i, height));
-    return Json{{"barCount", bars}, {"glyphHeight", height}, {"stillHeights", still},
-                {"halo", orb::haloBand(size)}, {"box", orb::box(size, true)}};
+    return Json{{"barCount", bars}, {"glyphHeight", height}, {"stillHeights", still}, {"halo", orb::haloBand(size)}, {"box", orb::box(size, true)}};
 }
 
 // The microphone of the run: the n-th recording streams the n-th file as fast as the loop
@@ -144,13 +143,13 @@ QCoro::Task<int> conversation(QStringList args)
 
 const CliCommand onboarding("onboarding", "onboarding orb SIZE | onboarding conversation [--denied | --answer FILE…]",
                             [](QStringList args) -> QCoro::Task<int> {
-    if (args.value(0) == QLatin1String("conversation")) co_return co_await conversation(args.mid(1));
-    bool ok = false;
-    const double size = args.value(1).toDouble(&ok);
-    if (args.value(0) != QLatin1String("orb") || args.size() != 2 || !ok || size <= 0 || size > 10000)
-        co_return cliError(QStringLiteral("usage: onboarding orb SIZE (a positive size) | onboarding conversation [--denied | --answer FILE…]"));
-    printJson(orbJson(size));
-    co_return 0;
-});
+                                if (args.value(0) == QLatin1String("conversation")) co_return co_await conversation(args.mid(1));
+                                bool ok = false;
+                                const double size = args.value(1).toDouble(&ok);
+                                if (args.value(0) != QLatin1String("orb") || args.size() != 2 || !ok || size <= 0 || size > 10000)
+                                    co_return cliError(QStringLiteral("usage: onboarding orb SIZE (a positive size) | onboarding conversation [--denied | --answer FILE…]"));
+                                printJson(orbJson(size));
+                                co_return 0;
+                            });
 
 } // namespace

@@ -26,8 +26,7 @@ Json gaugesJson(const std::optional<LogMarkerSnapshot> &snapshot)
     if (!snapshot) return nullptr;
     Json gauges = Json::array();
     for (const MarkerGaugeData &g : snapshot->gauges) {
-        gauges.push_back({{"key", g.key}, {"name", g.name}, {"value", g.value},
-                          {"band", g.band ? Json(*g.band) : Json(nullptr)}});
+        gauges.push_back({{"key", g.key}, {"name", g.name}, {"value", g.value}, {"band", g.band ? Json(*g.band) : Json(nullptr)}});
     }
     return gauges;
 }
@@ -52,9 +51,7 @@ Json deltasJson(const std::vector<DimDelta> &deltas)
 Json deltaJson(const std::optional<LogDelta> &delta)
 {
     if (!delta) return nullptr;
-    return {{"beforeId", delta->beforeId}, {"beforeAt", formatUtc(delta->beforeAt).toStdString()},
-            {"afterId", delta->afterId},   {"afterAt", formatUtc(delta->afterAt).toStdString()},
-            {"moved", deltasJson(delta->moved)}, {"steady", deltasJson(delta->steady)}};
+    return {{"beforeId", delta->beforeId}, {"beforeAt", formatUtc(delta->beforeAt).toStdString()}, {"afterId", delta->afterId}, {"afterAt", formatUtc(delta->afterAt).toStdString()}, {"moved", deltasJson(delta->moved)}, {"steady", deltasJson(delta->steady)}};
 }
 } // namespace
 

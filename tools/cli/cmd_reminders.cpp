@@ -45,25 +45,25 @@ QCoro::Task<int> reschedule(std::optional<bool> permission)
 
 const CliCommand reg("reminders", "reminders [--permission granted|denied|none] | reminders mark-prompted",
                      [](QStringList args) -> QCoro::Task<int> {
-    if (!Clock::applyEnvironment()) co_return cliError(QStringLiteral("VELSA_NOW is not an ISO-8601 instant"));
-    if (args == QStringList{QStringLiteral("mark-prompted")}) co_return co_await markPrompted();
-    std::optional<bool> permission = true;
-    while (!args.isEmpty()) {
-        const QString arg = args.takeFirst();
-        if (arg != QLatin1String("--permission") || args.isEmpty()) {
-            co_return cliError(QStringLiteral("unknown argument: %1").arg(arg));
-        }
-        const QString value = args.takeFirst();
-        if (value == QLatin1String("granted")) {
-            permission = true;
-        } else if (value == QLatin1String("denied")) {
-            permission = false;
-        } else if (value == QLatin1String("none")) {
-            permission = std::nullopt;
-        } else {
-            co_return cliError(QStringLiteral("--permission takes granted, denied or none"));
-        }
-    }
-    co_return co_await reschedule(permission);
-});
+                         if (!Clock::applyEnvironment()) co_return cliError(QStringLiteral("VELSA_NOW is not an ISO-8601 instant"));
+                         if (args == QStringList{QStringLiteral("mark-prompted")}) co_return co_await markPrompted();
+                         std::optional<bool> permission = true;
+                         while (!args.isEmpty()) {
+                             const QString arg = args.takeFirst();
+                             if (arg != QLatin1String("--permission") || args.isEmpty()) {
+                                 co_return cliError(QStringLiteral("unknown argument: %1").arg(arg));
+                             }
+                             const QString value = args.takeFirst();
+                             if (value == QLatin1String("granted")) {
+                                 permission = true;
+                             } else if (value == QLatin1String("denied")) {
+                                 permission = false;
+                             } else if (value == QLatin1String("none")) {
+                                 permission = std::nullopt;
+                             } else {
+                                 co_return cliError(QStringLiteral("--permission takes granted, denied or none"));
+                             }
+                         }
+                         co_return co_await reschedule(permission);
+                     });
 } // namespace

@@ -21,8 +21,7 @@ void collectTexts(QQuickItem *item, Json &out)
 {
     if (!item || !item->isVisible() || item->opacity() == 0) return;
     const QVariant text = item->property("text");
-    if (text.isValid() && text.typeId() == QMetaType::QString && !text.toString().isEmpty()
-        && item->metaObject()->indexOfProperty("textFormat") >= 0)
+    if (text.isValid() && text.typeId() == QMetaType::QString && !text.toString().isEmpty() && item->metaObject()->indexOfProperty("textFormat") >= 0)
         out.push_back(text.toString().toStdString());
     for (QQuickItem *child : item->childItems()) collectTexts(child, out);
 }

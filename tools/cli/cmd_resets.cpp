@@ -28,9 +28,7 @@ Json linesJson(const QStringList &lines)
 
 Json frameJson(const ResetFrame &f)
 {
-    return Json{{"status", s(toString(f.status))}, {"label", s(f.label)}, {"instruction", s(f.instruction)},
-                {"countdown", s(f.countdown)}, {"round_text", s(f.roundText)}, {"level", f.level},
-                {"progress", f.progress}, {"phase_index", f.phaseIndex}};
+    return Json{{"status", s(toString(f.status))}, {"label", s(f.label)}, {"instruction", s(f.instruction)}, {"countdown", s(f.countdown)}, {"round_text", s(f.roundText)}, {"level", f.level}, {"progress", f.progress}, {"phase_index", f.phaseIndex}};
 }
 
 int wholePass(ResetRunner &runner, int fps)
@@ -48,8 +46,7 @@ int wholePass(ResetRunner &runner, int fps)
         now = double(micros) / 1e6;
         runner.seek(std::chrono::microseconds(micros));
     }
-    printJson(Json{{"id", s(runner.exercise().id)}, {"fps", fps}, {"total", runner.total()}, {"ticks", ticks},
-                   {"cues", cues}, {"finished", finished}});
+    printJson(Json{{"id", s(runner.exercise().id)}, {"fps", fps}, {"total", runner.total()}, {"ticks", ticks}, {"cues", cues}, {"finished", finished}});
     return 0;
 }
 
@@ -113,9 +110,7 @@ int grounding(QStringList args)
         } else {
             return cliError(QStringLiteral("not a step: %1").arg(step));
         }
-        steps.push_back(Json{{"step", s(step)}, {"status", s(toString(runner.status()))}, {"sense_step", runner.step()},
-                             {"remaining", runner.remaining()}, {"progress", runner.progress()}, {"title", s(runner.sense().title)},
-                             {"hint", s(runner.sense().hint)}, {"spoken", linesJson(spoken)}, {"finished", finished}});
+        steps.push_back(Json{{"step", s(step)}, {"status", s(toString(runner.status()))}, {"sense_step", runner.step()}, {"remaining", runner.remaining()}, {"progress", runner.progress()}, {"title", s(runner.sense().title)}, {"hint", s(runner.sense().hint)}, {"spoken", linesJson(spoken)}, {"finished", finished}});
         spoken.clear();
     }
     printJson(steps);
@@ -150,8 +145,7 @@ int cueManifest()
     Json out = Json::array();
     for (const QString &line : lines) {
         const auto it = shortest.find(line);
-        out.push_back({{"key", s(spokenClipKey(QString::fromLatin1(kResetClipFolder), line))}, {"text", s(line)},
-                       {"max_seconds", it == shortest.end() ? Json(nullptr) : Json(it->second)}});
+        out.push_back({{"key", s(spokenClipKey(QString::fromLatin1(kResetClipFolder), line))}, {"text", s(line)}, {"max_seconds", it == shortest.end() ? Json(nullptr) : Json(it->second)}});
     }
     printJson(out);
     return 0;

@@ -187,7 +187,7 @@ int printSaved(const CheckInSaveResult &result)
     }
     case CheckInSaveOutcome::failed:
         return cliError(QStringLiteral("%1 — the check-in was not saved (%2)")
-                               .arg(describe(result.error), QString::fromLatin1(storeFailureName(result.failure()))));
+                            .arg(describe(result.error), QString::fromLatin1(storeFailureName(result.failure()))));
     case CheckInSaveOutcome::saved: break;
     }
     Json out{{"id", result.id},

@@ -30,7 +30,8 @@ std::shared_ptr<const QuantisedSamples> readQuantised(const QString &path)
     bool decoded = false;
     if (QFileInfo(path).isFile()) {
         try {
-            decoded = streamClipFile(path, [&samples](std::span<const float> block) { samples->append(block); }, why);
+            decoded = streamClipFile(
+                path, [&samples](std::span<const float> block) { samples->append(block); }, why);
         } catch (const std::exception &) {
             decoded = false;
         }

@@ -93,7 +93,8 @@ std::vector<float> readAudioFileForCli(const QString &path)
             const double expected = double(wav->totalFrames()) * pcm::kSampleRateHz / wav->format().sampleRateHz;
             samples.reserve(static_cast<std::size_t>(std::min(expected, double(pcm::kMaxRecordingSamples))) + 1024);
         }
-        decoded = streamClipFile(path, [&samples](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); }, why);
+        decoded = streamClipFile(
+            path, [&samples](std::span<const float> block) { samples.insert(samples.end(), block.begin(), block.end()); }, why);
     } catch (const std::exception &e) {
         why = e.what();
     }

@@ -143,7 +143,8 @@ struct CloudStandin::Impl {
     std::string nextStamp()
     {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch()).count();
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         store.lastStampMs = std::max<std::int64_t>(now, store.lastStampMs + 1);
         return formatStamp(store.lastStampMs);
     }
@@ -251,7 +252,7 @@ struct CloudStandin::Impl {
         for (const auto &[name, value] : fault.headers.items())
             res.set_header(name, value.is_string() ? value.get<std::string>() : value.dump());
         const std::string contentType = res.has_header("Content-Type") ? res.get_header_value("Content-Type")
-                                                                        : std::string("application/json");
+                                                                       : std::string("application/json");
         if (fault.abortAfterBytes >= 0) {
             const std::size_t sendBytes = std::size_t(fault.abortAfterBytes);
             const std::size_t declared = std::max(fault.body.size(), sendBytes + 1);
@@ -272,10 +273,7 @@ struct CloudStandin::Impl {
     {
         Json query = Json::object();
         for (const auto &[key, value] : req.params) query[key] = value;
-        store.requests.push_back(Json{{"host", host}, {"method", req.method}, {"path", req.path}, {"query", query},
-                                      {"status", nullptr}, {"bearer", bearer != "absent"},
-                                      {"bearer_valid", bearer == "absent" ? Json(nullptr) : Json(bearer == "valid")},
-                                      {"content_type", req.get_header_value("Content-Type")}});
+        store.requests.push_back(Json{{"host", host}, {"method", req.method}, {"path", req.path}, {"query", query}, {"status", nullptr}, {"bearer", bearer != "absent"}, {"bearer_valid", bearer == "absent" ? Json(nullptr) : Json(bearer == "valid")}, {"content_type", req.get_header_value("Content-Type")}});
         currentLogIndex = long(store.requests.size()) - 1;
     }
 
@@ -538,8 +536,7 @@ void CloudStandin::Impl::setupApi()
         std::lock_guard lock(mutex);
         const std::string user = (*body)["user_id"];
         const auto [bearer, owner] = bearerOf(req);
-        store.deletions.push_back(Json{{"user_id", user}, {"bearer", bearer != "absent"},
-                                       {"bearer_valid", bearer == "absent" ? Json(nullptr) : Json(bearer == "valid")}});
+        store.deletions.push_back(Json{{"user_id", user}, {"bearer", bearer != "absent"}, {"bearer_valid", bearer == "absent" ? Json(nullptr) : Json(bearer == "valid")}});
         // An account's id takes the data of its linked installs with it; an install id alone
         // takes only its own.
         const bool account = accountByUserId(user) != nullptr;
@@ -575,10 +572,13 @@ void CloudStandin::Impl::setupApi()
         res.set_content("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
                         "  <channel>\n    <title>Velsa</title>\n    <item>\n"
-                        "      <title>Version " + version + "</title>\n"
-                        "      <sparkle:version>" + version + "</sparkle:version>\n"
-                        "      <enclosure url=\"" + url + "\" type=\"application/octet-stream\"/>\n"
-                        "    </item>\n  </channel>\n</rss>\n",
+                        "      <title>Version " +
+                            version + "</title>\n"
+                                      "      <sparkle:version>" +
+                            version + "</sparkle:version>\n"
+                                      "      <enclosure url=\"" +
+                            url + "\" type=\"application/octet-stream\"/>\n"
+                                  "    </item>\n  </channel>\n</rss>\n",
                         "application/rss+xml");
     });
 
@@ -603,12 +603,12 @@ void CloudStandin::Impl::setupApi()
         };
     };
     api.Post("/__admin/fault", withBody([this](const Json &body) {
-        if (body.is_array()) {
-            for (const Json &fault : body) addFault(fault);
-        } else {
-            addFault(body);
-        }
-    }));
+                 if (body.is_array()) {
+                     for (const Json &fault : body) addFault(fault);
+                 } else {
+                     addFault(body);
+                 }
+             }));
     api.Delete("/__admin/fault", [this](const httplib::Request &, httplib::Response &res) {
         clearFaults();
         reply(res, 200, Json{{"ok", true}});
@@ -624,17 +624,13 @@ Json CloudStandin::Impl::stateJson() const
     for (const auto &[key, doc] : store.documents) documents.push_back(Json{{"user_id", key.first}, {"doc", doc}});
     Json blobs = Json::array();
     for (const auto &[key, blob] : store.blobs)
-        blobs.push_back(Json{{"user_id", key.first}, {"observation_id", key.second}, {"content_type", blob.contentType},
-                             {"size", blob.bytes.size()}, {"sha256", sha256Hex(blob.bytes)},
-                             {"content_length_header", blob.contentLengthHeader}});
+        blobs.push_back(Json{{"user_id", key.first}, {"observation_id", key.second}, {"content_type", blob.contentType}, {"size", blob.bytes.size()}, {"sha256", sha256Hex(blob.bytes)}, {"content_length_header", blob.contentLengthHeader}});
     Json profiles = Json::object();
     for (const auto &[user, voiceprint] : store.profiles) profiles[user] = voiceprint;
     Json accounts = Json::array();
     for (const Account &a : store.accounts)
         accounts.push_back(Json{{"email", a.email}, {"user_id", a.userId}, {"linked_user_ids", a.linkedIds}});
-    return Json{{"documents", documents}, {"blobs", blobs}, {"profiles", profiles}, {"accounts", accounts},
-                {"events", store.events}, {"waitlist", store.waitlist}, {"deletions", store.deletions},
-                {"requests", store.requests}, {"violations", store.violations}};
+    return Json{{"documents", documents}, {"blobs", blobs}, {"profiles", profiles}, {"accounts", accounts}, {"events", store.events}, {"waitlist", store.waitlist}, {"deletions", store.deletions}, {"requests", store.requests}, {"violations", store.violations}};
 }
 
 std::optional<std::string> CloudStandin::Impl::code(const std::string &email) const

@@ -48,8 +48,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velsa-cloud-standin: %s\n", e.what());
         return 1;
     }
-    const CloudStandin::Json addresses{{"api_base", standin.apiBase()}, {"site", standin.siteBase()},
-                                       {"storage", standin.storageBase()}, {"admin", standin.siteBase() + "/__admin/state"}};
+    const CloudStandin::Json addresses{{"api_base", standin.apiBase()}, {"site", standin.siteBase()}, {"storage", standin.storageBase()}, {"admin", standin.siteBase() + "/__admin/state"}};
     std::cout << addresses.dump() << std::endl;
 
     int received = 0;

@@ -145,8 +145,8 @@ int main(int argc, char **argv)
     FakeNotificationServer server(actions);
     FakeNotifydControl control(&server);
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-        || !bus.registerObject(QStringLiteral("/org/velsa/FakeNotifyd"), &control, QDBusConnection::ExportAllSlots)) {
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+        !bus.registerObject(QStringLiteral("/org/velsa/FakeNotifyd"), &control, QDBusConnection::ExportAllSlots)) {
         std::fprintf(stderr, "velsa_fake_notifyd: cannot register objects\n");
         return 1;
     }

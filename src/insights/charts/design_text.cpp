@@ -46,7 +46,8 @@ const TextOp &drawAnchored(DisplayList &canvas, const QString &text, Argb color,
                            TextAnchor anchor, int weight)
 {
     const DesignText laid = designText(text, color, size, weight);
-    const double left = anchor == TextAnchor::middle ? x - laid.width / 2 : anchor == TextAnchor::end ? x - laid.width : x;
+    const double left = anchor == TextAnchor::middle ? x - laid.width / 2 : anchor == TextAnchor::end ? x - laid.width
+                                                                                                      : x;
     canvas.ops.push_back(TextOp{text, x, y, size, weight, color, anchor, left, laid.width});
     return std::get<TextOp>(canvas.ops.back());
 }

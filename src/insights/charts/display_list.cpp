@@ -27,14 +27,11 @@ std::string hex(Argb c)
 struct ToJson {
     Json operator()(const LineOp &o) const
     {
-        return {{"op", "line"}, {"from", point(o.from)}, {"to", point(o.to)}, {"color", hex(o.color)},
-                {"width", o.width}, {"opacity", o.opacity}, {"dash", dashJson(o.dash)}};
+        return {{"op", "line"}, {"from", point(o.from)}, {"to", point(o.to)}, {"color", hex(o.color)}, {"width", o.width}, {"opacity", o.opacity}, {"dash", dashJson(o.dash)}};
     }
     Json operator()(const RectOp &o) const
     {
-        return {{"op", "rect"}, {"x", o.rect.x()}, {"y", o.rect.y()}, {"w", o.rect.width()}, {"h", o.rect.height()},
-                {"color", hex(o.color)}, {"radius", o.radius}, {"fill", o.fill}, {"strokeWidth", o.strokeWidth},
-                {"dash", dashJson(o.dash)}};
+        return {{"op", "rect"}, {"x", o.rect.x()}, {"y", o.rect.y()}, {"w", o.rect.width()}, {"h", o.rect.height()}, {"color", hex(o.color)}, {"radius", o.radius}, {"fill", o.fill}, {"strokeWidth", o.strokeWidth}, {"dash", dashJson(o.dash)}};
     }
     Json operator()(const CircleOp &o) const
     {
@@ -44,14 +41,11 @@ struct ToJson {
     {
         Json pts = Json::array();
         for (QPointF p : o.points) pts.push_back(point(p));
-        return {{"op", "path"}, {"points", std::move(pts)}, {"color", hex(o.color)}, {"width", o.width},
-                {"roundJoin", o.roundJoin}};
+        return {{"op", "path"}, {"points", std::move(pts)}, {"color", hex(o.color)}, {"width", o.width}, {"roundJoin", o.roundJoin}};
     }
     Json operator()(const TextOp &o) const
     {
-        return {{"op", "text"}, {"text", o.text.toStdString()}, {"x", o.x}, {"baseline", o.baseline},
-                {"size", o.size}, {"weight", o.weight}, {"color", hex(o.color)}, {"anchor", anchorName(o.anchor)},
-                {"left", o.left}, {"width", o.width}};
+        return {{"op", "text"}, {"text", o.text.toStdString()}, {"x", o.x}, {"baseline", o.baseline}, {"size", o.size}, {"weight", o.weight}, {"color", hex(o.color)}, {"anchor", anchorName(o.anchor)}, {"left", o.left}, {"width", o.width}};
     }
 };
 } // namespace

@@ -66,7 +66,11 @@ struct PathOp {
     bool roundCap = false;
 };
 
-enum class TextAnchor { start, middle, end };
+enum class TextAnchor {
+    start,
+    middle,
+    end
+};
 
 // One run of text placed by its alphabetic baseline. `x` is where the anchor put it; `left` and
 // `width` are the measured box, so left = x, x − width / 2 or x − width.

@@ -117,7 +117,8 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         const double v = p.value;
         const bool above = v > mean + sd, below = v < mean - sd, out_ = above || below;
         const bool worse = (above && worseWhenHigh) || (below && !worseWhenHigh);
-        const Argb color = !out_ ? kInBand : worse ? kRed : kTeal;
+        const Argb color = !out_ ? kInBand : worse ? kRed
+                                                   : kTeal;
         const double radius = out_ ? 5 : 3.5;
         const QPointF c(xOf(p.ordinal), yOf(v));
         out.ops.push_back(CircleOp{c, radius + 1.5, kWhite});

@@ -211,8 +211,7 @@ QVariant ComparePageState::pickerFor(bool before) const
     if (!side || !other) return {};
     const std::vector<HealthObservation> list = _pickerList(_candidates, other->id);
     if (list.empty()) return {};
-    return _pickerProperties(list, side->id, before ? QStringLiteral("Select \"Before\" check-in")
-                                                    : QStringLiteral("Select \"After\" check-in"));
+    return _pickerProperties(list, side->id, before ? QStringLiteral("Select \"Before\" check-in") : QStringLiteral("Select \"After\" check-in"));
 }
 
 QCoro::Task<std::optional<HealthObservation>> ComparePageState::_showPicker(std::int64_t selectedId,

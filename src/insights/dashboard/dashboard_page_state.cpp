@@ -231,8 +231,8 @@ QVariantMap DashboardPageState::_dialFor(const Triage &t, std::uint32_t sparkCol
         std::uint32_t fill, text, border;
     };
     namespace cp = chart_palette;
-    const Look look = t.level == 2 ? (better ? Look{"Improving", cp::tealWash, cp::tealDeep, cp::teal}
-                                             : Look{"Worth a look", cp::amberWash, cp::amberText, cp::amberLight})
+    const Look look = t.level == 2   ? (better ? Look{"Improving", cp::tealWash, cp::tealDeep, cp::teal}
+                                               : Look{"Worth a look", cp::amberWash, cp::amberText, cp::amberLight})
                       : t.level == 1 ? Look{"Drifting", cp::grid, cp::inkSoft, cp::border}
                                      : Look{"Steady", cp::tealWash, cp::tealDeep, cp::border};
     auto points = std::make_shared<const std::vector<SparkPoint>>(sparkPoints(*_dayRows, t.key));

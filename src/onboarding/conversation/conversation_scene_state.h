@@ -33,14 +33,21 @@ class ConversationTurnModel : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("owned by the conversation")
 public:
-    enum class Kind { Kivo, User, UserListening };
+    enum class Kind {
+        Kivo,
+        User,
+        UserListening
+    };
     Q_ENUM(Kind)
     struct Turn {
         Kind kind;
         QString text; // empty for the listening turn
         bool operator==(const Turn &) const = default;
     };
-    enum Role { KindRole = Qt::UserRole + 1, TextRole };
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        TextRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -74,7 +81,14 @@ class ConversationSceneState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool loaded READ loaded CONSTANT)
 
 public:
-    enum class Phase { Typing, Speaking, AwaitUser, Listening, Transcribing, Done };
+    enum class Phase {
+        Typing,
+        Speaking,
+        AwaitUser,
+        Listening,
+        Transcribing,
+        Done
+    };
     Q_ENUM(Phase)
     using TurnKind = ConversationTurnModel::Kind;
     using Turn = ConversationTurnModel::Turn;

@@ -43,7 +43,10 @@ class EmailSceneState : public QObject, public QQmlParserStatus
 public:
     static constexpr int kCooldownSeconds = 30;
 
-    enum class Step { email, code };
+    enum class Step {
+        email,
+        code
+    };
 
     explicit EmailSceneState(QObject *parent = nullptr);
     ~EmailSceneState() override;

@@ -85,7 +85,12 @@ class OnboardingFlowState : public QObject, public QQmlParserStatus, public Reco
     Q_PROPERTY(bool loaded READ loaded CONSTANT)
 
 public:
-    enum class Step { meet, email, mic, convo };
+    enum class Step {
+        meet,
+        email,
+        mic,
+        convo
+    };
 
     explicit OnboardingFlowState(QObject *parent = nullptr);
     explicit OnboardingFlowState(OnboardingFlowDeps deps, QObject *parent = nullptr);

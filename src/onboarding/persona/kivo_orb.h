@@ -19,7 +19,11 @@ class KivoOrbState : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("enum holder")
 public:
-    enum Value { Idle, Listening, Speaking };
+    enum Value {
+        Idle,
+        Listening,
+        Speaking
+    };
     Q_ENUM(Value)
 };
 

@@ -103,12 +103,12 @@ QCoro::Task<bool> ClipKivoVoice::_playToEnd(QString key)
     // Listen first: a load that fails reports Stopped from inside play().
     const auto connection = QObject::connect(&player, &AudioPlayer::stateChanged, this,
                                              [outcome, tag](quint64 eventTag, AudioPlayer::State state) {
-        if (eventTag != tag || outcome->completed) return;
-        if (state == AudioPlayer::State::Completed || state == AudioPlayer::State::Stopped) {
-            outcome->completed = state == AudioPlayer::State::Completed;
-            outcome->waiters.wakeAll();
-        }
-    });
+                                                 if (eventTag != tag || outcome->completed) return;
+                                                 if (state == AudioPlayer::State::Completed || state == AudioPlayer::State::Stopped) {
+                                                     outcome->completed = state == AudioPlayer::State::Completed;
+                                                     outcome->waiters.wakeAll();
+                                                 }
+                                             });
     player.play(_bundle.localPath(key), tag);
     if (!outcome->completed) co_await outcome->waiters.wait();
     QObject::disconnect(connection);

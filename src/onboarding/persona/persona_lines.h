@@ -34,8 +34,16 @@ inline constexpr std::array<const char *, 4> kScriptLines = {
 
 // All ten in speaking order: the meet lines, the bridge line, the script.
 inline constexpr std::array<const char *, 10> kAllLines = {
-    kMeetLines[0], kMeetLines[1], kMeetLines[2], kMeetLines[3], kMeetLines[4],
-    kBridgeLine,   kScriptLines[0], kScriptLines[1], kScriptLines[2], kScriptLines[3],
+    kMeetLines[0],
+    kMeetLines[1],
+    kMeetLines[2],
+    kMeetLines[3],
+    kMeetLines[4],
+    kBridgeLine,
+    kScriptLines[0],
+    kScriptLines[1],
+    kScriptLines[2],
+    kScriptLines[3],
 };
 
 } // namespace persona

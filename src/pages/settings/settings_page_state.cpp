@@ -363,8 +363,7 @@ QCoro::Task<> SettingsPageState::_deleteAccount()
     QPointer<SettingsPageState> self(this);
     SettingsPageDeps d = _deps;
     const bool yes = co_await UiPrompts::instance().confirm(ConfirmRequest{
-        .title = kDeleteTitle, .body = kDeleteBody, .cancelText = QStringLiteral("Cancel"),
-        .confirmText = QStringLiteral("Delete everything"), .destructive = true});
+        .title = kDeleteTitle, .body = kDeleteBody, .cancelText = QStringLiteral("Cancel"), .confirmText = QStringLiteral("Delete everything"), .destructive = true});
     if (!yes || !self || _deleting) co_return;
     _deleting = true;
     Q_EMIT changed();

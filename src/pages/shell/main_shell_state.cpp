@@ -70,8 +70,7 @@ MainShellDeps MainShellDeps::defaults()
             co_await repairIncompleteCheckIns(deps);
         } catch (...) {
             // A store that cannot be read (damaged, full) is not a fault; the next start tries again.
-            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") +
-                                       QString::fromStdString(describeError(std::current_exception())));
+            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") + QString::fromStdString(describeError(std::current_exception())));
         }
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
@@ -189,8 +188,7 @@ QCoro::Task<> MainShellState::_bootNotifications()
         // After the next frame, while the shell is still there.
         QTimer::singleShot(0, this, [this, policy] { _offerPriming(policy); });
     } catch (...) {
-        logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1")
-                                           .arg(errorText(std::current_exception())));
+        logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
         if (self) self->_bootError = std::current_exception();
     }
 }
@@ -206,7 +204,8 @@ void MainShellState::_offerPriming(std::shared_ptr<ReminderPolicy> policy)
     }
     spawn([](auto show, std::shared_ptr<ReminderPolicy> policy) -> QCoro::Task<> {
         co_await show(std::move(policy));
-    }(_deps.showPriming, std::move(policy)), "priming-sheet");
+    }(_deps.showPriming, std::move(policy)),
+          "priming-sheet");
 }
 
 void MainShellState::setTab(const QString &tab)

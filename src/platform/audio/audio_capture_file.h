@@ -64,7 +64,10 @@ private:
 class FileListAudioCapture : public AudioCapture
 {
 public:
-    enum class AfterLast { repeatLast, nothing };
+    enum class AfterLast {
+        repeatLast,
+        nothing
+    };
 
     FileListAudioCapture(QStringList paths, double speed, AfterLast afterLast, int *sharedStarts = nullptr);
 

@@ -17,7 +17,12 @@ class AudioPlayer : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Stopped, Playing, Paused, Completed };
+    enum class State {
+        Stopped,
+        Playing,
+        Paused,
+        Completed
+    };
     Q_ENUM(State)
 
     using QObject::QObject;

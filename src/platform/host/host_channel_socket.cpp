@@ -31,8 +31,7 @@ HostSocketServer *HostSocketServer::startDefault()
 
 HostSocketServer::HostSocketServer(QString path, std::vector<HostChannel *> channels)
     : _channels(std::move(channels)),
-      _lines({.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("host socket"),
-              .logTag = "host", .listenIcon = "🔌", .taskTag = "host-socket", .keepLiveSocket = true},
+      _lines({.path = std::move(path), .maxLineBytes = kMaxLineBytes, .label = QStringLiteral("host socket"), .logTag = "host", .listenIcon = "🔌", .taskTag = "host-socket", .keepLiveSocket = true},
              [this](QByteArray line) { return _reply(std::move(line)); })
 {
     for (HostChannel *channel : _channels) {

@@ -16,7 +16,11 @@ namespace {
 constexpr int kLogBodyChars = 200;
 
 struct Body {
-    enum class Kind { none, bytes, file } kind = Kind::none;
+    enum class Kind {
+        none,
+        bytes,
+        file
+    } kind = Kind::none;
     QByteArray bytes;
     QString path;
     qint64 length = 0;
@@ -44,7 +48,11 @@ QString sanitize(QString text, const QUrl &url)
 class PhaseTimer
 {
 public:
-    enum class Phase { connecting, sending, receiving };
+    enum class Phase {
+        connecting,
+        sending,
+        receiving
+    };
 
     PhaseTimer(HttpTimeouts limits, bool hasBody) : _limits(limits), _hasBody(hasBody)
     {
@@ -148,7 +156,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
             throw HttpError(HttpError::Kind::file, QStringLiteral("cannot read %1: %2").arg(body.path, upload->errorString()));
         if (upload->size() != body.length)
             throw HttpError(HttpError::Kind::file, QStringLiteral("%1 holds %2 bytes, not %3")
-                                                       .arg(body.path).arg(upload->size()).arg(body.length));
+                                                       .arg(body.path)
+                                                       .arg(upload->size())
+                                                       .arg(body.length));
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.length);
     }
     std::unique_ptr<QFile> download;
@@ -177,11 +187,13 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     // Aborting resumes this coroutine inside the abort; queue it so that never happens inside
     // the emission of the timer or reply signal that decided it (the frame owns both).
     auto abortLater = [reply](std::function<void()> mark) {
-        QMetaObject::invokeMethod(reply, [reply, mark] {
-            if (reply->isFinished()) return;  // finished meanwhile: the frame may be gone
-            mark();
-            reply->abort();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [reply, mark] {
+                if (reply->isFinished()) return;  // finished meanwhile: the frame may be gone
+                mark();
+                reply->abort();
+            },
+            Qt::QueuedConnection);
     };
     links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, abortLater] {
         abortLater([&phases] { phases.markFired(); });
@@ -189,20 +201,20 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     links.push_back(QObject::connect(reply, &QNetworkReply::encrypted, reply, [&phases] { phases.onEncrypted(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::requestSent, reply, [&phases] { phases.onRequestSent(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                     [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
+                                     [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases] { phases.onDownloadActivity(); }));
     qint64 downloaded = 0;
     links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply,
                                      [&phases, &download, &writeFailed, &downloaded, reply, abortLater] {
-        phases.onDownloadActivity();
-        if (!download || writeFailed) return;
-        const QByteArray chunk = reply->readAll();
-        downloaded += chunk.size();
-        if (download->write(chunk) != chunk.size()) {
-            writeFailed = true;
-            abortLater([] {});
-        }
-    }));
+                                         phases.onDownloadActivity();
+                                         if (!download || writeFailed) return;
+                                         const QByteArray chunk = reply->readAll();
+                                         downloaded += chunk.size();
+                                         if (download->write(chunk) != chunk.size()) {
+                                             writeFailed = true;
+                                             abortLater([] {});
+                                         }
+                                     }));
     phases.start();
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     phases.stop();

@@ -56,7 +56,12 @@ struct HttpResponse {
 class HttpError : public std::runtime_error
 {
 public:
-    enum class Kind { connection, timeout, status, file };
+    enum class Kind {
+        connection,
+        timeout,
+        status,
+        file
+    };
     HttpError(Kind kind, const QString &message, int status = 0);
     Kind kind() const { return _kind; }
     // The status of a refused answer (kind `status`), else 0.
@@ -82,7 +87,10 @@ struct HttpTimeouts {
     std::optional<std::chrono::milliseconds> receive;
 };
 
-enum class HttpStatusRule { everyStatus, only2xx };
+enum class HttpStatusRule {
+    everyStatus,
+    only2xx
+};
 
 struct HttpClientOptions {
     HttpTimeouts timeouts;

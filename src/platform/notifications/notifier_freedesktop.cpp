@@ -47,9 +47,9 @@ QCoro::Task<> FreedesktopNotifier::initialize(std::vector<NotificationCategory> 
     if (_bus.isConnected() && !_signalsConnected) {
         _signalsConnected =
             _bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                         SLOT(onActionInvoked(uint, QString)))
-            && _bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                            SLOT(onNotificationClosed(uint, uint)));
+                         SLOT(onActionInvoked(uint, QString))) &&
+            _bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                         SLOT(onNotificationClosed(uint, uint)));
         if (!_signalsConnected) logLine("🔔", "notifications", "cannot listen to the notification server's signals");
     }
     co_return;

@@ -44,7 +44,9 @@ int compareVersions(const QString &a, const QString &b)
         const QString r = i < right.size() ? right[i] : QStringLiteral("0");
         bool lOk = false, rOk = false;
         const qlonglong ln = l.toLongLong(&lOk), rn = r.toLongLong(&rOk);
-        const int order = lOk && rOk ? (ln < rn ? -1 : ln > rn ? 1 : 0) : QString::compare(l, r);
+        const int order = lOk && rOk ? (ln < rn ? -1 : ln > rn ? 1
+                                                               : 0)
+                                     : QString::compare(l, r);
         if (order != 0) return order < 0 ? -1 : 1;
     }
     return 0;
@@ -117,7 +119,8 @@ QCoro::Task<> AppcastUpdateFacility::checkForUpdatesInBackground()
         } catch (const std::exception &e) {
             if (*alive) logLine("⬆️", "update", QStringLiteral("update check failed: %1").arg(QString::fromUtf8(e.what())));
         }
-    }(this, _alive), "update");
+    }(this, _alive),
+          "update");
     co_return;
 }
 
@@ -135,8 +138,7 @@ QCoro::Task<UpdateCheckResult> AppcastUpdateFacility::checkNow()
     if (!result.latest) {
         logLine("⬆️", "update", QStringLiteral("update feed %1 lists no version").arg(redactedUrl(feed)));
     } else if (result.newer) {
-        logLine("⬆️", "update", QStringLiteral("update available: %1 (running %2); not installed by this build")
-                                   .arg(result.latest->version, running));
+        logLine("⬆️", "update", QStringLiteral("update available: %1 (running %2); not installed by this build").arg(result.latest->version, running));
     } else {
         logLine("⬆️", "update", QStringLiteral("up to date: feed has %1, running %2").arg(result.latest->version, running));
     }

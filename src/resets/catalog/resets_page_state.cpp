@@ -71,8 +71,7 @@ QVariantList ResetsPageState::sections() const
                 {QStringLiteral("available"), e.available},
                 {QStringLiteral("voiceGroup"), e.group == ResetGroup::voice},
                 {QStringLiteral("accessibleName"),
-                 e.available ? e.title + QStringLiteral(". ") + e.durationLabel + QStringLiteral(", ") + e.subtitle
-                                   + u'.'
+                 e.available ? e.title + QStringLiteral(". ") + e.durationLabel + QStringLiteral(", ") + e.subtitle + u'.'
                              : e.title + QStringLiteral(". Coming soon.")},
                 {QStringLiteral("tags"), tags},
             });
@@ -90,5 +89,6 @@ void ResetsPageState::open(const QString &exerciseId)
     spawn([](QPointer<ResetsPageState> self, ResetExercise exercise) -> QCoro::Task<> {
         const std::optional<ResetHandoff> handoff = co_await openReset(exercise);
         if (self && handoff) Q_EMIT self->handoff(*handoff);
-    }(self, *exercise), "open reset");
+    }(self, *exercise),
+          "open reset");
 }

@@ -10,11 +10,38 @@
 #include <vector>
 
 // Declaration order is display order.
-enum class ResetGroup { breathe, bodyAndMind, voice };
-enum class ResetGoal { calm, focus, sleep, confidence };
-enum class ResetVisual { orb, box, rings, column, bloom, bodyMap, horizon, butterfly, senses };
-enum class ResetStatus { idle, running, done };
-enum class GroundingStatus { idle, running, done };
+enum class ResetGroup {
+    breathe,
+    bodyAndMind,
+    voice
+};
+enum class ResetGoal {
+    calm,
+    focus,
+    sleep,
+    confidence
+};
+enum class ResetVisual {
+    orb,
+    box,
+    rings,
+    column,
+    bloom,
+    bodyMap,
+    horizon,
+    butterfly,
+    senses
+};
+enum class ResetStatus {
+    idle,
+    running,
+    done
+};
+enum class GroundingStatus {
+    idle,
+    running,
+    done
+};
 
 // Text forms: the type name, a point and the value name ("ResetGoal.calm").
 QString toString(ResetGroup value);

@@ -46,8 +46,8 @@ std::optional<ResetHandoff> ResetHandoff::fromVariant(const QVariant &value)
     if (id.isEmpty()) return std::nullopt;
     const QVariant at = map.value(QStringLiteral("completedAt"));
     const QDateTime when = at.metaType() == QMetaType::fromType<QDateTime>()
-        ? at.toDateTime()
-        : QDateTime::fromString(at.toString(), Qt::ISODateWithMs);
+                               ? at.toDateTime()
+                               : QDateTime::fromString(at.toString(), Qt::ISODateWithMs);
     return ResetHandoff{id, when.toLocalTime()};
 }
 

@@ -40,8 +40,7 @@ QString resetProgressText(double progress)
 
 double resetEdgeProgress(const ResetExercise &exercise, const ResetFrame &frame)
 {
-    if (frame.status != ResetStatus::running || frame.phaseIndex < 0
-        || frame.phaseIndex >= int(exercise.phases.size()))
+    if (frame.status != ResetStatus::running || frame.phaseIndex < 0 || frame.phaseIndex >= int(exercise.phases.size()))
         return 0;
     const ResetPhase &phase = exercise.phases[std::size_t(frame.phaseIndex)];
     if (phase.seconds <= 0) return 0;
@@ -96,7 +95,8 @@ void ResetPageStateBase::close()
     spawn([](QPointer<ResetPageStateBase> self) -> QCoro::Task<> {
         co_await self->stopAudioForLeaving();
         if (self) self->pop(QVariant());
-    }(self), "reset close");
+    }(self),
+          "reset close");
 }
 
 void ResetPageStateBase::checkIn()
@@ -107,7 +107,8 @@ void ResetPageStateBase::checkIn()
     spawn([](QPointer<ResetPageStateBase> self) -> QCoro::Task<> {
         co_await self->stopAudioForLeaving();
         if (self) self->pop(QVariant::fromValue(self->handoff()));
-    }(self), "reset check-in");
+    }(self),
+          "reset check-in");
 }
 
 // ---- timed player ----

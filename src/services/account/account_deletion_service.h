@@ -12,7 +12,12 @@
 #include <functional>
 #include <optional>
 
-enum class AccountDeletionOutcome { notConfigured, network, server, success };
+enum class AccountDeletionOutcome {
+    notConfigured,
+    network,
+    server,
+    success
+};
 
 struct AccountDeletionResult {
     std::optional<QString> message;

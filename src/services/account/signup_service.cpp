@@ -10,8 +10,7 @@ using namespace std::chrono_literals;
 
 SignupService::SignupService(Tracker tracker)
     : _client(std::make_shared<HttpClient>(
-          HttpClientOptions{HttpTimeouts{6s, 6s, 6s}, HttpStatusRule::only2xx,
-                            {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, {}})),
+          HttpClientOptions{HttpTimeouts{6s, 6s, 6s}, HttpStatusRule::only2xx, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, {}})),
       _waitlistUrl(withoutTrailingSlash(cloudSiteBase()) + QStringLiteral("/api/waitlist")),
       _track(tracker ? std::move(tracker) : Tracker([](const QString &event, Json props) {
           AnalyticsService::instance().track(event, std::move(props));

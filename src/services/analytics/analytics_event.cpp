@@ -29,7 +29,7 @@ std::optional<AnalyticsEvent> AnalyticsEvent::fromJson(const Json &object)
 {
     if (!object.is_object()) return std::nullopt;
     const std::optional<QString> timeText = jsonTextField(object, "event_datetime") ? jsonTextField(object, "event_datetime")
-                                                                              : jsonTextField(object, "ts");
+                                                                                    : jsonTextField(object, "ts");
     if (!timeText) return std::nullopt;
     const std::optional<QString> createdText = jsonTextField(object, "created_at") ? jsonTextField(object, "created_at") : timeText;
     const auto eventTime = parseIsoInstant(timeText->toStdString());
@@ -47,7 +47,7 @@ std::optional<AnalyticsEvent> AnalyticsEvent::fromJson(const Json &object)
     e.sessionId = jsonTextField(object, "session_id");
     e.event = *name;
     e.tier = jsonTextField(object, "tier") == QStringLiteral("reliability") ? AnalyticsTier::reliability
-                                                                      : AnalyticsTier::engagement;
+                                                                            : AnalyticsTier::engagement;
     e.eventDatetime = *eventTime;
     e.createdAt = *createdTime;
     e.appVersion = jsonTextField(object, "app_version").value_or(QString());

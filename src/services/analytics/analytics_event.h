@@ -11,7 +11,10 @@
 #include <QString>
 #include <optional>
 
-enum class AnalyticsTier { reliability, engagement };
+enum class AnalyticsTier {
+    reliability,
+    engagement
+};
 
 QString analyticsTierText(AnalyticsTier tier);
 

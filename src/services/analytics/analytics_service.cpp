@@ -37,8 +37,9 @@ AnalyticsService::Busy::~Busy()
     // Woken on a later turn, never from inside the frame that is ending.
     QObject *context = QCoreApplication::instance();
     if (!context) return;
-    QMetaObject::invokeMethod(context, [idle = _idle] { if (idle->busy == 0) idle->waiters.wakeAll(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [idle = _idle] { if (idle->busy == 0) idle->waiters.wakeAll(); },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> AnalyticsService::settled()
@@ -85,8 +86,7 @@ QCoro::Task<AnalyticsStore *> AnalyticsService::_currentStore()
 
 void AnalyticsService::track(const QString &event, Json props, AnalyticsTier tier)
 {
-    logLine("📊", "analytics", QStringLiteral("%1 (%2) %3").arg(event, analyticsTierText(tier),
-                                                                QString::fromStdString(props.dump())));
+    logLine("📊", "analytics", QStringLiteral("%1 (%2) %3").arg(event, analyticsTierText(tier), QString::fromStdString(props.dump())));
     if (!_initializeCalled) return;
     spawn(_track(event, std::move(props), tier), "analytics");
 }

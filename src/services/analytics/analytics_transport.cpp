@@ -8,9 +8,7 @@ using namespace std::chrono_literals;
 
 AnalyticsTransport::AnalyticsTransport()
     : _client(std::make_shared<HttpClient>(
-          HttpClientOptions{HttpTimeouts{6s, 8s, 8s}, HttpStatusRule::only2xx,
-                            {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                            {&AuthInterceptor::instance()}}))
+          HttpClientOptions{HttpTimeouts{6s, 8s, 8s}, HttpStatusRule::only2xx, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, {&AuthInterceptor::instance()}}))
 {
 }
 

@@ -101,13 +101,13 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         const QString category = QString::fromUtf8(context.category ? context.category : "default");
         std::optional<QString> where;
         if (context.file)
-            where = QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(context.file)).arg(context.line)
-                        .arg(QString::fromUtf8(context.function ? context.function : ""));
+            where = QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(context.file)).arg(context.line).arg(QString::fromUtf8(context.function ? context.function : ""));
         const QString stack = CrashCapture::currentStack(2);
         QCoreApplication *app = QCoreApplication::instance();
         if (app && QThread::currentThread() != app->thread()) {
-            QMetaObject::invokeMethod(app, [=] { recordQtMessage(type, category, where, message, stack); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [=] { recordQtMessage(type, category, where, message, stack); },
+                Qt::QueuedConnection);
         } else {
             recordQtMessage(type, category, where, message, stack);
         }
@@ -187,8 +187,7 @@ void CrashCapture::setSinkForTest(Sink s)
 void CrashCapture::onZoneError(std::string_view tag, std::exception_ptr error)
 {
     const auto [type, message] = describe(error);
-    logLine("💥", "crash", QStringLiteral("uncaught error in %1: %2: %3")
-                              .arg(QString::fromUtf8(tag.data(), qsizetype(tag.size())), type, _redactHome(message)));
+    logLine("💥", "crash", QStringLiteral("uncaught error in %1: %2: %3").arg(QString::fromUtf8(tag.data(), qsizetype(tag.size())), type, _redactHome(message)));
     _record(type, message, QStringLiteral("zone"), currentStack(2), std::nullopt);
 }
 

@@ -9,7 +9,10 @@
 namespace dsp_detail {
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) inline void zeroUpperAvx() { _mm256_zeroupper(); }
+__attribute__((target("avx"))) inline void zeroUpperAvx()
+{
+    _mm256_zeroupper();
+}
 
 // Some libraries loaded with Qt Quick leave the upper halves of the AVX registers dirty after
 // their start-up code; every SSE instruction on that thread then pays a transition penalty
@@ -21,7 +24,8 @@ inline void clearUpperVectorState()
     if (hasAvx) zeroUpperAvx();
 }
 #else
-inline void clearUpperVectorState() {}
+inline void clearUpperVectorState()
+{}
 #endif
 
 } // namespace dsp_detail

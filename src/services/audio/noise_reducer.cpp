@@ -12,15 +12,7 @@
 namespace noise_reducer_detail {
 
 SpectralSubtractor::SpectralSubtractor(const NoiseReducerParams &params)
-    : _frameLength(std::max(2, static_cast<int>(std::lround(params.frameMs * params.sampleRateHz / 1000.0))))
-    , _hop(std::clamp(static_cast<int>(std::lround(params.hopMs * params.sampleRateHz / 1000.0)), 1, _frameLength))
-    , _framesPerSubWindow(std::max(1, static_cast<int>(std::lround(params.minStatsWindowMs / params.hopMs / kSubWindows))))
-    , _bins(Fft::nextPow2(_frameLength) / 2 + 1)
-    , _alpha(std::exp(-params.hopMs / params.smoothingMs))
-    , _overSubtraction(params.overSubtraction)
-    , _floor(params.spectralFloor)
-    , _bias(params.noiseBias)
-    , _fft(Fft::nextPow2(_frameLength))
+    : _frameLength(std::max(2, static_cast<int>(std::lround(params.frameMs * params.sampleRateHz / 1000.0)))), _hop(std::clamp(static_cast<int>(std::lround(params.hopMs * params.sampleRateHz / 1000.0)), 1, _frameLength)), _framesPerSubWindow(std::max(1, static_cast<int>(std::lround(params.minStatsWindowMs / params.hopMs / kSubWindows)))), _bins(Fft::nextPow2(_frameLength) / 2 + 1), _alpha(std::exp(-params.hopMs / params.smoothingMs)), _overSubtraction(params.overSubtraction), _floor(params.spectralFloor), _bias(params.noiseBias), _fft(Fft::nextPow2(_frameLength))
 {
     const size_t len = static_cast<size_t>(_frameLength), bins = static_cast<size_t>(_bins);
     const size_t n = static_cast<size_t>(_fft.size());

@@ -5,7 +5,14 @@
 #include <QString>
 #include <optional>
 
-enum class AuthOutcome { ok, invalidCode, tooManyAttempts, emailSendFailed, network, server };
+enum class AuthOutcome {
+    ok,
+    invalidCode,
+    tooManyAttempts,
+    emailSendFailed,
+    network,
+    server
+};
 
 // "AuthOutcome.ok", "AuthOutcome.invalidCode", …
 QString authOutcomeText(AuthOutcome outcome);

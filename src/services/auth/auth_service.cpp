@@ -42,9 +42,7 @@ HttpTimeouts AuthService::defaultTimeouts()
 
 AuthService::AuthService(AuthTokenStore *store, HttpTimeouts timeouts)
     : _store(store),
-      _client(HttpClientOptions{timeouts, HttpStatusRule::everyStatus,
-                                {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                                {}})
+      _client(HttpClientOptions{timeouts, HttpStatusRule::everyStatus, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, {}})
 {
 }
 

@@ -131,8 +131,7 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
             signals = co_await recording.features();
         } catch (...) {
             result.featuresError = std::current_exception();
-            logLine("⚠️", "checkin", QStringLiteral("features could not be computed — saving the check-in without them: ") +
-                                         describe(result.featuresError));
+            logLine("⚠️", "checkin", QStringLiteral("features could not be computed — saving the check-in without them: ") + describe(result.featuresError));
             deps.reportError(result.featuresError);
         }
     }
@@ -171,17 +170,13 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
         // No row points at the clip: it goes too, so no clip is left without its check-in.
         if (hasClip(recording.clipPath)) QFile::remove(*recording.clipPath);
         const StoreFailure failure = result.failure();
-        logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3")
-                                   .arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error),
-                                        hasClip(recording.clipPath) ? QStringLiteral(" — its clip was deleted") : QString()));
+        logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), hasClip(recording.clipPath) ? QStringLiteral(" — its clip was deleted") : QString()));
         // A full disk or a damaged store is the device's state, not a fault for crash capture.
         if (failure == StoreFailure::other) deps.reportError(result.error);
         co_return result;
     }
     if (result.clipError)
-        logLine("⚠️", "checkin", QStringLiteral("check-in %1 saved without its recording (%2): %3")
-                                   .arg(result.id)
-                                   .arg(QString::fromLatin1(storeFailureName(result.clipFailure())), describe(result.clipError)));
+        logLine("⚠️", "checkin", QStringLiteral("check-in %1 saved without its recording (%2): %3").arg(result.id).arg(QString::fromLatin1(storeFailureName(result.clipFailure())), describe(result.clipError)));
 
     if (steps.notifyIntervention && *qualification) {
         if (const auto recommendation = recommendationFor(*qualification, Clock::now().toLocalTime())) {

@@ -61,7 +61,11 @@ struct CheckInSaveSteps {
     bool announce = true;            // change notice, baseline refresh, saved action, "log_created"
 };
 
-enum class CheckInSaveOutcome { saved, tooLittleSpeech, failed };
+enum class CheckInSaveOutcome {
+    saved,
+    tooLittleSpeech,
+    failed
+};
 
 struct CheckInSaveResult {
     CheckInSaveOutcome outcome = CheckInSaveOutcome::failed;

@@ -8,7 +8,6 @@
 // Tokens are never logged. All calls run on the event loop thread.
 #pragma once
 
-
 #include <QCoroTask>
 #include <QMap>
 #include <QString>

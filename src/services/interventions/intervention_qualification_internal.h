@@ -10,7 +10,10 @@
 
 namespace qualification {
 
-enum class Polarity { up, down };
+enum class Polarity {
+    up,
+    down
+};
 
 struct MarkerSpec {
     const char *key;

@@ -8,7 +8,11 @@
 namespace {
 const QString kTry = QStringLiteral("Try ");
 
-enum class Hour { any, afternoon, morning }; // afternoon: 14:00 or later
+enum class Hour {
+    any,
+    afternoon,
+    morning
+}; // afternoon: 14:00 or later
 
 struct Row {
     std::initializer_list<const char *> markers;
@@ -19,32 +23,27 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {{"stress", "confidence", "breathing"}, Hour::any, "orienting", "Try orienting",
-     "You carried pressure through the end of this call, while confidence and breathing finished below your usual range. Take a moment before the next thing."},
-    {{"stress", "breathing"}, Hour::any, "sigh", "Try a physiological sigh",
-     "You carried pressure through the end of this call and your breathing stayed shallow. A short reset could help you transition."},
-    {{"stress", "confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding",
-     "You carried pressure through the end of this call while confidence finished below your usual range. Take a moment before the next thing."},
-    {{"fatigue", "breathing"}, Hour::afternoon, "nsdr", "Try NSDR rest",
-     "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
-    {{"fatigue", "breathing"}, Hour::morning, "coherent", "Try coherent breathing",
-     "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
-    {{"stress"}, Hour::any, "extended_exhale", "Try an extended exhale",
-     "You carried some pressure through the end of this call. Take a moment before the next thing."},
-    {{"fatigue"}, Hour::any, "nsdr", "Try NSDR rest",
-     "Your energy dropped during this call. A brief recovery break may help."},
-    {{"confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding",
-     "Confidence finished below your usual range. A short grounding moment may help you reset."},
-    {{"breathing"}, Hour::any, "coherent", "Try coherent breathing",
-     "Your breathing stayed shallow near the end. A short reset could help you transition."},
+    {{"stress", "confidence", "breathing"}, Hour::any, "orienting", "Try orienting", "You carried pressure through the end of this call, while confidence and breathing finished below your usual range. Take a moment before the next thing."},
+    {{"stress", "breathing"}, Hour::any, "sigh", "Try a physiological sigh", "You carried pressure through the end of this call and your breathing stayed shallow. A short reset could help you transition."},
+    {{"stress", "confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "You carried pressure through the end of this call while confidence finished below your usual range. Take a moment before the next thing."},
+    {{"fatigue", "breathing"}, Hour::afternoon, "nsdr", "Try NSDR rest", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
+    {{"fatigue", "breathing"}, Hour::morning, "coherent", "Try coherent breathing", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
+    {{"stress"}, Hour::any, "extended_exhale", "Try an extended exhale", "You carried some pressure through the end of this call. Take a moment before the next thing."},
+    {{"fatigue"}, Hour::any, "nsdr", "Try NSDR rest", "Your energy dropped during this call. A brief recovery break may help."},
+    {{"confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "Confidence finished below your usual range. A short grounding moment may help you reset."},
+    {{"breathing"}, Hour::any, "coherent", "Try coherent breathing", "Your breathing stayed shallow near the end. A short reset could help you transition."},
 };
 } // namespace
 
 std::optional<QString> InterventionRecommendation::resetExerciseId() const
 {
     static const std::pair<const char *, const char *> kExercises[] = {
-        {"sigh", "sigh"}, {"extended_exhale", "ext"}, {"coherent", "coh"},
-        {"grounding", "ground"}, {"orienting", "ori"}, {"nsdr", "nsdr"},
+        {"sigh", "sigh"},
+        {"extended_exhale", "ext"},
+        {"coherent", "coh"},
+        {"grounding", "ground"},
+        {"orienting", "ori"},
+        {"nsdr", "nsdr"},
     };
     for (const auto &[recommendation, exercise] : kExercises)
         if (id == QLatin1String(recommendation)) return QString::fromLatin1(exercise);

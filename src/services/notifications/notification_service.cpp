@@ -23,8 +23,7 @@ ReadTap readTap(const NotificationResponse &response)
     ReadTap out;
     if (!response.payload || response.payload->isEmpty()) return out;
     const std::optional<Json> decoded = parseJson(response.payload->toStdString());
-    const bool unreadable = !decoded || !decoded->is_object()
-                            || (decoded->contains("type") && !(*decoded)["type"].is_string());
+    const bool unreadable = !decoded || !decoded->is_object() || (decoded->contains("type") && !(*decoded)["type"].is_string());
     if (unreadable) {
         out.type = *response.payload;
         return out;

@@ -20,7 +20,7 @@ const QString kOnboardingMarker = QStringLiteral(".onboarding_done");
 } // namespace
 
 ReminderPolicy::ReminderPolicy(HealthItemsRepository repository, NotificationService &service,
-                                       NotificationStore &store)
+                               NotificationStore &store)
     : _repository(std::move(repository)), _service(service), _store(store)
 {
 }

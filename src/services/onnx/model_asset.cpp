@@ -14,8 +14,8 @@
 QString ModelAsset::shippedPath(const QString &fileName)
 {
     const QString dir = qEnvironmentVariableIsEmpty("VELSA_MODELS_DIR")
-        ? QStringLiteral(VELSA_ASSETS_DIR "/models")
-        : qEnvironmentVariable("VELSA_MODELS_DIR");
+                            ? QStringLiteral(VELSA_ASSETS_DIR "/models")
+                            : qEnvironmentVariable("VELSA_MODELS_DIR");
     return dir + u'/' + fileName;
 }
 

@@ -22,7 +22,11 @@ struct ProgressBucket {
     friend bool operator==(const ProgressBucket &, const ProgressBucket &) = default;
 };
 
-enum class ProgressDirection { rising, falling, steady };
+enum class ProgressDirection {
+    rising,
+    falling,
+    steady
+};
 
 struct ProgressionTrend {
     ProgressDirection direction = ProgressDirection::steady;

@@ -44,7 +44,6 @@ QString markerPath()
     return AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kCanonicalMarkerFileName));
 }
 
-
 std::optional<std::vector<float>> readClipSamples(const QString &path)
 {
     QFile file(path);

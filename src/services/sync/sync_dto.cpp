@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr const char *kExtractionColumns[] = {"type",          "severity",     "duration",     "triggers",
+constexpr const char *kExtractionColumns[] = {"type", "severity", "duration", "triggers",
                                               "body_location", "symptom_kind", "trigger_kind", "time_of_day",
-                                              "event_date",    "enrichment_status"};
+                                              "event_date", "enrichment_status"};
 
 bool present(const Json &row, const char *key)
 {

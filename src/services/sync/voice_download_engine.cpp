@@ -49,7 +49,8 @@ VoiceDownloadEngine::VoiceDownloadEngine()
           co_await _drainOnce(state);
           // A full batch asks for one more pass.
           if (std::exchange(state->fullBatch, false) && state->askAgain) state->askAgain();
-      }, "voice download")
+      },
+              "voice download")
 {
     _state->askAgain = [this] { spawn(_flight.request(), "voice download"); };
 }
@@ -184,8 +185,7 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
         // Only a file that decodes may replace the link: a 200 can carry a login page.
         const std::string problem = co_await ComputeLane::instance().run([part] { return clipFileProblem(part); });
         if (!problem.empty()) {
-            logLine("☁️", "voice download", QStringLiteral("the download of %1 is not a clip (%2); discarded")
-                                                .arg(uuid, QString::fromStdString(problem)));
+            logLine("☁️", "voice download", QStringLiteral("the download of %1 is not a clip (%2); discarded").arg(uuid, QString::fromStdString(problem)));
             QFile::remove(part);
             co_return std::nullopt;
         }

@@ -62,7 +62,7 @@ public:
 
     static QCoro::Task<> _drainOnce(std::shared_ptr<State> state);
     static QCoro::Task<std::optional<std::map<QString, QString>>> _presignBatch(std::shared_ptr<State> state, QString userId,
-                                                                              QStringList uuids);
+                                                                                QStringList uuids);
     // The clip's final path, or none. A transfer of the same uuid under way is shared.
     static QCoro::Task<std::optional<QString>> _downloadAndSniff(std::shared_ptr<State> state, QString url, QString folder,
                                                                  QString uuid);

@@ -199,9 +199,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         RawCaptureFile::Closed closed = co_await RawCaptureFile::close(std::move(file));
         if (!*alive) co_return std::nullopt;
         if (!closed.fileComplete)
-            logLine("⚠️", "recorder", QStringLiteral("raw capture file not fully written (%1) — the last %2 ms were kept in memory")
-                                          .arg(closed.reason)
-                                          .arg(closed.tail.size() / 32));
+            logLine("⚠️", "recorder", QStringLiteral("raw capture file not fully written (%1) — the last %2 ms were kept in memory").arg(closed.reason).arg(closed.tail.size() / 32));
         tail = std::move(closed.tail);
     }
     if (_broadcast) _broadcast->close();

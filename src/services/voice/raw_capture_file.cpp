@@ -24,7 +24,7 @@ std::shared_ptr<RawCaptureFile> RawCaptureFile::create(const QString &path)
             throw std::runtime_error("cannot open " + path.toStdString() + ": " + std::strerror(errno));
         }
         // An orphan sweep may have locked and unlinked the new file before this lock: start over.
-        struct stat info{};
+        struct stat info {};
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
             std::shared_ptr<RawCaptureFile> file(new RawCaptureFile);
             file->_fd = fd;

@@ -77,10 +77,10 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
         _decisions.clear();
         if (frameBaseline) _engine->startBuffered(*frameBaseline);
         spawn([](std::shared_ptr<SpeakerGatePort> speaker) -> QCoro::Task<> { co_await speaker->warmUp(); }(
-                  _deps.engine.speaker ? _deps.engine.speaker : SpeakerGatePort::live()),
+                                                               _deps.engine.speaker ? _deps.engine.speaker : SpeakerGatePort::live()),
               "speaker-warm-up");
         spawn([](std::shared_ptr<AffectPort> affect) -> QCoro::Task<> { co_await affect->warmUp(); }(
-                  _deps.engine.affect ? _deps.engine.affect : AffectPort::live()),
+                                                         _deps.engine.affect ? _deps.engine.affect : AffectPort::live()),
               "affect-warm-up");
         _notify();
         _startPcmFeed();

@@ -25,7 +25,11 @@
 class AcousticFeatureExtractor;
 class ArvominiService;
 
-enum class VoiceInputState { idle, recording, transcribing };
+enum class VoiceInputState {
+    idle,
+    recording,
+    transcribing
+};
 // "VoiceInputState.idle", …
 QString toString(VoiceInputState state);
 

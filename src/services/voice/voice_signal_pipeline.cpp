@@ -137,7 +137,8 @@ ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &ex
     extractor.start();
     ClipFeeder feeder(extractor);
     ClipRead read;
-    read.decoded = streamClip(file, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
+    read.decoded = streamClip(
+        file, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
     read.samples = feeder.count();
     return read;
 }

@@ -19,7 +19,7 @@ ChipTone LogHeadlineService::_chipTone(std::string_view tone)
 }
 
 std::optional<std::vector<LogMarkerChip>> LogHeadlineService::_chipsFor(const FeatureSnapshot &snapshot,
-                                                                       const BaselineSet &baseline)
+                                                                        const BaselineSet &baseline)
 {
     struct Scored {
         std::string name;

@@ -40,7 +40,7 @@ private:
     friend struct LogHeadlineServiceTestPeer;
     // None when no dimension has a score.
     static std::optional<std::vector<LogMarkerChip>> _chipsFor(const FeatureSnapshot &snapshot,
-                                                              const BaselineSet &baseline);
+                                                               const BaselineSet &baseline);
     // "good" → good, "gentle" → gentle, anything else → neutral.
     static ChipTone _chipTone(std::string_view tone);
 

@@ -160,11 +160,9 @@ QCoro::Task<std::vector<std::string>> LogMarkerSnapshotService::driversFor(std::
         if (!scorer) co_return std::vector<std::string>{};
         co_return (*scorer)(*snapshot, baseline).drivers;
     } catch (const std::exception &e) {
-        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) +
-                                     " unavailable: " + e.what());
+        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable: " + e.what());
     } catch (...) {
-        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) +
-                                     " unavailable");
+        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable");
     }
     co_return std::vector<std::string>{};
 }

@@ -18,7 +18,7 @@ DimensionScorer WellnessService::_scorerOrThrow(const std::string &key)
 }
 
 std::vector<ScoredPoint> WellnessService::scoreAll(DimensionScorer scorer, std::span<const FeatureSnapshot> snapshots,
-                                                    const BaselineSet &baseline)
+                                                   const BaselineSet &baseline)
 {
     std::vector<ScoredPoint> points;
     points.reserve(snapshots.size());

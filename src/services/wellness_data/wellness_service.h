@@ -37,7 +37,7 @@ public:
 
     // Every snapshot scored against the baseline: (reportedAt, score or none), in input order.
     static std::vector<ScoredPoint> scoreAll(DimensionScorer scorer, std::span<const FeatureSnapshot> snapshots,
-                                              const BaselineSet &baseline);
+                                             const BaselineSet &baseline);
 
 private:
     static DimensionScorer _scorerOrThrow(const std::string &key);

@@ -79,7 +79,8 @@ SingleFlight::~SingleFlight()
     auto waiting = std::make_shared<Waiters>(std::move(_waiters));
     if (!waiting->empty()) {
         QObject *context = QCoreApplication::instance();
-        if (context) QMetaObject::invokeMethod(context, [waiting] { waiting->wakeAll(); }, Qt::QueuedConnection);
+        if (context) QMetaObject::invokeMethod(
+            context, [waiting] { waiting->wakeAll(); }, Qt::QueuedConnection);
     }
 }
 

@@ -23,24 +23,21 @@ std::uint16_t u16At(std::span<const std::uint8_t> b, std::size_t at)
 
 std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at)
 {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
-        | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // A "fmt " field; one past the end of the bytes is the caller's range error.
 std::uint16_t fmtField(std::span<const std::uint8_t> b, std::size_t at)
 {
     if (at > b.size() || b.size() - at < 2)
-        throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at chunk offset "
-                                + std::to_string(at) + ")");
+        throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at chunk offset " + std::to_string(at) + ")");
     return u16At(b, at);
 }
 
 std::uint32_t fmtField32(std::span<const std::uint8_t> b, std::size_t at)
 {
     if (at > b.size() || b.size() - at < 4)
-        throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at chunk offset "
-                                + std::to_string(at) + ")");
+        throw std::out_of_range("WAV \"fmt \" chunk ends past the end of the file (field at chunk offset " + std::to_string(at) + ")");
     return u32At(b, at);
 }
 

@@ -5,7 +5,7 @@
 
 AssetBundle::AssetBundle()
     : _root(qEnvironmentVariableIsEmpty("VELSA_ASSETS_DIR") ? QStringLiteral(VELSA_ASSETS_DIR)
-                                                             : qEnvironmentVariable("VELSA_ASSETS_DIR"))
+                                                            : qEnvironmentVariable("VELSA_ASSETS_DIR"))
 {
 }
 

@@ -60,9 +60,7 @@ void writeCacheFile(const QString &target, std::span<const std::uint8_t> wav)
 {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + target.toStdString());
-    if (file.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size()))
-            != static_cast<qint64>(wav.size())
-        || !file.commit())
+    if (file.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size())) != static_cast<qint64>(wav.size()) || !file.commit())
         throw std::runtime_error("cannot write " + target.toStdString() + ": " + file.errorString().toStdString());
     makeOwnerOnly(target);
 }

@@ -24,7 +24,12 @@ public:
     // ("signed out", "defaults used"), for the same lines.
     StateFile(QString path, std::string_view emoji, std::string_view tag, QString fallback);
 
-    enum class Status { missing, empty, object, unreadable };
+    enum class Status {
+        missing,
+        empty,
+        object,
+        unreadable
+    };
     struct Contents {
         Status status = Status::missing;
         Json object = Json::object();  // the decoded object with `object`, else {}

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
-enum class ServiceLifetime { untilExit, process };
+enum class ServiceLifetime {
+    untilExit,
+    process
+};
 
 template<typename T, ServiceLifetime Lifetime = ServiceLifetime::untilExit>
 class ServiceInstance

@@ -24,7 +24,8 @@ double roundToDecimals(double value, int places)
     if (up) {
         int i = int(all.size()) - 1;
         while (i >= 0 && all[std::size_t(i)] == '9') all[std::size_t(i--)] = '0';
-        if (i < 0) all.insert(all.begin(), '1'); else ++all[std::size_t(i)];
+        if (i < 0) all.insert(all.begin(), '1');
+        else ++all[std::size_t(i)];
     }
     const std::size_t intLength = all.size() - std::size_t(places);
     std::string text = all.substr(0, intLength);

@@ -17,7 +17,10 @@ int digits(QStringView s, qsizetype at, int count, bool *ok)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        if (at + i >= s.size() || !s[at + i].isDigit()) { *ok = false; return 0; }
+        if (at + i >= s.size() || !s[at + i].isDigit()) {
+            *ok = false;
+            return 0;
+        }
         value = value * 10 + s[at + i].digitValue();
     }
     return value;
@@ -33,7 +36,10 @@ QString formatUtcMicros(std::int64_t epochMicros)
 {
     std::int64_t ms = epochMicros / 1000;
     std::int64_t rest = epochMicros % 1000;
-    if (rest < 0) { rest += 1000; ms -= 1; }
+    if (rest < 0) {
+        rest += 1000;
+        ms -= 1;
+    }
     QString text = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (rest != 0) text += QStringLiteral("%1").arg(int(rest), 3, 10, QLatin1Char('0'));
     return text + u'Z';
@@ -54,7 +60,8 @@ std::optional<QDateTime> parseUtc(QStringView s)
         int n = 0;
         while (i < s.size() && s[i].isDigit()) {
             if (n < 3) ms = ms * 10 + s[i].digitValue();
-            ++n; ++i;
+            ++n;
+            ++i;
         }
         if (n == 0 || n > 9) return std::nullopt;
         for (int k = n; k < 3; ++k) ms *= 10;

@@ -193,5 +193,6 @@ void MarkerGaugeState::openFullPattern()
     }
     spawn([](QString page, QString key) -> QCoro::Task<> {
         co_await Navigator::instance().push(page, {{QStringLiteral("dimensionKey"), key}});
-    }(page, key()), "gauge-detail");
+    }(page, key()),
+          "gauge-detail");
 }

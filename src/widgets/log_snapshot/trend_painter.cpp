@@ -73,8 +73,7 @@ void paintTrend(QPainter &p, QSizeF size, const TrendPaintInput &in)
                     const auto c = trend::catmullRom(at, i);
                     QPainterPath path(at[i - 1]);
                     path.cubicTo(c.c1, c.c2, at[i]);
-                    const bool accent = isConcernPoint(points[i - 1].value, in.highIsConcern)
-                                        || isConcernPoint(points[i].value, in.highIsConcern);
+                    const bool accent = isConcernPoint(points[i - 1].value, in.highIsConcern) || isConcernPoint(points[i].value, in.highIsConcern);
                     QPen pen(accent ? in.accentColor : withAlpha(in.lineColor, 0.90), 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
                     p.setPen(pen);
                     p.setBrush(Qt::NoBrush);

@@ -54,7 +54,13 @@ class VoiceCheckInOverlayState : public QObject
     Q_PROPERTY(bool anotherSpeaker READ anotherSpeaker NOTIFY changed)
 
 public:
-    enum class Phase { opening, listening, processing, captured, error };
+    enum class Phase {
+        opening,
+        listening,
+        processing,
+        captured,
+        error
+    };
 
     static constexpr std::chrono::seconds kSessionCap{2700};
     static constexpr std::chrono::milliseconds kFinishDelay{32};

@@ -348,9 +348,7 @@ TEST(RecBarLayout, SlotsByShare_PercentOnlyWhenWiderThan34)
 {
     BuiltRecovery b;
     b.total = 10;
-    b.buckets = {{QStringLiteral("a"), 8, 0xFF0F766E, 80}, {QStringLiteral("b"), 0, 0xFF4FA583, 0},
-                 {QStringLiteral("c"), 1, 0xFFB0A98F, 10}, {QStringLiteral("d"), 0, 0xFF7E786B, 0},
-                 {QStringLiteral("e"), 1, 0xFFB7492F, 10}};
+    b.buckets = {{QStringLiteral("a"), 8, 0xFF0F766E, 80}, {QStringLiteral("b"), 0, 0xFF4FA583, 0}, {QStringLiteral("c"), 1, 0xFFB0A98F, 10}, {QStringLiteral("d"), 0, 0xFF7E786B, 0}, {QStringLiteral("e"), 1, 0xFFB7492F, 10}};
     // W = 344: slots 272, 34, 34 wide — 34 is not wider than 34.
     const auto list = RecBarPainter::layout(b, {344, 74});
     const auto rects = list.all<RectOp>();

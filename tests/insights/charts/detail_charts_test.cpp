@@ -32,7 +32,8 @@ DimensionCycle cycleOf(TrendCycle view, std::vector<std::pair<int, int>> keyCoun
     DimensionCycle c;
     c.cycle = view;
     const int first = view == TrendCycle::day ? 0 : 1;
-    const int last = view == TrendCycle::day ? 23 : view == TrendCycle::week ? 7 : 31;
+    const int last = view == TrendCycle::day ? 23 : view == TrendCycle::week ? 7
+                                                                             : 31;
     for (int k = first; k <= last; ++k) c.buckets.push_back({k, std::nullopt, 0});
     for (auto [key, count] : keyCounts) c.buckets[key - first] = {key, 0.6, count};
     c.mean = mean;
@@ -97,7 +98,10 @@ TEST(CycleChart, ClockAndAxisLabels)
 TEST(CycleChart, KeysSpanThePlotEdgeToEdge)
 {
     const double W = 312;
-    const struct { TrendCycle c; int first, last; } views[] = {
+    const struct {
+        TrendCycle c;
+        int first, last;
+    } views[] = {
         {TrendCycle::day, 0, 23}, {TrendCycle::week, 1, 7}, {TrendCycle::month, 1, 31}};
     for (const auto &v : views) {
         EXPECT_DOUBLE_EQ(CyclePainter::xOf(v.c, v.first, W), 6);
@@ -193,7 +197,10 @@ protected:
 
 TEST_F(ProgressionChart, DateLabelsForOneTwoThreeAndMoreBuckets)
 {
-    const struct { int n; QStringList labels; } cases[] = {
+    const struct {
+        int n;
+        QStringList labels;
+    } cases[] = {
         {1, {"3/1"}}, {2, {"3/1", "3/2"}}, {3, {"3/1", "3/2", "3/3"}}, {10, {"3/1", "3/6", "3/10"}}};
     for (const auto &c : cases) {
         QStringList got;

@@ -77,8 +77,7 @@ TEST_F(CompareFiguresTest, ThreeCheckIns_TodayTheComparePageAndTheCommandLineSho
     runTask(BaselineCacheService::instance().get());
 
     // 12:00 is one standard deviation above the three check-ins' mean, 10:00 on it.
-    const Rows lastTwo{{"Energy", "17%"}, {"Stress", "17%"}, {"Fatigue", "17%"}, {"Vocal Strain", "17%"},
-                       {"Confidence", "0%"}, {"Speech Clarity", "0%"}, {"Breathing", "0%"}};
+    const Rows lastTwo{{"Energy", "17%"}, {"Stress", "17%"}, {"Fatigue", "17%"}, {"Vocal Strain", "17%"}, {"Confidence", "0%"}, {"Speech Clarity", "0%"}, {"Breathing", "0%"}};
     ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
     EXPECT_TRUE(h.hasText(QStringLiteral("Energy  17%")));
     EXPECT_TRUE(h.hasText(QStringLiteral("Stress  17%")));
@@ -92,8 +91,7 @@ TEST_F(CompareFiguresTest, ThreeCheckIns_TodayTheComparePageAndTheCommandLineSho
     EXPECT_EQ(cliRows(h.dirs()), lastTwo);
 
     // 8:00 as Before: one standard deviation below the mean, so two apart.
-    const Rows fromEight{{"Energy", "33%"}, {"Stress", "33%"}, {"Fatigue", "33%"}, {"Vocal Strain", "33%"},
-                         {"Confidence", "0%"}, {"Speech Clarity", "0%"}, {"Breathing", "0%"}};
+    const Rows fromEight{{"Energy", "33%"}, {"Stress", "33%"}, {"Fatigue", "33%"}, {"Vocal Strain", "33%"}, {"Confidence", "0%"}, {"Speech Clarity", "0%"}, {"Breathing", "0%"}};
     ASSERT_TRUE(h.click(QStringLiteral("beforeCard")));
     ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("bottomSheet")));
     ASSERT_TRUE(h.click(QStringLiteral("pickerTile1"))); // the list: 10:00, 8:00

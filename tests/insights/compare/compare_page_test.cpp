@@ -52,7 +52,9 @@ std::vector<std::int64_t> ids(const std::vector<HealthObservation> &list)
 TEST(CompareRules, StartSidesWithAndWithoutMatchingIds)
 {
     const std::vector<HealthObservation> c{obs(5), obs(4), obs(3)};
-    const struct { std::int64_t before, after, wantBefore, wantAfter; } cases[] = {
+    const struct {
+        std::int64_t before, after, wantBefore, wantAfter;
+    } cases[] = {
         {4, 5, 4, 5}, // both match
         {9, 8, 3, 5}, // neither: last and first
         {5, 3, 5, 3}, // matching ids win over position
@@ -76,7 +78,9 @@ TEST(CompareRules, Subtitles)
 {
     const QString sixty(60, QLatin1Char('a'));
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one surrogate pair
-    const struct { QString in, out; } cases[] = {
+    const struct {
+        QString in, out;
+    } cases[] = {
         {"", ""},
         {" \t\n ", ""},
         {"  Walk home ", "  Walk home "},
@@ -90,7 +94,10 @@ TEST(CompareRules, Subtitles)
 
 TEST(CompareRules, RowArrowAndPalette)
 {
-    const struct { DimDelta d; const char *arrow, *text; } cases[] = {
+    const struct {
+        DimDelta d;
+        const char *arrow, *text;
+    } cases[] = {
         {{"Stress", 12, false}, "arrow_up", "12%"},
         {{"Energy", -7, false}, "arrow_down", "7%"},
         {{"Energy", 9, true}, "arrow_up", "9%"},
@@ -108,9 +115,10 @@ TEST(CompareRules, RowArrowAndPalette)
 TEST(CompareRules, TimesOnATwelveHourClock)
 {
     ScopedTimeZone zone{"UTC"};
-    const struct { const char *at, *text; } cases[] = {
-        {"2026-03-01T00:05:00Z", "12:05 AM"}, {"2026-03-01T00:40:00Z", "12:40 AM"},
-        {"2026-03-01T12:05:00Z", "12:05 PM"}, {"2026-03-01T21:07:00Z", "9:07 PM"}};
+    const struct {
+        const char *at, *text;
+    } cases[] = {
+        {"2026-03-01T00:05:00Z", "12:05 AM"}, {"2026-03-01T00:40:00Z", "12:40 AM"}, {"2026-03-01T12:05:00Z", "12:05 PM"}, {"2026-03-01T21:07:00Z", "9:07 PM"}};
     for (const auto &c : cases)
         EXPECT_EQ(ComparePageStateTestPeer::_fmtTime(QDateTime::fromString(c.at, Qt::ISODate)), c.text);
 }
@@ -137,8 +145,7 @@ protected:
             if (throwNext) throw std::runtime_error("baseline file unreadable");
             if (noneNext) co_return std::nullopt;
             const int d = int(after.id - before.id) * 10;
-            co_return LogDelta{before.id, before.reportedAt, after.id, after.reportedAt,
-                               {DimDelta{"Stress", d, d < 0}}, {DimDelta{"Energy", 0, true}}};
+            co_return LogDelta{before.id, before.reportedAt, after.id, after.reportedAt, {DimDelta{"Stress", d, d < 0}}, {DimDelta{"Energy", 0, true}}};
         });
     }
     void TearDown() override
@@ -163,8 +170,7 @@ protected:
         QVariantList candidates;
         for (auto it = seeded.rbegin(); it != seeded.rend(); ++it) candidates << qint64(*it);
         const std::size_t after = seeded.size() - 1, before = after - 1;
-        const LogDelta today{seeded[before], seededAt(before), seeded[after], seededAt(after),
-                             {DimDelta{"Stress", 10, false}}, {DimDelta{"Energy", 0, true}}};
+        const LogDelta today{seeded[before], seededAt(before), seeded[after], seededAt(after), {DimDelta{"Stress", 10, false}}, {DimDelta{"Energy", 0, true}}};
         return h.load("ComparePage", {{"delta", ComparePageState::deltaToVariant(today)}, {"candidateIds", candidates}});
     }
     static ComparePageState *state(PageHarness &h) { return qobject_cast<ComparePageState *>(h.pageState()); }
@@ -191,8 +197,7 @@ TEST_F(ComparePageTest, Open_ShowsTodaysComparisonAsItIs_WithoutComputingAgain)
 
 TEST(CompareRules, DeltaSurvivesThePageRoute_AndAnIncompleteOneIsNone)
 {
-    const LogDelta delta{4, obs(4).reportedAt, 5, obs(5).reportedAt, {DimDelta{"Stress", -12, true}, DimDelta{"Energy", 7, true}},
-                         {DimDelta{"Fatigue", 0, true}}};
+    const LogDelta delta{4, obs(4).reportedAt, 5, obs(5).reportedAt, {DimDelta{"Stress", -12, true}, DimDelta{"Energy", 7, true}}, {DimDelta{"Fatigue", 0, true}}};
     const auto back = ComparePageState::deltaFromVariant(ComparePageState::deltaToVariant(delta));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->beforeId, 4);
@@ -284,7 +289,8 @@ TEST_F(ComparePageTest, ClosingDuringARecomputeDropsTheAnswer)
     spawn([](ComparePageState *s, bool *done) -> QCoro::Task<> {
         co_await ComparePageStateTestPeer::_recompute(*s, obs(5), obs(3));
         *done = true;
-    }(state, &finished), "test");
+    }(state, &finished),
+          "test");
     EXPECT_TRUE(state->loading());
     delete state;
     gate->start(0);

@@ -14,8 +14,7 @@ DashboardSource givenMonth(double lastWeekBreathing = 90)
     std::vector<GivenDay> days;
     for (int d = 0; d < 24; ++d) {
         const double wobble = d % 2 ? 2 : -2;
-        days.push_back({d, {{"stress", 50 + wobble}, {"confidence", 60 + wobble}, {"energy", 55 + wobble},
-                            {"fatigue", 40 + wobble}, {"breathing", d >= 17 ? lastWeekBreathing : 50 + wobble}}, 3});
+        days.push_back({d, {{"stress", 50 + wobble}, {"confidence", 60 + wobble}, {"energy", 55 + wobble}, {"fatigue", 40 + wobble}, {"breathing", d >= 17 ? lastWeekBreathing : 50 + wobble}}, 3});
     }
     return givenDashboard(days);
 }

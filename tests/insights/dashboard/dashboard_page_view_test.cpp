@@ -96,8 +96,7 @@ TEST_F(DashboardViewTest, SectionsShow_TapsReachState_CanvasesLayOutOnlyWhenAske
     const int zoneLayouts = zone->layoutCount(), matrixLayouts = matrix->layoutCount();
     // A chip of another section rebuilds the page: the zone painter has the same rows and
     // selection, so it keeps its list; so does the matrix.
-    QTest::mouseClick(window, Qt::LeftButton, {}, findItem(item("hourChips"), QStringLiteral("hourChips.energy"))
-                                                     ->mapToScene(QPointF(10, 10)).toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {}, findItem(item("hourChips"), QStringLiteral("hourChips.energy"))->mapToScene(QPointF(10, 10)).toPoint());
     ASSERT_TRUE(settle([&] { return state()->hourKey() == QStringLiteral("energy"); }));
     QTest::qWait(0);
     EXPECT_EQ(zone->layoutCount(), zoneLayouts);

@@ -26,7 +26,8 @@ DimensionCycle cycleWith(TrendCycle view, int key)
     DimensionCycle c;
     c.cycle = view;
     const int first = view == TrendCycle::day ? 0 : 1;
-    const int last = view == TrendCycle::day ? 23 : view == TrendCycle::week ? 7 : 31;
+    const int last = view == TrendCycle::day ? 23 : view == TrendCycle::week ? 7
+                                                                             : 31;
     for (int k = first; k <= last; ++k) c.buckets.push_back({k, k == key ? std::optional(0.6) : std::nullopt, k == key});
     c.mean = 0.6;
     return c;

@@ -82,7 +82,10 @@ protected:
         scene->tapMic();
         pumpUntil([] { return false; }, 0);
     }
-    bool reach(Phase phase) { return runUntil([&] { return scene->phase() == phase; }); }
+    bool reach(Phase phase)
+    {
+        return runUntil([&] { return scene->phase() == phase; });
+    }
     QStringList turnTexts(TurnKind kind) const
     {
         QStringList out;

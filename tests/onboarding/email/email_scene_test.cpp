@@ -161,10 +161,18 @@ TEST(EmailSceneValidity, AddressAndCodePatterns)
         const char *text;
         bool ok;
     } emails[] = {
-        {"  Ana.Lopez@Example.COM  ", true}, {"a@b.co", true},       {"a@b.c", false},
-        {"a@b.c.d", true},                  {"a@b.cd.e", true},    {"ana lopez@example.com", false},
-        {"ana@exa mple.com", false},         {"a@@b.com", false},    {"a@b@c.com", false},
-        {"@example.com", false},             {"ana@.com", false},     {"", false},
+        {"  Ana.Lopez@Example.COM  ", true},
+        {"a@b.co", true},
+        {"a@b.c", false},
+        {"a@b.c.d", true},
+        {"a@b.cd.e", true},
+        {"ana lopez@example.com", false},
+        {"ana@exa mple.com", false},
+        {"a@@b.com", false},
+        {"a@b@c.com", false},
+        {"@example.com", false},
+        {"ana@.com", false},
+        {"", false},
     };
     for (const auto &c : emails) EXPECT_EQ(EmailSceneState::emailOk(QString::fromUtf8(c.text)), c.ok) << c.text;
     const struct {
@@ -430,9 +438,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         const std::string user = "acct-" + std::to_string(caseNo++);
         Json seed{{"accounts", {{{"email", email}, {"user_id", user}, {"token", "tok-" + user}}}}};
         if (c.documents) {
-            seed["documents"] = {{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr},
-                                  {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"},
-                                  {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}}};
+            seed["documents"] = {{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"}, {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}}};
         } else {
             seed["profiles"] = {{{"user_id", user}, {"voiceprint", std::vector<double>(192, 0.5)}}};
         }

@@ -43,7 +43,10 @@ protected:
         QCoreApplication::processEvents();
     }
     // Lets probes settle until the virtual clock has someone waiting on it.
-    void settle() { ASSERT_TRUE(pumpUntil([&] { return clock.sleepers() > 0; }, 10000)); }
+    void settle()
+    {
+        ASSERT_TRUE(pumpUntil([&] { return clock.sleepers() > 0; }, 10000));
+    }
 
     ManualTimerSource clock;
     ClipKivoVoice voice{[] { return std::unique_ptr<AudioPlayer>(new FakeAudioPlayer); }, AssetBundle(QString())};
@@ -70,8 +73,7 @@ TEST_F(SceneTest, MeetLinesFinishExactlyAfterDelayBeatsAndGaps)
     EXPECT_TRUE(meet.ready());
     EXPECT_EQ(finished.count(), 1);
     const std::vector<std::pair<int, std::int64_t>> expected = {
-        {1, 350}, {2, 350 + 1538 + 480}, {3, 350 + 1538 + 480 + 6480}, {4, 350 + 1538 + 480 + 2 * 6480},
-        {5, 350 + 1538 + 480 + 2 * 6480 + 4231 + 480}};
+        {1, 350}, {2, 350 + 1538 + 480}, {3, 350 + 1538 + 480 + 6480}, {4, 350 + 1538 + 480 + 2 * 6480}, {5, 350 + 1538 + 480 + 2 * 6480 + 4231 + 480}};
     EXPECT_EQ(reveals, expected);
     advanceTo(kMeetDoneMs + 20000);
     EXPECT_EQ(finished.count(), 1);
@@ -98,7 +100,11 @@ TEST_F(SceneTest, ReleasedLinesNeverFinishAndStopThePersona)
 struct PendingPermission {
     Waiters waiters;
     int calls = 0;
-    enum { Granted, Refused, Failed } answer = Granted;
+    enum {
+        Granted,
+        Refused,
+        Failed
+    } answer = Granted;
     MicPrimeSceneState::PermissionRequest request()
     {
         return [this]() -> QCoro::Task<bool> {

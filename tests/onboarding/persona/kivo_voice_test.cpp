@@ -52,7 +52,10 @@ protected:
     }
     // Lets the asset probes (one event-loop turn each) run.
     void settle(const std::function<bool()> &until) { ASSERT_TRUE(pumpUntil(until, 10000)); }
-    void settleTurns() { pumpUntil([] { return false; }, 30); }
+    void settleTurns()
+    {
+        pumpUntil([] { return false; }, 30);
+    }
 
     ManualTimerSource clock;
     QTemporaryDir dir;
@@ -77,8 +80,11 @@ TEST(KivoVoiceBeat, FollowsTheWordCount)
         {"one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen", 6000},
         {"a \u2014 b", 1154},         // a dash counts as a word
         {"  a\t\nb  c ", 1154},        // runs of any white space split once
-        {persona::kMeetLines[0], 1538}, {persona::kMeetLines[1], 6000}, {persona::kMeetLines[2], 6000},
-        {persona::kMeetLines[3], 4231}, {persona::kMeetLines[4], 6000},
+        {persona::kMeetLines[0], 1538},
+        {persona::kMeetLines[1], 6000},
+        {persona::kMeetLines[2], 6000},
+        {persona::kMeetLines[3], 4231},
+        {persona::kMeetLines[4], 6000},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ClipKivoVoice::_silentBeat(QString::fromUtf8(c.text)).count(), c.ms) << c.text;

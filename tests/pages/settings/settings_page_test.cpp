@@ -30,7 +30,11 @@ struct SettingsFakes {
     bool retentionThrows = false;
     bool autoUpdateOn = true;
     // How a switch's save fails: not at all, before the value is stored, or after (a later step).
-    enum class SaveFailure { none, beforeStore, afterStore };
+    enum class SaveFailure {
+        none,
+        beforeStore,
+        afterStore
+    };
     SaveFailure syncSwitchFailure = SaveFailure::none;
     SaveFailure autoUpdateFailure = SaveFailure::none;
     bool pruneThrows = false;

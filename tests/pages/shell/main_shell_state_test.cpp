@@ -135,7 +135,10 @@ protected:
         pumpUntil([&] { return !shell->pendingTap() && fakes.calls.size() >= 11; }, 2000);
         return *shell;
     }
-    void settle() { pumpUntil([] { return false; }, 30); }
+    void settle()
+    {
+        pumpUntil([] { return false; }, 30);
+    }
 
     TempAppDirs dirs;
     ManualTimerSource timer;
@@ -162,8 +165,7 @@ TEST_F(MainShellTest, Open_StartsTheChoresInOrder_AndReportsTheLaunch)
 
 TEST_F(MainShellTest, BootDuration_FallsIntoItsBucket)
 {
-    const std::pair<qint64, const char *> cases[] = {{0, "<500ms"}, {499, "<500ms"}, {500, "500-1500ms"}, {1499, "500-1500ms"},
-                                                     {1500, "1.5-3s"}, {2999, "1.5-3s"}, {3000, ">3s"}, {60000, ">3s"}};
+    const std::pair<qint64, const char *> cases[] = {{0, "<500ms"}, {499, "<500ms"}, {500, "500-1500ms"}, {1499, "500-1500ms"}, {1500, "1.5-3s"}, {2999, "1.5-3s"}, {3000, ">3s"}, {60000, ">3s"}};
     for (const auto &[ms, bucket] : cases) {
         fakes.events.clear();
         fakes.clock = {10'000, 10'000 + ms};

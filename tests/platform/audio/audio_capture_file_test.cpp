@@ -35,7 +35,8 @@ TEST(FileAudioCapture, Start_Wav_StreamsSameSamplesIn4096ByteChunksThenEnds)
     const QString path = writeWav(dir, 10000);  // 20000 bytes: four full chunks and a tail
     FileAudioCapture capture(path, 0);
     QList<QByteArray> chunks;
-    runTask(capture.start(CaptureConfig{}, [&](const QByteArray &c) { chunks.append(c); }, nullptr));
+    runTask(capture.start(
+        CaptureConfig{}, [&](const QByteArray &c) { chunks.append(c); }, nullptr));
     ASSERT_TRUE(pumpUntil([&] { return chunks.size() == 5 && !capture.isRecording(); }));
     ASSERT_EQ(chunks.size(), 5);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(chunks[i].size(), 4096);
@@ -51,7 +52,8 @@ TEST(FileAudioCapture, Stop_MidStream_NoFurtherChunks)
     QTemporaryDir dir;
     FileAudioCapture capture(writeWav(dir, 160000), 1.0);
     int chunks = 0;
-    runTask(capture.start(CaptureConfig{}, [&](const QByteArray &) { ++chunks; }, nullptr));
+    runTask(capture.start(
+        CaptureConfig{}, [&](const QByteArray &) { ++chunks; }, nullptr));
     ASSERT_TRUE(pumpUntil([&] { return chunks >= 1; }));
     runTask(capture.stop());
     const int seen = chunks;
@@ -72,7 +74,9 @@ TEST(FileAudioCapture, Start_MissingOrNotWav_Throws)
     junk.close();
     for (const QString &path : {dir.filePath(QStringLiteral("missing.wav")), junk.fileName()}) {
         FileAudioCapture capture(path);
-        EXPECT_THROW(runTask(capture.start(CaptureConfig{}, [](const QByteArray &) {}, nullptr)), std::runtime_error);
+        EXPECT_THROW(runTask(capture.start(
+                         CaptureConfig{}, [](const QByteArray &) {}, nullptr)),
+                     std::runtime_error);
         EXPECT_FALSE(capture.isRecording());
     }
 }
@@ -98,7 +102,8 @@ TEST(QtAudioCapture, Start_LoopbackSource_DeliversPcmChunks)
     CaptureConfig config;
     config.deviceId = loop->id;
     qint64 bytes = 0;
-    runTask(capture.start(config, [&](const QByteArray &c) { bytes += c.size(); }, nullptr));
+    runTask(capture.start(
+        config, [&](const QByteArray &c) { bytes += c.size(); }, nullptr));
     ASSERT_TRUE(pumpUntil([&] { return bytes >= 8000; }));
     runTask(capture.stop());
     EXPECT_GE(bytes, 8000);

@@ -40,9 +40,7 @@ std::vector<double> frameRms(const QByteArray &pcm)
 
 TEST(QtAudioCaptureLoopback, Capture_SpeechPlayedIntoNullSink_ComesBackAsSpeech)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
         VELSA_SKIP_WITHOUT_INSTALL("espeak-ng, sox or paplay missing");
     SoundDeviceLock sound;
     QtAudioCapture capture;
@@ -61,7 +59,8 @@ TEST(QtAudioCaptureLoopback, Capture_SpeechPlayedIntoNullSink_ComesBackAsSpeech)
     CaptureConfig config;
     config.deviceId = loop->id;
     QByteArray captured;
-    runTask(capture.start(config, [&](const QByteArray &c) { captured += c; }, nullptr));
+    runTask(capture.start(
+        config, [&](const QByteArray &c) { captured += c; }, nullptr));
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vsink"), speech});
     QElapsedTimer t;

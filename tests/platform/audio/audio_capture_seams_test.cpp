@@ -27,7 +27,8 @@ QString writeWav(const QTemporaryDir &dir, const QString &name, qsizetype sample
 qsizetype streamOnce(AudioCapture &capture)
 {
     qsizetype bytes = 0;
-    runTask(capture.start(CaptureConfig{}, [&](const QByteArray &c) { bytes += c.size(); }, nullptr));
+    runTask(capture.start(
+        CaptureConfig{}, [&](const QByteArray &c) { bytes += c.size(); }, nullptr));
     pumpUntil([&] { return !capture.isRecording(); });
     runTask(capture.stop());
     return bytes;
@@ -59,7 +60,9 @@ TEST(AudioCaptureSeams, PermissionDenied_RefusesEveryCapture)
     qunsetenv("VELSA_MIC_PERMISSION");
     qunsetenv("VELSA_CAPTURE_WAV");
     EXPECT_FALSE(runTask(capture->hasPermission()));
-    EXPECT_THROW(runTask(capture->start(CaptureConfig{}, [](const QByteArray &) {}, nullptr)), std::runtime_error);
+    EXPECT_THROW(runTask(capture->start(
+                     CaptureConfig{}, [](const QByteArray &) {}, nullptr)),
+                 std::runtime_error);
     EXPECT_FALSE(capture->isRecording());
     EXPECT_FALSE(runTask(recorder.ensureMicrophonePermission()));
 }

@@ -82,7 +82,8 @@ TEST(QtAudioPlayer, ResetCueAndLoopingAmbiencePlay)
         voicePlayer = p.get();
         QObject::connect(p.get(), &AudioPlayer::stateChanged, [&](quint64 tag, State s) { voiceStates.states.emplace_back(tag, s); });
         return std::unique_ptr<AudioPlayer>(std::move(p));
-    }, AssetBundle(root));
+    },
+                     AssetBundle(root));
     voice.cue(line);
     ASSERT_TRUE(QTest::qWaitFor([&] { return voicePlayer && voiceStates.saw(voice.generation(), State::Playing); }, 20000));
 
@@ -98,7 +99,8 @@ TEST(QtAudioPlayer, ResetCueAndLoopingAmbiencePlay)
             lastPosition = ms;
         });
         return std::unique_ptr<AudioPlayer>(std::move(p));
-    }, AssetBundle(root), &voice);
+    },
+                           AssetBundle(root), &voice);
     runTask(ambience.start());
     ASSERT_TRUE(ambience.playing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return wrapped; }, 20000)) << "the 300-ms loop starts again";

@@ -22,9 +22,7 @@ struct LinesFixture : ::testing::Test {
     static constexpr qsizetype kCap = 64;
     TempAppDirs dirs;
     int afterWrites = 0;
-    JsonLinesServer server{{.path = dirs.root() + QStringLiteral("/lines.sock"), .maxLineBytes = kCap,
-                            .label = QStringLiteral("test socket"), .logTag = "test", .listenIcon = "🔌",
-                            .taskTag = "test", .keepLiveSocket = true},
+    JsonLinesServer server{{.path = dirs.root() + QStringLiteral("/lines.sock"), .maxLineBytes = kCap, .label = QStringLiteral("test socket"), .logTag = "test", .listenIcon = "🔌", .taskTag = "test", .keepLiveSocket = true},
                            [this](QByteArray line) { return echo(std::move(line), &afterWrites); }};
     QLocalSocket client;
 

@@ -26,7 +26,10 @@ HttpClientOptions optionsWith(HttpStatusRule rule)
 class RawServer
 {
 public:
-    enum class Mode { silent, hangUp };
+    enum class Mode {
+        silent,
+        hangUp
+    };
     explicit RawServer(Mode mode)
     {
         QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, mode] {
@@ -86,10 +89,14 @@ TEST_F(HttpClientTest, StatusRule_DecidesWhichStatusesAreAnswers)
         bool answer;
     };
     const Case cases[] = {
-        {201, HttpStatusRule::only2xx, true},      {302, HttpStatusRule::only2xx, false},
-        {400, HttpStatusRule::only2xx, false},     {400, HttpStatusRule::everyStatus, true},
-        {409, HttpStatusRule::only2xx, false},     {500, HttpStatusRule::only2xx, false},
-        {302, HttpStatusRule::everyStatus, true},  {404, HttpStatusRule::everyStatus, true},
+        {201, HttpStatusRule::only2xx, true},
+        {302, HttpStatusRule::only2xx, false},
+        {400, HttpStatusRule::only2xx, false},
+        {400, HttpStatusRule::everyStatus, true},
+        {409, HttpStatusRule::only2xx, false},
+        {500, HttpStatusRule::only2xx, false},
+        {302, HttpStatusRule::everyStatus, true},
+        {404, HttpStatusRule::everyStatus, true},
         {500, HttpStatusRule::everyStatus, true},
     };
     for (const Case &c : cases) {
@@ -174,7 +181,7 @@ TEST_F(HttpClientTest, PutFile_StreamsTheFileWithItsLength)
     const QString path = writeFile("clip.opus", bytes);
     HttpClient api(optionsWith(HttpStatusRule::everyStatus));
     const HttpResponse presign = runTask(api.postJson(apiUrl("/voice/presign/"),
-        Json{{"user_id", "u1"}, {"observation_id", "o1"}, {"content_type", "audio/opus"}, {"bytes", bytes.size()}}));
+                                                      Json{{"user_id", "u1"}, {"observation_id", "o1"}, {"content_type", "audio/opus"}, {"bytes", bytes.size()}}));
     const QUrl url(QString::fromStdString((*presign.json())["url"].get<std::string>()));
 
     HttpClient storage(optionsWith(HttpStatusRule::everyStatus));
@@ -228,8 +235,7 @@ TEST_F(HttpClientTest, GetToFile_KeepsAnAnswerAndRemovesAFailedTransfer)
         bool fileKept;
     };
     const Case cases[] = {
-        {"dropped mid-body", {{"host", "storage"}, {"status", 200}, {"body", std::string(5000, 'p')}, {"abort_after_bytes", 1000}},
-         HttpStatusRule::everyStatus, false},
+        {"dropped mid-body", {{"host", "storage"}, {"status", 200}, {"body", std::string(5000, 'p')}, {"abort_after_bytes", 1000}}, HttpStatusRule::everyStatus, false},
         {"refused status", {{"host", "storage"}, {"status", 403}, {"body", "denied"}}, HttpStatusRule::only2xx, false},
         {"status kept for the caller", {{"host", "storage"}, {"status", 403}, {"body", "denied"}}, HttpStatusRule::everyStatus, true},
     };

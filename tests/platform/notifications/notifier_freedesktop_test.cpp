@@ -114,7 +114,8 @@ protected:
         control("InvokeAction", {QVariant::fromValue(markerId), QStringLiteral("marker")});
         ASSERT_TRUE(pumpUntil([&] {
             return responses.size() > before && responses.back().actionId == QStringLiteral("marker");
-        }, kCeilingMs));
+        },
+                              kCeilingMs));
     }
     static NotificationRequest intervention(const QString &payload = QStringLiteral(R"({"type":"intervention"})"))
     {
@@ -150,10 +151,7 @@ TEST_F(FreedesktopNotifierTest, Show_SendsTheNotifyCallAndReplacesItsOwnId)
     ASSERT_EQ(notify.size(), 3u);
     Json first = notify[0];
     const uint serverId = first["id"];
-    EXPECT_EQ(first, (Json{{"call", "Notify"}, {"app_name", "Velsa"}, {"replaces_id", 0}, {"app_icon", ""},
-                           {"summary", "Take a moment"}, {"body", "Breathe."},
-                           {"actions", {"default", "", "start_reset", "Start reset", "view_call", "View call"}},
-                           {"hints", {{"suppress-sound", true}}}, {"expire_timeout", -1}, {"id", serverId}}));
+    EXPECT_EQ(first, (Json{{"call", "Notify"}, {"app_name", "Velsa"}, {"replaces_id", 0}, {"app_icon", ""}, {"summary", "Take a moment"}, {"body", "Breathe."}, {"actions", {"default", "", "start_reset", "Start reset", "view_call", "View call"}}, {"hints", {{"suppress-sound", true}}}, {"expire_timeout", -1}, {"id", serverId}}));
     EXPECT_EQ(notify[1]["replaces_id"], serverId);
     EXPECT_EQ(notify[2]["replaces_id"], 0);
     EXPECT_EQ(notify[2]["actions"], (Json{"default", ""}));
@@ -174,8 +172,7 @@ TEST_F(FreedesktopNotifierTest, Actions_MapToOurIdsAndClosedOnesAreForgotten)
         const char *key;
         std::optional<QString> actionId;
     };
-    const Case cases[] = {{"start_reset", QStringLiteral("start_reset")}, {"view_call", QStringLiteral("view_call")},
-                          {"default", std::nullopt}};
+    const Case cases[] = {{"start_reset", QStringLiteral("start_reset")}, {"view_call", QStringLiteral("view_call")}, {"default", std::nullopt}};
     for (const Case &c : cases) {
         responses.clear();
         invokeThenMarker(interventionId, QString::fromLatin1(c.key), reminderId);
@@ -243,7 +240,7 @@ TEST(FreedesktopNotifierNoBus, PermissionIsNoneAndReschedulingDoesNothing)
 {
     TempAppDirs dirs;
     const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/velsa-bus"),
-                                                                QStringLiteral("velsa-no-bus"));
+                                                               QStringLiteral("velsa-no-bus"));
     ASSERT_FALSE(none.isConnected());
     auto notifier = std::make_shared<FreedesktopNotifier>(none);
     NotificationService service(notifier, [](const QString &, Json, AnalyticsTier) {});
@@ -282,7 +279,9 @@ TEST_F(FreedesktopNotifierTest, NotifyFireCommand_PostsAndReportsTheTap)
         ASSERT_TRUE(pumpUntil([&] {
             stdoutText += cli.readAllStandardOutput();
             return stdoutText.contains("\"payload\"") && stdoutText.endsWith("}\n");
-        }, kCeilingMs)) << c.action;
+        },
+                              kCeilingMs))
+            << c.action;
         ASSERT_TRUE(pumpUntil([&] { return calls("Notify").size() > notifiesBefore; }, kCeilingMs));
         const uint serverId = calls("Notify").back()["id"];
         control("InvokeAction", {QVariant::fromValue(serverId), QString::fromLatin1(c.action)});

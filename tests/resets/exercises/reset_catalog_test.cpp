@@ -15,8 +15,7 @@ std::string s(const QString &text) { return text.toStdString(); }
 
 Json phaseJson(const ResetPhase &p)
 {
-    return Json{{"label", s(p.label)}, {"instruction", s(p.instruction)}, {"seconds", p.seconds},
-                {"voiceLine", s(p.voiceLine)}, {"levelFrom", p.levelFrom}, {"levelTo", p.levelTo}};
+    return Json{{"label", s(p.label)}, {"instruction", s(p.instruction)}, {"seconds", p.seconds}, {"voiceLine", s(p.voiceLine)}, {"levelFrom", p.levelFrom}, {"levelTo", p.levelTo}};
 }
 
 Json exerciseJson(const ResetExercise &e)
@@ -25,11 +24,7 @@ Json exerciseJson(const ResetExercise &e)
     for (ResetGoal g : e.goals) goals.push_back(s(toString(g)));
     Json phases = Json::array();
     for (const ResetPhase &p : e.phases) phases.push_back(phaseJson(p));
-    return Json{{"id", s(e.id)}, {"title", s(e.title)}, {"durationLabel", s(e.durationLabel)}, {"subtitle", s(e.subtitle)},
-                {"eyebrow", s(e.eyebrow)}, {"group", s(toString(e.group))}, {"goals", goals}, {"visual", s(toString(e.visual))},
-                {"doneTitle", s(e.doneTitle)}, {"doneBody", s(e.doneBody)}, {"hint", s(e.hint)}, {"rounds", e.rounds},
-                {"intro", e.intro ? phaseJson(*e.intro) : Json()}, {"phases", phases}, {"sos", e.sos},
-                {"available", e.available}, {"darkPalette", e.darkPalette}, {"ambience", e.ambience}, {"grounding", e.grounding}};
+    return Json{{"id", s(e.id)}, {"title", s(e.title)}, {"durationLabel", s(e.durationLabel)}, {"subtitle", s(e.subtitle)}, {"eyebrow", s(e.eyebrow)}, {"group", s(toString(e.group))}, {"goals", goals}, {"visual", s(toString(e.visual))}, {"doneTitle", s(e.doneTitle)}, {"doneBody", s(e.doneBody)}, {"hint", s(e.hint)}, {"rounds", e.rounds}, {"intro", e.intro ? phaseJson(*e.intro) : Json()}, {"phases", phases}, {"sos", e.sos}, {"available", e.available}, {"darkPalette", e.darkPalette}, {"ambience", e.ambience}, {"grounding", e.grounding}};
 }
 
 const char *kGolden = VELSA_TEST_DATA_DIR "/resets/catalog.json";
@@ -56,8 +51,17 @@ TEST(ResetCatalog, Dump_MatchesTheGoldenFile)
 TEST(ResetCatalog, TimelineTotals_FollowFromThePhases)
 {
     const std::pair<const char *, double> totals[] = {
-        {"sigh", 87}, {"box", 102}, {"coh", 105}, {"ext", 102}, {"pmr", 96}, {"ground", 0},
-        {"ori", 56}, {"tap", 86}, {"nsdr", 118}, {"exc", 0}, {"val", 0},
+        {"sigh", 87},
+        {"box", 102},
+        {"coh", 105},
+        {"ext", 102},
+        {"pmr", 96},
+        {"ground", 0},
+        {"ori", 56},
+        {"tap", 86},
+        {"nsdr", 118},
+        {"exc", 0},
+        {"val", 0},
     };
     ASSERT_EQ(kResetCatalog.size(), std::size(totals));
     for (std::size_t i = 0; i < std::size(totals); ++i) {

@@ -36,8 +36,11 @@ TEST(ResetGroundingRunner, FifteenTaps_WalkTheSensesAndFinishOnce)
         int remaining;
         const char *title;
     } path[] = {
-        {1, 0, 4, "5 things you can see"}, {5, 1, 4, "4 things you can feel"}, {9, 2, 3, "3 things you can hear"},
-        {12, 3, 2, "2 things you can smell"}, {14, 4, 1, "1 thing you can taste"},
+        {1, 0, 4, "5 things you can see"},
+        {5, 1, 4, "4 things you can feel"},
+        {9, 2, 3, "3 things you can hear"},
+        {12, 3, 2, "2 things you can smell"},
+        {14, 4, 1, "1 thing you can taste"},
     };
     int taps = 0;
     for (const auto &p : path) {

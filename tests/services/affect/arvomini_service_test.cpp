@@ -50,7 +50,8 @@ struct WindowCase {
 
 VELSA_PRINT_CASE_NAME(WindowCase)
 
-class ArvominiWindowCases : public ::testing::TestWithParam<WindowCase> {};
+class ArvominiWindowCases : public ::testing::TestWithParam<WindowCase>
+{};
 
 TEST_P(ArvominiWindowCases, AnalyzeClip_Length_WindowsAndConfidence)
 {
@@ -136,8 +137,7 @@ TEST(ArvominiService, Analyze_LongInput_ChunksWeightedBySpeech)
         {"silent second chunk counts nothing", twoChunks, {{0, 16000}, {16000, 32000}}, 0.2},
         // 33 + 16 audible frames (30 ms) of 0.2, 0.8; none of 0.5.
         {"by speech frames", unequal, {{0, 16000}, {16000, 32000}, {32000, 48000}}, (33 * 0.2 + 16 * 0.8) / 49},
-        {"no speech anywhere: by length", std::vector<float>(40000, 0.0f), {{0, 16000}, {16000, 40000}},
-         (16000 * 0.2 + 24000 * 0.8) / 40000},
+        {"no speech anywhere: by length", std::vector<float>(40000, 0.0f), {{0, 16000}, {16000, 40000}}, (16000 * 0.2 + 24000 * 0.8) / 40000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,7 +111,8 @@ TEST_F(CrashCaptureTest, ZoneError_ReachesTheServiceRedacted)
 
     const Json events = crashEvents();
     const Json &first = events[0]["props"].contains("message") && events[0]["props"]["type"] == "std::runtime_error"
-                            ? events[0] : events[1];
+                            ? events[0]
+                            : events[1];
     const Json &custom = &first == &events[0] ? events[1] : events[0];
     EXPECT_EQ(first["tier"], "reliability");
     const Json &props = first["props"];

@@ -97,8 +97,9 @@ void expectMatchesReference(const std::vector<int16_t> &samples, size_t frameLen
     noise_reducer_detail::SpectralSubtractor engine(NoiseReducerParams{});
     std::vector<double> streamed(x.size(), NAN);
     size_t nextRead = 0, nextWrite = 0;
-    engine.run(x.size(), [&](size_t i) { EXPECT_EQ(i, nextRead++); return x[i]; },
-               [&](size_t i, double v) { EXPECT_EQ(i, nextWrite++); streamed[i] = v; });
+    engine.run(
+        x.size(), [&](size_t i) { EXPECT_EQ(i, nextRead++); return x[i]; },
+        [&](size_t i, double v) { EXPECT_EQ(i, nextWrite++); streamed[i] = v; });
     ASSERT_EQ(nextWrite, x.size()) << what;
     double maxDiff = 0;
     for (size_t i = 0; i < x.size(); ++i) maxDiff = std::max(maxDiff, std::abs(streamed[i] - expected[i]));

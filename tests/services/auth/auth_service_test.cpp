@@ -180,7 +180,7 @@ TEST_F(AuthInterceptorTest, Bearer_GoesToTheApiOriginOnlyAndNeverFollowsARedirec
     HttpClient client = interceptedClient();
 
     const HttpResponse presign = runTask(client.postJson(apiUrl("/voice/presign/"),
-        Json{{"user_id", "acct"}, {"observation_id", "o1"}, {"content_type", "audio/wav"}, {"bytes", 3}}));
+                                                         Json{{"user_id", "acct"}, {"observation_id", "o1"}, {"content_type", "audio/wav"}, {"bytes", 3}}));
     const QString storageUrl = QString::fromStdString((*presign.json())["url"].get<std::string>());
     const QString clip = dirs.root() + "/clip.wav";
     QFile file(clip);

@@ -56,8 +56,8 @@ TEST(DashboardRange, InRange_StrictlyAfterNowMinusWholeDays)
 {
     PinnedNow pin;
     const DashboardSource s = givenSource({{.ageHours = 7 * 24, .id = 1, .values = {{"stress", 1}}},
-                                          {.ageHours = 7 * 24 - 0.001, .id = 2, .values = {{"stress", 1}}},
-                                          {.ageHours = 0, .id = 3, .values = {{"stress", 1}}}});
+                                           {.ageHours = 7 * 24 - 0.001, .id = 2, .values = {{"stress", 1}}},
+                                           {.ageHours = 0, .id = 3, .values = {{"stress", 1}}}});
     const auto in = s._inRange(7);
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0]->observationId, 2);

@@ -97,7 +97,8 @@ TEST_F(InterventionStoreTest, Backfill_StoredText_CompactInKeyOrder)
         R"({"qualification_version":1,"eligible":true,"duration_ms":360000,"qualified_markers":["stress"],"markers":{)"
         R"("stress":{"polarity":"up","sample_count":10,"overall_trend":0.0,"last_20_score":0.7,"out_of_range_percentage":1.0,)"
         R"("carryover":0.0,"qualification_score":0.58,"recovered":false,"qualified":true},)"
-        R"("fatigue":)" + emptyEntry("up") + R"(,"confidence":)" + emptyEntry("down") + R"(,"breathing":)" + emptyEntry("down") + "}}";
+        R"("fatigue":)" +
+        emptyEntry("up") + R"(,"confidence":)" + emptyEntry("down") + R"(,"breathing":)" + emptyEntry("down") + "}}";
     EXPECT_EQ(rowOf(id)["intervention_qualification"], expected);
 }
 
@@ -108,7 +109,8 @@ TEST_F(InterventionStoreTest, Backfill_StoreFails_EndsTheRunKeepingWhatWasStored
     const auto failing = givenSession("2026-03-20T08:00:00.000Z", kHighStress);
     const auto last = givenSession("2026-03-20T09:00:00.000Z", kHighStress);
     db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF intervention_qualification ON health_observations "
-              "WHEN NEW.id = " + std::to_string(failing) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+              "WHEN NEW.id = " +
+              std::to_string(failing) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
     EXPECT_ANY_THROW(runTask(InterventionBackfillService(repo).run()));
 
@@ -122,8 +124,7 @@ TEST_F(InterventionStoreTest, Previews_PickTheRowByCaptureHourInTheGivenOrder)
     ScopedTimeZone zone("UTC");
     const char *fatigueAndBreathing = R"({"qualified_markers":["fatigue","breathing"]})";
     // 12:30 UTC is 14:30 at +2:00, 11:30 at −1:00 and 12:30 on this machine
-    GivenCheckIn east{.reportedAt = "2026-03-02T12:30:00.000Z", .frames = stressFrames({50, 50, 50}),
-                      .utcOffsetMinutes = 120, .qualification = fatigueAndBreathing};
+    GivenCheckIn east{.reportedAt = "2026-03-02T12:30:00.000Z", .frames = stressFrames({50, 50, 50}), .utcOffsetMinutes = 120, .qualification = fatigueAndBreathing};
     GivenCheckIn west = east;
     west.utcOffsetMinutes = -60;
     GivenCheckIn local = east;

@@ -162,8 +162,7 @@ TEST_F(NotificationServiceTest, ScheduleDaily_CancelsFirstAndMovesAPastTimeToThe
         const auto changes = notifier->changes();
         ASSERT_EQ(changes.size(), 2u) << c.name;
         EXPECT_EQ(FakeNotifier::callToJson(changes[0]),
-                  (Json{{"op", "cancel"}, {"id", 1001}, {"first", nullptr}, {"hour", nullptr}, {"minute", nullptr},
-                        {"title", nullptr}, {"body", nullptr}, {"payload", nullptr}}));
+                  (Json{{"op", "cancel"}, {"id", 1001}, {"first", nullptr}, {"hour", nullptr}, {"minute", nullptr}, {"title", nullptr}, {"body", nullptr}, {"payload", nullptr}}));
         EXPECT_EQ(changes[1].op, QStringLiteral("schedule_daily"));
         EXPECT_EQ(localIso(*changes[1].first), QString::fromLatin1(c.first)) << c.name;
         EXPECT_EQ(changes[1].request->payload, QStringLiteral(R"({"type":"daily_anchor"})"));

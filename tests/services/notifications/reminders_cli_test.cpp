@@ -35,13 +35,11 @@ protected:
     }
     static Json schedule(int id, const char *first, int hour, const char *title, const char *body, const char *type)
     {
-        return Json{{"op", "schedule_daily"}, {"id", id}, {"first", first}, {"hour", hour}, {"minute", 0},
-                    {"title", title}, {"body", body}, {"payload", std::string(R"({"type":")") + type + "\"}"}};
+        return Json{{"op", "schedule_daily"}, {"id", id}, {"first", first}, {"hour", hour}, {"minute", 0}, {"title", title}, {"body", body}, {"payload", std::string(R"({"type":")") + type + "\"}"}};
     }
     static Json cancel(int id)
     {
-        return Json{{"op", "cancel"}, {"id", id}, {"first", nullptr}, {"hour", nullptr}, {"minute", nullptr},
-                    {"title", nullptr}, {"body", nullptr}, {"payload", nullptr}};
+        return Json{{"op", "cancel"}, {"id", id}, {"first", nullptr}, {"hour", nullptr}, {"minute", nullptr}, {"title", nullptr}, {"body", nullptr}, {"payload", nullptr}};
     }
 
     const char *morningBody = "A few seconds \u2014 how are you waking up? Your morning check-ins are where the day's read begins.";
@@ -58,8 +56,7 @@ TEST_F(RemindersCliTest, FreshInstall_FallbackHourAndBackup)
                                   cancel(1002),
                                   schedule(1002, "2026-01-10T18:00:00+01:00", 18, "How did today land?", eveningBody, "afternoon_backup")}));
     EXPECT_EQ(out["typical_hour"], nullptr);
-    EXPECT_EQ(out["state"], (Json{{"version", 1}, {"prompted", false}, {"typical_hour", nullptr},
-                                  {"typical_hour_cached_at", nullptr}, {"fire_history", Json::array()}}));
+    EXPECT_EQ(out["state"], (Json{{"version", 1}, {"prompted", false}, {"typical_hour", nullptr}, {"typical_hour_cached_at", nullptr}, {"fire_history", Json::array()}}));
     EXPECT_EQ(out["priming"], false);
 
     // An install a week old with no history: both cancelled.

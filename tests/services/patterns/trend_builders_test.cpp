@@ -207,8 +207,7 @@ TEST_F(TrendBuildersTest, BuildProgression_DailyMeans_DecideTheTrend)
         {"eight falling", {0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1}, {}, ProgressDirection::falling, -0.7},
         {"eight equal", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, {}, ProgressDirection::steady, 0},
         // gaps keep the day numbers: slope 0.05 per day over 14 days
-        {"eight rising with gaps", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, {0, 2, 4, 6, 8, 10, 12, 14},
-         ProgressDirection::rising, 0.7},
+        {"eight rising with gaps", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, {0, 2, 4, 6, 8, 10, 12, 14}, ProgressDirection::rising, 0.7},
         {"tau exactly 0.35", scaled(tauBoundary), {}, ProgressDirection::rising, std::nan("")},
     };
     for (const auto &c : cases) {

@@ -15,7 +15,6 @@ struct RealtimeMarkerEngineTestPeer {
     static constexpr auto _windowBytes = RealtimeMarkerEngine::_windowBytes;
 };
 
-
 namespace {
 class FakeSpeaker : public SpeakerGatePort
 {
@@ -98,7 +97,10 @@ struct EngineFixture : ::testing::Test {
         settle();
     }
     // Lets every window and segment analysis in flight finish.
-    void settle() { ASSERT_TRUE(pumpUntil([this] { return engine->idle(); })); }
+    void settle()
+    {
+        ASSERT_TRUE(pumpUntil([this] { return engine->idle(); }));
+    }
 };
 } // namespace
 
@@ -218,8 +220,7 @@ TEST(SessionFrameLabel, AffectLabel_ArousalValence_Quadrants)
         double a, v;
         const char *label;
     };
-    const Case cases[] = {{0.6, 0.4, "stressed"}, {0.5, 0.9, "neutral"}, {0.45, 0.55, "calm"}, {0.7, 0.7, "excited"},
-                          {0.2, 0.3, "fatigued"}, {0.8, 0.5, "neutral"}, {std::nan(""), 0.9, "neutral"}};
+    const Case cases[] = {{0.6, 0.4, "stressed"}, {0.5, 0.9, "neutral"}, {0.45, 0.55, "calm"}, {0.7, 0.7, "excited"}, {0.2, 0.3, "fatigued"}, {0.8, 0.5, "neutral"}, {std::nan(""), 0.9, "neutral"}};
     for (const Case &c : cases) EXPECT_EQ(SessionFrame::affectLabel(c.a, c.v), c.label) << c.a << "," << c.v;
     const Json none = SessionFrame::make(5, {{"energy", 0.504}, {"stress", std::nan("")}}, 0.5, std::nullopt);
     EXPECT_EQ(none.dump(), R"({"t":5,"m":{"energy":50},"cov":0.5,"vad":null,"q":null})");

@@ -180,7 +180,8 @@ std::vector<EnrollCase> enrollCases()
     };
 }
 
-class SpeakerGateEnrollCases : public SpeakerGate, public ::testing::WithParamInterface<EnrollCase> {};
+class SpeakerGateEnrollCases : public SpeakerGate, public ::testing::WithParamInterface<EnrollCase>
+{};
 
 TEST_P(SpeakerGateEnrollCases, EnrollFromClips_Clips_VoiceprintFromAgreeingClips)
 {
@@ -452,7 +453,8 @@ TEST_F(SpeakerGate, Embed_CanonicalChain_AppliedBeforeTheModel)
              std::vector<float> out(s.begin(), s.end());
              for (float &x : out) x *= 0.5f;
              return out;
-         }, 0.25f, 1000},
+         },
+         0.25f, 1000},
         // An empty canonical result (too short to process) falls back to the raw samples.
         {"empty result", [](std::span<const float>) { return std::vector<float>(); }, 0.5f, 1000},
     };

@@ -164,7 +164,10 @@ protected:
 
 TEST(ClipTransferChecks, AddressesAndIds)
 {
-    struct Case { const char *url; bool ok; };
+    struct Case {
+        const char *url;
+        bool ok;
+    };
     for (const Case &c : {Case{"https://bucket.example/x?sig=1", true}, Case{"http://127.0.0.2:9/x", true},
                           Case{"http://localhost/x", true}, Case{"http://bucket.example/x", false},
                           Case{"file:///etc/passwd", false}, Case{"ftp://127.0.0.1/x", false}, Case{"/relative", false}})
@@ -375,8 +378,7 @@ TEST_F(ClipTransferTest, FullBatchThatFetchesNothingStops)
 
 Json document(const std::string &id, const std::string &user, std::optional<int> clipBytes = std::nullopt)
 {
-    Json doc{{"_id", id}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"},
-             {"transcript", "restored " + id}, {"extraction", Json::object()}, {"signals", Json::object()}};
+    Json doc{{"_id", id}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "restored " + id}, {"extraction", Json::object()}, {"signals", Json::object()}};
     doc["voice_clip"] = clipBytes ? Json{{"uploaded_at", "2026-03-01T10:01:00.000Z"}, {"bytes", *clipBytes}} : Json(nullptr);
     return doc;
 }
@@ -629,8 +631,7 @@ const PageFault kPageFaults[] = {
     {"401", Json{{"status", 401}}},
     {"429", Json{{"status", 429}, {"headers", {{"retry-after", "30"}}}}},
     {"time-out", Json{{"delay_ms", 1500}}},
-    {"dropped body", Json{{"status", 200}, {"body", R"({"observations": [], "server_now": "S", "has_more": false})"},
-                          {"abort_after_bytes", 12}}},
+    {"dropped body", Json{{"status", 200}, {"body", R"({"observations": [], "server_now": "S", "has_more": false})"}, {"abort_after_bytes", 12}}},
     {"malformed JSON", Json{{"status", 200}, {"body", "{\"observations\": [oops"}}},
     {"observations not a list", Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}},
     {"not an object", Json{{"status", 200}, {"body", "<html>portal</html>"}}},

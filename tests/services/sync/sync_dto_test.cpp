@@ -59,9 +59,11 @@ TEST_F(SyncDtoTest, Document_MatchesGolden)
     const std::int64_t fullId = givenCheckIn(full);
     exec("UPDATE health_observations SET severity = 3, triggers = 'work', voice_clip_bytes = 4096 WHERE id = ?", fullId);
     exec("INSERT INTO voice_signals (observation_id, duration_ms, word_count, speech_ms, words_per_sec, rms_mean, "
-         "extracted_at) VALUES (?, 5200, 12, 4000, 2.5, 0.125, '2026-03-01T12:00:01.000Z')", fullId);
+         "extracted_at) VALUES (?, 5200, 12, 4000, 2.5, 0.125, '2026-03-01T12:00:01.000Z')",
+         fullId);
     exec("INSERT INTO language_signals (observation_id, overall_sentiment, sleep_signal, exercise_mentioned, "
-         "extracted_at) VALUES (?, 'negative', 'poor', 1, '2026-03-01T12:00:02.000Z')", fullId);
+         "extracted_at) VALUES (?, 'negative', 'poor', 1, '2026-03-01T12:00:02.000Z')",
+         fullId);
 
     // A bare check-in: no offset, note or feature row; clip uploaded without a path; frames an
     // object; ratings not JSON.

@@ -139,8 +139,7 @@ TEST_F(SyncEngineTest, SyncOff_PushesOnlyDeletions_StatusDecidesWhetherTheyStay)
     const struct {
         int faultStatus;  // 0: the stand-in answers 200
         bool deletionStays;
-    } cases[] = {{0, false}, {404, false}, {422, false}, {500, true}, {302, true},
-                 {429, true}, {401, true}, {403, true}, {408, true}};
+    } cases[] = {{0, false}, {404, false}, {422, false}, {500, true}, {302, true}, {429, true}, {401, true}, {403, true}, {408, true}};
     givenCheckIns(3, "up");
     int round = 0;
     for (const auto &c : cases) {
@@ -264,7 +263,11 @@ TEST_F(SyncEngineTest, ConnectivityEvents_RequestASyncOnlyOnOfflineToOnlineEdges
         QStringList kinds;
         bool syncs;
     } events[] = {
-        {{"none"}, false}, {{"wifi"}, true}, {{"wifi"}, false}, {{"none"}, false}, {{"none", "ethernet"}, true},
+        {{"none"}, false},
+        {{"wifi"}, true},
+        {{"wifi"}, false},
+        {{"none"}, false},
+        {{"none", "ethernet"}, true},
     };
     int round = 0;
     for (const auto &e : events) {
@@ -318,8 +321,7 @@ TEST_F(SyncEngineTest, TwoHundredAnswerThatIsNotTheServicesJson_KeepsTheRows)
         const char *name;
         Json fault;
     } bodies[] = {
-        {"captive portal", Json{{"status", 200}, {"body", "<html><body>Sign in to the Wi-Fi</body></html>"},
-                                {"headers", {{"Content-Type", "text/html"}}}}},
+        {"captive portal", Json{{"status", 200}, {"body", "<html><body>Sign in to the Wi-Fi</body></html>"}, {"headers", {{"Content-Type", "text/html"}}}}},
         {"broken JSON", Json{{"status", 200}, {"body", "{not json"}}},
         {"a list", Json{{"status", 200}, {"body", "[]"}}},
         {"a bare value", Json{{"status", 201}, {"body", "\"ok\""}}},

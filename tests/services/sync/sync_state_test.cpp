@@ -12,7 +12,6 @@ struct SyncStateTestPeer {
     static constexpr auto _set = &SyncState::_set;
 };
 
-
 namespace {
 class SyncStateTest : public RepositoryTest
 {

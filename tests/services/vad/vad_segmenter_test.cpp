@@ -45,7 +45,8 @@ struct Case {
 
 VELSA_PRINT_CASE_NAME(Case)
 
-class VadSegmenterCases : public ::testing::TestWithParam<Case> {};
+class VadSegmenterCases : public ::testing::TestWithParam<Case>
+{};
 
 TEST_P(VadSegmenterCases, Accept_ProbabilitySequence_ExpectedSegments)
 {
@@ -79,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{0.9, 20}, {0.0, 90}, {0.5, 1}, {0.0, 90}},
              {{0, 201 * kFrame}}},
         // 30 s = 480000 samples = 937.5 frames: the 938th frame end exceeds it.
-        Case{"long speech is split every 30 s", {{0.9, 1000}},
-             {{0, 938 * kFrame}, {938 * kFrame, 1000 * kFrame}}},
+        Case{"long speech is split every 30 s", {{0.9, 1000}}, {{0, 938 * kFrame}, {938 * kFrame, 1000 * kFrame}}},
         Case{"flush drops a short open segment", {{0.0, 3}, {0.9, 5}}, {}}),
     CaseName());
 

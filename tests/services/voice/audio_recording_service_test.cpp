@@ -25,7 +25,6 @@ struct AudioRecordingServiceTestPeer {
     }
 };
 
-
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -102,8 +101,12 @@ TEST(AudioRecordingCrop, CropPcmToSampleRange_Windows_ClampedSlices)
         qsizetype samples;
     };
     const Case cases[] = {
-        {{10, 20}, 10, 10}, {{-5, 20}, 0, 20}, {{90, 500}, 90, 10}, {{0, 100}, 0, 100},
-        {{50, 40}, 0, 100}, {{200, 300}, 0, 100},
+        {{10, 20}, 10, 10},
+        {{-5, 20}, 0, 20},
+        {{90, 500}, 90, 10},
+        {{0, 100}, 0, 100},
+        {{50, 40}, 0, 100},
+        {{200, 300}, 0, 100},
     };
     for (const Case &c : cases) {
         const QByteArray out = AudioRecordingServiceTestPeer::_cropPcmToSampleRange(raw, c.window);
@@ -380,7 +383,7 @@ TEST_F(RecorderFixture, Recording_FilesAndFolder_OwnerOnly)
     const QString raw = *recorder.rawPath();
     pushChunk(*script, rampPcm(16000));
     ComputeLane::instance().drain();
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(raw).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const auto clip = runTask(recorder.stopRecording(std::nullopt));

@@ -21,7 +21,6 @@ struct VoiceInputControllerTestPeer {
     }
 };
 
-
 namespace {
 class FakeVad : public SpeechActivityPort
 {
@@ -58,7 +57,6 @@ public:
 private:
     bool _enrolled;
 };
-
 
 struct ControllerFixture : ::testing::Test {
     TempAppDirs dirs;

@@ -26,7 +26,6 @@
 #include <regex>
 #include <set>
 
-
 TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAndFrames)
 {
     TempAppDirs dirs;
@@ -84,8 +83,8 @@ TEST(VoiceSessionCli, Checkin_SpeechOrSilence_StoredOrNothingSaved)
     if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     const QString silence = dirs.root() + QStringLiteral("/silence.wav");
     ASSERT_TRUE(runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), silence,
-                                            QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("2")}));
+                                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), silence,
+                                                QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("2")}));
     auto checkin = [](const QString &path) {
         QProcess p;
         p.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("checkin"), path, QStringLiteral("--speed"), QStringLiteral("0")});

@@ -317,6 +317,7 @@ TEST(VoiceSignalPipeline, StreamClipFile_LongerThanFortyFiveMinutes_FirstFortyFi
     }
     std::int64_t streamed = 0;
     std::string why;
-    EXPECT_TRUE(streamClipFile(path, [&](std::span<const float> block) { streamed += std::int64_t(block.size()); }, why));
+    EXPECT_TRUE(streamClipFile(
+        path, [&](std::span<const float> block) { streamed += std::int64_t(block.size()); }, why));
     EXPECT_EQ(streamed, 2700LL * 16000);
 }

@@ -19,7 +19,6 @@ struct DeltaServiceTestPeer {
     static constexpr auto _splitMoved = &DeltaService::_splitMoved;
 };
 
-
 namespace {
 TEST(DeltaServiceTest, DeltaPoints_ScoreChanges_RoundHalfAwayFromZero)
 {
@@ -27,10 +26,14 @@ TEST(DeltaServiceTest, DeltaPoints_ScoreChanges_RoundHalfAwayFromZero)
         double after, before;
         int points;
     } cases[] = {
-        {0.56, 0.50, 6}, {0.54, 0.50, 4}, {0.50, 0.56, -6},
+        {0.56, 0.50, 6},
+        {0.54, 0.50, 4},
+        {0.50, 0.56, -6},
         {0.055, 0.010, 5},  // exactly 4.5
         {0.010, 0.055, -5}, // exactly −4.5
-        {0.50, 0.50, 0},     {0.30, 0.50, -20}, {1.0, 0.0, 100},
+        {0.50, 0.50, 0},
+        {0.30, 0.50, -20},
+        {1.0, 0.0, 100},
     };
     for (const auto &c : cases) EXPECT_EQ(DeltaServiceTestPeer::_deltaPoints(c.after, c.before), c.points) << c.after << " " << c.before;
 }
@@ -42,9 +45,18 @@ TEST(DeltaServiceTest, IsImproving_ChangesPerPolarity_FollowWhichWayIsGood)
         int delta;
         bool favourable;
     } cases[] = {
-        {"stress", -8, true},      {"stress", 8, false},      {"energy", -8, false}, {"energy", 8, true},
-        {"fatigue", -5, true},     {"vocal_strain", 6, false}, {"breathing", 5, true}, {"articulation", -5, false},
-        {"confidence", 0, true},   {"stress", 0, true},        {"breath", -9, true},  {"breath", 9, true},
+        {"stress", -8, true},
+        {"stress", 8, false},
+        {"energy", -8, false},
+        {"energy", 8, true},
+        {"fatigue", -5, true},
+        {"vocal_strain", 6, false},
+        {"breathing", 5, true},
+        {"articulation", -5, false},
+        {"confidence", 0, true},
+        {"stress", 0, true},
+        {"breath", -9, true},
+        {"breath", 9, true},
     };
     for (const auto &c : cases) EXPECT_EQ(DeltaServiceTestPeer::_isImproving(c.key, c.delta), c.favourable) << c.key << " " << c.delta;
 }
@@ -52,8 +64,13 @@ TEST(DeltaServiceTest, IsImproving_ChangesPerPolarity_FollowWhichWayIsGood)
 TEST(DeltaServiceTest, SplitMoved_MixedChanges_MovedLargestFirstAndSteadyInOrder)
 {
     const std::vector<DimDelta> inScoringOrder{
-        {"Energy", 7, true}, {"Stress", -7, true}, {"Confidence", 4, true}, {"Fatigue", 12, false},
-        {"Vocal Strain", -5, true}, {"Speech Clarity", -4, false}, {"Breathing", 5, true},
+        {"Energy", 7, true},
+        {"Stress", -7, true},
+        {"Confidence", 4, true},
+        {"Fatigue", 12, false},
+        {"Vocal Strain", -5, true},
+        {"Speech Clarity", -4, false},
+        {"Breathing", 5, true},
     };
     const auto [moved, steady] = DeltaServiceTestPeer::_splitMoved(inScoringOrder);
     const std::vector<DimDelta> expectedMoved{

@@ -17,7 +17,6 @@ struct LogHeadlineServiceTestPeer {
     static constexpr auto _chipsFor = &LogHeadlineService::_chipsFor;
 };
 
-
 namespace {
 // First readings (an empty baseline) from raw features, so every score is known by hand.
 FeatureSnapshot givenFeatures(const Json &features)
@@ -45,10 +44,8 @@ TEST(LogHeadlineServiceTest, ChipsFor_FirstReadings_PickTheLargestExcursions)
         // energy 0.5, stress 0.4, confidence 0.45, fatigue 0.525, vocal strain 0.425,
         // articulation 0.5, breathing 0.4: all steady → the three highest, neutral
         {"all steady",
-         {{"alpha_ratio", -9.0}, {"words_per_sec", 2.5}, {"av_arousal", 0.4}, {"pause_ratio", 0.165}, {"rms_cv", 1.31},
-          {"breath_rate_per_min", 17.6}, {"vowel_space_area", 1.0}},
-         {{"Fatigue", true, ChipTone::neutral}, {"Energy", true, ChipTone::neutral},
-          {"Speech Clarity", true, ChipTone::neutral}}},
+         {{"alpha_ratio", -9.0}, {"words_per_sec", 2.5}, {"av_arousal", 0.4}, {"pause_ratio", 0.165}, {"rms_cv", 1.31}, {"breath_rate_per_min", 17.6}, {"vowel_space_area", 1.0}},
+         {{"Fatigue", true, ChipTone::neutral}, {"Energy", true, ChipTone::neutral}, {"Speech Clarity", true, ChipTone::neutral}}},
         {"all steady, one scored below the middle", {{"av_arousal", 0.45}}, {{"Stress", false, ChipTone::neutral}}},
     };
     for (const auto &c : cases) {

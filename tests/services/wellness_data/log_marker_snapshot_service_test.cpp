@@ -20,7 +20,6 @@ struct LogMarkerSnapshotServiceTestPeer {
     static constexpr auto _trimmedMean = &LogMarkerSnapshotService::_trimmedMean;
 };
 
-
 namespace {
 std::vector<Json> energyFrames(std::initializer_list<double> markers)
 {
@@ -40,7 +39,8 @@ std::vector<std::string> keysOf(const LogMarkerSnapshot &snapshot)
 TEST(LogMarkerSnapshotServiceTest, TrimmedMean_ValueCounts_DropATenthAtEachEnd)
 {
     std::vector<double> twenty;
-    for (int i = 1; i <= 20; ++i) twenty.push_back(i == 1 ? -100 : i == 20 ? 100 : i); // outliers at both ends
+    for (int i = 1; i <= 20; ++i) twenty.push_back(i == 1 ? -100 : i == 20 ? 100
+                                                                           : i); // outliers at both ends
     const struct {
         std::string name;
         std::vector<double> values;
@@ -108,9 +108,12 @@ TEST(LogMarkerSnapshotServiceTest, FromFrames_NoUsableMarker_IsNone)
 TEST(LogMarkerSnapshotServiceTest, SortByMovement_Gauges_OutsideFirstThenGaugeOrder)
 {
     std::vector<MarkerGaugeData> gauges{
-        {"energy", "Energy", 0.5, "steady"},       {"extra", "Extra", 0.5, std::nullopt},
-        {"stress", "Stress", 0.9, "up"},           {"fatigue", "Fatigue", 0.4, "steady"},
-        {"confidence", "Confidence", 0.2, "down"}, {"breathing", "Breathing", 0.1 + 2.0 / 3.0, "up"},
+        {"energy", "Energy", 0.5, "steady"},
+        {"extra", "Extra", 0.5, std::nullopt},
+        {"stress", "Stress", 0.9, "up"},
+        {"fatigue", "Fatigue", 0.4, "steady"},
+        {"confidence", "Confidence", 0.2, "down"},
+        {"breathing", "Breathing", 0.1 + 2.0 / 3.0, "up"},
         {"articulation", "Speech Clarity", 1.0 / 3.0, "steady"},
     };
     LogMarkerSnapshotServiceTestPeer::_sortByMovement(gauges);
@@ -156,7 +159,7 @@ TEST_F(LogMarkerSnapshotStoreTest, Read_WithoutFrames_FallsBackToScoredFeatures)
     const auto snapshot = runTask(LogMarkerSnapshotService(repository).read(id));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->gauges, (std::vector<MarkerGaugeData>{{"stress", "Stress", 0.8, std::nullopt},
-                                                               {"energy", "Energy", 0.5, std::nullopt}}));
+                                                              {"energy", "Energy", 0.5, std::nullopt}}));
 }
 
 TEST_F(LogMarkerSnapshotStoreTest, Read_NeitherFramesNorFeatures_IsNone)

@@ -40,9 +40,7 @@ protected:
         for (int k = 4; k >= 0; --k) {
             const std::string at = formatUtc(now.addDays(-k)).toStdString();
             const int i = 4 - k;
-            const Json features = {{"av_arousal", arousal[i]}, {"vowel_space_area", vowels[i]},
-                                   {"words_per_sec", 2.0 + 0.2 * i}, {"pause_ratio", 0.1 + 0.02 * i},
-                                   {"breath_rate_per_min", 12.0 + i}};
+            const Json features = {{"av_arousal", arousal[i]}, {"vowel_space_area", vowels[i]}, {"words_per_sec", 2.0 + 0.2 * i}, {"pause_ratio", 0.1 + 0.02 * i}, {"breath_rate_per_min", 12.0 + i}};
             std::optional<std::string> frames;
             if (k == 0)
                 frames = R"([{"t":10000,"m":{"energy":60,"stress":85},"cov":1.0,"vad":null,"q":null},)"

@@ -42,8 +42,16 @@ TEST(SharedRequestTest, Run_Error_ReachesEveryCallerAndNextCallRetries)
         auto a = request.run(failing);
         auto b = request.run(failing);
         int errors = 0;
-        try { co_await a; } catch (const std::runtime_error &) { ++errors; }
-        try { co_await b; } catch (const std::runtime_error &) { ++errors; }
+        try {
+            co_await a;
+        } catch (const std::runtime_error &) {
+            ++errors;
+        }
+        try {
+            co_await b;
+        } catch (const std::runtime_error &) {
+            ++errors;
+        }
         co_return errors;
     };
     EXPECT_EQ(runTask(both()), 2);
@@ -99,7 +107,11 @@ TEST(SpawnTest, Spawn_UncaughtError_GoesToHandler)
 }
 
 namespace {
-enum class Ending { standardError, nonStandardError, cancelled };
+enum class Ending {
+    standardError,
+    nonStandardError,
+    cancelled
+};
 
 struct NonStandard {
     int code = 7;
@@ -116,7 +128,11 @@ QCoro::Task<int> heldRun(Waiters &gate, Ending ending)
 }
 
 // What the awaiting caller saw.
-enum class Seen { value, standardError, nonStandardError };
+enum class Seen {
+    value,
+    standardError,
+    nonStandardError
+};
 
 template<typename T>
 QCoro::Task<Seen> observe(QCoro::Task<T> task)

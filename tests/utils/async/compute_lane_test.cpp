@@ -35,8 +35,7 @@ TEST(ComputeLane, Run_Result_BuiltOnTheLaneAndMovedToTheLoop)
             b.builtOnLane = ComputeLane::isCurrentThread();
             return b;
         });
-        co_return (buffer.builtOnLane && buffer.samples.size() == 1'120'000 && QThread::currentThread() == loop
-                   && !ComputeLane::isCurrentThread());
+        co_return (buffer.builtOnLane && buffer.samples.size() == 1'120'000 && QThread::currentThread() == loop && !ComputeLane::isCurrentThread());
     };
     EXPECT_TRUE(runTask(job()));
     EXPECT_EQ(CountedBuffer::copies, 0);

@@ -193,25 +193,22 @@ TEST(PcmWav, ReadWavFloatMono_Variants_ExpectedSamples)
     }
 
     const std::vector<WavCase> cases{
-        {"16-bit stereo averages channels", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({16384, 0, -32768, 32767}))}),
-         {0.25f, -0.5f / 32768.0f}},
-        {"8-bit unsigned, 128 is zero", givenWav({fmtChunk(1, 1, 8), chunk("data", pcm8)}),
-         {0.0f, -1.0f, 127.0f / 128.0f, 0.5f}},
-        {"24-bit sign-extended", givenWav({fmtChunk(1, 1, 24), chunk("data", pcm24)}),
-         {-1.0f, 8388607.0f / 8388608.0f, 0.5f}},
+        {"16-bit stereo averages channels", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({16384, 0, -32768, 32767}))}), {0.25f, -0.5f / 32768.0f}},
+        {"8-bit unsigned, 128 is zero", givenWav({fmtChunk(1, 1, 8), chunk("data", pcm8)}), {0.0f, -1.0f, 127.0f / 128.0f, 0.5f}},
+        {"24-bit sign-extended", givenWav({fmtChunk(1, 1, 24), chunk("data", pcm24)}), {-1.0f, 8388607.0f / 8388608.0f, 0.5f}},
         {"32-bit integer", givenWav({fmtChunk(1, 1, 32), chunk("data", pcm32)}), {-1.0f, 0.5f}},
         {"32-bit float tag 3 unchanged", givenWav({fmtChunk(3, 1, 32), chunk("data", f32)}), {0.25f, -1.5f}},
         {"extensible tag reads as integer", givenWav({fmtChunk(0xFFFE, 1, 32), chunk("data", pcm32)}), {-1.0f, 0.5f}},
         {"odd chunk before data skips its pad byte",
-         givenWav({fmtChunk(1, 1, 16), oddChunk, chunk("data", le16({8192}))}), {0.25f}},
-        {"data size beyond the file gives the frames present", givenWav({fmtChunk(1, 1, 16), oversize}),
-         {1000.0f / 32768.0f, -1000.0f / 32768.0f}},
+         givenWav({fmtChunk(1, 1, 16), oddChunk, chunk("data", le16({8192}))}),
+         {0.25f}},
+        {"data size beyond the file gives the frames present", givenWav({fmtChunk(1, 1, 16), oversize}), {1000.0f / 32768.0f, -1000.0f / 32768.0f}},
         {"64-bit float", givenWav({fmtChunk(3, 1, 64), chunk("data", f64)}), {0.375f, -2.0f}},
         {"extensible with a float sub-format", givenWav({extensibleFmt(3, 1, 32), chunk("data", f32)}), {0.25f, -1.5f}},
         {"no fmt before data is 16-bit mono",
-         givenWav({chunk("data", le16({-16384, 16384})), fmtChunk(1, 2, 8), Bytes(8, 0)}), {-0.5f, 0.5f}},
-        {"partial trailing frame dropped", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({100, 300, 5}))}),
-         {200.0f / 32768.0f}},
+         givenWav({chunk("data", le16({-16384, 16384})), fmtChunk(1, 2, 8), Bytes(8, 0)}),
+         {-0.5f, 0.5f}},
+        {"partial trailing frame dropped", givenWav({fmtChunk(1, 2, 16), chunk("data", le16({100, 300, 5}))}), {200.0f / 32768.0f}},
     };
     for (const WavCase &c : cases) {
         SCOPED_TRACE(c.name);

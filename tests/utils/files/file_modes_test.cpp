@@ -59,7 +59,8 @@ QStringList wrongModes(const QStringList &roots)
             struct stat info {};
             if (::lstat(QFile::encodeName(path).constData(), &info) != 0) continue;
             const unsigned mode = info.st_mode & 07777;
-            const bool ok = S_ISDIR(info.st_mode) ? mode == 0700 : S_ISREG(info.st_mode) ? mode == 0600 : (mode & 077) == 0;
+            const bool ok = S_ISDIR(info.st_mode) ? mode == 0700 : S_ISREG(info.st_mode) ? mode == 0600
+                                                                                         : (mode & 077) == 0;
             if (!ok) wrong.push_back(QStringLiteral("%1 %2").arg(path).arg(mode, 4, 8, QLatin1Char('0')));
         }
     }
@@ -204,7 +205,8 @@ TEST_F(FileModesTest, AppAndCommandLineStartedUnderUmask000_EverythingOwnerOnly)
     const QString speech = dirs.root() + QStringLiteral("/speech.wav");
     ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, QStringLiteral("Today I feel calm and rested, and the morning walk was lovely.")}), 0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                                       QStringLiteral("-b"), QStringLiteral("16"), speech}), 0);
+                                                        QStringLiteral("-b"), QStringLiteral("16"), speech}),
+              0);
     ASSERT_EQ(::chmod(QFile::encodeName(speech).constData(), 0644), 0);
 
     const auto run = [&](const QString &program, const QStringList &args, std::map<QString, QString> extra = {}) {
@@ -236,7 +238,8 @@ TEST_F(FileModesTest, AppAndCommandLineStartedUnderUmask000_EverythingOwnerOnly)
     for (const char *name : {"owner_profile.json", "quorvane_poc.db", "auth_store.json", "auth_install.marker", "analytics_state.json",
                              "analytics_outbox.jsonl", "notifications_state.json", "baseline_bundle.json", ".onboarding_done",
                              ".coachmark_pending", ".user_email", "silero_vad.onnx"}) {
-        EXPECT_TRUE(QFileInfo::exists(dirs.appSupport() + u'/' + QLatin1String(name))) << name << "\n" << app.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dirs.appSupport() + u'/' + QLatin1String(name))) << name << "\n"
+                                                                                       << app.toStdString();
     }
     EXPECT_FALSE(QDir(dirs.documents() + QStringLiteral("/recordings")).isEmpty());
     EXPECT_FALSE(QDir(dirs.documents() + QStringLiteral("/voice_clips")).isEmpty());

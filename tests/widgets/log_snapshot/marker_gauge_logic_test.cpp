@@ -36,8 +36,7 @@ TEST(MarkerGaugeLogic, ReadLine_Table)
         {"energy", "Energy", {0.5, 0.4, 0.2}, 20000, "Steady for most of the session, with your energy lowest toward the end."},
         {"stress", "Stress", {0.5, 0.9, 0.6}, 30000, "Steady for most of the session, with your stress highest partway through."},
         {"stress", "Stress", {0.9, 0.5, 0.6}, 30000, "Steady for most of the session, with your stress highest early on."},
-        {"stress", "Stress", {0.8, 0.9, 0.3}, 30000,
-         "Outside your usual range for part of the session, with your stress highest partway through."},
+        {"stress", "Stress", {0.8, 0.9, 0.3}, 30000, "Outside your usual range for part of the session, with your stress highest partway through."},
         // No concern peak: the change decides.
         {"energy", "Energy", {0.70, 0.74}, 10000, "Outside your usual range, but held fairly steady."},
         {"articulation", "Speech Clarity", {0.5, 0.8}, 10000, "Your speech clarity climbed over the session."},
@@ -88,7 +87,11 @@ TEST(MarkerGaugeLogic, VerdictAndTone)
 
 TEST(MarkerGaugeLogic, AxisStepsAndLabels)
 {
-    struct Case { std::int64_t total; std::int64_t step; QStringList labels; };
+    struct Case {
+        std::int64_t total;
+        std::int64_t step;
+        QStringList labels;
+    };
     const std::vector<Case> cases{
         {20, 10, {"0s", "10s", "20s"}},
         {50, 10, {"0s", "10s", "20s", "30s", "40s", "50s"}},

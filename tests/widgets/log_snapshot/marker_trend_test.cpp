@@ -20,7 +20,10 @@ TEST(MarkerTrendGeometry, KeptRangeAndNearest_OnlyKeptPointsCount)
     EXPECT_EQ(keptRange(s), (KeptRange{5000, 10000})) << "coverage 0.2 is kept, 0.19 is not";
     EXPECT_EQ(keptRange(std::vector<TrendSegment>{unkept(0, 0.5)}), std::nullopt);
 
-    struct Case { std::int64_t time; std::int64_t expected; };
+    struct Case {
+        std::int64_t time;
+        std::int64_t expected;
+    };
     for (const Case c : {Case{0, 5000}, Case{7500, 5000} /* tie: earliest */, Case{7501, 10000}, Case{99999, 10000}})
         EXPECT_EQ(nearestKeptSegment(s, c.time)->tMs, c.expected) << c.time;
     EXPECT_EQ(nearestKeptSegment(std::vector<TrendSegment>{unkept(0, 0.5)}, 0), std::nullopt);

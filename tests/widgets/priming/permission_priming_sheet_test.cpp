@@ -50,12 +50,9 @@ TEST(PermissionPrimingSheet, Answers_ResultEventsAndReschedule)
         std::optional<Json> answered;  // the props of "priming_sheet_answered"; none: not sent
     };
     const Case cases[] = {
-        {"enable, granted", true, [](PageHarness &h) { h.click("primingEnable"); }, true, {"requestPermission", "reschedule"},
-         Json{{"outcome", "enable_granted"}}},
-        {"enable, refused", false, [](PageHarness &h) { h.click("primingEnable"); }, false, {"requestPermission"},
-         Json{{"outcome", "enable_denied"}}},
-        {"maybe later", true, [](PageHarness &h) { h.click("primingMaybeLater"); }, false, {"markPrompted"},
-         Json{{"outcome", "maybe_later"}}},
+        {"enable, granted", true, [](PageHarness &h) { h.click("primingEnable"); }, true, {"requestPermission", "reschedule"}, Json{{"outcome", "enable_granted"}}},
+        {"enable, refused", false, [](PageHarness &h) { h.click("primingEnable"); }, false, {"requestPermission"}, Json{{"outcome", "enable_denied"}}},
+        {"maybe later", true, [](PageHarness &h) { h.click("primingMaybeLater"); }, false, {"markPrompted"}, Json{{"outcome", "maybe_later"}}},
         {"tap outside", true, [](PageHarness &h) { UiInspector::clickAt(h.window(), QPointF(10, 10)); }, false, {}, std::nullopt},
     };
     for (const Case &c : cases) {

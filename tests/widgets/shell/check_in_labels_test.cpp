@@ -55,7 +55,13 @@ TEST(CheckInLabels, ElapsedText_Durations_MinutesUnpaddedSecondsPadded)
 {
     using std::chrono::milliseconds;
     const std::pair<std::int64_t, const char *> cases[] = {
-        {0, "0:00"}, {7000, "0:07"}, {59999, "0:59"}, {65000, "1:05"}, {750000, "12:30"}, {2700000, "45:00"}, {-500, "0:00"},
+        {0, "0:00"},
+        {7000, "0:07"},
+        {59999, "0:59"},
+        {65000, "1:05"},
+        {750000, "12:30"},
+        {2700000, "45:00"},
+        {-500, "0:00"},
     };
     for (const auto &[ms, text] : cases) EXPECT_EQ(elapsedText(milliseconds(ms)).toStdString(), text) << ms;
 }

@@ -344,7 +344,10 @@ TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndEr
 
         QStringList expected{"saveCheckIn"};
         if (c.reported) expected << "reportError";
-        expected << "sleep 1400 error" << "close" << "dispose" << "unloadModels";
+        expected << "sleep 1400 error"
+                 << "close"
+                 << "dispose"
+                 << "unloadModels";
         EXPECT_EQ(callsFrom(QStringLiteral("saveCheckIn")), expected);
         EXPECT_EQ(overlay->errorText(), c.text);
         EXPECT_TRUE(tracked.empty());

@@ -41,7 +41,7 @@ BaselineSet BaselineSet::fromSnapshots(std::span<const FeatureSnapshot> snapshot
             // Snapshots from one source list their keys in the same order: try the same slot first.
             const auto &features = snapshots[i].features;
             values[i] = k < features.size() && features[k].first == keys[k] ? features[k].second
-                                                                           : snapshots[i][keys[k]];
+                                                                            : snapshots[i][keys[k]];
         }
         set.byFeature.emplace_back(keys[k], computeBaseline(values));
     }

@@ -210,35 +210,35 @@ DimensionResult computeStress(const FeatureSnapshot &snapshot, const BaselineSet
 DimensionResult computeConfidence(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
     static const DimensionRecipe recipe{textsOf("confidence"), &confidence::combined, false, confidence::kCandidates,
-                                    &confidence::cold};
+                                        &confidence::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeFatigue(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
     static const DimensionRecipe recipe{textsOf("fatigue"), &fatigue::combined, true, fatigue::kCandidates,
-                                    &fatigue::cold};
+                                        &fatigue::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeVocalStrain(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
     static const DimensionRecipe recipe{textsOf("vocal_strain"), &vocal_strain::combined, false,
-                                    vocal_strain::kCandidates, &vocal_strain::cold};
+                                        vocal_strain::kCandidates, &vocal_strain::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeArticulation(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
     static const DimensionRecipe recipe{textsOf("articulation"), &articulation::combined, false,
-                                    articulation::kCandidates, &articulation::cold};
+                                        articulation::kCandidates, &articulation::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeBreathing(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
     static const DimensionRecipe recipe{textsOf("breathing"), &breathing::combined, false, breathing::kCandidates,
-                                    &breathing::cold};
+                                        &breathing::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 

@@ -10,7 +10,11 @@ inline constexpr std::string_view kSteadyHeadline = "Steady — in your usual ra
 inline constexpr std::string_view kFirstReadingLabel = "First reading";
 
 // Level of a first reading: below 0.4 low, above 0.6 high, else (and without a score) mid.
-enum class ColdStartLevel { low, mid, high };
+enum class ColdStartLevel {
+    low,
+    mid,
+    high
+};
 
 struct ColdStartTexts {
     std::string_view headline;
@@ -26,33 +30,11 @@ struct DimensionTexts {
 };
 
 inline constexpr std::array<DimensionTexts, 7> kDimensionTexts{{
-    {"energy", "Energy", "Running brighter than usual", "A lighter tank than usual",
-     {{{"Calm and low-key", {"A relaxed, unhurried pace", "Easy, gentle delivery"}},
-       {"Steady, even tone", {"A steady, even cadence", "Comfortable pace"}},
-       {"Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}}}}},
-    {"stress", "Stress", "A bit wound up lately", "Calmer than usual",
-     {{{"Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}},
-       {"Steady, even tension", {"An even, settled tone", "Comfortable vocal energy"}},
-       {"A bit wound up", {"Heightened vocal energy", "A tense, activated tone"}}}}},
-    {"confidence", "Confidence", "Clear and decisive today", "A bit more tentative than usual",
-     {{{"A bit tentative today", {"More hesitation than usual", "Some second-guessing"}},
-       {"Composed and even", {"Mostly steady delivery", "Comfortable pacing"}},
-       {"Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}}}}},
-    {"fatigue", "Fatigue", "A heavier tone than usual", "Lighter — less wear than usual",
-     {{{"Light and rested", {"A bright, present cadence", "Few drawn-out pauses"}},
-       {"Comfortably even", {"An even, level pace", "Comfortable pauses"}},
-       {"Sounding tired today", {"Longer pauses than usual", "A heavier, slower pace"}}}}},
-    {"vocal_strain", "Vocal Strain", "Your voice is working harder than usual", "Your voice sounds at ease",
-     {{{"Voice at ease", {"Steady, relaxed delivery", "Even vocal energy"}},
-       {"Comfortable register", {"Mostly even register", "A bit of variation"}},
-       {"Voice working harder", {"More vocal effort than usual", "Less steady vocal energy"}}}}},
-    {"articulation", "Speech Clarity", "Crisper than usual", "A softer, more muted articulation",
-     {{{"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}},
-       {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}},
-       {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}}}},
-    {"breathing", "Breathing", "Fuller breath — longer runs before you refill",
-     "Shallower breath — refilling more often than usual",
-     {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}},
-       {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}},
-       {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
+    {"energy", "Energy", "Running brighter than usual", "A lighter tank than usual", {{{"Calm and low-key", {"A relaxed, unhurried pace", "Easy, gentle delivery"}}, {"Steady, even tone", {"A steady, even cadence", "Comfortable pace"}}, {"Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}}}}},
+    {"stress", "Stress", "A bit wound up lately", "Calmer than usual", {{{"Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}}, {"Steady, even tension", {"An even, settled tone", "Comfortable vocal energy"}}, {"A bit wound up", {"Heightened vocal energy", "A tense, activated tone"}}}}},
+    {"confidence", "Confidence", "Clear and decisive today", "A bit more tentative than usual", {{{"A bit tentative today", {"More hesitation than usual", "Some second-guessing"}}, {"Composed and even", {"Mostly steady delivery", "Comfortable pacing"}}, {"Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}}}}},
+    {"fatigue", "Fatigue", "A heavier tone than usual", "Lighter — less wear than usual", {{{"Light and rested", {"A bright, present cadence", "Few drawn-out pauses"}}, {"Comfortably even", {"An even, level pace", "Comfortable pauses"}}, {"Sounding tired today", {"Longer pauses than usual", "A heavier, slower pace"}}}}},
+    {"vocal_strain", "Vocal Strain", "Your voice is working harder than usual", "Your voice sounds at ease", {{{"Voice at ease", {"Steady, relaxed delivery", "Even vocal energy"}}, {"Comfortable register", {"Mostly even register", "A bit of variation"}}, {"Voice working harder", {"More vocal effort than usual", "Less steady vocal energy"}}}}},
+    {"articulation", "Speech Clarity", "Crisper than usual", "A softer, more muted articulation", {{{"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}}}},
+    {"breathing", "Breathing", "Fuller breath — longer runs before you refill", "Shallower breath — refilling more often than usual", {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}}, {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}}, {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
 }};

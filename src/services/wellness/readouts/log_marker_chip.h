@@ -5,7 +5,11 @@
 
 #include <string>
 
-enum class ChipTone { good, gentle, neutral };
+enum class ChipTone {
+    good,
+    gentle,
+    neutral
+};
 
 struct LogMarkerChip {
     std::string title; // the dimension's display title

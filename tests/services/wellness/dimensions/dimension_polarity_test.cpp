@@ -11,11 +11,16 @@ TEST(DimensionPolarityTest, ToneForAndTrendVerb_KeyAndBand_FollowPolarity)
         std::optional<std::string_view> band;
         std::string_view tone, verb;
     } cases[] = {
-        {"stress", "up", "gentle", "climbed"},      {"stress", "down", "good", "eased"},
-        {"energy", "down", "gentle", "dipped"},     {"energy", "up", "good", "climbed"},
-        {"fatigue", "down", "good", "eased"},       {"breathing", "down", "gentle", "dipped"},
-        {"energy", std::nullopt, "neutral", "climbed"}, {"confidence", "steady", "neutral", "climbed"},
-        {"mood", "up", "neutral", "climbed"},       {"mood", "down", "neutral", "dipped"},
+        {"stress", "up", "gentle", "climbed"},
+        {"stress", "down", "good", "eased"},
+        {"energy", "down", "gentle", "dipped"},
+        {"energy", "up", "good", "climbed"},
+        {"fatigue", "down", "good", "eased"},
+        {"breathing", "down", "gentle", "dipped"},
+        {"energy", std::nullopt, "neutral", "climbed"},
+        {"confidence", "steady", "neutral", "climbed"},
+        {"mood", "up", "neutral", "climbed"},
+        {"mood", "down", "neutral", "dipped"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(toneFor(c.key, c.band), c.tone) << c.key << " " << c.band.value_or("none");

@@ -47,23 +47,13 @@ TEST(DimensionScorersTest, Scorers_HandComputedCase_MatchEveryField)
     constexpr double kActivation = 0.6 * 0.75 + 0.4 * 0.55; // 0.67
     constexpr double kGate = 1 - (0.7 - 0.5) * 2 * 0.35 * 0.5; // 0.93
     const Expected expected[] = {
-        {"energy", "Energy", 0.6 * kActivation + 0.4 * 0.7, "up", "Higher than usual", "Running brighter than usual",
-         {"A more activated, energized voice than usual", "Fewer pauses — a steadier flow than usual"}},
-        {"stress", "Stress", (0.5 * 0.75 + 0.35 * 0.625 + 0.15 * 1.0) * kGate, "up", "Higher than usual",
-         "A bit wound up lately", {"A less steady pitch than usual", "A more activated, energized voice than usual"}},
-        {"confidence", "Confidence", 0.4 * 0.9 + 0.3 * 0.7 + 0.3 * 0.225, "steady", "In your usual range",
-         "Steady — in your usual range",
-         {"A less steady pitch than usual", "Fewer pauses — a steadier flow than usual"}},
-        {"fatigue", "Fatigue", (0.4 * (1 - kActivation) + 0.3 * 0.4 + 0.3 * 0.3) * kGate, "down", "Lower than usual",
-         "Lighter — less wear than usual",
-         {"A more activated, energized voice than usual", "Fewer pauses — a steadier flow than usual"}},
-        {"vocal_strain", "Vocal Strain", 0.5 * 0.6 + 0.3 * 1.0 + 0.2 * 0.55, "up", "Higher than usual",
-         "Your voice is working harder than usual",
-         {"A less steady pitch than usual", "A slightly more strained, breathy quality"}},
-        {"articulation", "Speech Clarity", 0.3, "down", "Lower than usual", "A softer, more muted articulation",
-         {"Vowels sitting closer together than usual", "A more centralized, muted articulation"}},
-        {"breathing", "Breathing", 0.55, "steady", "In your usual range", "Steady — in your usual range",
-         {"Longer runs of speech per breath than usual", "Breathing a bit quicker than usual"}},
+        {"energy", "Energy", 0.6 * kActivation + 0.4 * 0.7, "up", "Higher than usual", "Running brighter than usual", {"A more activated, energized voice than usual", "Fewer pauses — a steadier flow than usual"}},
+        {"stress", "Stress", (0.5 * 0.75 + 0.35 * 0.625 + 0.15 * 1.0) * kGate, "up", "Higher than usual", "A bit wound up lately", {"A less steady pitch than usual", "A more activated, energized voice than usual"}},
+        {"confidence", "Confidence", 0.4 * 0.9 + 0.3 * 0.7 + 0.3 * 0.225, "steady", "In your usual range", "Steady — in your usual range", {"A less steady pitch than usual", "Fewer pauses — a steadier flow than usual"}},
+        {"fatigue", "Fatigue", (0.4 * (1 - kActivation) + 0.3 * 0.4 + 0.3 * 0.3) * kGate, "down", "Lower than usual", "Lighter — less wear than usual", {"A more activated, energized voice than usual", "Fewer pauses — a steadier flow than usual"}},
+        {"vocal_strain", "Vocal Strain", 0.5 * 0.6 + 0.3 * 1.0 + 0.2 * 0.55, "up", "Higher than usual", "Your voice is working harder than usual", {"A less steady pitch than usual", "A slightly more strained, breathy quality"}},
+        {"articulation", "Speech Clarity", 0.3, "down", "Lower than usual", "A softer, more muted articulation", {"Vowels sitting closer together than usual", "A more centralized, muted articulation"}},
+        {"breathing", "Breathing", 0.55, "steady", "In your usual range", "Steady — in your usual range", {"Longer runs of speech per breath than usual", "Breathing a bit quicker than usual"}},
     };
     const FeatureSnapshot snapshot = givenMovedSnapshot();
     const BaselineSet baseline = givenUnitBaseline();
@@ -126,20 +116,13 @@ FeatureSnapshot givenFirstCheckIn()
 TEST(DimensionScorersTest, Scorers_FewerThanThreeCheckIns_GiveFirstReadings)
 {
     const Expected expected[] = {
-        {"energy", "Energy", 0.75, "", "First reading", "Bright and energetic",
-         {"A lively, energetic pace", "Strong vocal presence"}},
-        {"stress", "Stress", 0.3, "", "First reading", "Calm and settled",
-         {"A calm, settled delivery", "Relaxed vocal energy"}},
-        {"confidence", "Confidence", 0.8, "", "First reading", "Clear and steady",
-         {"Clear, direct delivery", "Few drawn-out pauses"}},
-        {"fatigue", "Fatigue", 0.35, "", "First reading", "Light and rested",
-         {"A bright, present cadence", "Few drawn-out pauses"}},
-        {"vocal_strain", "Vocal Strain", 0.5, "", "First reading", "Comfortable register",
-         {"Mostly even register", "A bit of variation"}},
-        {"articulation", "Speech Clarity", 0.5, "", "First reading", "Steady — calibrating to your voice",
-         {"A clear, even articulation", "Refines as I learn your usual clarity"}},
-        {"breathing", "Breathing", 0.75, "", "First reading", "Fuller, relaxed breath",
-         {"A slow, relaxed breathing pace", "Long, easy breath groups"}},
+        {"energy", "Energy", 0.75, "", "First reading", "Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}},
+        {"stress", "Stress", 0.3, "", "First reading", "Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}},
+        {"confidence", "Confidence", 0.8, "", "First reading", "Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}},
+        {"fatigue", "Fatigue", 0.35, "", "First reading", "Light and rested", {"A bright, present cadence", "Few drawn-out pauses"}},
+        {"vocal_strain", "Vocal Strain", 0.5, "", "First reading", "Comfortable register", {"Mostly even register", "A bit of variation"}},
+        {"articulation", "Speech Clarity", 0.5, "", "First reading", "Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}},
+        {"breathing", "Breathing", 0.75, "", "First reading", "Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}},
     };
     // Two check-ins with full baselines still score as first readings.
     BaselineSet twoCheckIns = givenUnitBaseline();
@@ -192,8 +175,7 @@ TEST(DimensionScorersTest, ComputeStress_FirstReadingLevels_BoundariesAreMid)
     struct Case {
         double arousal;
         const char *headline;
-    } cases[] = {{0.39, "Calm and settled"}, {0.4, "Steady, even tension"}, {0.6, "Steady, even tension"},
-                 {0.61, "A bit wound up"}};
+    } cases[] = {{0.39, "Calm and settled"}, {0.4, "Steady, even tension"}, {0.6, "Steady, even tension"}, {0.61, "A bit wound up"}};
     for (const auto &c : cases) {
         const auto r = computeStress(givenSnapshot({{"av_arousal", c.arousal}}), givenEmptyBaseline(0));
         EXPECT_EQ(r.headline, c.headline) << c.arousal;

@@ -17,8 +17,7 @@ TEST(EvidenceTest, Evidence_AnyZ_MapsClippedZOntoZeroToOne)
     struct Case {
         double z;
         double expected;
-    } cases[] = {{0, 0.5}, {1.5, 0.75}, {-1.5, 0.25}, {3, 1}, {-3, 0}, {4, 1}, {-10, 0},
-                 {kNaN, 0.5}, {kInf, 0.5}, {-kInf, 0.5}};
+    } cases[] = {{0, 0.5}, {1.5, 0.75}, {-1.5, 0.25}, {3, 1}, {-3, 0}, {4, 1}, {-10, 0}, {kNaN, 0.5}, {kInf, 0.5}, {-kInf, 0.5}};
     for (const auto &c : cases) EXPECT_DOUBLE_EQ(evidence(c.z), c.expected) << "z=" << c.z;
 }
 
@@ -44,8 +43,12 @@ TEST(EvidenceTest, AbsoluteEvidence_Range_ClampsOrIsNone)
         double lo, hi;
         std::optional<double> expected;
     } cases[] = {
-        {-9, -14, -4, 0.5}, {-20, -14, -4, 0.0}, {0, -14, -4, 1.0},
-        {std::nullopt, 0, 1, std::nullopt}, {0.5, 1, 1, std::nullopt}, {0.5, 2, 1, std::nullopt},
+        {-9, -14, -4, 0.5},
+        {-20, -14, -4, 0.0},
+        {0, -14, -4, 1.0},
+        {std::nullopt, 0, 1, std::nullopt},
+        {0.5, 1, 1, std::nullopt},
+        {0.5, 2, 1, std::nullopt},
     };
     for (const auto &c : cases) EXPECT_EQ(absoluteEvidence(c.v, c.lo, c.hi), c.expected) << c.lo << ".." << c.hi;
 }

@@ -47,7 +47,8 @@ std::vector<int16_t> givenWhiteNoise(size_t samples, double sd = 3000.0)
     return s;
 }
 
-AcousticFeatureExtractor givenStarted() {
+AcousticFeatureExtractor givenStarted()
+{
     AcousticFeatureExtractor e;
     e.start();
     return e;

@@ -105,12 +105,7 @@ double iqr(std::span<double> values)
 } // namespace detail
 
 FormantTracker::FormantTracker(int frameLength)
-    : _frameLength(std::max(frameLength, 0))
-    , _window(hammingWindow(_frameLength))
-    , _y(static_cast<size_t>(_frameLength), 0.0)
-    , _a(kLpcOrder + 1, 0.0)
-    , _prev(kLpcOrder + 1, 0.0)
-    , _r(kLpcOrder + 1, 0.0)
+    : _frameLength(std::max(frameLength, 0)), _window(hammingWindow(_frameLength)), _y(static_cast<size_t>(_frameLength), 0.0), _a(kLpcOrder + 1, 0.0), _prev(kLpcOrder + 1, 0.0), _r(kLpcOrder + 1, 0.0)
 {
 }
 

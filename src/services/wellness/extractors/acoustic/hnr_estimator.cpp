@@ -10,8 +10,7 @@
 namespace acoustic {
 
 HnrEstimator::HnrEstimator(int frameLength)
-    : _frameLength(std::max(frameLength, 0))
-    , _win(hannWindow(_frameLength))
+    : _frameLength(std::max(frameLength, 0)), _win(hannWindow(_frameLength))
 {
     const size_t n = static_cast<size_t>(Fft::nextPow2(2 * _frameLength));
     _buf.assign(n, 0.0);

@@ -19,7 +19,7 @@ using U2 = uint64_t;
 #define VELSA_LOG_LANES 1
 #endif
 
-template <typename To, typename From> To bits(From v)
+template<typename To, typename From> To bits(From v)
 {
     static_assert(sizeof(To) == sizeof(From));
     To out;
@@ -28,7 +28,7 @@ template <typename To, typename From> To bits(From v)
 }
 
 // x = 2^k·z with z in [√½, √2); ln x = k·ln 2 + ln z, ln z from s = f/(2 + f), f = z − 1.
-template <typename F, typename U> F logKernel(F x)
+template<typename F, typename U> F logKernel(F x)
 {
     constexpr uint64_t kSqrtHalfBits = 0x3fe6a09e667f3bcdULL;
     constexpr uint64_t kExponentMask = 0xfffULL << 52;

@@ -68,8 +68,13 @@ TEST(FormantTrackerTest, Estimate_SyntheticVowels_F1F2WithinFivePercent)
     // Adult male averages (Peterson & Barney 1952), F0 110 Hz; F3, F4 at typical values. LPC
     // peaks lean toward the nearest harmonic, so a higher F0 would widen the error on low F1s.
     const Case cases[] = {
-        {"a", 730, 1090}, {"e", 530, 1840}, {"i", 310, 2200}, {"o", 570, 840},
-        {"u", 440, 1020}, {"ae", 660, 1720}, {"oo", 300, 870},
+        {"a", 730, 1090},
+        {"e", 530, 1840},
+        {"i", 310, 2200},
+        {"o", 570, 840},
+        {"u", 440, 1020},
+        {"ae", 660, 1720},
+        {"oo", 300, 870},
     };
     Fft fft(512);
     FormantTracker tracker(480);
