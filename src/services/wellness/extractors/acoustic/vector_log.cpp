@@ -65,7 +65,7 @@ void scaledLog(std::span<const double> in, std::span<double> out, double scale)
     for (; i + 2 <= n; i += 2) {
         F2 x;
         std::memcpy(&x, in.data() + i, sizeof x);
-        allFit &= kernelFits(x[0]) & kernelFits(x[1]); // no early exit: keeps the loop branch-free
+        allFit &= static_cast<int>(kernelFits(x[0])) & static_cast<int>(kernelFits(x[1])); // no early exit: branch-free
         const F2 y = logKernel<F2, U2>(x) * scale;
         std::memcpy(out.data() + i, &y, sizeof y);
     }
