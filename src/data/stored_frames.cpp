@@ -18,11 +18,12 @@ std::optional<Json> decodeStoredFramesList(const Json &stored)
 
 std::optional<std::vector<Json>> decodeStoredFrames(const Json &stored)
 {
-    const std::optional<Json> list = decodeStoredFramesList(stored);
+    std::optional<Json> list = decodeStoredFramesList(stored);
     if (!list) return std::nullopt;
     std::vector<Json> frames;
-    for (const Json &element : *list)
-        if (element.is_object()) frames.push_back(element);
+    frames.reserve(list->size());
+    for (Json &element : *list)
+        if (element.is_object()) frames.push_back(std::move(element));
     return frames;
 }
 
