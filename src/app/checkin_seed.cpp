@@ -7,8 +7,9 @@
 #include "models/json_values.h"
 #include "models/voice_signals.h"
 #include "services/checkin/checkin_recorder.h"
-#include "utils/files/file_modes.h"
-#include "utils/files/paths.h"
+#include "utils/audio/opus_codec.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 #include "utils/text/time.h"
 
 #include <QDir>
@@ -97,19 +98,19 @@ SeedRow parseRow(const Json &row, size_t index, const QString &baseDir)
     return seed;
 }
 
-// The clip under the recordings folder, named like a recorded one.
+// The clip under the recordings folder, named like a recorded one: ".opus" for the clip
+// container, else ".wav".
 QString copyClip(const QString &source, const QDateTime &reportedAt)
 {
-    const QString dir = AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("recordings")));
-    const QString suffix = QFileInfo(source).suffix().isEmpty() ? QStringLiteral("opus") : QFileInfo(source).suffix();
-    std::int64_t stamp = reportedAt.toMSecsSinceEpoch();
-    QString target;
-    do {
-        target = dir + QStringLiteral("/conv_%1.%2").arg(stamp++).arg(suffix);
-    } while (QFileInfo::exists(target));
-    if (!QFile::copy(source, target)) throw std::runtime_error("cannot copy " + source.toStdString() + " to " + target.toStdString());
-    makeOwnerOnly(target);  // a copy takes its source's mode
-    return target;
+    const QString dir = ensureAppFolder(AppFolder::recordings);
+    QFile head(source);
+    const QByteArray magic = head.open(QIODevice::ReadOnly) ? head.read(4) : QByteArray();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(magic.constData()), std::size_t(magic.size()));
+    const QString suffix = looksLikeOpusContainer(bytes) ? QStringLiteral("opus") : QStringLiteral("wav");
+    for (std::int64_t stamp = reportedAt.toMSecsSinceEpoch();; ++stamp) {
+        const QString target = dir + QStringLiteral("/conv_%1.%2").arg(stamp).arg(suffix);
+        if (copyToNewFile(source, target)) return target;
+    }
 }
 
 QString timeOfDay(const QDateTime &wall)

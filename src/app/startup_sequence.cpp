@@ -5,6 +5,7 @@
 #include "services/analytics/analytics_service.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
+#include "services/checkin/clip_folder_upkeep.h"
 #include "services/identity/auth_token_store.h"
 #include "services/cloud/cloud_config.h"
 #include "services/host/desktop_session_bridge.h"
@@ -44,11 +45,12 @@ QCoro::Task<> runStartupBody(const StartupSteps &steps, QString base)
     steps.configureProfileSync(base);
     steps.configureAccountDeletion(base);
     steps.installCrashCapture();
+    co_await steps.tidyClipFolders();
     steps.warmUpBaselines();
     steps.startUi();
 }
 
-StartupSteps defaultStartupSteps(std::function<void()> startUi)
+StartupSteps defaultStartupSteps(std::function<void()> startUi, QDateTime processStart)
 {
     StartupSteps s;
     s.initBindings = [] {};  // the application object exists before the body runs
@@ -76,6 +78,7 @@ StartupSteps defaultStartupSteps(std::function<void()> startUi)
     s.configureProfileSync = [](QString base) { ProfileSyncService::configure(base); };
     s.configureAccountDeletion = [](QString base) { AccountDeletionService::configure(base); };
     s.installCrashCapture = [] { CrashCapture::install(); };
+    s.tidyClipFolders = [processStart] { return tidyClipFoldersAtStart(processStart); };
     s.warmUpBaselines = [] { BaselineCacheService::instance().warmUp(); };
     s.startUi = std::move(startUi);
     return s;

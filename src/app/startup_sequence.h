@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,7 @@ struct StartupSteps {
     std::function<void(QString base)> configureProfileSync;
     std::function<void(QString base)> configureAccountDeletion;
     std::function<void()> installCrashCapture;
+    std::function<QCoro::Task<>()> tidyClipFolders;       // awaited: no screen sees a clip before it
     std::function<void()> warmUpBaselines;                // starts the warm-up, returns at once
     std::function<void()> startUi;
 };
@@ -37,7 +39,8 @@ inline constexpr const char *kSyncAppVersion = "1.0.0";
 // that name when set; its path ends in "/api/v1".
 QString serviceBaseAddress();
 
-StartupSteps defaultStartupSteps(std::function<void()> startUi);
+// `processStart`: when the process started; the clip sweep leaves newer files alone.
+StartupSteps defaultStartupSteps(std::function<void()> startUi, QDateTime processStart);
 
 // Runs the body; errors of the started steps go to the spawn error handler.
 QCoro::Task<> runStartupBody(const StartupSteps &steps, QString baseAddress);

@@ -6,7 +6,6 @@
 #include "app/velsa_application.h"
 #include "platform/audio/audio_player_qt.h"
 #include "services/analytics/crash_capture.h"
-#include "services/voice/audio_recording_service.h"
 #include "theme/app_fonts.h"
 #include "utils/async/async.h"
 #include "utils/async/compute_lane.h"
@@ -17,6 +16,7 @@
 #include "utils/files/paths.h"
 #include "utils/text/time.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QLocale>
 #include <QPointer>
@@ -97,6 +97,7 @@ bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)
 
 int runVelsaApp(int argc, char **argv)
 {
+    const QDateTime processStart = QDateTime::currentDateTimeUtc();
     useOwnerOnlyFileModes();  // before anything creates a file
     QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
     VelsaApplication app(argc, argv);
@@ -108,10 +109,16 @@ int runVelsaApp(int argc, char **argv)
     // into the same store: it says so and leaves instead.
     std::unique_ptr<InstanceLock> instanceLock;
     if (!lockApplicationSupport(instanceLock)) return 1;
+    // The other two roots are the app's from the start too: made or narrowed to owner-only now.
+    try {
+        AppPaths::documentsDir();
+        AppPaths::tempDir();
+    } catch (const std::exception &e) {
+        logLine("⚠️", "app", QStringLiteral("storage folder unavailable: %1").arg(QString::fromUtf8(e.what())));
+    }
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Clock::applyEnvironment();
     AppFonts::install();
-    AudioRecordingService::removeOrphanedRawCaptures();
 
     // The guarded zone: errors of work nobody awaits, the start-up body's included.
     setSpawnErrorHandler(&CrashCapture::onZoneError);
@@ -124,10 +131,12 @@ int runVelsaApp(int argc, char **argv)
     }
 
     bool uiStarted = false;
-    const StartupSteps steps = defaultStartupSteps([&] {
-        uiStarted = true;
-        startUi(ui);
-    });
+    const StartupSteps steps = defaultStartupSteps(
+        [&] {
+            uiStarted = true;
+            startUi(ui);
+        },
+        processStart);
     spawn(
         [](const StartupSteps &steps, bool &uiStarted) -> QCoro::Task<> {
             try {

@@ -8,12 +8,11 @@
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "models/json_values.h"
+#include "utils/files/app_files.h"
 #include "utils/files/clip_location.h"
 #include "data/owner_profile_service.h"
-#include "utils/files/paths.h"
 #include "utils/text/time.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -47,13 +46,12 @@ namespace repository_detail {
 QCoro::Task<> removeClipFiles(QString storedPath)
 {
     if (storedPath.isEmpty()) co_return;
-    if (const auto local = co_await resolveLocalClipPath(storedPath)) QFile::remove(*local);
+    // Only the app's own files: a stored path elsewhere (the user's file) is left alone.
+    if (const auto local = co_await resolveLocalClipPath(storedPath)) removeAppFile(*local);
     // The delete confirmation promises the recording is gone from the device: its decoded
     // playback copy goes too.
     // Same naming as the playback cache writer: "<clip file name without extension>.wav".
-    const QString cached = AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName) + u'/' +
-                           QFileInfo(storedPath).completeBaseName() + QStringLiteral(".wav");
-    if (QFile::exists(cached)) QFile::remove(cached);
+    removeAppFile(appFolderPath(AppFolder::playbackCache) + u'/' + QFileInfo(storedPath).completeBaseName() + QStringLiteral(".wav"));
 }
 
 } // namespace repository_detail
@@ -162,8 +160,10 @@ QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chron
     std::int64_t cleared = 0;
     for (const auto &[id, path] : rows) {
         if (const auto local = co_await resolveLocalClipPath(path)) {
-            // A file we could not delete keeps its path, so a later run tries again.
-            if (!QFile::remove(*local)) continue;
+            // A file we could not delete keeps its path, so a later run tries again; so does a
+            // file outside the app's folders, which is not the app's to delete.
+            const AppFileRemoval removal = removeAppFile(*local);
+            if (removal == AppFileRemoval::failed || removal == AppFileRemoval::refused) continue;
         }
         SQLite::Statement update(*owner.db, uploadedOnly
                                                 ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "

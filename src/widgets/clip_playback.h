@@ -3,12 +3,7 @@
 // installed (a controller over a fake player).
 #pragma once
 
-#include <QString>
-
-class VoiceClipPlaybackController;
-
-// What the clip controls say when a clip cannot be played for want of a sound output.
-inline const QString kClipNoSoundDeviceText = QStringLiteral("Cannot play — no sound device found.");
+#include "services/clips/voice_clip_playback_controller.h"
 
 VoiceClipPlaybackController &clipPlayback();
 // nullptr goes back to the process-wide controller. The controller must outlive every control

@@ -36,7 +36,7 @@ bool VoiceClipPlayButtonState::unplayable() const
 
 QString VoiceClipPlayButtonState::tooltip() const
 {
-    if (unplayable()) return kClipNoSoundDeviceText;
+    if (unplayable()) return _controller.unplayableNotice();
     return current() ? QStringLiteral("Stop") : QStringLiteral("Play recording");
 }
 
@@ -47,7 +47,7 @@ void VoiceClipPlayButtonState::press()
     // The controller outlives every button; the snackbar is said even when the card has gone.
     spawn([](VoiceClipPlaybackController &controller, QString path) -> QCoro::Task<> {
         co_await controller.play(path);
-        if (controller.unplayablePath() == path) UiPrompts::instance().showSnackbar(kClipNoSoundDeviceText);
+        if (controller.unplayablePath() == path) UiPrompts::instance().showSnackbar(controller.unplayableNotice());
     }(_controller, _path),
           "clip-play");
 }

@@ -54,6 +54,10 @@ struct RecordingSteps {
         s.configureProfileSync = recBase("profile");
         s.configureAccountDeletion = recBase("deletion");
         s.installCrashCapture = rec("crashCapture");
+        s.tidyClipFolders = [this]() -> QCoro::Task<> {
+            log << "clipFolders";
+            co_return;
+        };
         s.warmUpBaselines = rec("baselines");
         s.startUi = rec("ui");
         return s;
@@ -81,7 +85,7 @@ TEST(StartupOrder, AwaitedStepsHoldTheRest_StartedStepsDoNot)
     rec.analyticsGate.wakeAll();
     EXPECT_EQ(rec.log.mid(beforeToken.size() + 2),
               (QStringList{"analytics done", "sync other 1.0.0", "connectivity", "upload", "download", "restore", "profile",
-                           "deletion", "crashCapture", "baselines", "ui"}));
+                           "deletion", "crashCapture", "clipFolders", "baselines", "ui"}));
     EXPECT_TRUE(finished) << "the connectivity watch and the update check still run";
     EXPECT_EQ(rec.base, QStringLiteral("https://example.test/api/v1"));
     EXPECT_FALSE(rec.log.contains("autoUpdate done"));

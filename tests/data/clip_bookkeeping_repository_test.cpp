@@ -68,9 +68,9 @@ TEST_F(ClipBookkeepingRepositoryTest, MarkVoiceClipUploaded_Row_RecordsTimeBytes
 TEST_F(ClipBookkeepingRepositoryTest, PruneUploaded_ThenDownload_RowLeavesAndRejoinsOrdinaryState)
 {
     // GIVEN an uploaded clip older than the retention, with its file on disk, and a recent one
-    const QString file = givenClipFile(QStringLiteral("old.opus"));
+    const QString file = givenClipFile(QStringLiteral("conv_1767225600000.opus"));
     const auto old = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "old", .clipPath = file.toStdString(), .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
-    const auto recent = given({.reportedAt = "2026-05-30T00:00:00.000Z", .uuid = "recent", .clipPath = givenClipFile(QStringLiteral("recent.opus")).toStdString(), .clipUploadedAt = "2026-05-30T01:00:00.000Z"});
+    const auto recent = given({.reportedAt = "2026-05-30T00:00:00.000Z", .uuid = "recent", .clipPath = givenClipFile(QStringLiteral("conv_1780099200000.opus")).toStdString(), .clipUploadedAt = "2026-05-30T01:00:00.000Z"});
 
     // WHEN uploaded clips older than 90 days are pruned
     const auto pruned = runTask(repo.pruneUploadedClipsOlderThan(std::chrono::days(90)));
@@ -101,16 +101,23 @@ TEST_F(ClipBookkeepingRepositoryTest, PruneAll_MissingFileAndNotUploaded_ClearsP
 {
     // GIVEN old clips: one uploaded whose file is already gone, one never uploaded with a file
     const auto goneFile = given({.reportedAt = "2026-01-01T00:00:00.000Z", .uuid = "gone", .clipPath = "/nowhere/Documents/recordings/gone.opus", .clipUploadedAt = "2026-01-01T01:00:00.000Z"});
-    const QString file = givenClipFile(QStringLiteral("local.opus"));
+    const QString file = givenClipFile(QStringLiteral("conv_1767312000000.opus"));
     const auto local = given({.reportedAt = "2026-01-02T00:00:00.000Z", .uuid = "local", .clipPath = file.toStdString()});
     given({.reportedAt = "2026-01-03T00:00:00.000Z", .ownerId = "someone-else", .uuid = "x", .clipPath = "/d/x.opus"});
+    // AND one whose stored path names a file outside the app's folders (the user's own)
+    const QString users = dirs.root() + QStringLiteral("/holiday.opus");
+    QFile(users).open(QIODevice::WriteOnly);
+    const auto outside = given({.reportedAt = "2026-01-04T00:00:00.000Z", .uuid = "outside", .clipPath = users.toStdString()});
 
     // WHEN every clip older than 90 days is pruned
     const auto pruned = runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90)));
 
-    // THEN both own rows are cleared and counted, without a pruned time
+    // THEN both own rows are cleared and counted, without a pruned time; the user's file is not
+    // the app's to delete: it stays, and so does its path
     EXPECT_EQ(pruned, 2);
     EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(users));
+    EXPECT_EQ(rowOf(outside)["voice_clip_path"], users.toStdString());
     for (auto id : {goneFile, local}) {
         EXPECT_TRUE(rowOf(id)["voice_clip_path"].is_null());
         EXPECT_TRUE(rowOf(id)["voice_clip_pruned_at"].is_null());

@@ -138,7 +138,7 @@ TEST_F(RestoreHydrationTest, HydrateObservations_SparseDocuments_FallBackToDefau
 TEST_F(RestoreHydrationTest, HydrateObservations_Tombstones_DeleteKnownRowsAndTheirClips)
 {
     // GIVEN a local check-in with a clip file
-    const QString clip = givenClipFile(QStringLiteral("doomed.opus"));
+    const QString clip = givenClipFile(QStringLiteral("conv_1772355000000.opus"));
     givenCheckIn({.ownerId = "another-install", .uuid = "doomed", .clipPath = clip.toStdString()});
 
     // WHEN a page holds a tombstone of an unknown UUID, the known one's tombstone, then its live document

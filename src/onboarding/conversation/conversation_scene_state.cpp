@@ -6,9 +6,8 @@
 #include "services/voice/audio_recording_service.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/app_files.h"
 #include "widgets/shell/voice_check_in_launcher.h"
-
-#include <QFile>
 
 namespace {
 QString scriptLine(int index)
@@ -298,7 +297,7 @@ QCoro::Task<> ConversationSceneState::_stopAndCommit()
     }
     if (!self || !_mounted) {
         // Released meanwhile: the answer is dropped, and so is its clip.
-        if (clip.wavPath && !clip.wavPath->isEmpty()) QFile::remove(*clip.wavPath);
+        if (clip.wavPath && !clip.wavPath->isEmpty()) removeAppFile(*clip.wavPath);
         co_await _releaseCapture(voice);
         co_return;
     }

@@ -11,11 +11,10 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 #include "utils/diagnostics/memory_probe.h"
-#include "utils/files/file_modes.h"
-#include "utils/files/paths.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 #include "utils/text/time.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -43,18 +42,14 @@ std::optional<QString> materializeOnboardingClip(const std::optional<QString> &s
     const QFileInfo info(*source);
     if (!info.exists()) return std::nullopt;
     try {
-        const QString folder = AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("voice_clips")));
+        const QString folder = ensureAppFolder(AppFolder::voiceClips);
         const QString suffix = info.suffix();
         const QString extension = suffix.isEmpty() ? QStringLiteral(".opus") : u'.' + suffix;
         // Answers saved within one millisecond would share a name: take the next free one.
-        std::int64_t stamp = Clock::nowMs();
-        QString target;
-        do {
-            target = folder + QStringLiteral("/onboarding_") + QString::number(stamp++) + extension;
-        } while (QFileInfo::exists(target));
-        if (!QFile::copy(*source, target)) throw std::runtime_error("copy to " + target.toStdString() + " failed");
-        makeOwnerOnly(target);  // a copy takes its source's mode
-        return target;
+        for (std::int64_t stamp = Clock::nowMs();; ++stamp) {
+            const QString target = folder + QStringLiteral("/onboarding_") + QString::number(stamp) + extension;
+            if (copyToNewFile(*source, target)) return target;
+        }
     } catch (const std::exception &e) {
         logLine("⚠️", "onboarding", QStringLiteral("clip copy failed, keeping the recording: %1").arg(QString::fromUtf8(e.what())));
         return *source;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http/http_client.h"
 
+#include "utils/files/own_files.h"
+
 #include <QCoroSignal>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -9,7 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -163,11 +168,16 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     }
     std::unique_ptr<QFile> download;
     if (!downloadPath.isEmpty()) {
-        // Owner-only from the first byte: a file left from an earlier attempt is narrowed too.
-        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        // A new file, owner-only from the first byte: a name already taken (a file an earlier
+        // attempt left, a link) is refused, never truncated or written through.
+        const int fd = openNewOwnerOnlyFile(downloadPath);
+        if (fd < 0)
+            throw HttpError(HttpError::Kind::file, QStringLiteral("cannot write %1: %2").arg(downloadPath, QString::fromLocal8Bit(std::strerror(errno))));
         download = std::make_unique<QFile>(downloadPath);
-        if (!download->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !download->setPermissions(ownerOnly))
+        if (!download->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             throw HttpError(HttpError::Kind::file, QStringLiteral("cannot write %1: %2").arg(downloadPath, download->errorString()));
+        }
     }
     for (const HttpInterceptor *interceptor : options.interceptors) interceptor->onRequest(request);
 
@@ -230,7 +240,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     auto dropDownload = [&] {
         if (!download) return;
         download->close();
-        download->remove();
+        QFile::remove(downloadPath);  // opened by descriptor: the QFile has no name
     };
 
     const QString where = QString::fromLatin1(verb) + u' ' + redactedUrl(url);

@@ -119,8 +119,9 @@ public:
     // PUT with the body streamed from a file and an explicit "content-length" of `length`
     // bytes; throws `HttpError` (kind `file`) when the file cannot be opened or its size differs.
     QCoro::Task<HttpResponse> putFile(QUrl url, QString path, qint64 length, HttpHeaders headers = {});
-    // GET with the answer's body streamed into `path` (replaced; created owner-only, 0600
-    // whatever the umask). The file is removed when the
+    // GET with the answer's body streamed into `path`, a new file (created owner-only, 0600
+    // whatever the umask; throws `HttpError` (kind `file`) when the name is taken, by a file or
+    // a link, before any request is sent). The file is removed when the
     // transfer fails (transport error, time-out, or a status the rule refuses); an answer of
     // another status under `everyStatus` keeps the body written, for the caller to judge.
     QCoro::Task<HttpResponse> getToFile(QUrl url, QString path, HttpHeaders headers = {});

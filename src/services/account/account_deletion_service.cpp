@@ -9,8 +9,9 @@
 #include "platform/http/http_client.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/wellness_data/baseline_cache_service.h"
-#include "utils/files/clip_location.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
@@ -135,8 +136,6 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     removeSiblings(AuthTokenStore::instance().storePath());
 
     const QString support = AppPaths::appSupportDir();
-    const QString documents = AppPaths::documentsDir();
-    const QString temporary = AppPaths::tempDir();
     const QStringList entries{
         support + QStringLiteral("/analytics_state.json"),
         support + QStringLiteral("/analytics_outbox.jsonl"),
@@ -146,11 +145,12 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
         support + QStringLiteral("/.user_email"),
         support + QStringLiteral("/speaker_enroll.json"),
         support + QStringLiteral("/baseline_bundle.json"),
-        documents + QStringLiteral("/recordings"),
-        documents + QStringLiteral("/voice_clips"),
-        temporary + u'/' + QLatin1String(kPlaybackCacheFolderName),
     };
     for (const QString &entry : entries) removeEntry(entry);
+    // The clip folders: only the names the app makes, never through a link; each folder goes
+    // when nothing else is left in it.
+    for (const AppFolder folder : {AppFolder::recordings, AppFolder::voiceClips, AppFolder::playbackCache})
+        removeAppNamesIn(appFolderPath(folder), [folder](const QString &name) { return isAppFileName(folder, name); }, true);
 
     // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
     AccountIdentity::instance().forget();

@@ -2,7 +2,8 @@
 // "Delete account": asks the service to delete the cloud data of every user id this install
 // has used (the usage-events id, then the account's id with the bearer), and only when every
 // request was accepted wipes the device: database, sign-in store, usage-event state and
-// markers, voiceprint and baseline, every stored clip and the playback cache. A failed
+// markers, voiceprint and baseline, every stored clip and the playback cache (the app's own
+// names in its clip folders, never through a link: app_files.h). A failed
 // request wipes nothing. After a wipe the process forgets the deleted identity.
 #pragma once
 

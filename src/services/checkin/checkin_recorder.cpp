@@ -11,9 +11,9 @@
 #include "utils/async/async.h"
 #include "utils/text/decimal.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/app_files.h"
 #include "utils/text/time.h"
 
-#include <QFile>
 #include <QPointer>
 
 namespace {
@@ -101,7 +101,7 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_saveSession(CheckInRecorderDeps
     const std::int64_t speechMs = session->speechMs();
     if (speechMs < kMinSpeechMs) {
         // Nothing is stored, so nothing may keep the recording; a failing delete is ignored.
-        if (hasClip(clip.wavPath)) QFile::remove(*clip.wavPath);
+        if (hasClip(clip.wavPath)) removeAppFile(*clip.wavPath);
         CheckInSaveResult result;
         result.outcome = CheckInSaveOutcome::tooLittleSpeech;
         result.speechMs = speechMs;
@@ -167,10 +167,11 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
         result.outcome = CheckInSaveOutcome::failed;
     }
     if (!result.saved()) {
-        // No row points at the clip: it goes too, so no clip is left without its check-in.
-        if (hasClip(recording.clipPath)) QFile::remove(*recording.clipPath);
+        // No row points at the clip: it goes too, so no clip is left without its check-in (a
+        // clip of the app's: a file given from elsewhere stays).
+        const bool clipDeleted = hasClip(recording.clipPath) && removeAppFile(*recording.clipPath) == AppFileRemoval::removed;
         const StoreFailure failure = result.failure();
-        logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), hasClip(recording.clipPath) ? QStringLiteral(" — its clip was deleted") : QString()));
+        logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), clipDeleted ? QStringLiteral(" — its clip was deleted") : QString()));
         // A full disk or a damaged store is the device's state, not a fault for crash capture.
         if (failure == StoreFailure::other) deps.reportError(result.error);
         co_return result;

@@ -44,7 +44,7 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
     const quint64 generation = ++_generation;
     _poll.stop();
     _player->stop();
-    setUnplayablePath(std::nullopt);
+    setUnplayable(std::nullopt);
     setPosition(std::chrono::milliseconds(0));
     setDuration(std::chrono::milliseconds(0));
 
@@ -59,7 +59,7 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
         if (!_player->hasOutputDevice()) {
             logLine("🔈", "playback", QStringLiteral("no sound output device — cannot play %1").arg(storedPath));
             setCurrentPath(std::nullopt);
-            setUnplayablePath(storedPath);
+            setUnplayable(storedPath, kClipNoSoundDeviceText);
             co_return;
         }
         _loadTag = generation;
@@ -67,6 +67,12 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
         setCurrentPath(storedPath);
         setPaused(false);
         startPoll();
+    } catch (const PlaybackCacheUnavailable &e) {
+        if (!self || generation != _generation) co_return;
+        logLine("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
+        _poll.stop();
+        setCurrentPath(std::nullopt);
+        setUnplayable(storedPath, kClipCacheUnusableText);
     } catch (const std::exception &e) {
         if (!self || generation != _generation) co_return;
         logLine("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
@@ -107,7 +113,7 @@ void VoiceClipPlaybackController::stopNow()
     _poll.stop();
     _player->stop();
     setCurrentPath(std::nullopt);
-    setUnplayablePath(std::nullopt);
+    setUnplayable(std::nullopt);
     setPosition(std::chrono::milliseconds(0));
     setPaused(false);
 }
@@ -163,9 +169,10 @@ void VoiceClipPlaybackController::setPaused(bool paused)
     Q_EMIT pausedChanged();
 }
 
-void VoiceClipPlaybackController::setUnplayablePath(std::optional<QString> path)
+void VoiceClipPlaybackController::setUnplayable(std::optional<QString> path, QString notice)
 {
-    if (_unplayablePath == path) return;
+    if (_unplayablePath == path && _unplayableNotice == notice) return;
     _unplayablePath = std::move(path);
+    _unplayableNotice = std::move(notice);
     Q_EMIT unplayablePathChanged();
 }

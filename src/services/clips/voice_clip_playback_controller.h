@@ -3,9 +3,10 @@
 // Idle while `currentPath` is none; loaded (playing or paused) otherwise. play() toggles: the
 // loaded path stops, another path replaces it. While a clip plays the position is also polled
 // every 80 ms. Events from a clip that has been replaced are dropped, so a late "stopped" from
-// the previous clip never clears the new one. On a machine without a sound output a play does
-// not start: the controller stays idle and `unplayablePath` names the clip until the next play
-// or stop, so its controls can say why. Loop-affine; lives for the whole process.
+// the previous clip never clears the new one. On a machine without a sound output, or when the
+// playback cache folder cannot be used (a link, another user's), a play does not start: the
+// controller stays idle and `unplayablePath` names the clip until the next play or stop, with
+// `unplayableNotice` saying why, for its controls. Loop-affine; lives for the whole process.
 #pragma once
 
 #include "platform/audio/audio_player.h"
@@ -20,6 +21,10 @@
 #include <memory>
 #include <optional>
 
+// What the clip controls say when a clip cannot be played.
+inline const QString kClipNoSoundDeviceText = QStringLiteral("Cannot play — no sound device found.");
+inline const QString kClipCacheUnusableText = QStringLiteral("Cannot play — the playback cache folder cannot be used.");
+
 class VoiceClipPlaybackController : public QObject
 {
     Q_OBJECT
@@ -28,7 +33,8 @@ class VoiceClipPlaybackController : public QObject
     Q_PROPERTY(qint64 position READ positionMs NOTIFY positionChanged)  // ms
     Q_PROPERTY(qint64 duration READ durationMs NOTIFY durationChanged)  // ms, 0 until known
     Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
-    // The stored path of the last play that found no sound output, or null.
+    // The stored path of the last play that could not start (no sound output, no usable
+    // playback cache), or null.
     Q_PROPERTY(QVariant unplayablePath READ unplayablePathVariant NOTIFY unplayablePathChanged)
 
 public:
@@ -44,11 +50,14 @@ public:
     std::chrono::milliseconds duration() const { return _duration; }
     bool paused() const { return _paused; }
     const std::optional<QString> &unplayablePath() const { return _unplayablePath; }
+    // Why `unplayablePath` cannot play (kClipNoSoundDeviceText, kClipCacheUnusableText); empty
+    // while it is null.
+    const QString &unplayableNotice() const { return _unplayableNotice; }
     bool polling() const { return _poll.isActive(); }
 
     // Stops when `storedPath` is the loaded one; otherwise loads and plays it from the start
     // (idle when it resolves to no file or fails to decode, with no message; idle with
-    // `unplayablePath` set when there is no sound output).
+    // `unplayablePath` set when there is no sound output or no usable playback cache).
     QCoro::Task<> play(QString storedPath);
     QCoro::Task<> pause();
     QCoro::Task<> resume();
@@ -73,7 +82,7 @@ private:
     void setPosition(std::chrono::milliseconds position);
     void setDuration(std::chrono::milliseconds duration);
     void setPaused(bool paused);
-    void setUnplayablePath(std::optional<QString> path);
+    void setUnplayable(std::optional<QString> path, QString notice = {});
     void stopNow();
     void startPoll();
     void pollTick();
@@ -90,4 +99,5 @@ private:
     std::chrono::milliseconds _duration{0};
     bool _paused = false;
     std::optional<QString> _unplayablePath;
+    QString _unplayableNotice;
 };

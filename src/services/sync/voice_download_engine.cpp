@@ -9,14 +9,17 @@
 #include "services/sync/clip_transfer.h"
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
-#include "utils/files/paths.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 #include "utils/lifetime/service_instance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -88,7 +91,12 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 
     const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
     if (!urls || urls->empty()) co_return;
-    const QString folder = _voiceClipDir();
+    QString folder;
+    try {
+        folder = _voiceClipDir();
+    } catch (const UnsafeFolderError &) {
+        co_return;  // logged; the clips stay pending
+    }
 
     auto fetched = std::make_shared<int>(0);
     auto firstError = std::make_shared<std::exception_ptr>();
@@ -132,7 +140,13 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
     if (!urls) co_return false;
     const auto url = urls->find(clip->uuid);
     if (url == urls->end()) co_return false;
-    const std::optional<QString> path = co_await _downloadAndSniff(state, url->second, _voiceClipDir(), clip->uuid);
+    QString folder;
+    try {
+        folder = _voiceClipDir();
+    } catch (const UnsafeFolderError &) {
+        co_return false;  // logged
+    }
+    const std::optional<QString> path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
     if (!path) co_return false;
     co_await repository.markVoiceClipDownloaded(clip->id, *path);
     state->restored.add(1);
@@ -181,6 +195,12 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
     auto shared = slotRef;
     const std::optional<QString> path = co_await shared->run([state, url, folder, uuid]() -> QCoro::Task<std::optional<QString>> {
         const QString part = QDir(folder).filePath(uuid + QStringLiteral(".part"));
+        // The download makes its ".part" new (never through a link): one an earlier attempt left
+        // goes first, a link in its place is removed itself.
+        if (const int dir = openOwnFolder(folder); dir >= 0) {
+            removeNameAt(dir, uuid + QStringLiteral(".part"), false);
+            ::close(dir);
+        }
         if (!co_await _downloadOne(state, url, part)) co_return std::nullopt;
         // Only a file that decodes may replace the link: a 200 can carry a login page.
         const std::string problem = co_await ComputeLane::instance().run([part] { return clipFileProblem(part); });
@@ -192,8 +212,8 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
         const QString type = clipContentType(readFileHead(part));
         const QString final =
             QDir(folder).filePath(uuid + (type == QLatin1String("audio/opus") ? QStringLiteral(".opus") : QStringLiteral(".wav")));
-        if (QFile::exists(final)) QFile::remove(final);
-        if (!QFile::rename(part, final)) {
+        // Replaces whatever has the name (a link itself, never its target).
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(final).constData()) != 0) {
             logLine("☁️", "voice download", QStringLiteral("cannot rename the download of %1").arg(uuid));
             co_return std::nullopt;
         }
@@ -226,7 +246,7 @@ QCoro::Task<bool> VoiceDownloadEngine::_downloadOne(std::shared_ptr<State> state
 
 QString VoiceDownloadEngine::_voiceClipDir()
 {
-    return AppPaths::ensurePrivateDir(AppPaths::documentsFile(QStringLiteral("voice_clips")));
+    return ensureAppFolder(AppFolder::voiceClips);
 }
 
 HttpClient &VoiceDownloadEngine::_dioClient(State &state)

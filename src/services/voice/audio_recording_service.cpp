@@ -6,11 +6,10 @@
 #include "services/voice/microphone_choice.h"
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
-#include "utils/files/paths.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 #include "utils/text/time.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFile>
 
 #include <algorithm>
@@ -19,7 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 // ---- process-wide state ----
 
@@ -29,9 +30,10 @@ AudioCapture::Factory &captureFactory()
     static AudioCapture::Factory factory = [] { return AudioCapture::create(); };
     return factory;
 }
-QString recordingsDir()
+bool nameTaken(const QString &path)
 {
-    return AppPaths::documentsFile(QStringLiteral("recordings"));
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;  // a dangling link counts
 }
 
 // "conv_<ms>" for a recording that starts now, claimed by creating its raw file exclusively: a
@@ -41,7 +43,7 @@ std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString
 {
     for (std::int64_t ms = Clock::nowMs();; ++ms) {
         const QString stem = QStringLiteral("conv_%1").arg(ms);
-        if (QFileInfo::exists(dir + u'/' + stem + QStringLiteral(".opus"))) continue;
+        if (nameTaken(dir + u'/' + stem + QStringLiteral(".opus"))) continue;
         if (auto file = RawCaptureFile::create(dir + u'/' + stem + QStringLiteral(".pcm"))) return {stem, std::move(file)};
     }
 }
@@ -75,7 +77,7 @@ std::vector<std::int16_t> readCaptureRange(QFile &raw, const QByteArray &tail, s
 
 void removeQuietly(const std::optional<QString> &path)
 {
-    if (path && QFileInfo::exists(*path) && !QFile::remove(*path))
+    if (path && removeAppFile(*path) == AppFileRemoval::failed)
         logLine("⚠️", "recorder", QStringLiteral("could not delete %1").arg(*path));
 }
 } // namespace
@@ -101,9 +103,7 @@ AudioRecordingService::~AudioRecordingService()
 
 int AudioRecordingService::removeOrphanedRawCaptures()
 {
-    const QString dir = recordingsDir();
-    if (!QFileInfo(dir).isDir()) return 0;
-    const int removed = RawCaptureFile::removeOrphans(dir);
+    const int removed = RawCaptureFile::removeOrphans(appFolderPath(AppFolder::recordings));
     if (removed > 0)
         logLine("🧹", "recorder", QStringLiteral("removed %1 raw capture file(s) left by an interrupted recording").arg(removed));
     return removed;
@@ -120,7 +120,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     if (!_capture) throw std::runtime_error("recorder disposed");
     _cleanupStreamingArtifacts(true);
 
-    const QString dir = AppPaths::ensurePrivateDir(recordingsDir());
+    const QString dir = ensureAppFolder(AppFolder::recordings);
     auto [stem, rawFile] = claimRecording(dir);
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
@@ -221,11 +221,15 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         const std::vector<std::int16_t> samples = readCaptureRange(raw, tail, from, to);
         raw.close();
         const std::vector<std::uint8_t> encoded = encodeOpus(samples);
-        // Unbuffered, so a failed write leaves its system error (a full disk) in errno.
-        QFile clip(clipPath);
-        if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw clipWriteError(errno, clipPath);
+        // A new file (never through a link in its place); unbuffered, so a failed write leaves
+        // its system error (a full disk) in errno.
+        const int fd = openNewOwnerOnlyFile(clipPath);
+        if (fd < 0) throw clipWriteError(errno, clipPath);
+        QFile clip;
+        if (!clip.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw clipWriteError(EIO, clipPath);
+        }
         const auto size = static_cast<qint64>(encoded.size());
         if (clip.write(reinterpret_cast<const char *>(encoded.data()), size) != size) throw clipWriteError(errno, clipPath);
         clip.close();

@@ -2,8 +2,9 @@
 #include "services/voice/raw_capture_file.h"
 
 #include "utils/async/compute_lane.h"
+#include "utils/files/app_files.h"
+#include "utils/files/own_files.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -16,9 +17,8 @@
 
 std::shared_ptr<RawCaptureFile> RawCaptureFile::create(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
     for (;;) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        const int fd = openNewOwnerOnlyFile(path, O_APPEND);
         if (fd < 0) {
             if (errno == EEXIST) return nullptr;
             throw std::runtime_error("cannot open " + path.toStdString() + ": " + std::strerror(errno));
@@ -83,16 +83,19 @@ void RawCaptureFile::closeLater(std::shared_ptr<RawCaptureFile> file)
 
 int RawCaptureFile::removeOrphans(const QString &folder)
 {
+    const int dir = openOwnFolder(folder);
+    if (dir < 0) return 0;
     int removed = 0;
-    const QDir dir(folder);
-    for (const QString &entry : dir.entryList({QStringLiteral("*.pcm")}, QDir::Files)) {
-        const QByteArray name = QFile::encodeName(dir.filePath(entry));
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    for (const QString &entry : namesIn(dir)) {
+        if (!entry.endsWith(QLatin1String(".pcm")) || !isAppFileName(AppFolder::recordings, entry)) continue;
+        const QByteArray name = QFile::encodeName(entry);
+        const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         // Held by a running recorder (this process or another): not an orphan.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.constData()) == 0) ++removed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dir, name.constData(), 0) == 0) ++removed;
         ::close(fd);
     }
+    ::close(dir);
     return removed;
 }
 

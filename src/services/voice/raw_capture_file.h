@@ -34,8 +34,8 @@ public:
     // The same without waiting for it.
     static void closeLater(std::shared_ptr<RawCaptureFile> file);
 
-    // Deletes the ".pcm" files in `folder` that no open RawCaptureFile holds (left by a crash
-    // or a kill); the number deleted.
+    // Deletes the raw captures ("conv_<ms>.pcm") in `folder` that no open RawCaptureFile holds
+    // (left by a crash or a kill), never through a link; the number deleted.
     static int removeOrphans(const QString &folder);
 
     ~RawCaptureFile();

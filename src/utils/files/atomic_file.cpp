@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "utils/files/atomic_file.h"
 
+#include "utils/files/own_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +62,7 @@ QByteArray writeTemporary(const QString &path, const QByteArray &content, unsign
     removeDeadTemporaries(path);
     const QByteArray tmp =
         QFile::encodeName(path + QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(counter.fetch_add(1)));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(permissions));
+    const int fd = openNewOwnerOnlyFile(QFile::decodeName(tmp));
     if (fd < 0) fail("cannot write", path, errno);
     if (::fchmod(fd, mode_t(permissions)) != 0 || !writeAll(fd, content)) {
         const int err = errno;
@@ -103,7 +105,8 @@ void writeFileInPlace(const QString &path, const QByteArray &content, unsigned p
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(permissions));
+    // A link in the file's place is refused (ELOOP), never written through.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode_t(permissions));
     if (fd < 0) fail("cannot write", path, errno);
     if (::fchmod(fd, mode_t(permissions)) != 0 || !writeAll(fd, content)) {
         const int err = errno;

@@ -2,7 +2,9 @@
 // Whole-file replacement for state files: write a temporary file beside the target
 // ("<path>.tmp-<pid>-<n>", unique to the writer), flush it to disk, rename it over the target.
 // Readers never see a half-written file, and concurrent writers (two processes over one
-// folder) never share or delete each other's temporary file.
+// folder) never share or delete each other's temporary file. The temporary file is made new
+// (O_EXCL|O_NOFOLLOW) and the rename replaces whatever had the name, a link included, without
+// following it.
 #pragma once
 
 #include <QByteArray>
@@ -21,7 +23,8 @@ void writeFileAtomically(const QString &path, const QByteArray &content, unsigne
 bool createFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0600);
 
 // Writes the whole content over `path` in place (created when missing, truncated otherwise)
-// and leaves it with exactly `permissions`, also when it existed with wider ones. For the files
-// that are not replaced atomically (voiceprint, baseline bundle, microphone choice, markers).
+// and leaves it with exactly `permissions`, also when it existed with wider ones; a link in its
+// place is refused (O_NOFOLLOW), never written through. For the files that are not replaced
+// atomically (voiceprint, baseline bundle, microphone choice, markers).
 // Throws std::runtime_error with the path and the OS reason.
 void writeFileInPlace(const QString &path, const QByteArray &content, unsigned permissions = 0600);

@@ -3,17 +3,19 @@
 
 #include "utils/audio/opus_codec.h"
 #include "utils/audio/pcm_wav.h"
-#include "utils/files/file_modes.h"
+#include "utils/diagnostics/log.h"
+#include "utils/files/atomic_file.h"
 #include "utils/files/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <bit>
 #include <span>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath)
 {
@@ -37,7 +39,11 @@ namespace {
 // The cache folder (owner-only: it holds decoded voice), created with any missing parents.
 QString _playbackCacheDir()
 {
-    return AppPaths::ensurePrivateDir(AppPaths::tempDir() + u'/' + QLatin1String(kPlaybackCacheFolderName));
+    try {
+        return ensureAppFolder(AppFolder::playbackCache);
+    } catch (const std::exception &e) {
+        throw PlaybackCacheUnavailable(e.what());
+    }
 }
 
 QByteArray readAll(const QString &path, qint64 maxBytes = -1)
@@ -54,15 +60,19 @@ std::span<const std::uint8_t> asBytes(const QByteArray &b)
     return {reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())};
 }
 
-// Written under a temporary name and renamed, so a crash or a full disk never leaves a
-// truncated WAV at the target (which would be replayed for as long as it exists).
-void writeCacheFile(const QString &target, std::span<const std::uint8_t> wav)
+// Whether a cached WAV may be played as it is: a file of the user's. Anything else at the name
+// (a link, a file of another user) is removed, never read.
+bool usableCacheFile(const QString &target)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + target.toStdString());
-    if (file.write(reinterpret_cast<const char *>(wav.data()), static_cast<qint64>(wav.size())) != static_cast<qint64>(wav.size()) || !file.commit())
-        throw std::runtime_error("cannot write " + target.toStdString() + ": " + file.errorString().toStdString());
-    makeOwnerOnly(target);
+    const QByteArray name = QFile::encodeName(target);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) return true;
+    logLine("🔈", "playback",
+            QStringLiteral("%1 in the playback cache is %2 — decoding the clip afresh")
+                .arg(QFileInfo(target).fileName(), S_ISLNK(info.st_mode) ? QStringLiteral("a link") : QStringLiteral("not the user's file")));
+    ::unlink(name.constData());
+    return false;
 }
 
 } // namespace
@@ -74,14 +84,17 @@ QCoro::Task<std::optional<QString>> resolvePlayableClipPath(QString storedPath)
     if (!looksLikeOpusContainer(asBytes(readAll(*local, 4)))) co_return local;
 
     const QString target = _playbackCacheDir() + u'/' + QFileInfo(*local).completeBaseName() + QStringLiteral(".wav");
-    if (!QFileInfo::exists(target)) {
+    if (!usableCacheFile(target)) {
         const QByteArray bytes = readAll(*local);
         const std::vector<std::int16_t> samples = decodeOpus(asBytes(bytes));
         // The WAV body is the samples' little-endian bytes (this machine is little-endian).
         static_assert(std::endian::native == std::endian::little);
         const std::span<const std::uint8_t> pcm(reinterpret_cast<const std::uint8_t *>(samples.data()),
                                                 samples.size() * sizeof(std::int16_t));
-        writeCacheFile(target, pcm16ToWav(pcm));
+        // Written under a new temporary name and renamed, so a crash or a full disk never leaves a
+        // truncated WAV at the target (which would be replayed for as long as it exists).
+        const std::vector<std::uint8_t> wav = pcm16ToWav(pcm);
+        writeFileAtomically(target, QByteArray(reinterpret_cast<const char *>(wav.data()), qsizetype(wav.size())));
     }
     co_return target;
 }

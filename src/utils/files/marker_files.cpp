@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "utils/files/marker_files.h"
 
+#include "utils/diagnostics/log.h"
 #include "utils/files/atomic_file.h"
 #include "utils/files/file_modes.h"
+#include "utils/files/own_files.h"
 #include "utils/files/paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 const QString kOnboardingDone = QStringLiteral(".onboarding_done");
@@ -19,15 +25,13 @@ const QString kUserEmail = QStringLiteral(".user_email");
 // (its mode is narrowed, which changes neither).
 void touchMarker(const QString &path)
 {
-    if (QFileInfo::exists(path)) {
-        makeOwnerOnly(path);
+    const int fd = openNewOwnerOnlyFile(path);
+    if (fd >= 0) {
+        ::close(fd);
         return;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw std::runtime_error("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
-    file.close();
+    // Taken already: a marker keeps its time (a link in its place is left alone).
+    if (errno != EEXIST) throw std::runtime_error("cannot create " + path.toStdString() + ": " + std::strerror(errno));
     makeOwnerOnly(path);
 }
 } // namespace
@@ -64,20 +68,19 @@ QCoro::Task<> saveUserEmail(QString email)
 
 QCoro::Task<> deleteLegacyModelArtifacts()
 {
+    // The app's own folders only: in the desktop's Documents folder these are the user's names.
     const QString documents = AppPaths::documentsDir();
     const QString support = AppPaths::appSupportDir();
-    const QString entries[] = {
-        documents + QStringLiteral("/Qwen3-0.6B-UD-Q4_K_XL.gguf"),
-        support + QStringLiteral("/qwen_onnx_dl.tar.gz"),
-        documents + QStringLiteral("/qwen_onnx"),
-        documents + QStringLiteral("/moonshine_onnx"),
-        support + QStringLiteral("/moonshine_dl.tar.gz"),
+    const std::pair<QString, const char *> entries[] = {
+        {documents, "Qwen3-0.6B-UD-Q4_K_XL.gguf"}, {support, "qwen_onnx_dl.tar.gz"}, {documents, "qwen_onnx"},
+        {documents, "moonshine_onnx"},             {support, "moonshine_dl.tar.gz"},
     };
-    for (const QString &entry : entries) {
-        const QFileInfo info(entry);
-        if (!info.exists() && !info.isSymLink()) continue;
-        if (info.isDir() && !info.isSymLink()) QDir(entry).removeRecursively();
-        else QFile::remove(entry);
+    for (const auto &[folder, name] : entries) {
+        const int fd = openOwnFolder(folder);
+        if (fd < 0) continue;
+        if (removeNameAt(fd, QLatin1String(name), true) == NameRemoval::removed)
+            logLine("🧹", "files", QStringLiteral("removed %1 of an earlier build from %2").arg(QLatin1String(name), folder));
+        ::close(fd);
     }
     co_return;
 }

@@ -1,81 +1,120 @@
 // SPDX-License-Identifier: MIT
 #include "utils/files/paths.h"
 
+#include "utils/diagnostics/log.h"
 #include "utils/files/file_modes.h"
+#include "utils/files/own_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-
-// Makes the folder and any missing parents, each owner-only whatever the umask. 0 or the errno
-// of the step that failed.
-int makeFolders(const QByteArray &path)
+// Says once per process why a root stays wider than owner-only.
+void complainOnce(const QString &root, const QString &why)
 {
-    if (::mkdir(path.constData(), kOwnerOnlyFolderMode) == 0) return ::chmod(path.constData(), kOwnerOnlyFolderMode) == 0 ? 0 : errno;
-    if (errno == EEXIST) return QFileInfo(QFile::decodeName(path)).isDir() ? 0 : ENOTDIR;
-    if (errno != ENOENT) return errno;
-    const int slash = path.lastIndexOf('/');
-    if (slash <= 0) return ENOENT;
-    if (const int failed = makeFolders(path.left(slash))) return failed;
-    return makeFolders(path);
-}
-
-QString createOrThrow(const QString &path)
-{
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(clean).isDir()) return clean;
-    if (const int failed = makeFolders(QFile::encodeName(clean)))
-        throw std::runtime_error("cannot create folder " + path.toStdString() + ": " + std::strerror(failed));
-    return clean;
-}
-
-QString resolve(const char *envName, QStandardPaths::StandardLocation location, const char *subFolder, bool ownerOnly)
-{
-    QString path = qEnvironmentVariable(envName);
-    const bool standard = path.isEmpty();
-    if (standard) {
-        path = QStandardPaths::writableLocation(location);
-        if (path.isEmpty()) throw std::runtime_error(std::string("no standard folder for ") + envName);
-        if (subFolder) path += QStringLiteral("/") + QLatin1String(subFolder);
+    static std::mutex mutex;
+    static QSet<QString> said;
+    {
+        const std::lock_guard lock(mutex);
+        if (said.contains(root)) return;
+        said.insert(root);
     }
-    const QString clean = createOrThrow(path);
-    // The standard application-support folder is the app's alone: an older install made it
-    // readable by everyone.
-    if (ownerOnly && standard && (QFileInfo(clean).permissions() & ~kOwnerOnly))
-        QFile::setPermissions(clean, kOwnerOnly);
-    return clean;
+    logLine("🔒", "paths", QStringLiteral("%1 cannot be made owner-only: %2").arg(root, why));
+}
+
+// A root may be a link the user made (a folder moved to another disk): it is followed, and the
+// folder it names is narrowed.
+void narrowRoot(const QString &root)
+{
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        complainOnce(root, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) complainOnce(root, QString::fromLocal8Bit(std::strerror(errno)));
+    else if (info.st_uid != ::geteuid()) complainOnce(root, QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid));
+    else if ((info.st_mode & 07777) != kOwnerOnlyFolderMode && ::fchmod(fd, mode_t(kOwnerOnlyFolderMode)) != 0)
+        complainOnce(root, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+}
+
+QString clean(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString prepareRoot(const QString &path)
+{
+    if (const int failed = makeFolders(path))
+        throw std::runtime_error("cannot create folder " + path.toStdString() + ": " + std::strerror(failed));
+    narrowRoot(path);
+    return path;
+}
+
+QString standardLocation(QStandardPaths::StandardLocation location, const char *what)
+{
+    const QString path = QStandardPaths::writableLocation(location);
+    if (path.isEmpty()) throw std::runtime_error(std::string("no standard folder for ") + what);
+    return path;
 }
 
 } // namespace
 
+QString AppPaths::appSupportPath()
+{
+    const QString given = qEnvironmentVariable("VELSA_APP_SUPPORT_DIR");
+    return clean(given.isEmpty() ? standardLocation(QStandardPaths::AppDataLocation, "VELSA_APP_SUPPORT_DIR") : given);
+}
+
+QString AppPaths::documentsPath()
+{
+    const QString given = qEnvironmentVariable("VELSA_DOCUMENTS_DIR");
+    // Beside the store that names its clips, so the two move (and are wiped) together.
+    return clean(given.isEmpty() ? appSupportPath() + QStringLiteral("/Documents") : given);
+}
+
+QString AppPaths::tempPath()
+{
+    const QString given = qEnvironmentVariable("VELSA_TEMP_DIR");
+    return clean(given.isEmpty() ? standardLocation(QStandardPaths::CacheLocation, "VELSA_TEMP_DIR") : given);
+}
+
 QString AppPaths::appSupportDir()
 {
-    return resolve("VELSA_APP_SUPPORT_DIR", QStandardPaths::AppDataLocation, nullptr, true);
+    return prepareRoot(appSupportPath());
 }
 
 QString AppPaths::documentsDir()
 {
-    return resolve("VELSA_DOCUMENTS_DIR", QStandardPaths::DocumentsLocation, nullptr, false);
+    return prepareRoot(documentsPath());
 }
 
 QString AppPaths::tempDir()
 {
-    return resolve("VELSA_TEMP_DIR", QStandardPaths::TempLocation, nullptr, false);
+    return prepareRoot(tempPath());
 }
 
-QString AppPaths::ensurePrivateDir(const QString &path)
+std::optional<QString> AppPaths::earlierDocumentsDir()
 {
-    // Ours alone: an earlier build (or one started under umask 000) may have made it wider.
-    makeOwnerOnly(createOrThrow(path));
-    return path;
+    if (!qEnvironmentVariableIsEmpty("VELSA_DOCUMENTS_DIR")) return std::nullopt;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (path.isEmpty()) return std::nullopt;
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+bool AppPaths::standardInstall()
+{
+    return qEnvironmentVariableIsEmpty("VELSA_APP_SUPPORT_DIR") && qEnvironmentVariableIsEmpty("VELSA_DOCUMENTS_DIR");
 }

@@ -81,7 +81,7 @@ bool LogAudioPlayerState::unplayable() const
 
 QString LogAudioPlayerState::notice() const
 {
-    return unplayable() ? kClipNoSoundDeviceText : QString();
+    return unplayable() ? _controller.unplayableNotice() : QString();
 }
 
 void LogAudioPlayerState::toggle()

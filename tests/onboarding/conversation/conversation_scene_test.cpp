@@ -9,7 +9,9 @@
 #include "utils/async/timer_source.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -364,8 +366,9 @@ TEST_F(ConversationTest, ReleasedWhileTheCaptureStartsCancelsThenDisposesIt)
 
 TEST_F(ConversationTest, ReleasedWhileStoppingDropsTheAnswerAndItsClip)
 {
-    QTemporaryDir dir;
-    const QString clip = dir.filePath(QStringLiteral("answer.opus"));
+    TempAppDirs dirs;
+    const QString clip = dirs.documents() + QStringLiteral("/recordings/conv_1772355000000.opus");
+    QDir().mkpath(QFileInfo(clip).absolutePath());
     {
         QFile f(clip);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

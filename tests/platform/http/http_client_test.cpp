@@ -244,6 +244,7 @@ TEST_F(HttpClientTest, GetToFile_KeepsAnAnswerAndRemovesAFailedTransfer)
         const QUrl url = presignedUrl();
         givenFault(c.fault);
         HttpClient client(optionsWith(c.rule));
+        QFile::remove(path);  // the file must be new
         try {
             const HttpResponse answer = runTask(client.getToFile(url, path));
             EXPECT_TRUE(c.fileKept);

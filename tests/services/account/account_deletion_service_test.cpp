@@ -145,12 +145,19 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
                            AppPaths::appSupportFile(QStringLiteral("analytics_state.json.bad-20260101T000000Z")),
                            AppPaths::appSupportFile(QStringLiteral("auth_store.json.bad-20260101T000000Z")),
                            AppPaths::appSupportFile(QStringLiteral("baseline_bundle.json")),
-                           AppPaths::documentsFile(QStringLiteral("recordings/a.opus")),
-                           AppPaths::documentsFile(QStringLiteral("voice_clips/b.wav")),
-                           AppPaths::tempFile(QStringLiteral("opus_playback_cache/c.wav"))};
+                           AppPaths::documentsFile(QStringLiteral("recordings/conv_1772355000123.opus")),
+                           AppPaths::documentsFile(QStringLiteral("recordings/conv_1772355000124.pcm")),
+                           AppPaths::documentsFile(QStringLiteral("voice_clips/onboarding_1772355000125.opus")),
+                           AppPaths::documentsFile(QStringLiteral("voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.wav")),
+                           AppPaths::documentsFile(QStringLiteral("voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.part")),
+                           AppPaths::tempFile(QStringLiteral("opus_playback_cache/conv_1772355000123.wav"))};
+    // Only the names the app makes: a file of the user's in a clip folder stays, and so does
+    // its folder.
     const QStringList kept{AppPaths::appSupportFile(QStringLiteral("speaker_enroll_canonical_v1")),
                            AppPaths::appSupportFile(QStringLiteral("owner_profile.json.bad-20260101T000000Z")),
-                           AppPaths::documentsFile(QStringLiteral("other.txt"))};
+                           AppPaths::documentsFile(QStringLiteral("other.txt")),
+                           AppPaths::documentsFile(QStringLiteral("voice_clips/notes.txt")),
+                           AppPaths::documentsFile(QStringLiteral("voice_clips/conv_1.opus"))};
     for (const QString &path : gone + kept) put(path);
     ASSERT_TRUE(runTask(SpeakerGateService::instance()->adoptVoiceprint(std::vector<double>(192, 0.1))));
 
@@ -158,6 +165,8 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
     EXPECT_FALSE(SpeakerGateService::instance()->voiceprint());
     for (const QString &path : gone) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString &path : kept) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::documentsFile(QStringLiteral("recordings")))) << "emptied, so removed";
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::tempFile(QStringLiteral("opus_playback_cache"))));
     EXPECT_FALSE(databaseExists());
     EXPECT_FALSE(QFile::exists(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))));
     EXPECT_FALSE(QFile::exists(AppPaths::appSupportFile(QStringLiteral("auth_install.marker"))));

@@ -226,8 +226,19 @@ TEST_F(FileModesTest, AppAndCommandLineStartedUnderUmask000_EverythingOwnerOnly)
         EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
         return QString::fromUtf8(p.readAllStandardError());
     };
+    // Roots that exist already, open to everyone (made by hand under umask 000).
+    for (const QString &root : roots()) {
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0777), 0);
+    }
+    const auto modeOf = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
     const QString cli = QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli");
     run(cli, {QStringLiteral("onboarding"), QStringLiteral("finish"), QStringLiteral("answer=") + speech});
+    EXPECT_EQ(modeOf(dirs.appSupport()), 0700u) << "a command line alone makes the store's folder owner-only";
+    EXPECT_EQ(modeOf(dirs.documents()), 0700u);
     run(cli, {QStringLiteral("checkin"), speech, QStringLiteral("--speed"), QStringLiteral("0")});
     run(cli, {QStringLiteral("track"), QStringLiteral("app_open")});
     run(cli, {QStringLiteral("reminders"), QStringLiteral("mark-prompted")});

@@ -15,7 +15,9 @@
 #include "utils/text/time.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -150,7 +152,8 @@ TEST_F(OverlayFixture, EndSession_SpeechThreshold_1499DeletesClipAnd1500Saves)
         journal->calls.clear();
         tracked.clear();
         session = std::make_shared<ScriptedVoiceSession>(journal);
-        const QString clip = dirs.root() + QStringLiteral("/clip_%1.opus").arg(c.speechMs);
+        const QString clip = dirs.documents() + QStringLiteral("/recordings/conv_%1.opus").arg(c.speechMs);
+        QDir().mkpath(QFileInfo(clip).absolutePath());
         QFile f(clip);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
@@ -332,7 +335,8 @@ TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndEr
         journal->calls.clear();
         tracked.clear();
         session = std::make_shared<ScriptedVoiceSession>(journal);
-        const QString clip = dirs.root() + QStringLiteral("/clip.opus");
+        const QString clip = dirs.documents() + QStringLiteral("/recordings/conv_1772355000000.opus");
+        QDir().mkpath(QFileInfo(clip).absolutePath());
         QFile f(clip);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
