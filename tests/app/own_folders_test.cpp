@@ -51,7 +51,8 @@ protected:
         p.start(program, args);
         EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString() << "\n" << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString() << "\n"
+                                   << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     }
 

@@ -149,8 +149,10 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     for (const QString &entry : entries) removeEntry(entry);
     // The clip folders: only the names the app makes, never through a link; each folder goes
     // when nothing else is left in it.
-    for (const AppFolder folder : {AppFolder::recordings, AppFolder::voiceClips, AppFolder::playbackCache})
-        removeAppNamesIn(appFolderPath(folder), [folder](const QString &name) { return isAppFileName(folder, name); }, true);
+    for (const AppFolder folder : {AppFolder::recordings, AppFolder::voiceClips, AppFolder::playbackCache}) {
+        const auto appName = [folder](const QString &name) { return isAppFileName(folder, name); };
+        removeAppNamesIn(appFolderPath(folder), appName, true);
+    }
 
     // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
     AccountIdentity::instance().forget();

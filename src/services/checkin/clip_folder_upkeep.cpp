@@ -72,7 +72,8 @@ bool sameBytes(int a, int b)
 // name was placed by this move, or by an earlier one that was interrupted.
 bool alreadyPlaced(int oldDir, int newDir, const QByteArray &name)
 {
-    struct stat before {}, after {};
+    struct stat before {};
+    struct stat after {};
     if (!regularAt(oldDir, name, before) || !regularAt(newDir, name, after)) return false;
     if (before.st_dev == after.st_dev && before.st_ino == after.st_ino) return true;
     if (before.st_size != after.st_size) return false;

@@ -72,8 +72,11 @@ QCoro::Task<> deleteLegacyModelArtifacts()
     const QString documents = AppPaths::documentsDir();
     const QString support = AppPaths::appSupportDir();
     const std::pair<QString, const char *> entries[] = {
-        {documents, "Qwen3-0.6B-UD-Q4_K_XL.gguf"}, {support, "qwen_onnx_dl.tar.gz"}, {documents, "qwen_onnx"},
-        {documents, "moonshine_onnx"},             {support, "moonshine_dl.tar.gz"},
+        {documents, "Qwen3-0.6B-UD-Q4_K_XL.gguf"},
+        {support, "qwen_onnx_dl.tar.gz"},
+        {documents, "qwen_onnx"},
+        {documents, "moonshine_onnx"},
+        {support, "moonshine_dl.tar.gz"},
     };
     for (const auto &[folder, name] : entries) {
         const int fd = openOwnFolder(folder);

@@ -251,7 +251,7 @@ TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsOlderThanTheProcess
         const QString path = recordings + u'/' + QLatin1String(name);
         write(path, "clip");
         if (old) {
-            const struct utimbuf past{1700000000, 1700000000};
+            const utimbuf past{.actime = 1700000000, .modtime = 1700000000};
             ::utime(QFile::encodeName(path).constData(), &past);
         }
         return path;

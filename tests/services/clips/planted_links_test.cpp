@@ -136,8 +136,8 @@ protected:
         addCheckIn(uuid(), std::nullopt, true);
         const std::vector<std::uint8_t> clip = encodeOpus(clip_test::givenTone(300));
         const std::string user = runTask(AnalyticsStore::instance())->userId().value_or(QString()).toStdString();
-        standin.seed({{"blobs", {{{"user_id", user}, {"observation_id", kUuid},
-                                  {"base64", QByteArray(reinterpret_cast<const char *>(clip.data()), qsizetype(clip.size())).toBase64().toStdString()}}}}});
+        const QByteArray bytes(reinterpret_cast<const char *>(clip.data()), qsizetype(clip.size()));
+        standin.seed({{"blobs", {{{"user_id", user}, {"observation_id", kUuid}, {"base64", bytes.toBase64().toStdString()}}}}});
     }
     // Plays `clip` on a controller of its own; the controller's answer and the played paths.
     struct Played {
