@@ -251,6 +251,20 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
     co_return removed;
 }
 
+int removeEarlierPlaybackCache()
+{
+    if (!qEnvironmentVariableIsEmpty("VELSA_TEMP_DIR")) return 0;
+    const QString folder = QDir::cleanPath(QDir::tempPath() + u'/' + QLatin1String(kPlaybackCacheFolderName));
+    if (folder == appFolderPath(AppFolder::playbackCache)) return 0;
+    // Another user's folder of that name (or a link) is theirs: left alone without a word.
+    const int dir = openOwnFolder(folder);
+    if (dir < 0) return 0;
+    ::close(dir);
+    const int removed = removeAppNamesIn(folder, [](const QString &name) { return isAppFileName(AppFolder::playbackCache, name); }, true);
+    if (removed > 0) logLine("🧹", "files", QStringLiteral("removed %1 decoded clip(s) an earlier build left in %2").arg(removed).arg(folder));
+    return removed;
+}
+
 QCoro::Task<> tidyClipFoldersAtStart(QDateTime processStart)
 {
     try {
@@ -262,6 +276,7 @@ QCoro::Task<> tidyClipFoldersAtStart(QDateTime processStart)
     try {
         AudioRecordingService::removeOrphanedRawCaptures();
         co_await removeOrphanedClips(processStart);
+        removeEarlierPlaybackCache();
     } catch (const std::exception &e) {
         logLine("🧹", "recorder", QStringLiteral("sweep of the recordings folder skipped: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -40,7 +40,13 @@ QCoro::Task<OldLayoutMoveReport> moveOldLayout(OldLayoutMove move);
 // leaves. Never through a link. The number removed.
 QCoro::Task<int> removeOrphanedClips(QDateTime before);
 
+// Removes the decoded clips an earlier build cached in "opus_playback_cache" directly in the
+// shared temporary folder, and that folder when it is then empty, when it is the user's own (a
+// folder of another user or a link is left alone). Only with the standard temporary folder.
+// The number removed.
+int removeEarlierPlaybackCache();
+
 // The start-up chores in order: the move of an earlier layout (when the standard documents
 // folder is in use), the sweep of raw captures, the sweep of orphaned clips older than the
-// process. Each failure is logged; never throws.
+// process, the earlier build's playback cache. Each failure is logged; never throws.
 QCoro::Task<> tidyClipFoldersAtStart(QDateTime processStart);

@@ -270,3 +270,38 @@ TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsOlderThanTheProcess
     EXPECT_FALSE(QFileInfo::exists(orphan));
     for (const QString &kept : {named, namedElsewhere, fresh, user, raw}) EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
 }
+
+// Earlier builds cached decoded clips under a fixed name in the shared temporary folder: the
+// user's own folder there is emptied of its decoded clips and removed; anything else stays.
+TEST(ClipFolderUpkeep, EarlierPlaybackCache_OwnDecodedClipsRemoved_OtherNamesAndLinksStay)
+{
+    const Install install;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const QString shared = install.dirs.root() + QStringLiteral("/shared_tmp");
+    QDir().mkpath(shared);
+    qputenv("TMPDIR", shared.toUtf8());
+    qputenv("XDG_CACHE_HOME", (install.dirs.root() + QStringLiteral("/cache")).toUtf8());
+    qunsetenv("VELSA_TEMP_DIR");
+    const QString cache = shared + QStringLiteral("/opus_playback_cache");
+
+    write(cache + QStringLiteral("/conv_1700000000001.opus.wav"), "pcm");
+    write(cache + QStringLiteral("/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.opus.wav"), "pcm");
+    EXPECT_EQ(removeEarlierPlaybackCache(), 2);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+
+    // A name the app never made keeps the folder; a link in its place is never entered.
+    write(cache + QStringLiteral("/conv_1700000000002.opus.wav"), "pcm");
+    write(cache + QStringLiteral("/notes.txt"), "mine");
+    EXPECT_EQ(removeEarlierPlaybackCache(), 1);
+    EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/notes.txt")));
+    const QString elsewhere = install.dirs.root() + QStringLiteral("/elsewhere");
+    write(elsewhere + QStringLiteral("/conv_1700000000003.opus.wav"), "pcm");
+    ASSERT_TRUE(QFile::remove(cache + QStringLiteral("/notes.txt")) && QDir().rmdir(cache));
+    ASSERT_TRUE(QFile::link(elsewhere, cache));
+    EXPECT_EQ(removeEarlierPlaybackCache(), 0);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/conv_1700000000003.opus.wav")));
+
+    qunsetenv("XDG_CACHE_HOME");
+    if (savedTmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", savedTmp);
+}
