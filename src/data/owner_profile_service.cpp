@@ -122,10 +122,8 @@ void OwnerProfileService::_write(const QString &id) const
 
 bool OwnerProfileService::_createStore(const QString &id) const
 {
-    if (QFile::exists(_storeFile())) {
-        _write(id);
-        return true;
-    }
+    // Created by another process since `_read()`: its id is the one to adopt.
+    if (QFile::exists(_storeFile())) return false;
     Store store;
     store.insert(kOwnerKey, id);
     Json object = Json::object();

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -145,6 +146,26 @@ TEST_F(OwnerProfileTest, EnsureOwnerId_LegacyKeychainItem_CopiedOnce)
     // Later runs take it from the file, even without the keychain.
     OwnerProfileService::resetForTest();
     EXPECT_EQ(runTask(OwnerProfileService().ensureOwnerId()), QStringLiteral("KEYCHAIN-ID"));
+}
+
+// Another process creates the owner file after this one found none: its id is adopted, never
+// written over (two ids would hide one process's check-ins from the other).
+TEST_F(OwnerProfileTest, EnsureOwnerId_FileCreatedByAnotherProcessMeanwhile_AdoptsItsId)
+{
+    // The keychain is read once the file came up empty: the other process wins right then.
+    struct RacingKeychain final : Keychain {
+        std::function<void()> otherProcess;
+        std::optional<QString> read(const QString &) override
+        {
+            otherProcess();
+            return std::nullopt;
+        }
+    };
+    auto keychain = std::make_shared<RacingKeychain>();
+    keychain->otherProcess = [this] { givenOwnerFile(R"({"owner_uuid":"WINNER-ID"})"); };
+
+    EXPECT_EQ(runTask(OwnerProfileService(keychain).ensureOwnerId()), QStringLiteral("WINNER-ID"));
+    EXPECT_EQ(ownerFileContent(), QByteArray(R"({"owner_uuid":"WINNER-ID"})"));
 }
 
 TEST_F(OwnerProfileTest, EnsureOwnerId_WriteFails_IdNotHandedOutAndNextCallRetries)

@@ -168,10 +168,7 @@ QCoro::Task<> MainShellState::notificationBoot()
 
 QCoro::Task<> MainShellState::_startNotificationBoot()
 {
-    QPointer<MainShellState> self(this);
     co_await notificationBoot();
-    // The boot's error goes to crash capture once, from here.
-    if (self && self->_bootError) std::rethrow_exception(self->_bootError);
 }
 
 QCoro::Task<> MainShellState::_bootNotifications()
@@ -188,8 +185,8 @@ QCoro::Task<> MainShellState::_bootNotifications()
         // After the next frame, while the shell is still there.
         QTimer::singleShot(0, this, [this, policy] { _offerPriming(policy); });
     } catch (...) {
+        // Handled: logged once, and the next start tries again.
         logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
-        if (self) self->_bootError = std::current_exception();
     }
 }
 
@@ -259,8 +256,8 @@ QCoro::Task<> MainShellState::_stampResetContext(std::int64_t observationId)
 
 void MainShellState::_onLogChanged()
 {
-    spawn(_deps.services.requestSync(), "sync");
-    spawn(_deps.services.requestUpload(), "voice-upload");
+    spawnRequest(_deps.services.requestSync(), "sync");
+    spawnRequest(_deps.services.requestUpload(), "voice-upload");
     spawn(_onLogChangedAsync(), "reminders");
 }
 
@@ -333,11 +330,11 @@ void MainShellState::_bootstrap()
     spawn(_deps.runBackfill(_repository), "intervention-backfill");
     spawn(_deps.repairCheckIns(_repository), "checkin-repair");
     spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
-    spawn(_deps.services.requestSync(), "sync");
+    spawnRequest(_deps.services.requestSync(), "sync");
     spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");
     spawn(_pullRestores(), "restore");
-    spawn(_deps.services.requestUpload(), "voice-upload");
-    spawn(_deps.services.requestDownload(), "voice-download");
+    spawnRequest(_deps.services.requestUpload(), "voice-upload");
+    spawnRequest(_deps.services.requestDownload(), "voice-download");
     spawn(_enrollSpeakerIfNeeded(), "speaker-gate");
     spawn(_pruneOldAudio(), "retention");
 }

@@ -148,7 +148,6 @@ private:
     LogChangeBus *_changeBus;
     std::shared_ptr<ReminderPolicy> _policy;
     SharedRequest<void> _notificationBoot{true};
-    std::exception_ptr _bootError;  // why the boot failed, if it did
     bool _primingOffered = false;
     QString _currentTab = QStringLiteral("home");
     bool _recording = false;

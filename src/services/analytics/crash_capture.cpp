@@ -88,16 +88,17 @@ void describeInto(std::exception_ptr error, QString &type, QString &message)
     }
 }
 
-void recordQtMessage(QtMsgType type, const QString &category, const std::optional<QString> &context,
-                     const QString &message, const QString &stack)
+void recordQtMessage(const QString &category, const std::optional<QString> &context, const QString &message, const QString &stack)
 {
-    CrashCapture::_record(type == QtFatalMsg ? QStringLiteral("QtFatalMsg") : QStringLiteral("QtCriticalMsg"), message,
-                          category, stack, context);
+    CrashCapture::_record(QStringLiteral("QtFatalMsg"), message, category, stack, context);
 }
 
+// Warnings and critical messages are the platform layers' word on the machine's state (no sound
+// server, no notification daemon) and are only logged, by the previous handler; a fatal message
+// ends the process and is a crash.
 void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if ((type == QtCriticalMsg || type == QtFatalMsg) && !recording) {
+    if (type == QtFatalMsg && !recording) {
         const QString category = QString::fromUtf8(context.category ? context.category : "default");
         std::optional<QString> where;
         if (context.file)
@@ -106,10 +107,10 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         QCoreApplication *app = QCoreApplication::instance();
         if (app && QThread::currentThread() != app->thread()) {
             QMetaObject::invokeMethod(
-                app, [=] { recordQtMessage(type, category, where, message, stack); },
+                app, [=] { recordQtMessage(category, where, message, stack); },
                 Qt::QueuedConnection);
         } else {
-            recordQtMessage(type, category, where, message, stack);
+            recordQtMessage(category, where, message, stack);
         }
     }
     if (installed().qt) installed().qt(type, context, message);

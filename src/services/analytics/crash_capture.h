@@ -2,7 +2,9 @@
 // Turns errors into "app_crash" usage events of the reliability tier, so they are reported even
 // when the install has opted out of engagement events. Two ways in: the zone (errors escaping
 // spawned work, and the start-up body) and the toolkit's error reports (QML warnings,
-// exceptions out of event handlers, critical Qt messages, std::terminate). Texts are cut, the
+// exceptions out of event handlers, fatal Qt messages, std::terminate). An error that its caller
+// handles and reports (a failed save, a failed background pass) is no crash and never comes here;
+// nor are Qt's warnings and critical messages, which platform layers use for the machine's state. Texts are cut, the
 // home folder is scrubbed from message, context and stack lines, one report per distinct type and
 // message goes out per minute, and an error raised while recording is not recorded again.
 #pragma once

@@ -38,16 +38,6 @@ void fillDefaults(CheckInRecorderDeps &deps)
             AnalyticsService::instance().track(event, std::move(props), tier);
         };
     }
-    if (!deps.reportError) {
-        // Through spawn, so crash capture receives it once installed.
-        deps.reportError = [](std::exception_ptr error) {
-            spawn([](std::exception_ptr e) -> QCoro::Task<> {
-                std::rethrow_exception(e);
-                co_return;
-            }(error),
-                  "checkin-save");
-        };
-    }
 }
 
 QString describe(std::exception_ptr error)
@@ -132,7 +122,6 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
         } catch (...) {
             result.featuresError = std::current_exception();
             logLine("⚠️", "checkin", QStringLiteral("features could not be computed — saving the check-in without them: ") + describe(result.featuresError));
-            deps.reportError(result.featuresError);
         }
     }
 
@@ -172,8 +161,7 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
         const bool clipDeleted = hasClip(recording.clipPath) && removeAppFile(*recording.clipPath) == AppFileRemoval::removed;
         const StoreFailure failure = result.failure();
         logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), clipDeleted ? QStringLiteral(" — its clip was deleted") : QString()));
-        // A full disk or a damaged store is the device's state, not a fault for crash capture.
-        if (failure == StoreFailure::other) deps.reportError(result.error);
+        // Handled: the caller says so to the user (the overlay, the command line); no crash.
         co_return result;
     }
     if (result.clipError)

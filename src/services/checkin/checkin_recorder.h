@@ -98,8 +98,6 @@ struct CheckInRecorderDeps {
     std::function<void(std::int64_t observationId)> savedAction;
     // Default: the usage-event service.
     std::function<void(const QString &event, Json props, AnalyticsTier tier)> track;
-    // An unexpected error for crash capture. Default: through `spawn`'s error handler.
-    std::function<void(std::exception_ptr error)> reportError;
 };
 
 class CheckInRecorder

@@ -30,7 +30,7 @@ CloudBase &base()
 void startAfterRows()
 {
     spawn([]() -> QCoro::Task<> { co_await BaselineCacheService::instance().refresh(); }(), "baseline refresh");
-    spawn(VoiceDownloadEngine::instance().requestDownload(), "voice download");
+    spawnRequest(VoiceDownloadEngine::instance().requestDownload(), "voice download");
 }
 } // namespace
 

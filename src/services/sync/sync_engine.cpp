@@ -103,7 +103,7 @@ void SyncEngine::startConnectivityWatch(ConnectivityMonitor *monitor)
 void SyncEngine::onConnectivity(const QStringList &kinds)
 {
     const bool online = ConnectivityMonitor::isOnline(kinds);
-    if (online && !_online) spawn(requestSync(), "sync");
+    if (online && !_online) spawnRequest(requestSync(), "sync");
     _online = online;
 }
 

@@ -55,7 +55,7 @@ VoiceDownloadEngine::VoiceDownloadEngine()
       },
               "voice download")
 {
-    _state->askAgain = [this] { spawn(_flight.request(), "voice download"); };
+    _state->askAgain = [this] { spawnRequest(_flight.request(), "voice download"); };
 }
 
 VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }

@@ -69,7 +69,7 @@ QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
     }
     if (pass.uploaded < pass.attempted) pass.outcome = QStringLiteral("failed");
     state->last = pass;
-    if (pass.uploaded > 0) spawn(SyncEngine::instance().requestSync(), "sync");
+    if (pass.uploaded > 0) spawnRequest(SyncEngine::instance().requestSync(), "sync");
 }
 
 QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, HealthItemsRepository &repository,

@@ -4,6 +4,7 @@
 #include "platform/update/update_facility.h"
 #include "services/cloud/cloud_config.h"
 #include "services/sync/sync_state.h"
+#include "utils/diagnostics/log.h"
 
 namespace {
 const QString kKey = QStringLiteral("auto_update_enabled");
@@ -28,7 +29,13 @@ QCoro::Task<> AutoUpdateService::_applyInterval(bool on)
 QCoro::Task<> AutoUpdateService::init()
 {
     co_await UpdateFacility::instance().setFeedUrl(QUrl(feedUrl()));
-    const bool on = co_await isEnabled();
+    bool on = true;
+    try {
+        on = co_await isEnabled();
+    } catch (const std::exception &e) {
+        // A store that cannot be read (damaged, locked) is the machine's state: the default holds.
+        logLine("⚠️", "update", QStringLiteral("the automatic-update setting could not be read — it stays on: %1").arg(QString::fromUtf8(e.what())));
+    }
     co_await _applyInterval(on);
     if (on) co_await UpdateFacility::instance().checkForUpdatesInBackground();
 }

@@ -67,6 +67,18 @@ void spawn(QCoro::Task<> task, std::string_view tag)
     guard(std::move(task), std::string(tag));
 }
 
+void spawnRequest(QCoro::Task<> request, std::string_view tag)
+{
+    spawn([](QCoro::Task<> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+        } catch (...) {
+            // Logged by the pass ("pass failed: …"), or the trigger went away first.
+        }
+    }(std::move(request)),
+          tag);
+}
+
 SingleFlight::SingleFlight(std::function<QCoro::Task<>()> body, std::string tag)
     : _body(std::move(body)), _tag(std::move(tag))
 {

@@ -114,6 +114,10 @@ SpawnErrorHandler spawnErrorHandler();
 // Starts (or adopts) a task without waiting for it; an escaping error of any type goes to the
 // handler (by default a log line).
 void spawn(QCoro::Task<> task, std::string_view tag);
+// Starts a single-flight request without waiting for it. A failed pass is background work's
+// handled failure: the trigger has logged it and the next trigger retries, so it is not handed
+// on as an uncaught error.
+void spawnRequest(QCoro::Task<> request, std::string_view tag);
 
 // The message of a std::exception (as the describer words it, when one is set), or
 // "non-standard error" for any other thrown value.

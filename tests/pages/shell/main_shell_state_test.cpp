@@ -560,7 +560,7 @@ TEST_F(MainShellTest, NotificationBoot_FailedOnce_IsNotRetriedByLogChanges_AndOf
     };
     MainShellState s(deps);
     s.open();
-    ASSERT_TRUE(pumpUntil([&] { return !errors.tags.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return boots == 1; }));
     for (int i = 0; i < 3; ++i) {
         fakes.bus.notify();
         settle();
@@ -568,8 +568,8 @@ TEST_F(MainShellTest, NotificationBoot_FailedOnce_IsNotRetriedByLogChanges_AndOf
     EXPECT_EQ(boots, 1);
     EXPECT_EQ(reschedules, 0);
     EXPECT_EQ(primingShown, 0);
-    // Reported once, by the boot itself, not by every reschedule that waited for it.
-    EXPECT_THAT(errors.tags, ElementsAre("notification-boot"));
+    // A handled failure (logged by the boot), not an uncaught error for crash capture.
+    EXPECT_THAT(errors.tags, ElementsAre());
 }
 
 TEST_F(MainShellTest, Priming_NeverOverAnOpenCheckIn_AndAtMostOncePerStart)

@@ -4,6 +4,8 @@
 #include "services/identity/analytics_store.h"
 #include "services/analytics/crash_capture.h"
 #include "services/auth/auth_service.h"
+#include "services/checkin/checkin_recorder.h"
+#include "data/store_error.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/framework_errors.h"
 #include "support/json_printer.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -157,12 +160,6 @@ TEST_F(CrashCaptureTest, FrameworkReport_RecordedThenPassedOn)
     EXPECT_EQ(recorded.size(), 2u);
     EXPECT_EQ(passedOn.size(), 3u);
 
-    // Critical Qt messages are toolkit reports too; warnings are not.
-    qWarning("just a warning");
-    qCritical("device lost");
-    ASSERT_EQ(recorded.size(), 3u);
-    EXPECT_EQ(recorded[2]["type"], "QtCriticalMsg");
-    EXPECT_EQ(recorded[2]["message"], "device lost");
 }
 
 TEST_F(CrashCaptureTest, FailingFlush_EndsAfterOneReport)
@@ -185,4 +182,56 @@ TEST_F(CrashCaptureTest, FailingFlush_EndsAfterOneReport)
     }
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(requestsTo("/api/v1/events/").empty());
+}
+
+// Only crashes become "app_crash": a failure its caller handles and reports, and a platform
+// layer's word on the machine's state, are logged and not recorded; an uncaught error still is.
+TEST_F(CrashCaptureTest, HandledFailuresAndPlatformMessages_NotRecorded_UncaughtErrorIs)
+{
+    std::vector<Json> recorded;
+    CrashCapture::setSinkForTest([&](Json props) { recorded.push_back(std::move(props)); });
+    CrashCapture::install();
+
+    const struct {
+        const char *name;
+        std::function<void()> happen;
+        bool recorded;
+    } cases[] = {
+        {"a check-in save on a read-only store",
+         [] {
+             CheckInRecorderDeps deps;
+             deps.write = [](CheckInRows) -> QCoro::Task<SavedCheckInRow> {
+                 throw StoreError(StoreFailure::other, "attempt to write a readonly database");
+                 co_return SavedCheckInRow{};
+             };
+             CheckInRecording recording;
+             const CheckInSaveResult result = runTask(CheckInRecorder(deps).save(recording));
+             EXPECT_EQ(result.outcome, CheckInSaveOutcome::failed);
+         },
+         false},
+        {"a background trigger whose pass fails (a damaged store at start)",
+         [] {
+             SingleFlight sync([]() -> QCoro::Task<> { throw StoreError(StoreFailure::damaged, "database disk image is malformed"); co_return; },
+                               "sync");
+             spawnRequest(sync.request(), "sync");
+             pumpUntil([&] { return !sync.running(); });
+         },
+         false},
+        {"no sound server (Qt Multimedia's critical message)", [] { qCritical() << "PulseAudioService: Connection failure: Connection refused"; },
+         false},
+        {"no notification daemon (a Qt warning)", [] { qWarning("QDBusConnection: session D-Bus connection failed"); }, false},
+        {"an error nothing catches", [] { spawn(failingTask("index out of range"), "test"); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded.clear();
+        c.happen();
+        int turns = 0;
+        pumpUntil([&] { return c.recorded ? !recorded.empty() : ++turns > 50; });
+        ASSERT_EQ(recorded.size(), c.recorded ? 1u : 0u);
+        if (c.recorded) {
+            EXPECT_EQ(recorded[0]["library"], "zone");
+            EXPECT_EQ(recorded[0]["message"], "index out of range");
+        }
+    }
 }

@@ -51,7 +51,6 @@ protected:
         d.refreshBaselines = [this] { journal << QStringLiteral("refreshBaselines"); };
         d.savedAction = [this](std::int64_t id) { journal << QStringLiteral("saved %1").arg(id); };
         d.track = [this](const QString &event, Json props, AnalyticsTier) { journal << event + u' ' + QString::fromStdString(props.dump()); };
-        d.reportError = [this](std::exception_ptr) { journal << QStringLiteral("reportError"); };
         return d;
     }
 
@@ -121,7 +120,7 @@ TEST_F(CheckInRecorderTest, Save_AnyPartOfTheWriteFails_NothingStoredAndClipDele
         EXPECT_EQ(count("SELECT COUNT(*) FROM voice_signals"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
         EXPECT_FALSE(QFile::exists(clip)) << "a clip without its row";
-        EXPECT_EQ(journal, QStringList{"reportError"}) << "nothing announced";
+        EXPECT_EQ(journal, QStringList{}) << "nothing announced";
     }
 }
 

@@ -80,6 +80,16 @@ TEST_F(AutoUpdateServiceTest, Init_FollowsTheStoredChoice)
     }
 }
 
+// A store that cannot be read at start is logged by the update switch, which keeps its default;
+// nothing escapes to crash capture.
+TEST_F(AutoUpdateServiceTest, Init_SettingUnreadable_DefaultOnAndNoError)
+{
+    db().exec("DROP TABLE sync_state");
+    EXPECT_NO_THROW(runTask(AutoUpdateService::init()));
+    EXPECT_EQ(fake.calls, (QStringList{QStringLiteral("feed http://site.test/downloads/mac/appcast.xml"),
+                                       QStringLiteral("interval 21600"), QStringLiteral("check")}));
+}
+
 TEST_F(AutoUpdateServiceTest, SetEnabled_StoresThenApplies)
 {
     runTask(AutoUpdateService::setEnabled(false));

@@ -84,7 +84,6 @@ struct OverlayFixture : ::testing::Test {
             EXPECT_EQ(tier, AnalyticsTier::engagement);
             tracked.push_back(props);
         };
-        d.save.reportError = [j](std::exception_ptr) { j->add(QStringLiteral("reportError")); };
         // Journals the wait with the phase shown during it, then yields to the loop.
         d.sleep = [this, j](std::chrono::milliseconds ms) -> QCoro::Task<> {
             j->add(QStringLiteral("sleep %1 %2").arg(ms.count()).arg(overlay ? overlay->phaseName() : QStringLiteral("gone")));
@@ -320,15 +319,14 @@ TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndEr
         const char *name;
         std::exception_ptr error;
         QString text;
-        bool reported;  // to crash capture
     };
     const Case cases[] = {
         {"disk full", std::make_exception_ptr(StoreError(StoreFailure::noSpace, "database or disk is full")),
-         QStringLiteral("Your check-in could not be saved — the disk is full."), false},
+         QStringLiteral("Your check-in could not be saved — the disk is full.")},
         {"damaged store", std::make_exception_ptr(StoreError(StoreFailure::damaged, "cannot open database: the file is damaged")),
-         QStringLiteral("Your check-in could not be saved — Velsa's database is damaged."), false},
+         QStringLiteral("Your check-in could not be saved — Velsa's database is damaged.")},
         {"anything else", std::make_exception_ptr(std::runtime_error("constraint failed")),
-         QStringLiteral("Your check-in could not be saved."), true},
+         QStringLiteral("Your check-in could not be saved.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +345,6 @@ TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndEr
         ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
         QStringList expected{"saveCheckIn"};
-        if (c.reported) expected << "reportError";
         expected << "sleep 1400 error"
                  << "close"
                  << "dispose"
@@ -392,7 +389,6 @@ TEST_F(OverlayFixture, FinishSession_SavedWithoutClipOrFeatures_AnnouncedAndErro
         EXPECT_EQ(write.stored->signals.has_value(), !c.signalsError);
         EXPECT_TRUE(journal->calls.contains(QStringLiteral("saved 41")));
         EXPECT_TRUE(journal->calls.contains(QStringLiteral("notify")));
-        EXPECT_EQ(journal->calls.contains(QStringLiteral("reportError")), bool(c.signalsError));
         EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1400 error")));
         EXPECT_FALSE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
         EXPECT_EQ(overlay->errorText(), c.text);
