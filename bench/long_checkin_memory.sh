@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Peak memory (maximum resident set, /usr/bin/time -v) and time of `velsa-cli checkin` and
-# `velsa-cli session` at --speed 0 on long recordings, and the length of the clip each stores.
-# Whatever the input's length, a session keeps 45 minutes at most, so both should stay flat past
-# 45 minutes (goal: at most 300 MB), and no clip should be longer than 2700 s.
+# `velsa-cli session` at --speed 0 on long recordings, and the length of the clip each stores;
+# and of `velsa-cli enroll` of the same file (the app's enrolment from a stored clip).
+# Whatever the input's length, a session keeps 45 minutes at most and enrolment reads no more,
+# so all three should stay flat past 45 minutes (goal: at most 300 MB), and no clip should be
+# longer than 2700 s.
 #
 #   bench/long_checkin_memory.sh [speech.wav] [minutes...]    (default: 120 minutes)
 #   VELSA_BUILD_DIR=build-x bench/long_checkin_memory.sh
@@ -58,7 +60,7 @@ clip_seconds() {
     rm -f "$work/clip.wav"
 }
 
-printf '%-8s %-30s %-30s\n' "minutes" "checkin: MB / wall / clip s" "session: MB / wall / clip s"
+printf '%-8s %-30s %-30s %-20s\n' "minutes" "checkin: MB / wall / clip s" "session: MB / wall / clip s" "enroll: MB / wall"
 for m in "${minutes[@]}"; do
     repeats="$(awk -v m="$m" -v b="$base_s" 'BEGIN { r = int(m * 60 / b); print (r < 1 ? 0 : r) }')"
     sox "$work/base.wav" "$work/in.wav" repeat "$repeats" trim 0 "$((m * 60))"
@@ -70,6 +72,10 @@ for m in "${minutes[@]}"; do
         read -r mb wall < <(peak "$cli" "$command" "$work/in.wav" --speed 0)
         row+=("$mb MB / $wall / $(clip_seconds)")
     done
-    printf '%-8s %-30s %-30s\n' "$m" "${row[0]}" "${row[1]}"
+    rm -rf "$work/roots"
+    mkdir -p "$VELSA_APP_SUPPORT_DIR" "$VELSA_DOCUMENTS_DIR" "$VELSA_TEMP_DIR"
+    read -r mb wall < <(peak "$cli" enroll "$work/in.wav")
+    row+=("$mb MB / $wall")
+    printf '%-8s %-30s %-30s %-20s\n' "$m" "${row[0]}" "${row[1]}" "${row[2]}"
     rm -f "$work/in.wav"
 done

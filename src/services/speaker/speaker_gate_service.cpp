@@ -3,6 +3,7 @@
 
 #include "services/wellness/extractors/canonical_audio_pipeline.h"
 
+#include "utils/audio/clip_stream.h"
 #include "utils/audio/pcm_wav.h"
 #include "utils/files/clip_location.h"
 #include "utils/files/atomic_file.h"
@@ -44,14 +45,14 @@ QString markerPath()
     return AppPaths::appSupportFile(QLatin1String(SpeakerGateService::kCanonicalMarkerFileName));
 }
 
-std::optional<std::vector<float>> readClipSamples(const QString &path)
+// The clip streamed into the canonical chain's own 16-bit form, its first 45 minutes at most:
+// a long clip is never held whole as file bytes or floats. None when it does not decode.
+std::shared_ptr<const QuantisedSamples> readClipSamples(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return readAudioFloatMono({reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                               static_cast<std::size_t>(bytes.size())});
+    auto samples = std::make_shared<QuantisedSamples>();
+    std::string whyNot;
+    if (!streamClipFile(path, [&samples](std::span<const float> block) { samples->append(block); }, whyNot)) return nullptr;
+    return samples;
 }
 } // namespace
 
@@ -244,22 +245,31 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
         if (!local) co_return std::nullopt;
         // Decoding and the canonical chain are pure work over the file: on the compute lane.
         // An empty result marks a clip without audible speech.
-        auto job = [path = *local, canonical = _canonical]() -> std::optional<std::vector<float>> {
-            std::optional<std::vector<float>> samples = readClipSamples(path);
-            if (!samples || samples->size() < static_cast<size_t>(kMinClipSamples)) return std::nullopt;
-            if (!_hasAudibleVoice(*samples)) return std::vector<float>{};
-            std::vector<float> processed = canonical(*samples);
-            return processed.empty() ? std::move(*samples) : std::move(processed);
+        struct Read {
+            std::shared_ptr<const QuantisedSamples> samples;
+            bool audible = false;
+        };
+        auto job = [path = *local]() -> Read {
+            Read read{readClipSamples(path)};
+            if (!read.samples || read.samples->size() < kMinClipSamples) return Read{};
+            // A minute at a time (whole 30-ms frames), so the check holds no second copy.
+            constexpr std::int64_t kStep = 60 * 16000;
+            std::int64_t loud = 0;
+            for (std::int64_t at = 0; at < read.samples->size() && loud < kMinAudibleFrames; at += kStep)
+                loud += audibleFrameCount(read.samples->read(at, std::min(at + kStep, read.samples->size())));
+            read.audible = loud >= kMinAudibleFrames;
+            return read;
         };
         auto alive = _alive;
-        std::optional<std::vector<float>> processed = co_await ComputeLane::instance().run(std::move(job));
-        if (!*alive || !processed) co_return std::nullopt;
-        if (processed->empty()) {
+        const Read read = co_await ComputeLane::instance().run(std::move(job));
+        if (!*alive || !read.samples) co_return std::nullopt;
+        if (!read.audible) {
             // Silence still embeds to some vector; enrolled, it would replace a good voiceprint.
             logLine("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
             co_return std::nullopt;
         }
-        co_return co_await _embedProcessedChunked(std::move(*processed));
+        // The canonical chain and the model run one bounded chunk at a time.
+        co_return co_await _embedChunks(QuantisedSamples::source(read.samples), _canonical);
     } catch (const std::exception &) {
         // Unreadable, undecodable or unembeddable clips are skipped.
         co_return std::nullopt;
@@ -318,20 +328,6 @@ QCoro::Task<bool> SpeakerGateService::adoptVoiceprint(std::vector<double> values
     _voiceprint = std::move(values);
     _writeVoiceprint();
     co_return true;
-}
-
-bool SpeakerGateService::_hasAudibleVoice(std::span<const float> samples)
-{
-    constexpr std::size_t kFrame = 480;                 // 30 ms
-    constexpr double kMinFrameRms = 0.00316;            // −50 dBFS: below any voice at a working microphone
-    constexpr std::size_t kMinLoudFrames = 17;          // about 0.5 s
-    std::size_t loud = 0;
-    for (std::size_t at = 0; at + kFrame <= samples.size(); at += kFrame) {
-        double squares = 0.0;
-        for (std::size_t i = at; i < at + kFrame; ++i) squares += double(samples[i]) * samples[i];
-        if (std::sqrt(squares / kFrame) >= kMinFrameRms && ++loud >= kMinLoudFrames) return true;
-    }
-    return false;
 }
 
 // ---- vector maths ----

@@ -125,8 +125,9 @@ private:
     QCoro::Task<std::vector<double>> _embedChunks(SampleSource input, CanonicalProcess canonical);
     QCoro::Task<std::optional<std::vector<double>>> _embedClip(QString storedPath);
 
-    // At least about 0.5 s of 30-ms frames above −50 dBFS: a clip of silence has no voice to learn.
-    static bool _hasAudibleVoice(std::span<const float> samples);
+    // A clip needs about 0.5 s of 30-ms frames above −50 dBFS (`audibleFrameCount`): a clip of
+    // silence has no voice to learn.
+    static constexpr std::int64_t kMinAudibleFrames = 17;
     static std::vector<double> _l2(std::vector<double> values);
     static double _cosine(std::span<const double> a, std::span<const double> b);
     static std::vector<std::vector<double>> _selectAgreeingEmbeddings(const std::vector<std::vector<double>> &embeddings);

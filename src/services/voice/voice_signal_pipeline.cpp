@@ -3,6 +3,7 @@
 
 #include "services/affect/arvomini_service.h"
 #include "utils/audio/audio_format.h"
+#include "utils/audio/clip_stream.h"
 #include "utils/audio/opus_codec.h"
 #include "utils/audio/pcm_wav.h"
 #include "services/audio/sample_source.h"
@@ -49,109 +50,19 @@ private:
     std::int64_t _count = 0;
 };
 
-using BlockSink = std::function<void(std::span<const float>)>;
-
-// Passes blocks on until pcm::kMaxRecordingSamples were given: nothing longer is ever
-// recorded, and a longer file (a WAV given to the command line) is read no further.
-class CappedSink
-{
-public:
-    CappedSink(const BlockSink &push, const QFile &file) : _push(push), _file(file) {}
-
-    // False once the cap is reached.
-    bool operator()(std::span<const float> block)
-    {
-        const auto room = static_cast<std::size_t>(pcm::kMaxRecordingSamples - _given);
-        if (block.size() > room) {
-            if (room > 0) _push(block.first(room));
-            _given = pcm::kMaxRecordingSamples;
-            logLine("✂️", "voice-signals", QStringLiteral("only the first %1 minutes of %2 are read").arg(pcm::kMaxRecordingMs / 60000).arg(_file.fileName()));
-            return false;
-        }
-        if (!block.empty()) _push(block);
-        _given += static_cast<std::int64_t>(block.size());
-        return true;
-    }
-
-private:
-    const BlockSink &_push;
-    const QFile &_file;
-    std::int64_t _given = 0;
-};
-
-// The WAV's samples streamed block by block, converted to 16-kHz mono as readWavFloatMono does.
-// False, with the reason in `whyNot`, where readWavFloatMono gives none.
-bool streamWav(QFile &file, CappedSink &push, std::string &whyNot)
-{
-    const auto reader = WavFileReader::open(QFile::encodeName(file.fileName()).toStdString(), whyNot);
-    if (!reader) return false;
-    std::vector<float> converted;
-    for (;;) {
-        converted.clear();
-        if (!reader->readBlock(converted) || !push(converted)) break;
-    }
-    return true;
-}
-
-// The Opus container decodes whole (the codec has no streaming call); samples / 32768 as in
-// readAudioFloatMono, then fed in blocks.
-bool streamOpus(QFile &file, CappedSink &push)
-{
-    const QByteArray bytes = file.readAll();
-    std::vector<std::int16_t> decoded;
-    try {
-        decoded = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
-    } catch (const std::exception &e) {
-        logLine("⚠️", "voice-signals", QStringLiteral("clip does not decode: %1").arg(QString::fromUtf8(e.what())));
-        return false;
-    }
-    std::vector<float> block(kBlockSamples);
-    for (size_t at = 0; at < decoded.size(); at += kBlockSamples) {
-        const size_t n = std::min(kBlockSamples, decoded.size() - at);
-        for (size_t i = 0; i < n; ++i) block[i] = static_cast<float>(decoded[at + i] / 32768.0);
-        if (!push(std::span(block.data(), n))) break;
-    }
-    return true;
-}
-
-struct ClipRead {
-    bool decoded = false;
-    std::int64_t samples = 0;
-    std::string whyNot = "clip does not decode";
-};
-
-// The whole clip streamed into `push`. Throws as analyzeWavClip documents.
-bool streamClip(QFile &file, const BlockSink &push, std::string &whyNot)
-{
-    const QByteArray magic = file.peek(4);
-    const bool opus = looksLikeOpusContainer(std::span(reinterpret_cast<const std::uint8_t *>(magic.constData()), static_cast<size_t>(magic.size())));
-    CappedSink capped(push, file);
-    return opus ? streamOpus(file, capped) : streamWav(file, capped, whyNot);
-}
-
 // The whole clip streamed into the extractor. Throws as analyzeWavClip documents.
 ClipRead readClipOnComputeLane(const QString &path, AcousticFeatureExtractor &extractor)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
     extractor.start();
     ClipFeeder feeder(extractor);
     ClipRead read;
-    read.decoded = streamClip(
-        file, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
+    read.decoded = streamClipFile(
+        path, [&feeder](std::span<const float> block) { feeder.push(block); }, read.whyNot);
     read.samples = feeder.count();
     return read;
 }
 
 } // namespace
-
-bool streamClipFile(const QString &path, const std::function<void(std::span<const float>)> &push, std::string &whyNot)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
-    whyNot = "clip does not decode";
-    return streamClip(file, push, whyNot);
-}
 
 QCoro::Task<VoiceSignals> buildSignalsOnComputeLane(std::shared_ptr<AcousticFeatureExtractor> extractor,
                                                     std::int64_t observationId, std::optional<SpeechWindow> speechBounds)

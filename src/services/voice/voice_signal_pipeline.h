@@ -49,7 +49,3 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64
                                                         std::shared_ptr<ArvominiService> affect);
 QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64_t observationId);
 
-// A stored clip (Opus container, or WAV at any common rate and channel count) read block by block
-// as 16-kHz mono floats into `push`, as analyzeWavClip reads it: its first 45 minutes at most. False, with the reason in
-// `whyNot`, when it does not decode; throws as analyzeWavClip does. Blocking: plain file work.
-bool streamClipFile(const QString &path, const std::function<void(std::span<const float>)> &push, std::string &whyNot);

@@ -252,6 +252,50 @@ TEST_F(SpeakerGate, EnrollFromClips_NoAudibleSpeech_FalseAndStoredVoiceprintKept
     expectNear(storedVoiceprint(), stored, "file");
 }
 
+// Enrolment reads a clip as every other reader does: its first 45 minutes, a chunk at a time.
+TEST_F(SpeakerGate, EnrollFromClips_ClipOver45Minutes_OnlyTheFirst45MinutesEmbedded)
+{
+    // 46 minutes of a steady tone carrying clip id 7, written a second at a time.
+    constexpr std::int64_t kSeconds = 46 * 60;
+    std::vector<std::uint8_t> header = pcm16ToWav({});
+    const auto dataBytes = static_cast<std::uint32_t>(kSeconds * 16000 * 2);
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<std::uint8_t>((36 + dataBytes) >> (8 * i));
+        header[40 + i] = static_cast<std::uint8_t>(dataBytes >> (8 * i));
+    }
+    const QString path = dirs.root() + QStringLiteral("/long.wav");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(header.data()), static_cast<qint64>(header.size()));
+    std::vector<std::int16_t> second(16000, 300);
+    for (std::int64_t s = 0; s < kSeconds; ++s) {
+        second[0] = s == 0 ? 7 : 300;
+        f.write(reinterpret_cast<const char *>(second.data()), static_cast<qint64>(second.size() * 2));
+    }
+    f.close();
+
+    // Each run keeps only its length, so the test holds no copy of what the model saw.
+    std::vector<std::size_t> runLengths;
+    std::vector<int> runIds;
+    FakeSession *session = nullptr;
+    FakeOpener counting{std::make_shared<FakeSession>([&](const std::vector<TensorInput> &inputs, int) {
+        runLengths.push_back(inputs.at(0).values.size());
+        runIds.push_back(clipIdOf(inputs));
+        TensorOutputs out = embOf(unit(basis({1, 2, 3})));
+        session->calls.back().clear();
+        return out;
+    })};
+    session = counting.session.get();
+    SpeakerGateService gate(counting.opener());
+    gate.setChunkSamples(15 * 60 * 16000);
+
+    EXPECT_TRUE(runTask(gate.enrollFromClips({path})));
+
+    EXPECT_EQ(runLengths, (std::vector<std::size_t>(3, 15 * 60 * 16000))) << "45 minutes in three chunks";
+    EXPECT_EQ(runIds.front(), 7) << "from the start of the clip";
+    expectNear(*gate.voiceprint(), unit(basis({1, 2, 3})), "voiceprint");
+}
+
 TEST_F(SpeakerGate, EnrollFromClips_ModelFailsToOpen_SkipsEveryClip)
 {
     fake.fail = true;
