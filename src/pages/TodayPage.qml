@@ -64,6 +64,11 @@ Page {
                     onArchiveTapped: todayState.openArchive()
                     onSettingsTapped: todayState.openSettings()
                 }
+                CheckInNoticeBanner {
+                    width: parent.width
+                    text: todayState.checkInNotice
+                    onDismissed: todayState.dismissCheckInNotice()
+                }
                 TodayCheckIns {
                     id: checkIns
                     width: parent.width

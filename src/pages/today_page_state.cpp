@@ -3,6 +3,7 @@
 
 #include "pages/home_header.h"
 #include "pages/today_cloud_source.h"
+#include "services/checkin/checkin_notice.h"
 #include "ui/navigator.h"
 #include "utils/async/async.h"
 #include "utils/text/time.h"
@@ -12,6 +13,17 @@
 TodayPageState::TodayPageState(QObject *parent)
     : QObject(parent), _greeting(HomeHeader::greetingFor(Clock::now().toLocalTime().time()))
 {
+    connect(&CheckInNotice::instance(), &CheckInNotice::changed, this, &TodayPageState::checkInNoticeChanged);
+}
+
+QString TodayPageState::checkInNotice() const
+{
+    return CheckInNotice::instance().text();
+}
+
+void TodayPageState::dismissCheckInNotice()
+{
+    CheckInNotice::instance().dismiss();
 }
 
 QCoro::Task<> TodayPageState::pullToRefresh()

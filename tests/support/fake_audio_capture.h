@@ -15,11 +15,13 @@ public:
         std::vector<MicDevice> devices;
         bool listingFails = false;
         bool startFails = false;
+        bool noDevice = false;  // start throws NoInputDeviceError
         std::optional<CaptureConfig> lastConfig;
         bool recording = false;
         int stops = 0;
         int cancels = 0;
         ChunkHandler onChunk;
+        ErrorHandler onError;
     };
 
     explicit FakeAudioCapture(std::shared_ptr<Script> script) : _script(std::move(script)) {}
@@ -34,12 +36,14 @@ public:
         if (_script->listingFails) throw std::runtime_error("listing failed");
         co_return std::vector<MicDevice>(_script->devices);
     }
-    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler) override
+    QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) override
     {
+        if (_script->noDevice) throw NoInputDeviceError("no audio input device");
         if (_script->startFails) throw std::runtime_error("stream failed");
         _script->lastConfig = config;
         _script->recording = true;
         _script->onChunk = std::move(onChunk);
+        _script->onError = std::move(onError);
         co_return;
     }
     QCoro::Task<> stop() override
@@ -47,6 +51,7 @@ public:
         ++_script->stops;
         _script->recording = false;
         _script->onChunk = nullptr;
+        _script->onError = nullptr;
         co_return;
     }
     QCoro::Task<> cancel() override
@@ -66,6 +71,13 @@ private:
 inline void pushChunk(FakeAudioCapture::Script &script, const QByteArray &chunk)
 {
     if (script.onChunk) script.onChunk(chunk);
+}
+
+// The stream fails as the facility reports it (the device lost); no chunk follows.
+inline void failStream(FakeAudioCapture::Script &script, const QString &message)
+{
+    script.onChunk = nullptr;
+    if (script.onError) script.onError(message);
 }
 
 // n samples of one value as PCM16 bytes.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 // One input device as the capture facility lists it.
@@ -40,6 +41,13 @@ struct CaptureConfig {
     int bufferBytes = 4096;
 };
 
+// The start found no input device to open (none listed, or no sound server at all).
+class NoInputDeviceError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class AudioCapture
 {
 public:
@@ -53,8 +61,10 @@ public:
     virtual QCoro::Task<bool> hasPermission() = 0;
     // Throws std::runtime_error when the devices cannot be listed.
     virtual QCoro::Task<std::vector<MicDevice>> listInputDevices() = 0;
-    // Starts the stream; chunks go to onChunk until stop or cancel. Throws std::runtime_error
-    // when the stream cannot be opened. A later stream failure goes to onError.
+    // Starts the stream; chunks go to onChunk until stop or cancel. Throws NoInputDeviceError
+    // when there is no device to open, std::runtime_error when the stream cannot be opened. A
+    // later failure (the device lost: a pulled USB microphone, a killed stream) goes to onError
+    // once; no chunk follows it, and the owner stops the capture.
     virtual QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) = 0;
     // Ends the stream; no chunk is delivered afterwards. Harmless when not recording.
     virtual QCoro::Task<> stop() = 0;

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio/audio_capture_qt.h"
 
+#include "platform/audio/sound_server.h"
 #include "utils/diagnostics/log.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
 
 #include <stdexcept>
+
+QtAudioCapture::QtAudioCapture()
+{
+    _watchdog.setInterval(500);
+    _watchdog.callOnTimeout([this] { _checkStall(); });
+}
 
 QtAudioCapture::~QtAudioCapture()
 {
@@ -22,6 +29,7 @@ QCoro::Task<bool> QtAudioCapture::hasPermission()
 QCoro::Task<std::vector<MicDevice>> QtAudioCapture::listInputDevices()
 {
     std::vector<MicDevice> devices;
+    if (!soundServerReachable()) co_return devices;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
         devices.push_back(MicDevice{QString::fromUtf8(d.id()), d.description()});
     co_return devices;
@@ -30,13 +38,14 @@ QCoro::Task<std::vector<MicDevice>> QtAudioCapture::listInputDevices()
 QCoro::Task<> QtAudioCapture::start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError)
 {
     _release();
+    if (!soundServerReachable()) throw NoInputDeviceError("no audio input device (no sound server answers)");
     QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (config.deviceId) {
         for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
             if (QString::fromUtf8(d.id()) == *config.deviceId) device = d;
         }
     }
-    if (device.isNull()) throw std::runtime_error("no audio input device");
+    if (device.isNull()) throw NoInputDeviceError("no audio input device");
     QAudioFormat format;
     format.setSampleRate(config.sampleRateHz);
     format.setChannelCount(config.channels);
@@ -52,15 +61,60 @@ QCoro::Task<> QtAudioCapture::start(CaptureConfig config, ChunkHandler onChunk, 
         throw std::runtime_error("audio input failed to open (error " + std::to_string(code) + ")");
     }
     _io = io;
-    QObject::connect(io, &QIODevice::readyRead, io, [io, onChunk] {
+    _deviceId = QString::fromUtf8(device.id());
+    _deviceLabel = device.description();
+    _onError = std::move(onError);
+    _failed = false;
+    _sinceAudio.start();
+    QObject::connect(io, &QIODevice::readyRead, io, [this, io, onChunk] {
         const QByteArray chunk = io->readAll();
-        if (!chunk.isEmpty()) onChunk(chunk);
+        if (chunk.isEmpty()) return;
+        _sinceAudio.restart();
+        onChunk(chunk);
     });
-    QObject::connect(_source.get(), &QAudioSource::stateChanged, _source.get(), [src = _source.get(), onError](QAudio::State) {
-        if (src->error() != QAudio::NoError && src->error() != QAudio::UnderrunError)
-            onError(QStringLiteral("audio input error %1").arg(static_cast<int>(src->error())));
+    QObject::connect(_source.get(), &QAudioSource::stateChanged, _source.get(), [this](QAudio::State) {
+        const QAudio::Error error = _source->error();
+        if (error != QAudio::NoError && error != QAudio::UnderrunError)
+            _fail(QStringLiteral("audio input error %1").arg(static_cast<int>(error)));
     });
+    _watchdog.start();
+    _devices = std::make_unique<QMediaDevices>();
+    QObject::connect(_devices.get(), &QMediaDevices::audioInputsChanged, _devices.get(), [this] { _onInputsChanged(); });
     co_return;
+}
+
+void QtAudioCapture::_checkStall()
+{
+    if (!_source || _failed || _sinceAudio.elapsed() < kStallMs.count()) return;
+    // Audio still waiting to be read is a busy loop, not a dead stream.
+    if (_io && _io->bytesAvailable() > 0) return;
+    _fail(QStringLiteral("no audio from \"%1\" for %2 s — the microphone stopped").arg(_deviceLabel).arg(kStallMs.count() / 1000));
+}
+
+void QtAudioCapture::_fail(const QString &message)
+{
+    if (_failed) return;
+    _failed = true;
+    _watchdog.stop();
+    logLine("🎙️", "capture", message);
+    // Reported from a later turn: the owner stops (and destroys) the source in answer.
+    QTimer::singleShot(0, _source.get(), [onError = _onError, message] {
+        if (onError) onError(message);
+    });
+}
+
+void QtAudioCapture::_onInputsChanged()
+{
+    if (!_source) return;
+    for (const QAudioDevice &d : QMediaDevices::audioInputs())
+        if (QString::fromUtf8(d.id()) == _deviceId) return;
+    const QAudioDevice now = QMediaDevices::defaultAudioInput();
+    logLine("🎙️", "capture", QStringLiteral("input device \"%1\" went away — the sound server moves the stream to %2")
+                                  .arg(_deviceLabel, now.isNull() ? QStringLiteral("no other device") : QStringLiteral("\"%1\"").arg(now.description())));
+    if (!now.isNull()) {
+        _deviceId = QString::fromUtf8(now.id());
+        _deviceLabel = now.description();
+    }
 }
 
 QCoro::Task<> QtAudioCapture::stop()
@@ -71,10 +125,13 @@ QCoro::Task<> QtAudioCapture::stop()
 
 void QtAudioCapture::_release()
 {
+    _watchdog.stop();
+    _devices.reset();
     if (!_source) return;
     if (_io) QObject::disconnect(_io, nullptr, nullptr, nullptr);
     _source->disconnect();
     _source->stop();
     _source.reset();
     _io = nullptr;
+    _onError = nullptr;
 }

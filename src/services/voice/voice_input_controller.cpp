@@ -52,7 +52,9 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
     auto recorder = _recorder;
     const bool permitted = co_await recorder->ensureMicrophonePermission();
     if (!self) co_return false;
+    _startFailure = VoiceStartFailure::none;
     if (!permitted) {
+        _startFailure = VoiceStartFailure::permission;
         _notify();
         co_return false;
     }
@@ -60,9 +62,11 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
     const bool ready = co_await vad->ensureReady();
     if (!self) co_return false;
     if (!ready) {
+        _startFailure = VoiceStartFailure::permission;
         _notify();
         co_return false;
     }
+    VoiceStartFailure failure = VoiceStartFailure::other;
     try {
         vad->startUtterance();
         RecordingSession session = co_await recorder->startStreamingRecording();
@@ -85,10 +89,14 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
         _notify();
         _startPcmFeed();
         co_return true;
+    } catch (const NoInputDeviceError &e) {
+        failure = VoiceStartFailure::noInputDevice;
+        logLine("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
         logLine("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return false;
+    _startFailure = failure;
     _notify();
     co_return false;
 }
@@ -102,7 +110,10 @@ void VoiceInputController::_startPcmFeed()
         [self](const QByteArray &chunk) {
             if (self) self->_onChunk(chunk);
         },
-        [](const QString &message) { logLine("⚠️", "voice", QStringLiteral("capture error: %1").arg(message)); },
+        [self](const QString &message) {
+            logLine("⚠️", "voice", QStringLiteral("capture error: %1").arg(message));
+            if (self && self->_state == VoiceInputState::recording) Q_EMIT self->captureLost(message);
+        },
         nullptr});
 }
 

@@ -33,6 +33,15 @@ enum class VoiceInputState {
 // "VoiceInputState.idle", …
 QString toString(VoiceInputState state);
 
+// Why a start failed: no permission (or speech detection not ready), no input device to open,
+// or the stream would not open.
+enum class VoiceStartFailure {
+    none,
+    permission,
+    noInputDevice,
+    other
+};
+
 // The result of a stop. `wavPath` is the stored clip (an Opus file despite the name); `error`
 // is why the stop failed (no clip then), null otherwise.
 struct CapturedClip {
@@ -69,8 +78,10 @@ public:
     const std::vector<Json> &liveFrames() const { return _liveFrames; }
     std::int64_t speechMs() const { return _speechMs; }
 
-    // True when recording. With a frame baseline the live marker engine runs.
+    // True when recording. With a frame baseline the live marker engine runs. After a false,
+    // `startFailure()` says why.
     QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline = std::nullopt);
+    VoiceStartFailure startFailure() const { return _startFailure; }
     // Always ends idle with the capture stopped; a failure gives an empty clip.
     QCoro::Task<CapturedClip> stopAndTranscribe();
     QCoro::Task<std::optional<VoiceSignals>> buildAcousticSignals(std::int64_t observationId);
@@ -79,6 +90,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The capture failed while recording (the microphone lost): nothing more will be heard.
+    // The owner ends the session as End does, so what was heard is kept.
+    void captureLost(const QString &reason);
 
 private:
     friend struct VoiceInputControllerTestPeer;
@@ -111,4 +125,5 @@ private:
     std::vector<VoiceSignals> _segments;
     std::vector<Json> _liveFrames;
     std::int64_t _speechMs = 0;
+    VoiceStartFailure _startFailure = VoiceStartFailure::none;
 };

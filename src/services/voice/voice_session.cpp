@@ -6,6 +6,7 @@ ControllerVoiceSession::ControllerVoiceSession(std::shared_ptr<AudioRecordingSer
 {
     connect(_controller.get(), &VoiceInputController::changed, this, &IVoiceSession::changed);
     connect(&_controller->engine(), &RealtimeMarkerEngine::liveFrameChanged, this, &IVoiceSession::liveFrameChanged);
+    connect(_controller.get(), &VoiceInputController::captureLost, this, &IVoiceSession::captureLost);
 }
 
 ControllerVoiceSession::~ControllerVoiceSession() = default;
@@ -42,4 +43,5 @@ void ControllerVoiceSession::dispose()
     disconnect(&_controller->engine(), nullptr, this, nullptr);
     disconnect(this, &IVoiceSession::changed, nullptr, nullptr);
     disconnect(this, &IVoiceSession::liveFrameChanged, nullptr, nullptr);
+    disconnect(this, &IVoiceSession::captureLost, nullptr, nullptr);
 }

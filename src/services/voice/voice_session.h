@@ -28,6 +28,8 @@ public:
     virtual std::int64_t recordedDurationMs() const = 0;
 
     virtual QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline) = 0;
+    // Why the last start failed.
+    virtual VoiceStartFailure startFailure() const = 0;
     virtual QCoro::Task<CapturedClip> stopAndTranscribe() = 0;
     virtual QCoro::Task<std::optional<VoiceSignals>> buildAcousticSignals(std::int64_t observationId) = 0;
     virtual QCoro::Task<> cancel() = 0;
@@ -37,6 +39,8 @@ public:
 Q_SIGNALS:
     void changed();
     void liveFrameChanged();
+    // The microphone was lost while recording; the session should end as on End.
+    void captureLost(const QString &reason);
 };
 
 class ControllerVoiceSession : public IVoiceSession
@@ -56,6 +60,7 @@ public:
     std::int64_t recordedDurationMs() const override { return _recorder->recordedDurationMs(); }
 
     QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline) override;
+    VoiceStartFailure startFailure() const override { return _controller->startFailure(); }
     QCoro::Task<CapturedClip> stopAndTranscribe() override;
     QCoro::Task<std::optional<VoiceSignals>> buildAcousticSignals(std::int64_t observationId) override;
     QCoro::Task<> cancel() override;

@@ -83,5 +83,13 @@ Item {
     Component { id: openingView; VoiceOpeningView { tight: overlay.tight } }
     Component { id: processingView; VoiceProcessingView { tight: overlay.tight } }
     Component { id: capturedView; VoiceCapturedView { tight: overlay.tight } }
-    Component { id: errorView; VoiceErrorView { tight: overlay.tight; text: overlay.overlayState.errorText } }
+    Component {
+        id: errorView
+        VoiceErrorView {
+            tight: overlay.tight
+            text: overlay.overlayState.errorText
+            dismissable: overlay.overlayState.awaitingDismissal
+            onDismissed: overlay.overlayState.endSession()
+        }
+    }
 }

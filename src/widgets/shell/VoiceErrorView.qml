@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The error phase: what held the check-in back. A notice about a finished session (not saved,
+// saved without its recording, the microphone stopped) stays until "OK" (or the close button).
 import QtQuick
 import Velsa
 
@@ -6,6 +8,8 @@ Column {
     id: view
     property bool tight: false
     property string text
+    property bool dismissable: false
+    signal dismissed()
     spacing: tight ? 6 : 14
     OverlayBadge { size: parent.tight ? 44 : 76; mark: "warning"; anchors.horizontalCenter: parent.horizontalCenter }
     Text {
@@ -27,5 +31,16 @@ Column {
         font.pixelSize: parent.tight ? Theme.caption : Theme.subtitle
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
+    }
+    Item { width: 1; height: view.tight ? 2 : 8; visible: view.dismissable }
+    VelsaButton {
+        objectName: "overlayDismiss"
+        visible: view.dismissable
+        anchors.horizontalCenter: parent.horizontalCenter
+        variant: "tonal"
+        text: qsTr("OK")
+        Accessible.name: qsTr("Dismiss this message")
+        Accessible.role: Accessible.Button
+        onClicked: view.dismissed()
     }
 }

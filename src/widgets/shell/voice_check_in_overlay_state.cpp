@@ -2,6 +2,7 @@
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
 #include "services/affect/arvomini_service.h"
+#include "services/checkin/checkin_notice.h"
 #include "utils/audio/audio_format.h"
 #include "services/host/desktop_session_bridge.h"
 #include "services/speaker/speaker_gate_service.h"
@@ -11,6 +12,7 @@
 #include "utils/text/time.h"
 #include "widgets/shell/check_in_labels.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QPointer>
 
@@ -29,13 +31,14 @@ void fillDefaults(VoiceCheckInDeps &deps)
         deps.sleep = [](std::chrono::milliseconds ms) -> QCoro::Task<> { co_await QCoro::sleepFor(ms); };
     }
     if (!deps.closeAction) deps.closeAction = [] {};
+    if (!deps.postNotice) deps.postNotice = [](const QString &text) { CheckInNotice::instance().post(text); };
 }
 } // namespace
 
-QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result)
+QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result, bool microphoneLost)
 {
     switch (result.outcome) {
-    case CheckInSaveOutcome::tooLittleSpeech: return {};
+    case CheckInSaveOutcome::tooLittleSpeech: return microphoneLost ? kMicrophoneStoppedUnsavedText : QString();
     case CheckInSaveOutcome::failed:
         switch (result.failure()) {
         case StoreFailure::noSpace: return kSaveFailedNoSpaceText;
@@ -46,7 +49,7 @@ QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result
     case CheckInSaveOutcome::saved:
         if (result.clipError) return result.clipFailure() == StoreFailure::noSpace ? kSavedWithoutClipNoSpaceText : kSavedWithoutClipText;
         if (result.featuresError) return kSaveIncompleteText;
-        return {};
+        return microphoneLost ? kMicrophoneStoppedSavedText : QString();
     }
     return {};
 }
@@ -71,6 +74,11 @@ void VoiceCheckInOverlayState::open()
     _voiceCtrl = _deps.session;
     connect(_voiceCtrl.get(), &IVoiceSession::changed, this, &VoiceCheckInOverlayState::_onChange);
     connect(_voiceCtrl.get(), &IVoiceSession::liveFrameChanged, this, &VoiceCheckInOverlayState::_onLiveFrame);
+    connect(_voiceCtrl.get(), &IVoiceSession::captureLost, this, [this] {
+        // Ends as End does: what was heard is saved when there is enough of it.
+        _microphoneLost = true;
+        spawn(_endSession(), "voice-checkin-end");  // never a dismissal: only the user's
+    });
     spawn([](QPointer<VoiceCheckInOverlayState> self) -> QCoro::Task<> {
         if (!self) co_return;
         const auto baseline = co_await self->_baselineLoad.run([self]() { return self->_loadBaseline(); });
@@ -146,7 +154,8 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
         _setPhase(Phase::listening);
         co_return;
     }
-    _errorText = kStartFailureText;
+    // The Part's text stands for a refused permission and a stream that would not open.
+    _errorText = started || session->startFailure() != VoiceStartFailure::noInputDevice ? kStartFailureText : kNoMicrophoneText;
     _setPhase(Phase::error);
     co_await sleep(kErrorHold);
     if (!self) co_return;
@@ -170,9 +179,13 @@ QCoro::Task<> VoiceCheckInOverlayState::_endSession()
             // Deleted meanwhile: dispose has cancelled the recording.
             const bool saved = self ? co_await _finishSession() : false;
             if (self && self->_mounted && !_errorText.isEmpty()) {
-                // Not saved, or saved without its recording: the user is told why.
+                // Not saved, saved without its recording, or the microphone stopped: the user is
+                // told why, until they dismiss it.
+                auto dismissal = _dismissal;
+                _awaitingDismissal = true;
                 _setPhase(Phase::error);
-                co_await sleep(kErrorHold);
+                co_await dismissal->wait();
+                if (self) _awaitingDismissal = false;
             } else if (saved && self && self->_mounted) {
                 _setPhase(Phase::captured);
                 co_await sleep(kCapturedHold);
@@ -190,9 +203,23 @@ QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
     // The recorder works on copies: the overlay may be disposed while it saves.
     QPointer<VoiceCheckInOverlayState> self(this);
     CheckInRecorder recorder(_deps.save);
+    const auto postNotice = _deps.postNotice;
     const CheckInSaveResult result = co_await recorder.finishSession(_voiceCtrl);
-    if (self) _errorText = saveNoticeText(result);
+    // Read after the stop: the microphone may have gone while it ran.
+    const QString notice = saveNoticeText(result, self && self->_microphoneLost);
+    // Posted even when the overlay has gone meanwhile: the loss must not go unsaid.
+    postNotice(notice);
+    if (self) _errorText = notice;
     co_return result.saved();
+}
+
+void VoiceCheckInOverlayState::endSession()
+{
+    if (_awaitingDismissal) {
+        _dismissal->wakeAll();
+        return;
+    }
+    spawn(_endSession(), "voice-checkin-end");
 }
 
 void VoiceCheckInOverlayState::_onChange()
@@ -256,6 +283,10 @@ void VoiceCheckInOverlayState::dispose()
     _ticker.stop();
     _deps.keepAwake->setActive(false);
     if (_voiceCtrl) disconnect(_voiceCtrl.get(), nullptr, this, nullptr);
+    if (_awaitingDismissal) {
+        // Closed from outside over a notice: the waiting finish ends on a later turn.
+        QTimer::singleShot(0, QCoreApplication::instance(), [dismissal = _dismissal] { dismissal->wakeAll(); });
+    }
     if (_startPending) return;  // the running start cancels and releases the session
     if (_voiceCtrl && _voiceCtrl->state() == VoiceInputState::recording) {
         // Closed from outside while recording (the app quitting): never leave the capture running.

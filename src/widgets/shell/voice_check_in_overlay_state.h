@@ -3,8 +3,10 @@
 // reports recording to the host window (compact while open), shows the live markers, ends on
 // End, on the host's "stop" or at 45 minutes, saves the check-in through the check-in recorder
 // (the row and what is derived from it in one transaction), and closes. Phases: opening →
-// listening → processing → captured, or error (a failed start; a save that failed or lost part
-// of the check-in, with the reason).
+// listening → processing → captured, or error (a failed start, which closes after a moment; a
+// save that failed or lost part of the check-in, or a microphone lost mid-session, with the
+// reason: that one stays until the user dismisses it, and is posted to `CheckInNotice` so the
+// Today list still says it afterwards). A lost microphone ends the session as End does.
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
 // close action runs when the check-in is over and the owner then calls `dispose()`. A session
@@ -38,6 +40,8 @@ struct VoiceCheckInDeps {
     std::function<void()> unloadModels;
     // Default: a QCoro timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
+    // What the check-in lost, for the Today list. Default: `CheckInNotice::instance().post`.
+    std::function<void(const QString &text)> postNotice;
 };
 
 class VoiceCheckInOverlayState : public QObject
@@ -52,6 +56,7 @@ class VoiceCheckInOverlayState : public QObject
     Q_PROPERTY(QVariantList waveHeights READ waveHeights NOTIFY changed)
     Q_PROPERTY(QString waveTone READ waveToneNow NOTIFY changed)
     Q_PROPERTY(bool anotherSpeaker READ anotherSpeaker NOTIFY changed)
+    Q_PROPERTY(bool awaitingDismissal READ awaitingDismissal NOTIFY changed)
 
 public:
     enum class Phase {
@@ -68,6 +73,11 @@ public:
     static constexpr std::chrono::milliseconds kErrorHold{1400};
     static constexpr std::int64_t kMinSpeechMs = 1500;
     static inline const QString kStartFailureText = QStringLiteral("Microphone permission required.");
+    static inline const QString kNoMicrophoneText = QStringLiteral("No microphone found. Connect one and try again.");
+    static inline const QString kMicrophoneStoppedSavedText =
+        QStringLiteral("The microphone stopped. Your check-in was saved up to that moment.");
+    static inline const QString kMicrophoneStoppedUnsavedText =
+        QStringLiteral("The microphone stopped before Velsa heard enough to save a check-in.");
     static inline const QString kSaveIncompleteText = QStringLiteral("Your check-in was saved, but not all of it could be stored.");
     static inline const QString kSaveFailedText = QStringLiteral("Your check-in could not be saved.");
     static inline const QString kSaveFailedNoSpaceText = QStringLiteral("Your check-in could not be saved — the disk is full.");
@@ -78,8 +88,9 @@ public:
         QStringLiteral("Your check-in was saved without its recording — the disk is full.");
 
     // What the error phase says after a save: why it was not saved, or what it was saved
-    // without; empty for a whole save and for too little speech.
-    static QString saveNoticeText(const CheckInSaveResult &result);
+    // without; else, after a lost microphone, that it stopped; empty for a whole save and for
+    // too little speech.
+    static QString saveNoticeText(const CheckInSaveResult &result, bool microphoneLost = false);
 
     explicit VoiceCheckInOverlayState(VoiceCheckInDeps deps, QObject *parent = nullptr);
     ~VoiceCheckInOverlayState() override;
@@ -88,8 +99,9 @@ public:
     void open();
     // Starts the live session (once), as soon as the overlay's first frame has been drawn.
     Q_INVOKABLE void firstFrameDrawn();
-    // The end and close buttons; safe to call any number of times.
-    Q_INVOKABLE void endSession() { spawn(_endSession(), "voice-checkin-end"); }
+    // The end and close buttons; safe to call any number of times. On a notice that waits for
+    // the user, it dismisses it (the overlay then closes).
+    Q_INVOKABLE void endSession();
     Q_INVOKABLE void expandMonitoring();
     Q_INVOKABLE void collapseMonitoring();
     void dispose();
@@ -99,6 +111,8 @@ public:
     QString errorText() const { return _errorText; }
     bool expanded() const { return _expanded; }
     bool mounted() const { return _mounted; }
+    // The error phase shows a notice that stays until dismissed.
+    bool awaitingDismissal() const { return _awaitingDismissal; }
     // Time since the session start; the first read takes the start.
     std::chrono::milliseconds elapsed();
     QString elapsedTextNow();
@@ -139,6 +153,11 @@ private:
     QString _markerSignature;
     std::optional<BaselineSet> _frameBaseline;
     SharedRequest<std::optional<BaselineSet>> _baselineLoad{true};
+
+    bool _microphoneLost = false;
+    bool _awaitingDismissal = false;
+    // Shared with the waiting finish, which may outlive this object.
+    std::shared_ptr<Waiters> _dismissal = std::make_shared<Waiters>();
 
     bool _mounted = false;
     bool _started = false;       // firstFrameDrawn ran

@@ -207,15 +207,46 @@ TEST_F(ControllerFixture, Start_Refusals_FalseAndIdle)
 {
     script->permission = false;
     EXPECT_FALSE(runTask(controller->start()));
+    EXPECT_EQ(controller->startFailure(), VoiceStartFailure::permission);
     script->permission = true;
     vad->ready = false;
     EXPECT_FALSE(runTask(controller->start()));
+    EXPECT_EQ(controller->startFailure(), VoiceStartFailure::permission);
     vad->ready = true;
+    script->noDevice = true;
+    EXPECT_FALSE(runTask(controller->start()));
+    EXPECT_EQ(controller->startFailure(), VoiceStartFailure::noInputDevice);
+    script->noDevice = false;
     script->startFails = true;
     const int before = notifications;
     EXPECT_FALSE(runTask(controller->start()));
+    EXPECT_EQ(controller->startFailure(), VoiceStartFailure::other);
     EXPECT_GT(notifications, before);
     EXPECT_EQ(controller->state(), VoiceInputState::idle);
+}
+
+// The capture fails mid-session (a pulled microphone): the owner hears of it once, and the stop
+// that follows keeps everything captured before the failure.
+TEST_F(ControllerFixture, CaptureFailsMidSession_CaptureLostThenStopKeepsWhatWasHeard)
+{
+    QStringList lost;
+    QObject::connect(controller.get(), &VoiceInputController::captureLost, [&](const QString &why) { lost << why; });
+    ASSERT_TRUE(runTask(controller->start()));
+    const QByteArray heard = rampPcm(32000);
+    for (qsizetype at = 0; at < heard.size(); at += 4096) push(heard.mid(at, 4096));
+
+    failStream(*script, QStringLiteral("no audio for 3 s — the microphone stopped"));
+    drainEvents();
+    EXPECT_EQ(lost, QStringList{QStringLiteral("no audio for 3 s — the microphone stopped")});
+    EXPECT_EQ(controller->state(), VoiceInputState::recording) << "ended by its owner, as on End";
+
+    const CapturedClip clip = runTask(controller->stopAndTranscribe());
+    ASSERT_TRUE(clip.wavPath.has_value());
+    QFile f(*clip.wavPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size(), 32000u);
+    EXPECT_FALSE(script->recording);
 }
 
 TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)

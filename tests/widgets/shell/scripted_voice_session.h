@@ -31,6 +31,7 @@ public:
 
     // Script
     bool startResult = true;
+    VoiceStartFailure failure = VoiceStartFailure::permission;  // after a false start
     bool holdStart = false;  // start waits until releaseStart()
     bool holdStop = false;   // stopAndTranscribe waits until releaseStop()
     std::int64_t speech = 3000;
@@ -64,6 +65,9 @@ public:
     std::int64_t speechMs() const override { return speech; }
     std::vector<Json> liveFrames() const override { return frames; }
     std::int64_t recordedDurationMs() const override { return durationMs; }
+    VoiceStartFailure startFailure() const override { return startResult ? VoiceStartFailure::none : failure; }
+    // The microphone goes away mid-session, as the capture reports it.
+    void loseMicrophone() { Q_EMIT captureLost(QStringLiteral("no audio for 3 s — the microphone stopped")); }
 
     QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline) override
     {

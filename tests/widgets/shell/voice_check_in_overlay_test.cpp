@@ -72,6 +72,9 @@ struct OverlayFixture : ::testing::Test {
             });
         };
         d.save.savedAction = [j](std::int64_t id) { j->add(QStringLiteral("saved %1").arg(id)); };
+        d.postNotice = [j](const QString &text) {
+            if (!text.isEmpty()) j->add(QStringLiteral("notice ") + text);
+        };
         d.save.fireIntervention = [this, j](QString, std::int64_t id, std::optional<QString> reset) -> QCoro::Task<> {
             j->add(QStringLiteral("fireIntervention %1 %2").arg(id).arg(reset.value_or(QStringLiteral("none"))));
             if (fireFails) throw std::runtime_error("no notification daemon");
@@ -98,6 +101,17 @@ struct OverlayFixture : ::testing::Test {
         overlay->open();
         overlay->firstFrameDrawn();
         ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == Phase::listening; }));
+    }
+    // Ends the session; its notice stays (no timer closes it) until dismissed, then it closes.
+    void endThenDismissNotice()
+    {
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return overlay->awaitingDismissal(); }));
+        EXPECT_EQ(overlay->phaseName(), QStringLiteral("error"));
+        EXPECT_FALSE(journal->calls.contains(QStringLiteral("close")));
+        EXPECT_TRUE(journal->calls.filter(QStringLiteral("sleep 1400")).isEmpty());
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
     }
     // Closed and disposed.
     bool closed() const { return journal->calls.contains(QStringLiteral("close")) && !overlay->mounted(); }
@@ -255,17 +269,66 @@ TEST_F(OverlayFixture, Close_DuringOpening_StartThatSucceedsLaterIsCancelledThen
 
 TEST_F(OverlayFixture, Start_Fails_ErrorPhaseFor1400MsThenClosesInFullMode)
 {
-    session->startResult = false;
-    overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
-    overlay->open();
-    overlay->firstFrameDrawn();
-    ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    const struct {
+        VoiceStartFailure failure;
+        QString text;
+    } cases[] = {
+        {VoiceStartFailure::permission, QStringLiteral("Microphone permission required.")},
+        {VoiceStartFailure::other, QStringLiteral("Microphone permission required.")},
+        {VoiceStartFailure::noInputDevice, QStringLiteral("No microphone found. Connect one and try again.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        journal->calls.clear();
+        host.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        session->startResult = false;
+        session->failure = c.failure;
+        overlay = std::make_unique<VoiceCheckInOverlayState>(deps());
+        overlay->open();
+        overlay->firstFrameDrawn();
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
 
-    EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "sleep 1400 error", "close", "dispose", "unloadModels"}));
-    EXPECT_EQ(overlay->errorText(), QStringLiteral("Microphone permission required."));
-    EXPECT_FALSE(journal->calls.contains(QStringLiteral("saveCheckIn")));
-    EXPECT_EQ(host.last(), QStringLiteral("recordingState false"));
-    EXPECT_EQ(host.filter(QStringLiteral("windowMode")).last(), QStringLiteral("windowMode \"full\""));
+        EXPECT_EQ(callsFrom(QStringLiteral("start")), (QStringList{"start", "sleep 1400 error", "close", "dispose", "unloadModels"}));
+        EXPECT_EQ(overlay->errorText(), c.text);
+        EXPECT_FALSE(journal->calls.contains(QStringLiteral("saveCheckIn")));
+        EXPECT_EQ(host.last(), QStringLiteral("recordingState false"));
+        EXPECT_EQ(host.filter(QStringLiteral("windowMode")).last(), QStringLiteral("windowMode \"full\""));
+    }
+}
+
+// The microphone lost mid-session ends it as End does: what was heard is saved when there is
+// enough of it, and the overlay says the microphone stopped until the user dismisses it.
+TEST_F(OverlayFixture, CaptureLost_EndsLikeEnd_SavesWhatWasHeardAndSaysSoUntilDismissed)
+{
+    const struct {
+        std::int64_t speechMs;
+        bool saved;
+        QString text;
+    } cases[] = {
+        {24000, true, QStringLiteral("The microphone stopped. Your check-in was saved up to that moment.")},
+        {800, false, QStringLiteral("The microphone stopped before Velsa heard enough to save a check-in.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.speechMs);
+        journal->calls.clear();
+        session = std::make_shared<ScriptedVoiceSession>(journal);
+        session->speech = c.speechMs;
+        givenListening();
+
+        session->loseMicrophone();
+        ASSERT_TRUE(pumpUntil([&] { return overlay->awaitingDismissal(); }));
+        session->loseMicrophone();  // a second report changes nothing
+
+        EXPECT_EQ(overlay->phaseName(), QStringLiteral("error"));
+        EXPECT_EQ(overlay->errorText(), c.text);
+        EXPECT_EQ(session->stops, 1);
+        EXPECT_EQ(journal->calls.contains(QStringLiteral("saveCheckIn")), c.saved);
+        EXPECT_TRUE(journal->calls.contains(QStringLiteral("notice ") + c.text)) << "for the Today list";
+        EXPECT_FALSE(journal->calls.contains(QStringLiteral("close")));
+        overlay->endSession();  // the close button or "OK"
+        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+    }
 }
 
 // A start that throws (no microphone permission, speech detection not ready) is a failed
@@ -341,15 +404,9 @@ TEST_F(OverlayFixture, FinishSession_WriteFails_NothingAnnouncedClipDeletedAndEr
         session->clipPath = clip;
         write.failWith = c.error;
         givenListening();
-        overlay->endSession();
-        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+        endThenDismissNotice();
 
-        QStringList expected{"saveCheckIn"};
-        expected << "sleep 1400 error"
-                 << "close"
-                 << "dispose"
-                 << "unloadModels";
-        EXPECT_EQ(callsFrom(QStringLiteral("saveCheckIn")), expected);
+        EXPECT_EQ(callsFrom(QStringLiteral("saveCheckIn")), (QStringList{"saveCheckIn", "notice " + c.text, "close", "dispose", "unloadModels"}));
         EXPECT_EQ(overlay->errorText(), c.text);
         EXPECT_TRUE(tracked.empty());
         EXPECT_FALSE(QFile::exists(clip)) << "a clip without its row";
@@ -381,15 +438,14 @@ TEST_F(OverlayFixture, FinishSession_SavedWithoutClipOrFeatures_AnnouncedAndErro
         session->signalsError = c.signalsError;
         write.stored.reset();
         givenListening();
-        overlay->endSession();
-        ASSERT_TRUE(pumpUntil([&] { return closed(); }));
+        endThenDismissNotice();
 
         ASSERT_TRUE(write.stored.has_value());
         EXPECT_EQ(write.stored->clipPath.has_value(), !c.clipError);
         EXPECT_EQ(write.stored->signals.has_value(), !c.signalsError);
         EXPECT_TRUE(journal->calls.contains(QStringLiteral("saved 41")));
         EXPECT_TRUE(journal->calls.contains(QStringLiteral("notify")));
-        EXPECT_TRUE(journal->calls.contains(QStringLiteral("sleep 1400 error")));
+        EXPECT_TRUE(journal->calls.contains(QStringLiteral("notice ") + c.text));
         EXPECT_FALSE(journal->calls.contains(QStringLiteral("sleep 1200 captured")));
         EXPECT_EQ(overlay->errorText(), c.text);
         ASSERT_EQ(tracked.size(), 1u);
