@@ -9,7 +9,7 @@
 #include "utils/audio/pcm_wav.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "services/voice/voice_signal_pipeline.h"
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 
 #include "bench_signals.h"
 

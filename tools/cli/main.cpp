@@ -6,7 +6,7 @@
 #include "utils/audio/pcm_wav.h"
 #include "utils/audio/wav_file_reader.h"
 #include "services/voice/voice_signal_pipeline.h"
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 #include "utils/async/compute_lane.h"
 #include "utils/files/file_modes.h"
 #include "utils/text/time.h"

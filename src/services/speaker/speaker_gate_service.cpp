@@ -3,7 +3,7 @@
 
 #include "services/wellness/extractors/canonical_audio_pipeline.h"
 
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 #include "utils/audio/pcm_wav.h"
 #include "utils/files/clip_location.h"
 #include "utils/files/atomic_file.h"

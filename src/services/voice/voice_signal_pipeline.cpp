@@ -3,7 +3,7 @@
 
 #include "services/affect/arvomini_service.h"
 #include "utils/audio/audio_format.h"
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 #include "utils/audio/opus_codec.h"
 #include "utils/audio/pcm_wav.h"
 #include "services/audio/sample_source.h"
@@ -48,6 +48,12 @@ private:
     AcousticFeatureExtractor &_extractor;
     std::vector<std::uint8_t> _bytes;
     std::int64_t _count = 0;
+};
+
+struct ClipRead {
+    bool decoded = false;
+    std::int64_t samples = 0;
+    std::string whyNot = "clip does not decode";
 };
 
 // The whole clip streamed into the extractor. Throws as analyzeWavClip documents.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/voice/voice_signal_pipeline.h"
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 
 #include "services/affect/arvomini_service.h"
 #include "services/wellness/extractors/canonical_audio_pipeline.h"

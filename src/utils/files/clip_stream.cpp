@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "utils/audio/clip_stream.h"
+#include "utils/files/clip_stream.h"
 
 #include "utils/audio/audio_format.h"
 #include "utils/audio/opus_codec.h"
@@ -82,12 +82,6 @@ bool streamOpus(QFile &file, CappedSink &push)
     }
     return true;
 }
-
-struct ClipRead {
-    bool decoded = false;
-    std::int64_t samples = 0;
-    std::string whyNot = "clip does not decode";
-};
 
 // The whole clip streamed into `push`. Throws as analyzeWavClip documents.
 bool streamClip(QFile &file, const BlockSink &push, std::string &whyNot)
