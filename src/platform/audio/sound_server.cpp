@@ -43,8 +43,11 @@ bool probe()
     }
     QList<QByteArray> candidates;
     if (const QByteArray dir = qgetenv("PULSE_RUNTIME_PATH"); !dir.isEmpty()) candidates << dir + "/native";
-    if (const QByteArray dir = qgetenv("XDG_RUNTIME_DIR"); !dir.isEmpty()) candidates << dir + "/pulse/native";
-    candidates << "/run/user/" + QByteArray::number(::getuid()) + "/pulse/native" << "/var/run/pulse/native";
+    // As libpulse looks: the session's runtime folder (its usual place when that is unset), then
+    // a system-wide server.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    candidates << (runtime.isEmpty() ? "/run/user/" + QByteArray::number(::getuid()) : runtime) + "/pulse/native";
+    candidates << "/var/run/pulse/native";
     for (const QByteArray &path : candidates)
         if (acceptsConnection(path)) return true;
     return false;

@@ -8,6 +8,6 @@
 #pragma once
 
 // Probes the server's socket ($PULSE_SERVER, else $PULSE_RUNTIME_PATH/native,
-// $XDG_RUNTIME_DIR/pulse/native, /run/user/<uid>/pulse/native, /var/run/pulse/native); a server
-// address that is not a local socket counts as reachable. Once true, stays true.
+// $XDG_RUNTIME_DIR/pulse/native (/run/user/<uid>/pulse/native without it), /var/run/pulse/native);
+// a server address that is not a local socket counts as reachable. Once true, stays true.
 bool soundServerReachable();
