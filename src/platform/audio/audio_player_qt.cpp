@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio/audio_player_qt.h"
 
+#include "platform/audio/media_sink_clock.h"
+#include "platform/audio/sound_server.h"
 #include "utils/diagnostics/log.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -29,10 +32,20 @@ void QtAudioPlayer::selectMediaBackend()
 void QtAudioPlayer::play(const QString &localPath, quint64 tag)
 {
     stop();
+    if (!soundServerReachable()) {
+        // Touching Qt Multimedia now would keep it from ever finding a server started later.
+        logLine("🔈", "player", QStringLiteral("no sound server answers — nothing is played"));
+        QTimer::singleShot(0, this, [this, tag] { Q_EMIT stateChanged(tag, State::Stopped); });
+        return;
+    }
     if (!_output) {
         _output = new QAudioOutput(this);
         _output->setVolume(float(_volume));
+        keepAudioSinksUnslaved(); // seeks are heard (media_sink_clock.h)
     }
+    // The default output of now: one made before the sound server (or the device) was there
+    // would keep playing into nothing.
+    _output->setDevice(QMediaDevices::defaultAudioOutput());
     _tag = tag;
     _player = new QMediaPlayer(this);
     _player->setAudioOutput(_output);
@@ -109,5 +122,6 @@ void QtAudioPlayer::setLooping(bool looping)
 
 bool QtAudioPlayer::hasOutputDevice() const
 {
-    return !QMediaDevices::defaultAudioOutput().isNull();
+    // Qt Multimedia is not touched before a sound server answers (sound_server.h).
+    return soundServerReachable() && !QMediaDevices::defaultAudioOutput().isNull();
 }
