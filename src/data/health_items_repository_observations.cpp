@@ -283,12 +283,14 @@ QCoro::Task<> HealthItemsRepository::deleteObservation(std::int64_t id)
 QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchTodayObservations()
 {
     const OwnerScope owner = co_await openOwnerScope();
-    const QString midnight = formatUtc(localStartOfDay(localDate(Clock::now())));
+    // Today ends at the next local midnight: a check-in dated later (a wrong clock) is not today's.
+    const QDate today = localDate(Clock::now());
     SQLite::Statement query(*owner.db, std::string("SELECT ") + kTodayColumns +
-                                           " FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+                                           " FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at < ? "
                                            "ORDER BY reported_at DESC");
     bindText(query, 1, owner.ownerId);
-    bindText(query, 2, midnight);
+    bindText(query, 2, formatUtc(localStartOfDay(today)));
+    bindText(query, 3, formatUtc(localStartOfDay(today.addDays(1))));
     co_return observationsFromRows(query);
 }
 

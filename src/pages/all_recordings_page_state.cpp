@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pages/all_recordings_page_state.h"
 
-#include "utils/text/formatting.h"
 #include "utils/text/time.h"
 #include "widgets/home/log_card_content.h"
 
@@ -25,11 +24,13 @@ QString AllRecordingsPageState::_dateString(const QDate &day)
 std::vector<DayGroup> AllRecordingsPageState::_groupByDay(const std::vector<HealthObservation> &observations,
                                                           const QDateTime &now)
 {
-    const QDate today = now.toLocalTime().date();
+    const QDate today = localDate(now);
     std::vector<DayGroup> groups;
     QDate previous;
     for (const HealthObservation &o : observations) {
-        const QDate day = atCapture(o.reportedAt, o.utcOffsetMinutes).date();
+        // The viewer's calendar, as on Today and the dashboard: a check-in made in another zone
+        // is filed under the day it was here, not a day still ahead (or behind) of this one.
+        const QDate day = localDate(o.reportedAt);
         if (groups.empty() || day != previous) {
             groups.push_back(DayGroup{_labelFor(day, today), _dateString(day), {}});
             previous = day;

@@ -57,7 +57,8 @@ FrameSeries frameSeriesFrom(const std::vector<Json> &frames)
 QString snapshotTitle(const std::optional<HealthObservation> &o)
 {
     if (!o) return QStringLiteral("Check-in");
-    return fmtDayShort(o->reportedAt, o->utcOffsetMinutes) + QStringLiteral(" · ") + fmtClock12(o->reportedAt, o->utcOffsetMinutes);
+    // The viewer's clock, as the lists that open this page show the check-in.
+    return fmtDayShort(o->reportedAt, std::nullopt) + QStringLiteral(" · ") + fmtClock12(o->reportedAt);
 }
 
 QString recommendationEyebrow(const std::optional<QString> &status)

@@ -21,7 +21,7 @@ protected:
     ScopedTimeZone tz{"UTC"};
 };
 
-TEST_F(AllRecordingsPageTest, GroupsTheLast90DaysByCaptureDay)
+TEST_F(AllRecordingsPageTest, GroupsTheLast90DaysByDay)
 {
     PageHarness h;
     runTask(seedCheckIns(Json{{"checkins",
@@ -32,10 +32,12 @@ TEST_F(AllRecordingsPageTest, GroupsTheLast90DaysByCaptureDay)
                          h.dirs().root()));
     ASSERT_TRUE(h.load(QStringLiteral("AllRecordingsPage")));
     EXPECT_TRUE(h.hasText(QStringLiteral("All recordings")));
-    for (const char *text : {"Today", "Mar 5", "Yesterday", "Mar 4", "11:30 PM", "Monday", "Mar 2"})
+    // 04:30 UTC is today here (UTC), whatever the offset it was captured at.
+    for (const char *text : {"Today", "Mar 5", "4:30 AM", "Monday", "Mar 2"})
         EXPECT_TRUE(h.hasText(QString::fromLatin1(text))) << text;
     EXPECT_EQ(h.pageState()->property("count").toInt(), 3) << "older than 90 days is left out";
     EXPECT_FALSE(h.hasText(QStringLiteral("Nov 30")));
+    EXPECT_FALSE(h.hasText(QStringLiteral("Yesterday")));
 }
 
 TEST_F(AllRecordingsPageTest, NothingIn90Days_SaysSo)

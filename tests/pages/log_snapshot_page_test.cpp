@@ -125,20 +125,24 @@ protected:
 
 } // namespace
 
-TEST_F(LogSnapshotPageTest, Title_AtTheStoredOffsetInAnyZone_RecommendationAtCaptureHour)
+TEST_F(LogSnapshotPageTest, Title_InTheViewersZone_RecommendationAtCaptureHour)
 {
-    for (const char *tz : {"America/Los_Angeles", "Asia/Tokyo"}) {
-        ScopedTimeZone zone(tz);
+    struct Case {
+        const char *tz, *title;
+    };
+    // 13:20 UTC, captured at +120 (15:20 there).
+    for (const Case c : {Case{"America/Los_Angeles", "1 Mar · 5:20 AM"}, Case{"Asia/Tokyo", "1 Mar · 10:20 PM"}}) {
+        ScopedTimeZone zone(c.tz);
         Clock::setNowForTest(QDateTime::fromString(QStringLiteral("2026-03-02T10:00:00Z"), Qt::ISODate));
         {
             PageHarness h;
-            // 13:20 UTC at +120 is 15:20 at capture: fatigue with breathing suggests NSDR from 14:00 on.
+            // Fatigue with breathing suggests NSDR from 14:00 on, by the hour where it was spoken.
             const auto id = seed(h, {{"utc_offset_minutes", 120},
                                      {"qualification", {{"qualified_markers", {"fatigue", "breathing"}}}}});
             ASSERT_TRUE(h.load("LogSnapshotPage", {{"observationId", qint64(id)}}));
-            EXPECT_TRUE(h.hasText("1 Mar · 3:20 PM")) << tz << ": " << h.visibleTexts().join(" | ").toStdString();
-            EXPECT_TRUE(h.hasText("Try NSDR rest")) << tz;
-            EXPECT_TRUE(h.hasText("Start nsdr rest")) << tz;
+            EXPECT_TRUE(h.hasText(QString::fromUtf8(c.title))) << c.tz << ": " << h.visibleTexts().join(" | ").toStdString();
+            EXPECT_TRUE(h.hasText("Try NSDR rest")) << c.tz;
+            EXPECT_TRUE(h.hasText("Start nsdr rest")) << c.tz;
         }
         runTask(AppDatabase::instance().closeAndDelete()); // fresh store for the next zone
         OwnerProfileService::resetForTest();

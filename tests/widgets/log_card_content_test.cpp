@@ -93,18 +93,18 @@ TEST(LogCardContent, Chips_KeepOrderWithToneColours)
     EXPECT_EQ(card.value("clipPath").toString(), QString());
 }
 
-TEST(LogCardContent, Heading_UsesTheCaptureOffsetElseLocalTime)
+TEST(LogCardContent, Heading_InTheViewersZoneWhateverTheCaptureOffset)
 {
     ScopedTimeZone tz("Europe/Berlin");
     Clock::setNowForTest(QDateTime(QDate(2026, 3, 6), QTime(12, 0), QTimeZone::utc()));
-    // 04:30 UTC on 6 Mar is 23:30 on 5 Mar at −300 and 05:30 on 6 Mar in Berlin.
+    // 04:30 UTC on 6 Mar is 05:30 on 6 Mar in Berlin (23:30 on 5 Mar at −300, where it was spoken).
     const QDateTime at(QDate(2026, 3, 6), QTime(4, 30), QTimeZone::utc());
     const struct {
         std::optional<int> offset;
         const char *time;
         const char *rest;
     } cases[] = {
-        {-300, "11:30 PM", "  ·  5 Mar  ·  3m 12s"},
+        {-300, "5:30 AM", "  ·  6 Mar  ·  3m 12s"},
         {std::nullopt, "5:30 AM", "  ·  6 Mar  ·  3m 12s"},
     };
     for (const auto &c : cases) {

@@ -184,7 +184,9 @@ QVariantList DashboardPageState::hourChips() const
 QString DashboardPageState::_ago(const std::optional<QDateTime> &time)
 {
     if (!time) return QStringLiteral("never");
-    const std::int64_t n = (Clock::nowMs() - time->toMSecsSinceEpoch()) / (24LL * 3600 * 1000);
+    // Calendar days in the viewer's zone, as the Today list and the archive count them (not
+    // 24-hour periods: 09:45 yesterday is "yesterday" at 09:00 today, across a clock change too).
+    const std::int64_t n = localDate(*time).daysTo(localDate(Clock::now()));
     if (n <= 0) return QStringLiteral("today");
     if (n == 1) return QStringLiteral("yesterday");
     if (n >= 30) return QStringLiteral("over a month ago");

@@ -31,10 +31,11 @@ std::optional<QDateTime> localTimeOf(const Json &reportedAt)
     return parsed->toLocalTime();
 }
 
-void count(DashboardSource &source, const QDateTime &at)
+// A check-in dated after `now` (a wrong clock) counts, but is not "the last one".
+void count(DashboardSource &source, const QDateTime &at, const QDateTime &now)
 {
     ++source.sessionCount;
-    if (!source.lastAt || at > *source.lastAt) source.lastAt = at;
+    if (at <= now && (!source.lastAt || at > *source.lastAt)) source.lastAt = at;
 }
 
 Window windowAt(const QDateTime &at, const QString &day, std::int64_t id)
@@ -58,26 +59,16 @@ QString DashboardAnalytics::_localDay(const QDateTime &localTime)
         .arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString DashboardAnalytics::_dayText(const Json &eventDate, const QDateTime &localTime)
-{
-    if (eventDate.is_string()) {
-        const QString text = QString::fromStdString(eventDate.get<std::string>());
-        if (text.size() == 10 && text[4] == u'-' && text[7] == u'-' &&
-            QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
-            return text;
-    }
-    return _localDay(localTime);
-}
-
 QCoro::Task<DashboardSource> DashboardAnalytics::load() const
 {
     SQLite::Database *db = co_await AppDatabase::instance().db();
     const QString owner = co_await OwnerProfileService().ensureOwnerId();
-    const QString cutoff = formatUtc(Clock::now().toUTC().addSecs(-90LL * 24 * 3600));
+    const QDateTime now = Clock::now();
+    const QString cutoff = formatUtc(now.toUTC().addSecs(-90LL * 24 * 3600));
 
     std::vector<Json> rows;
     {
-        SQLite::Statement query(*db, "SELECT id, reported_at, event_date, frames FROM health_observations "
+        SQLite::Statement query(*db, "SELECT id, reported_at, frames FROM health_observations "
                                      "WHERE owner_id = ? AND reported_at >= ? ORDER BY reported_at ASC");
         bindText(query, 1, owner);
         bindText(query, 2, cutoff);
@@ -97,7 +88,9 @@ QCoro::Task<DashboardSource> DashboardAnalytics::load() const
         }
         const auto decoded = readFrameMarkers(*framesText);
         if (!decoded) continue;
-        const QString day = _dayText(row.value("event_date", Json()), *at);
+        // The viewer's calendar day, as on every screen (not the stored event_date, the capture
+        // zone's day, which can differ from it).
+        const QString day = _localDay(*at);
         const Json &idValue = row.value("id", Json());
         const std::int64_t id = idValue.is_number_integer() ? idValue.get<std::int64_t>() : 0;
         const bool gave = !decoded->empty();
@@ -108,7 +101,7 @@ QCoro::Task<DashboardSource> DashboardAnalytics::load() const
             w.tMs = frame.tMs;
             source.windows.push_back(std::move(w));
         }
-        if (gave) count(source, *at);
+        if (gave) count(source, *at, now);
     }
 
     if (!setAside.empty()) {
@@ -125,7 +118,7 @@ QCoro::Task<DashboardSource> DashboardAnalytics::load() const
                 if (found == byId.end()) continue;
                 const auto at = localTimeOf(row->value("reported_at", Json()));
                 if (!at) continue;
-                Window w = windowAt(*at, _dayText(row->value("event_date", Json()), *at), found->first);
+                Window w = windowAt(*at, _localDay(*at), found->first);
                 bool any = false;
                 for (int i = 0; i < kDashboardMarkerCount; ++i) {
                     const auto scorer = findDimensionScorer(kDashboardMarkers[i]);
@@ -137,7 +130,7 @@ QCoro::Task<DashboardSource> DashboardAnalytics::load() const
                 }
                 if (!any) continue;
                 source.windows.push_back(std::move(w));
-                count(source, *at);
+                count(source, *at, now);
             }
         }
     }

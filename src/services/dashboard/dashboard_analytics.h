@@ -22,7 +22,4 @@ public:
 
     // YYYY-MM-DD of a local time (year padded to 4 digits).
     static QString _localDay(const QDateTime &localTime);
-    // The stored event_date when it is a real YYYY-MM-DD date (restored rows may hold any text),
-    // else the local day.
-    static QString _dayText(const Json &eventDate, const QDateTime &localTime);
 };

@@ -47,7 +47,7 @@ struct DashboardSource {
 
     std::vector<Window> windows; // ascending by reportedAt
     int sessionCount = 0;        // check-ins that gave at least one window
-    std::optional<QDateTime> lastAt; // latest reportedAt among them (local)
+    std::optional<QDateTime> lastAt; // latest reportedAt among them not after the load (local)
 
     bool isEmpty() const { return windows.empty(); }
 

@@ -58,10 +58,11 @@ QVariantMap LogCardContent::forCard(const HealthObservation &observation,
                                 {"completed", line->completed},
                                 {"color", line->completed ? Theme::toneGood() : Theme::toneGentle()}};
     }
-    const auto offset = observation.utcOffsetMinutes;
+    // The viewer's clock and calendar, as the delta card, the archive's headings and the
+    // dashboard read them (a check-in made in another zone shows when it was here).
     return {{"id", qint64(observation.id)},
-            {"time", fmtClock12(observation.reportedAt, offset)},
-            {"dayAndDuration", QStringLiteral("  ·  ") + fmtDayShort(observation.reportedAt, offset) + _durationLabel(preview)},
+            {"time", fmtClock12(observation.reportedAt)},
+            {"dayAndDuration", QStringLiteral("  ·  ") + fmtDayShort(observation.reportedAt, std::nullopt) + _durationLabel(preview)},
             {"chips", chipList},
             {"resetLine", resetLine},
             {"clipPath", observation.voiceClipPath.value_or(QString())}};

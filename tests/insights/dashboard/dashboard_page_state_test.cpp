@@ -35,8 +35,9 @@ TEST(DashboardTexts, DialBadgesComparisonAgoAndTitles)
         double hours;
         const char *text;
     };
-    for (const Ago a : {Ago{23, "today"}, Ago{25, "yesterday"}, Ago{24 * 5 + 1, "5 days ago"}, Ago{24 * 29 + 23, "29 days ago"},
-                        Ago{24 * 30, "over a month ago"}, Ago{-5, "today"}})
+    // Calendar days before noon on 31 March: 13 hours back is yesterday evening.
+    for (const Ago a : {Ago{11, "today"}, Ago{13, "yesterday"}, Ago{25, "yesterday"}, Ago{24 * 5 + 1, "5 days ago"},
+                        Ago{24 * 29 + 11, "29 days ago"}, Ago{24 * 29 + 13, "over a month ago"}, Ago{-5, "today"}})
         EXPECT_EQ(DashboardPageState::_ago(kDashNow.addSecs(qint64(-a.hours * 3600))), QString::fromLatin1(a.text)) << a.hours;
     EXPECT_EQ(DashboardPageState::_ago(std::nullopt), QStringLiteral("never"));
     EXPECT_EQ(DashboardPageState::titleFor({{"stress", "Stress", 0, 0, 0, 2}, {"energy", "Energy", 0, 0, 0, 2}, {"fatigue", "Fatigue", 0, 0, 0, 1}}),

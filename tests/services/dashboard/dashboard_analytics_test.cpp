@@ -129,7 +129,9 @@ TEST_F(DashboardLoadTest, LastAt_CountsFallbackCheckInsLaterThanFramedOnes)
     EXPECT_EQ(*source.lastAt, QDateTime::fromString(QStringLiteral("2026-03-10T09:00:00Z"), Qt::ISODate));
 }
 
-TEST_F(DashboardLoadTest, DayAndHour_LocalAcrossDaylightSavingChange_EventDateOnlyWhenARealDate)
+// Days and hours are the viewer's, whatever event_date the row stored (the capture zone's day,
+// or any text from a restore): the same calendar as the Today list and the archive.
+TEST_F(DashboardLoadTest, DayAndHour_LocalAcrossDaylightSavingChange_NeverTheStoredEventDate)
 {
     ScopedTimeZone berlin("Europe/Berlin");
     givenNow("2026-04-01T12:00:00.000Z");
@@ -150,7 +152,7 @@ TEST_F(DashboardLoadTest, DayAndHour_LocalAcrossDaylightSavingChange_EventDateOn
     EXPECT_EQ(got[before], std::pair(QStringLiteral("2026-03-29"), 1));
     EXPECT_EQ(got[after], std::pair(QStringLiteral("2026-03-29"), 3));
     EXPECT_EQ(got[lateUtc], std::pair(QStringLiteral("2026-03-29"), 0));
-    EXPECT_EQ(got[stored].first, QStringLiteral("2026-03-27"));
+    EXPECT_EQ(got[stored].first, QStringLiteral("2026-03-30"));
     EXPECT_EQ(got[junk].first, QStringLiteral("2026-03-30"));
     EXPECT_EQ(got[words].first, QStringLiteral("2026-03-30"));
 }
