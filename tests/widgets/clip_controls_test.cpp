@@ -184,19 +184,20 @@ TEST_F(ClipControlsTest, GaugeTap_PlaysFromBeforeTheMoment_TapWhilePlayingPauses
     ASSERT_TRUE(gauge.synced());
     EXPECT_FALSE(gauge.playheadActive());
 
-    // Kept range 10 000..60 000 spans the 10-s clip: 31 500 ms − 1 500 = 30 000 → 0.4 → 4 000 ms.
-    gauge.tapSegment(31500);
+    // The clip and the frames share one clock: 5 500 ms − 1 500 lead-in = clip 4 000 ms, and the
+    // playhead stands at that moment on the axis (not at the first kept frame's 10 s).
+    gauge.tapSegment(5500);
     ASSERT_TRUE(settles([&] { return controller->position() == 4000ms && !controller->paused(); }));
     EXPECT_EQ(controller->currentPath(), clip);
     EXPECT_TRUE(gauge.playheadActive());
-    EXPECT_EQ(gauge.playheadMs().toLongLong(), 30000);
+    EXPECT_EQ(gauge.playheadMs().toLongLong(), 4000);
 
     gauge.tapSegment(60000);
     ASSERT_TRUE(settles([&] { return controller->paused(); }));
     EXPECT_EQ(controller->position(), 4000ms) << "a tap while playing only pauses";
     gauge.tapSegment(60000);
     ASSERT_TRUE(settles([&] { return !controller->paused(); }));
-    EXPECT_EQ(controller->position(), sessionMsToWavMs(58500, 10000, 10000, 60000) * 1ms);
+    EXPECT_EQ(controller->position(), 10000ms) << "past the clip's end: its end";
     TimerSource::setCurrentForTest(nullptr);
 }
 

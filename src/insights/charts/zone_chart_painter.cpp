@@ -31,6 +31,9 @@ QString monthDay(const QString &day)
     return day.mid(5, 2) + u'/' + day.mid(8, 2);
 }
 
+// Below a label's baseline, at size 10.5: what its descenders need.
+constexpr double kLabelDescent = 3;
+
 bool near(QPointF a, QPointF b)
 {
     return std::fabs(a.x() - b.x()) < 52 && std::fabs(a.y() - b.y()) < 12;
@@ -90,11 +93,11 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         drawAnchored(out, QString::number(std::llround(g)), kMuted, 21, yOf(g) + 4, 11, TextAnchor::end);
     }
 
+    const QString usualText = QStringLiteral("usual %1").arg(std::llround(mean));
     if (band) {
         out.ops.push_back(filledRect(QRectF(QPointF(26, yOf(mean + sd)), QPointF(W - 8, yOf(mean - sd))), kBand));
         out.ops.push_back(LineOp{{26, yOf(mean)}, {W - 8, yOf(mean)}, kTeal, 1.5, 1, {6, 5}});
-        drawAnchored(out, QStringLiteral("usual %1").arg(std::llround(mean)), kDarkTeal, W - 8, yOf(mean) - 5, 10.5,
-                     TextAnchor::end, 700);
+        drawAnchored(out, usualText, kDarkTeal, W - 8, yOf(mean) - 5, 10.5, TextAnchor::end, 700);
     }
 
     for (size_t k = 1; k < plotted.size(); ++k) {
@@ -112,6 +115,9 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         Argb color;
     };
     std::vector<Label> labels;
+    // Where a point label may not go: the labels placed so far and the usual-value label.
+    std::vector<QPointF> taken;
+    if (band) taken.emplace_back(W - 8 - designText(usualText, 0, 10.5, 700).width / 2, yOf(mean) - 5);
     const bool worseWhenHigh = lowerIsBetter(marker);
     for (const Plotted &p : plotted) {
         const double v = p.value;
@@ -126,16 +132,30 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         if (!out_) continue;
 
         const QString text = monthDay(p.day) + QStringLiteral(" · ") + QString::number(std::llround(v));
-        const double w = designText(text, 0, 10.5, 700).width;
+        const DesignText metrics = designText(text, 0, 10.5, 700);
+        const double w = metrics.width;
         const double cx = clampTo(c.x(), w / 2 + 2, W - w / 2 - 2);
+        // Inside the chart: below its top edge and above the date labels' row.
+        const double lowest = H - 8 - metrics.ascent - kLabelDescent;
+        auto inside = [&](double baseline) { return baseline - metrics.ascent >= 0 && baseline <= lowest; };
+        // The first of the nine positions on one side (12 apart, moving away from the dot) that
+        // stays inside and clears every label there.
+        auto freeOn = [&](bool up) -> std::optional<QPointF> {
+            QPointF at(cx, up ? c.y() - 10 : c.y() + 19);
+            for (int tries = 0; tries < 9; ++tries, at.ry() += up ? -12 : 12) {
+                if (!inside(at.y())) continue;
+                if (std::none_of(taken.begin(), taken.end(), [&](QPointF t) { return near(t, at); })) return at;
+            }
+            return std::nullopt;
+        };
+        // A month of out-of-band days can leave no room on the dot's side: then the other side,
+        // and with no room there either the day goes unlabelled (its dot's colour still tells).
         const bool up = v > mean;
-        QPointF at(cx, up ? c.y() - 10 : c.y() + 19);
-        for (int tries = 1; tries < 9; ++tries) {
-            const bool collides = std::any_of(labels.begin(), labels.end(), [&](const Label &l) { return near(l.at, at); });
-            if (!collides) break;
-            at.ry() += up ? -12 : 12;
-        }
-        labels.push_back({at, text, worse ? kRed : kDarkTeal});
+        std::optional<QPointF> at = freeOn(up);
+        if (!at) at = freeOn(!up);
+        if (!at) continue;
+        labels.push_back({*at, text, worse ? kRed : kDarkTeal});
+        taken.push_back(*at);
     }
     for (const Label &l : labels) drawAnchored(out, l.text, l.color, l.at.x(), l.at.y(), 10.5, TextAnchor::middle, 700);
 

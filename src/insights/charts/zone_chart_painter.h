@@ -2,7 +2,9 @@
 // The zone chart: one marker's day means over the last 7 or 30 days that have readings (the
 // window ends on the latest day with one), against the usual band of the whole history (mean ±
 // one sample standard deviation). Out-of-band days are coloured by whether they moved the
-// marker's worse or better way and labelled; gaps between days are dashed.
+// marker's worse or better way and labelled; gaps between days are dashed. A label stays inside
+// the chart: stacked away from its dot, else on the dot's other side, else (a month of crowded
+// out-of-band days) left out.
 #pragma once
 
 #include "services/dashboard/dashboard_source.h"

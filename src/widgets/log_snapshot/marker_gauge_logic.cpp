@@ -57,7 +57,12 @@ std::optional<QString> readLineFor(bool highIsConcern, const MarkerGaugeData &ga
     const QString name = QString::fromStdString(gauge.name).toLower();
     if (!peak) {
         const double change = kept.back().value - kept.front().value;
-        if (std::abs(change) < 0.05) return QStringLiteral("Outside your usual range, but held fairly steady.");
+        if (std::abs(change) < 0.05) {
+            // The card's verdict reads the check-in as a whole (its gauge band): under "In range"
+            // the sentence must not call it outside.
+            if (gauge.band.value_or("steady") == "steady") return QStringLiteral("In your usual range overall, and held fairly steady.");
+            return QStringLiteral("Outside your usual range, but held fairly steady.");
+        }
         const auto verb = trendVerb(gauge.key, std::string_view(change > 0 ? "up" : "down"));
         return QStringLiteral("Your %1 %2 over the session.").arg(name, QString::fromUtf8(verb.data(), qsizetype(verb.size())));
     }

@@ -121,9 +121,7 @@ QVariant MarkerGaugeState::playheadMs() const
 {
     if (!synced()) return {};
     if (!playheadActive()) return QVariant::fromValue(qint64(0));
-    const KeptRange range = *keptRange(*_plotted);
-    return QVariant::fromValue(qint64(wavMsToSessionMs(_controller.position().count(), _controller.duration().count(),
-                                                       range.first, range.last)));
+    return QVariant::fromValue(qint64(wavMsToSessionMs(_controller.position().count(), _sessionLengthMs)));
 }
 
 void MarkerGaugeState::toggleExpanded()
@@ -170,7 +168,7 @@ QCoro::Task<> MarkerGaugeState::_playMoment(std::int64_t tMs)
     QPointer<MarkerGaugeState> self(this);
     VoiceClipPlaybackController &controller = _controller;
     const QString path = *_clipPath;
-    const KeptRange range = *keptRange(*_plotted);
+    const std::int64_t sessionLengthMs = _sessionLengthMs;
     if (controller.currentPath() != path) {
         co_await controller.play(path);
         co_await controller.pause();
@@ -180,7 +178,7 @@ QCoro::Task<> MarkerGaugeState::_playMoment(std::int64_t tMs)
     if (!self) co_return;
     const std::int64_t durationMs = controller.duration().count();
     if (durationMs <= 0) co_return;
-    co_await controller.seek(std::chrono::milliseconds(sessionMsToWavMs(tMs - kLeadInMs, durationMs, range.first, range.last)));
+    co_await controller.seek(std::chrono::milliseconds(sessionMsToWavMs(tMs - kLeadInMs, durationMs, sessionLengthMs)));
     co_await controller.resume();
 }
 

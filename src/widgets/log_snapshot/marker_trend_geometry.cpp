@@ -38,21 +38,16 @@ std::optional<TrendSegment> findConcernPeak(std::span<const TrendSegment> segmen
     return peak;
 }
 
-std::int64_t wavMsToSessionMs(std::int64_t positionMs, std::int64_t durationMs, std::int64_t firstMs, std::int64_t lastMs)
+std::int64_t wavMsToSessionMs(std::int64_t positionMs, std::int64_t sessionLengthMs)
 {
-    if (durationMs <= 0) return firstMs;
-    const double f = std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
-    return firstMs + std::llround(f * double(lastMs - firstMs));
+    return std::clamp<std::int64_t>(positionMs, 0, std::max<std::int64_t>(sessionLengthMs, 0));
 }
 
-std::int64_t sessionMsToWavMs(std::int64_t sessionMs, std::int64_t durationMs, std::int64_t firstMs, std::int64_t lastMs)
+std::int64_t sessionMsToWavMs(std::int64_t sessionMs, std::int64_t clipDurationMs, std::int64_t sessionLengthMs)
 {
-    if (durationMs < 1) return 0;
-    if (lastMs - firstMs > 0) {
-        const double f = std::clamp(double(sessionMs - firstMs) / double(lastMs - firstMs), 0.0, 1.0);
-        return std::llround(f * double(durationMs));
-    }
-    return durationMs / 2;
+    if (clipDurationMs < 1) return 0;
+    if (sessionLengthMs < 1) return clipDurationMs / 2;
+    return std::clamp<std::int64_t>(sessionMs, 0, clipDurationMs);
 }
 
 std::int64_t msForX(std::int64_t durationMs, double x, double width)

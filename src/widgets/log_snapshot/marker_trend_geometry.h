@@ -51,9 +51,14 @@ std::optional<KeptRange> keptRange(std::span<const TrendSegment> segments);
 // The kept point furthest past the band on the concern side (earliest on ties); none with
 // fewer than 3 kept points or none past the band.
 std::optional<TrendSegment> findConcernPeak(std::span<const TrendSegment> segments, bool highIsConcern);
-// The clip holds only the speech window, taken as spanning first..last kept time linearly.
-std::int64_t wavMsToSessionMs(std::int64_t positionMs, std::int64_t durationMs, std::int64_t firstMs, std::int64_t lastMs);
-std::int64_t sessionMsToWavMs(std::int64_t sessionMs, std::int64_t durationMs, std::int64_t firstMs, std::int64_t lastMs);
+// The stored clip and the frames share one clock: both start at the speech window's start (or
+// both at the session's, without one), so a clip position is that session time. The frames' first
+// kept time is where the first 10-s window ended, not where the clip starts. Clamped to the
+// chart's span (the session length) and to the clip.
+std::int64_t wavMsToSessionMs(std::int64_t positionMs, std::int64_t sessionLengthMs);
+// 0 without a clip duration; the clip's middle when the session has no length (a check-in without
+// frames, every point at the centre).
+std::int64_t sessionMsToWavMs(std::int64_t sessionMs, std::int64_t clipDurationMs, std::int64_t sessionLengthMs);
 std::int64_t msForX(std::int64_t durationMs, double x, double width);
 // Smallest |tMs − time|, earliest on ties; none when nothing is kept.
 std::optional<TrendSegment> nearestKeptSegment(std::span<const TrendSegment> segments, std::int64_t timeMs);

@@ -120,8 +120,8 @@ void paintTrend(QPainter &p, QSizeF size, const TrendPaintInput &in)
         } else {
             QPen pen(withAlpha(kBaselineGrey, 0.45), 1);
             pen.setCapStyle(Qt::FlatCap);
+            // No dot at its foot: parked at 0 s below the band, it read as a measured point.
             dashedLine(p, {x, 0}, {x, H}, 3, 6, pen);
-            dot(p, {x, H - 2.5}, 2.5, withAlpha(kBaselineGrey, 0.65));
         }
     }
 }

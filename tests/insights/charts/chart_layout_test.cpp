@@ -147,26 +147,70 @@ TEST(ZoneChartLayout, OutOfBandColoursFollowTheMarkersDirection)
     }
 }
 
-TEST(ZoneChartLayout, CrowdedLabelsStack12ApartAtMost96)
+// Point labels, each with its vertical box (baseline less the ascent, to baseline plus 3).
+struct PlacedLabel {
+    const TextOp *op;
+    double top, bottom;
+};
+std::vector<PlacedLabel> pointLabels(const DisplayList &list)
 {
-    // A usual run, then twelve high days in a row: their labels overlap horizontally.
-    std::vector<std::pair<int, double>> values;
-    for (int d = 0; d < 20; ++d) values.push_back({d, 40.0 + (d % 3)});
-    for (int d = 20; d < 32; ++d) values.push_back({d, 90});
-    const auto list = ZoneChartPainter::layout(rowsOf("stress", values), "stress", 30, QSizeF(120, 248));
-    std::vector<const TextOp *> labels;
+    std::vector<PlacedLabel> out;
     for (const TextOp *t : list.all<TextOp>())
-        if (t->text.contains(QStringLiteral(" · "))) labels.push_back(t);
-    ASSERT_EQ(labels.size(), 12u);
-    const double first = labels[0]->baseline;
-    for (size_t i = 1; i < labels.size(); ++i) {
-        const double moved = first - labels[i]->baseline;
-        EXPECT_GE(moved, 0);
-        EXPECT_LE(moved, 96) << i;
-        EXPECT_EQ(std::fmod(moved, 12.0), 0.0);
+        if (t->text.contains(QStringLiteral(" · ")))
+            out.push_back({t, t->baseline - designText(t->text, 0, 10.5, 700).ascent, t->baseline + 3});
+    return out;
+}
+
+// Labels stay inside the chart and clear of each other and of the date row, however many days
+// leave the band: stacked 12 apart away from their dot (at most 96), else on the other side, else
+// left out.
+TEST(ZoneChartLayout, CrowdedLabels_StayInsideClearOfEachOther)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, double>> values;
+        QSizeF size;
+    };
+    std::vector<std::pair<int, double>> highRun, month;
+    // A usual run, then twelve high days in a row: their labels overlap horizontally.
+    for (int d = 0; d < 20; ++d) highRun.push_back({d, 40.0 + (d % 3)});
+    for (int d = 20; d < 32; ++d) highRun.push_back({d, 90});
+    // A month of days far out of the band, high and low in turn, after a usual month.
+    for (int d = 0; d < 30; ++d) month.push_back({d, 48.0 + (d % 5)});
+    for (int d = 30; d < 60; ++d) month.push_back({d, d % 2 ? 88.0 - (d % 7) : 12.0 + (d % 5)});
+    // The dashboard's month: three weeks usual, then eight days just above the band at the right
+    // edge, where the usual-value label stands.
+    std::vector<std::pair<int, double>> lastWeek;
+    for (int d = 0; d < 22; ++d) lastWeek.push_back({d, 46.0 + (d % 4)});
+    for (int d = 22; d < 30; ++d) lastWeek.push_back({d, 59.0 + (d % 2)});
+    const Case cases[] = {{"twelve high days, narrow", highRun, QSizeF(120, 248)},
+                          {"a month in and out", month, QSizeF(620, 248)},
+                          {"a high last week", lastWeek, QSizeF(370, 248)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayList list = ZoneChartPainter::layout(rowsOf("stress", c.values), "stress", 30, c.size);
+        const auto labels = pointLabels(list);
+        ASSERT_FALSE(labels.empty());
+        double dateRowTop = c.size.height();
+        for (const TextOp *t : list.all<TextOp>())
+            if (t->baseline == c.size.height() - 8) dateRowTop = std::min(dateRowTop, t->baseline - designText(t->text, 0, 10.5).ascent);
+        const TextOp *usual = textStarting(list, QStringLiteral("usual"));
+        ASSERT_NE(usual, nullptr);
+        const double usualCentre = usual->x - designText(usual->text, 0, 10.5, 700).width / 2;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(std::fabs(labels[i].op->x - usualCentre) >= 52 || std::fabs(labels[i].op->baseline - usual->baseline) >= 12)
+                << labels[i].op->text.toStdString() << " over the usual-value label";
+            EXPECT_GE(labels[i].top, 0) << labels[i].op->text.toStdString();
+            EXPECT_LE(labels[i].bottom, dateRowTop) << labels[i].op->text.toStdString();
+            for (size_t j = 0; j < i; ++j) {
+                const bool apart = std::fabs(labels[i].op->x - labels[j].op->x) >= 52 || std::fabs(labels[i].op->baseline - labels[j].op->baseline) >= 12;
+                EXPECT_TRUE(apart) << labels[i].op->text.toStdString() << " over " << labels[j].op->text.toStdString();
+            }
+        }
     }
-    EXPECT_EQ(first - labels[1]->baseline, 12);
-    EXPECT_EQ(first - labels.back()->baseline, 96) << "the ninth position is kept even when it collides";
+    // The month's latest day, the one a user looks for, keeps its label.
+    const auto monthLabels = pointLabels(ZoneChartPainter::layout(rowsOf("stress", month), "stress", 30, QSizeF(620, 248)));
+    EXPECT_TRUE(std::any_of(monthLabels.begin(), monthLabels.end(), [&](const PlacedLabel &l) { return l.op->text.startsWith(dayText(59).mid(5, 2) + u'/' + dayText(59).mid(8, 2)); }));
 }
 
 TEST(ZoneChartLayout, ZoneLabelMovesRightWhenAPointLabelSitsNearItsCorner)
@@ -177,12 +221,12 @@ TEST(ZoneChartLayout, ZoneLabelMovesRightWhenAPointLabelSitsNearItsCorner)
     EXPECT_EQ(zoneOf(calm)->anchor, TextAnchor::start);
     EXPECT_EQ(zoneOf(calm)->x, 30);
 
-    // A short canvas squeezes the band to about a pixel, so the label under a low first day
-    // lands within 12 of the zone label's baseline and within 52 of x 66.
-    std::vector<std::pair<int, double>> values{{0, 48}};
+    // A short canvas squeezes the band to a few pixels, so the label under a low first day (still
+    // above the date row) lands within 12 of the zone label's baseline and within 52 of x 66.
+    std::vector<std::pair<int, double>> values{{0, 49}};
     for (int d = 1; d <= 20; ++d) values.push_back({d, d % 2 ? 50.0 : 51.0});
-    const auto list = ZoneChartPainter::layout(rowsOf("stress", values), "stress", 30, QSizeF(360, 60));
-    const TextOp *label = textStarting(list, QStringLiteral("01/01 · 48"));
+    const auto list = ZoneChartPainter::layout(rowsOf("stress", values), "stress", 30, QSizeF(360, 82));
+    const TextOp *label = textStarting(list, QStringLiteral("01/01 · 49"));
     const TextOp *zone = zoneOf(list);
     ASSERT_TRUE(label && zone);
     ASSERT_LT(std::fabs(label->x - 66), 52);

@@ -27,6 +27,7 @@ TEST(MarkerGaugeLogic, ReadLine_Table)
         std::vector<double> values;
         std::int64_t sessionMs;
         std::optional<QString> expected;
+        std::optional<std::string> band = std::nullopt;  // the card's verdict
     };
     const std::vector<Case> cases{
         {"energy", "Energy", {0.5}, 0, "Right in your usual range for the moment captured."},
@@ -38,15 +39,18 @@ TEST(MarkerGaugeLogic, ReadLine_Table)
         {"stress", "Stress", {0.9, 0.5, 0.6}, 30000, "Steady for most of the session, with your stress highest early on."},
         {"stress", "Stress", {0.8, 0.9, 0.3}, 30000, "Outside your usual range for part of the session, with your stress highest partway through."},
         // No concern peak: the change decides.
-        {"energy", "Energy", {0.70, 0.74}, 10000, "Outside your usual range, but held fairly steady."},
+        {"energy", "Energy", {0.70, 0.74}, 10000, "Outside your usual range, but held fairly steady.", "up"},
+        // Under an "In range" verdict the sentence agrees with it.
+        {"energy", "Energy", {0.70, 0.74}, 10000, "In your usual range overall, and held fairly steady.", "steady"},
+        {"energy", "Energy", {0.70, 0.74}, 10000, "In your usual range overall, and held fairly steady."},
         {"articulation", "Speech Clarity", {0.5, 0.8}, 10000, "Your speech clarity climbed over the session."},
         {"energy", "Energy", {0.9, 0.5}, 10000, "Your energy dipped over the session."},
-        {"stress", "Stress", {0.2, 0.1, 0.22}, 20000, "Outside your usual range, but held fairly steady."},
+        {"stress", "Stress", {0.2, 0.1, 0.22}, 20000, "Outside your usual range, but held fairly steady.", "down"},
         {"stress", "Stress", {0.3, 0.1}, 10000, "Your stress eased over the session."},
         {"energy", "Energy", {0.5, 0.5}, 10000, "Right in your usual range the whole time."},
     };
     for (const Case &c : cases) {
-        const MarkerGaugeData data{c.key, c.name, 0.5, std::nullopt};
+        const MarkerGaugeData data{c.key, c.name, 0.5, c.band};
         const auto plotted = points(c.values);
         const bool high = highIsConcern(c.key);
         EXPECT_EQ(readLineFor(high, data, findConcernPeak(plotted, high), plotted, c.sessionMs), c.expected)

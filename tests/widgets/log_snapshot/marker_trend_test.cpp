@@ -55,19 +55,18 @@ TEST(MarkerTrendGeometry, FindConcernPeak_LargestExcessOnTheConcernSide)
 
 TEST(MarkerTrendGeometry, TimeMappings_Table)
 {
-    // wavMsToSessionMs(position, duration, first, last)
-    EXPECT_EQ(wavMsToSessionMs(500, 1000, 10000, 30000), 20000);
-    EXPECT_EQ(wavMsToSessionMs(5000, 1000, 10000, 30000), 30000);
-    EXPECT_EQ(wavMsToSessionMs(-5, 1000, 10000, 30000), 10000);
-    EXPECT_EQ(wavMsToSessionMs(500, 0, 10000, 30000), 10000) << "no duration: the first kept time";
-    EXPECT_EQ(wavMsToSessionMs(1, 3, 0, 1), 0);   // 0.333 rounds down
-    EXPECT_EQ(wavMsToSessionMs(1, 2, 0, 1), 1);   // 0.5 rounds away from zero
-    // sessionMsToWavMs(session, duration, first, last)
-    EXPECT_EQ(sessionMsToWavMs(20000, 1000, 10000, 30000), 500);
-    EXPECT_EQ(sessionMsToWavMs(0, 1000, 10000, 30000), 0);
-    EXPECT_EQ(sessionMsToWavMs(99999, 1000, 10000, 30000), 1000);
-    EXPECT_EQ(sessionMsToWavMs(123, 5001, 7000, 7000), 2500) << "an empty range maps to the clip's middle";
-    EXPECT_EQ(sessionMsToWavMs(20000, 0, 10000, 30000), 0);
+    // wavMsToSessionMs(position, session length): the clip and the frames share one clock, so
+    // clip 0:01 is session 1 s even when the first kept frame stands at 10 s.
+    EXPECT_EQ(wavMsToSessionMs(1000, 60000), 1000);
+    EXPECT_EQ(wavMsToSessionMs(75000, 60000), 60000) << "speech past the last frame: the chart's end";
+    EXPECT_EQ(wavMsToSessionMs(-5, 60000), 0);
+    EXPECT_EQ(wavMsToSessionMs(500, 0), 0);
+    // sessionMsToWavMs(session, clip duration, session length)
+    EXPECT_EQ(sessionMsToWavMs(20000, 45000, 60000), 20000);
+    EXPECT_EQ(sessionMsToWavMs(-1500, 45000, 60000), 0);
+    EXPECT_EQ(sessionMsToWavMs(58500, 45000, 60000), 45000);
+    EXPECT_EQ(sessionMsToWavMs(123, 5001, 0), 2500) << "no session length: the clip's middle";
+    EXPECT_EQ(sessionMsToWavMs(20000, 0, 60000), 0);
     // msForX(duration, x, width): 8-px insets
     EXPECT_EQ(msForX(60000, 8, 216), 0);
     EXPECT_EQ(msForX(60000, 108, 216), 30000);
@@ -212,4 +211,6 @@ TEST(TrendPainter, NoDuration_LonePointAtCentreWithHalo_PlayheadInactiveDashed)
     EXPECT_LT(markedRows(inactive), 13);
     EXPECT_NE(inactive.pixelColor(x, 13), QColor(Qt::white)) << "rows 12..14 are a dash";
     EXPECT_EQ(inactive.pixelColor(x, 16), QColor(Qt::white)) << "rows 15..17 a gap";
+    // Below the band only the dashes: a dot at the foot would read as a point at that time.
+    for (int dx : {-2, 2}) EXPECT_EQ(inactive.pixelColor(x + dx, 77), QColor(Qt::white)) << dx;
 }
