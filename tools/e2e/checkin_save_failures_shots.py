@@ -46,6 +46,16 @@ def scenario(build, out, name, prepare, during, expect):
         ui.send(cmd="waitFor", text=expect, ms=30000)
         time.sleep(0.5)
         ui.send(cmd="grab", file=os.path.join(out, name + ".png"))
+        time.sleep(3)
+        if expect not in ui.texts():
+            e2e.fail(f"{expect!r} went away before it was dismissed")
+        ui.send(cmd="click", objectName="overlayDismiss")
+        ui.send(cmd="waitFor", text="Dismiss", ms=10000)
+        if expect not in ui.texts():
+            e2e.fail(f"Today does not show {expect!r}")
+        time.sleep(0.5)
+        ui.send(cmd="grab", file=os.path.join(out, name + "_today.png"))
+        ui.send(cmd="click", objectName="dismissCheckInNotice")
         e2e.wait_gone(ui, expect, 10)
         ui.send(cmd="quit")
     finally:
