@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Sets up the machine, builds, and runs the whole test suite (arguments go to ctest, e.g. -R NAME;
-# VELSA_JOBS sets the parallelism).
+# VELSA_JOBS sets the parallelism). The whole suite (no arguments) also builds the .deb
+# (scripts/package.sh) and checks it unpacked, with the trees hidden (tools/package/installed_smoke.sh);
+# VELSA_PACKAGE=0 leaves that out.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELSA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+if [ "$#" -eq 0 ] && [ "${VELSA_PACKAGE:-1}" != 0 ]; then
+  started=$SECONDS
+  deb=$(bash "$root/scripts/package.sh")
+  bash "$root/tools/package/installed_smoke.sh" "$deb"
+  echo "package: built and checked in $((SECONDS - started)) s"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d /tmp/velsa-runtime.XXXXXX)

@@ -1,7 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "app/velsa_startup.h"
 
+#ifdef VELSA_DEVELOPER_TOOLS
+#include "devtools/developer_tools.h"
+#else
+#include "utils/diagnostics/log.h"
+#endif
+
 int main(int argc, char **argv)
 {
-    return runVelsaApp(argc, argv);
+    StartupHooks hooks;
+#ifdef VELSA_DEVELOPER_TOOLS
+    hooks.developerTools = &startDeveloperTools;
+#else
+    if (qEnvironmentVariableIsSet("VELSA_AUTOMATION"))
+        logLine("ℹ️", "app", "VELSA_AUTOMATION ignored: this build has no developer tools");
+#endif
+    return runVelsaApp(argc, argv, hooks);
 }

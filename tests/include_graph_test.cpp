@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the source folders include each other: every include between folders points down the
-// layers (screens, ui and theme, services, data, platform, models, utils) and no folders include
+// layers (developer tools, app, screens, ui and theme, services, data, platform, models, utils) and no folders include
 // each other in a circle; the signal-processing and scoring folders stay plain C++, reaching no
 // Qt or QCoro header directly or through the project headers they include.
 #include <QTemporaryDir>
@@ -63,9 +63,11 @@ std::vector<std::string> qtReach(const fs::path &root, const fs::path &start, co
     return found;
 }
 
-// Layers from the top; a folder may include its own layer's folders and those below.
+// Layers from the top; a folder may include its own layer's folders and those below. The
+// developer machinery sits above the app, so nothing the package ships can reach it.
 const std::map<std::string, int> kLayers{
-    {".", 8},
+    {".", 9},
+    {"devtools", 8},
     {"app", 7},
     {"pages", 6},
     {"insights", 6},

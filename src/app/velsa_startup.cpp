@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/velsa_startup.h"
 
-#include "app/automation_server.h"
 #include "app/startup_sequence.h"
 #include "app/velsa_application.h"
 #include "platform/audio/audio_player_qt.h"
@@ -32,7 +31,7 @@ namespace {
 struct UiRoot {
     std::unique_ptr<QQmlApplicationEngine> engine;
     QPointer<QQuickWindow> window;
-    std::unique_ptr<AutomationServer> automation;
+    std::unique_ptr<QObject> developerTools;
 };
 
 void startUi(UiRoot &ui)
@@ -95,7 +94,7 @@ bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)
 }
 } // namespace
 
-int runVelsaApp(int argc, char **argv)
+int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
 {
     const QDateTime processStart = QDateTime::currentDateTimeUtc();
     useOwnerOnlyFileModes();  // before anything creates a file
@@ -104,6 +103,7 @@ int runVelsaApp(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELSA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.velsa.Velsa"));  // the desktop entry's name
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // A second app over the same folder would take over the first one's host socket and write
     // into the same store: it says so and leaves instead.
@@ -124,11 +124,7 @@ int runVelsaApp(int argc, char **argv)
     setSpawnErrorHandler(&CrashCapture::onZoneError);
 
     UiRoot ui;
-    const QString automationPath = qEnvironmentVariable("VELSA_AUTOMATION");
-    if (!automationPath.isEmpty()) {
-        ui.automation = std::make_unique<AutomationServer>(automationPath, [&ui] { return ui.window.data(); });
-        ui.automation->listen();
-    }
+    if (hooks.developerTools) ui.developerTools = hooks.developerTools([&ui] { return ui.window.data(); });
 
     bool uiStarted = false;
     const StartupSteps steps = defaultStartupSteps(
@@ -150,7 +146,7 @@ int runVelsaApp(int argc, char **argv)
         "startup");
 
     const int rc = app.exec();
-    ui.automation.reset();
+    ui.developerTools.reset();
     ui.engine.reset();
     // A model still loading on the lane (the first run's warm-up) must end before the statics go.
     ComputeLane::instance().drain();

@@ -2,8 +2,8 @@
 #include "theme/app_fonts.h"
 
 #include "utils/diagnostics/log.h"
+#include "utils/install/install_layout.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -13,20 +13,11 @@ namespace {
 void loadFonts()
 {
     // Newsreader sets the resets' display text; Roboto comes from the system.
-    const QStringList roots = {QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"),
-                               QStringLiteral(VELSA_SOURCE_DIR "/vendor/newsreader/package")};
-    for (const QString &root : roots) {
-        QDir dir(root);
-        if (!dir.exists()) continue;
-        const QStringList files = dir.entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files);
-        for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            for (const QString &f : QDir(dir.filePath(sub)).entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files))
-                QFontDatabase::addApplicationFont(dir.filePath(sub + u'/' + f));
-        }
-        for (const QString &f : files) QFontDatabase::addApplicationFont(dir.filePath(f));
-        return;
-    }
-    logLine("ℹ️", "fonts", "Newsreader not found — using the default serif");
+    const QDir dir(QString::fromStdString((InstallLayout::dataDir() / "fonts").string()));
+    int loaded = 0;
+    for (const QString &f : dir.entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files))
+        if (QFontDatabase::addApplicationFont(dir.filePath(f)) >= 0) ++loaded;
+    if (loaded == 0) logLine("ℹ️", "fonts", QStringLiteral("Newsreader not found in %1 — using the default serif").arg(dir.path()));
 }
 
 void useRobotoAsDefault()

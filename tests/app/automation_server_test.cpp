@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The automation socket's commands against a real frame, and the running app driven over it.
-#include "app/automation_server.h"
+#include "devtools/automation_server.h"
 #include "support/blank_page_fixture.h"
 #include "support/page_harness.h"
 #include "support/test_env.h"

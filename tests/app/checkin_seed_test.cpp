@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Seeding known check-ins through the repository, and the CLI around it.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/health_items_repository.h"
 #include "data/repository_test_support.h"
 #include "support/json_printer.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The archive page on seeded check-ins: the 90-day window, day headings and the empty state.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The check-in snapshot page on seeded check-ins: title, notices, gauges, self-report and the
 // recommendation card; and the frame series it builds.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Today page on seeded check-ins, in the app's frame: what it shows, the two-step delete,
 // notes through the sheet, and the reload triggers.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"

@@ -3,7 +3,7 @@
 
 #include "theme/app_fonts.h"
 #include "ui/navigator.h"
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 
 #include <QDeadlineTimer>
 #include <QQmlEngine>

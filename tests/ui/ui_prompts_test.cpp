@@ -2,7 +2,7 @@
 // Dialog, sheet and snackbar round trips through UiPrompts: a scripted host, then the real one.
 #include "support/blank_page_fixture.h"
 #include "support/page_harness.h"
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 #include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 

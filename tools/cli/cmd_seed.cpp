@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli seed FILE.json: writes known check-ins into the app's database (see
-// src/app/checkin_seed.h for the file's form) and prints their row ids.
+// src/devtools/checkin_seed.h for the file's form) and prints their row ids.
 #include "cli.h"
 
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 
 #include <QFile>
 #include <QFileInfo>

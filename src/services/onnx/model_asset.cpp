@@ -2,6 +2,7 @@
 #include "services/onnx/model_asset.h"
 
 #include "utils/files/file_modes.h"
+#include "utils/install/install_layout.h"
 #include "utils/diagnostics/log.h"
 
 #include <QFile>
@@ -14,7 +15,7 @@
 QString ModelAsset::shippedPath(const QString &fileName)
 {
     const QString dir = qEnvironmentVariableIsEmpty("VELSA_MODELS_DIR")
-                            ? QStringLiteral(VELSA_ASSETS_DIR "/models")
+                            ? QString::fromStdString((InstallLayout::dataDir() / "models").string())
                             : qEnvironmentVariable("VELSA_MODELS_DIR");
     return dir + u'/' + fileName;
 }

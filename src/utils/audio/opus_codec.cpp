@@ -2,6 +2,7 @@
 #include "utils/audio/opus_codec.h"
 
 #include "utils/diagnostics/log.h"
+#include "utils/install/install_layout.h"
 
 #include <dlfcn.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kLibraryName = "libvelsa_opus.so";
+constexpr const char *kLibraryName = "libvelsa_opus.so.1";  // its SONAME
 constexpr std::uint8_t kMagic[4] = {'V', 'E', 'O', 'P'};
 
 using EncodeFn = std::int32_t (*)(const std::int16_t *, std::uint32_t, std::uint8_t **, std::int32_t *);
@@ -27,22 +28,13 @@ struct Library {
     std::string error; // set when loading failed
 };
 
-// Build trees put the library at the top and executables in sub-folders; installs put it
-// beside the executable or on the loader path.
+// By path only: the install's private lib/velsa/, else the build tree's top folder; never from
+// the loader's search path, where another program's library of that name could sit.
 void *openLibrary(std::string &tried)
 {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const std::filesystem::path dir = exe.parent_path();
-        for (const auto &candidate : {dir / kLibraryName, dir.parent_path() / kLibraryName}) {
-            if (!std::filesystem::exists(candidate, ec)) continue;
-            if (void *handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-            tried += std::string(dlerror()) + "; ";
-        }
-    }
-    if (void *handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL)) return handle;
-    tried += dlerror();
+    const std::filesystem::path path = InstallLayout::privateLibrary(kLibraryName);
+    if (void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    tried = dlerror();
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The app's side of the velsa_opus codec library: 16 kHz mono int16 samples to and from the
-// "VEOP" clip container. The library is loaded with dlopen on first use (next to the
-// executable, then one folder up, then by plain name) and its three symbols are kept.
+// "VEOP" clip container. The library (libvelsa_opus.so.1) is loaded with dlopen by path on first
+// use (an install's lib/velsa/, else the build tree's top, utils/install/install_layout.h) and its
+// three symbols are kept.
 // Calls are synchronous and meant for one thread (the event loop).
 #pragma once
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "utils/files/asset_bundle.h"
 
+#include "utils/install/install_layout.h"
+
 #include <QFileInfo>
 
 AssetBundle::AssetBundle()
-    : _root(qEnvironmentVariableIsEmpty("VELSA_ASSETS_DIR") ? QStringLiteral(VELSA_ASSETS_DIR)
+    : _root(qEnvironmentVariableIsEmpty("VELSA_ASSETS_DIR") ? QString::fromStdString(InstallLayout::dataDir().string())
                                                             : qEnvironmentVariable("VELSA_ASSETS_DIR"))
 {
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The application's shipped assets: plain files under one folder (the build tree's assets/
-// unless VELSA_ASSETS_DIR names another). Keys are relative paths such as
+// The application's shipped assets: plain files under one folder (the install's share/velsa/ or
+// the build tree's assets/, utils/install/install_layout.h, unless VELSA_ASSETS_DIR names
+// another). Keys are relative paths such as
 // "audio/resets/e71fa2190541574b.wav"; a leading "assets/" is accepted and dropped.
 #pragma once
 
@@ -9,7 +10,7 @@
 class AssetBundle
 {
 public:
-    // The folder from VELSA_ASSETS_DIR, else the built-in one.
+    // The folder from VELSA_ASSETS_DIR, else the shipped one.
     AssetBundle();
     explicit AssetBundle(QString root) : _root(std::move(root)) {}
 

@@ -2,7 +2,7 @@
 // One comparison everywhere: three check-ins with stored features (08:00, 10:00 and 12:00 UTC),
 // read at 13:00 the way the app reads them (the baseline cache warmed at start, then the Today
 // list, its delta card and the compare page) and the way `velsa-cli insights compare` does.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"

@@ -4,7 +4,7 @@
 #include "insights/compare/compare_page_state.h"
 #include "support/json_printer.h"
 
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"

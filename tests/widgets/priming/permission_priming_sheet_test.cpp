@@ -2,7 +2,7 @@
 #include "widgets/priming/permission_priming_sheet.h"
 #include "support/json_printer.h"
 
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 #include "utils/async/async.h"
 
 #include "support/blank_page_fixture.h"

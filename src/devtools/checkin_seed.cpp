@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 
 #include "data/app_database.h"
 #include "data/health_items_repository.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

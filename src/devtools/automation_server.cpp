@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "app/automation_server.h"
+#include "devtools/automation_server.h"
 
 #include "models/json_values.h"
 #include "ui/navigator.h"
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 
