@@ -100,8 +100,9 @@ for tree in "$@"; do
 done
 for tree in "$@"; do [ -z "$(ls -A "$tree")" ] || { echo "$tree is still visible"; exit 1; }; done
 export HOME="$work/home" VELSA_APP_SUPPORT_DIR="$work/home/support" VELSA_DOCUMENTS_DIR="$work/home/documents" \
-  VELSA_TEMP_DIR="$work/home/tmp" VELSA_API_BASE= VELSA_NOW=2026-03-01T08:30:00Z
+  VELSA_TEMP_DIR="$work/home/tmp" VELSA_API_BASE= VELSA_NOW=2026-03-01T08:30:00Z XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM VELSA_ASSETS_DIR VELSA_MODELS_DIR
 bin="$work/root/usr/bin"
 QT_QPA_PLATFORM=offscreen "$bin/velsa-cli" analyze "$work/speech.wav" >"$work/analyze.json" 2>"$work/analyze.log"; echo "analyze=$?"
@@ -122,9 +123,9 @@ analyze_ok() {
   /usr/bin/python3 - "$work/analyze.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
-print(json.dumps(doc)[:400])
-text = json.dumps(doc)
-assert "f0" in text or "pitch" in text, "no pitch features"
+print({k: doc.get(k) for k in ("duration_ms", "speech_ms", "f0_mean_hz", "av_arousal", "av_valence")})
+for key in ("f0_mean_hz", "av_arousal", "av_valence"):  # features, and the affect model's estimate
+    assert isinstance(doc.get(key), (int, float)), f"no {key}"
 PY
 }
 checkin_ok() {
