@@ -106,6 +106,9 @@ private:
     VELSA_THEME_COLOR(scrim, 0xB3000000)        // behind the first-run coachmark
     VELSA_THEME_COLOR(shadowSoft, 0x140F172A)   // under a chosen segment
     VELSA_THEME_COLOR(amberHalo, 0x59F59E0B)    // the coachmark's ring
+    // The one focus ring: a teal line inside a white halo, so it reads on light and dark grounds.
+    VELSA_THEME_COLOR(focusRing, 0xFF0F766E)
+    VELSA_THEME_COLOR(focusHalo, 0xFFFFFFFF)
 #undef VELSA_THEME_COLOR
 
 // Colours given as fractions (the same values QML's Qt.rgba builds).
@@ -148,6 +151,9 @@ private:
     VELSA_THEME_INT(buttonFontSize, 15)
     VELSA_THEME_INT(buttonFontWeight, 600)
     VELSA_THEME_INT(themeAnimationMs, 200)
+    // The focus ring: line width and its distance from the focused control, in pixels.
+    VELSA_THEME_INT(focusRingWidth, 2)
+    VELSA_THEME_INT(focusRingGap, 2)
     // Material text styles, in pixels.
     VELSA_THEME_INT(displayLarge, 57)
     VELSA_THEME_INT(displayMedium, 45)
@@ -183,6 +189,10 @@ private:
     // Width caps of page bodies: 680 for pages and the tab bar, 860 for the wide pages.
     VELSA_THEME_INT(pageMaxWidth, 680)
     VELSA_THEME_INT(wideMaxWidth, 860)
+    // The smallest window at which no screen overlaps or cuts its text (found by screenshots of
+    // every screen); compact mode lifts it for the check-in panel.
+    VELSA_THEME_INT(windowMinWidth, 360)
+    VELSA_THEME_INT(windowMinHeight, 560)
 #undef VELSA_THEME_INT
 
 #define VELSA_THEME_REAL(name, value) \

@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QKeyEvent>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickWindow>
@@ -116,4 +117,27 @@ AccessibleItem::AccessibleItem(QQuickItem *parent) : QQuickItem(parent)
         return true;
     }();
     Q_UNUSED(installed);
+    setActiveFocusOnTab(true);
+}
+
+namespace {
+bool pressKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+           (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+} // namespace
+
+void AccessibleItem::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressKey(event)) return QQuickItem::keyPressEvent(event);
+    event->accept();
+}
+
+void AccessibleItem::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!pressKey(event)) return QQuickItem::keyReleaseEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat() && isEnabled()) Q_EMIT accessiblePressed();
 }
