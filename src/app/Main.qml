@@ -10,6 +10,8 @@ ApplicationWindow {
     objectName: "appWindow"
     width: 420
     height: 760
+    minimumWidth: Theme.windowMinWidth
+    minimumHeight: Theme.windowMinHeight
     visible: true
     title: "Velsa"
     color: Theme.background
@@ -22,6 +24,7 @@ ApplicationWindow {
 
     AppFrame {
         anchors.fill: parent
+        focus: true
         initialPage: "SplashPage"
     }
 }
