@@ -100,9 +100,19 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
     if (!window) co_return failure(QStringLiteral("no window yet"));
 
     if (cmd == QLatin1String("dump")) {
+        // What assistive technology reads: texts and controls, each with its accessible role,
+        // name and focus (a control's "text" is empty: its label is a text item of its own).
         Json items = Json::array();
-        for (const UiItemInfo &item : UiInspector::visibleTextItems(window)) {
-            items.push_back(Json{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()}, {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled}});
+        for (const UiAccessibleInfo &a : UiInspector::accessibleItems(window)) {
+            const UiItemInfo &item = a.item;
+            Json entry{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()}, {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled},
+                       {"role", a.role.toStdString()}, {"name", a.name.toStdString()}, {"focused", a.focused}};
+            if (a.control) {
+                entry["control"] = true;
+                entry["focusable"] = a.focusable;
+                entry["checked"] = a.checked;
+            }
+            items.push_back(std::move(entry));
         }
         co_return Json{{"ok", true}, {"items", items}};
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Drives the running app from a script (VELSA_AUTOMATION=path): a local socket reachable by its
 // owner only, one JSON object per line, one reply line per request:
-//   {"cmd": "dump"}                          → {"ok": true, "items": [{"objectName", "text", "x", "y", "w", "h", "enabled"}]}
+//   {"cmd": "dump"}                          → {"ok": true, "items": [{"objectName", "text", "x", "y", "w", "h", "enabled",
+//       "role", "name", "focused"}]}: the shown texts and controls in tree order, as assistive
+//       technology reads them; a control also has "control": true, "focusable" and "checked"
 //   {"cmd": "click", "objectName": "…"} or {"cmd": "click", "text": "…"}
 //   {"cmd": "waitFor", "text": "…", "ms": 5000}
 //   {"cmd": "grab", "file": "/abs/path.png"}  (a PNG of the window)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "devtools/ui_inspector.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -59,6 +61,57 @@ std::vector<UiItemInfo> UiInspector::visibleTextItems(QQuickWindow *window)
         if (text.isEmpty()) return;
         const QRectF r = sceneRect(item);
         items.push_back({item->objectName(), text, r.x(), r.y(), r.width(), r.height(), item->isEnabled()});
+    });
+    return items;
+}
+
+namespace {
+bool isControlRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::PageTab:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::EditableText:
+    case QAccessible::Link:
+    case QAccessible::MenuItem:
+    case QAccessible::ListItem:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
+{
+    std::vector<UiAccessibleInfo> items;
+    if (!window) return items;
+    if (!QAccessible::isActive()) QAccessible::setActive(true);
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    walk(window->contentItem(), [&](QQuickItem *item) {
+        if (!isShown(item)) return;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
+        const bool text = isTextItem(item);
+        const bool tabStop = item->activeFocusOnTab() && item->isEnabled();
+        // A page (Qt reads it as a page tab) is a container, not a control, unless it is a Tab stop.
+        const bool control = !text && (tabStop || (isControlRole(role) && !(role == QAccessible::PageTab && item->inherits("QQuickPage"))));
+        if (!control && !(text && !itemText(item).isEmpty())) return;
+        UiAccessibleInfo info;
+        const QRectF r = sceneRect(item);
+        info.name = iface ? iface->text(QAccessible::Name) : QString();
+        info.item = {item->objectName(), text ? itemText(item) : QString(), r.x(), r.y(), r.width(), r.height(), item->isEnabled()};
+        info.role = QString::fromLatin1(roles.valueToKey(text && role == QAccessible::NoRole ? QAccessible::StaticText : role));
+        info.control = control;
+        info.focusable = tabStop;
+        info.focused = item->hasActiveFocus();
+        info.checked = iface && iface->state().checked;
+        items.push_back(std::move(info));
     });
     return items;
 }

@@ -19,6 +19,18 @@ struct UiItemInfo {
     bool enabled = true;
 };
 
+// One item as assistive technology reads it: a text, or a control (an item with an accessible
+// control role, or any Tab stop).
+struct UiAccessibleInfo {
+    UiItemInfo item;     // `text`: a text item's text; empty for a control
+    QString role;        // QAccessible::Role by name ("Button", "StaticText", …)
+    QString name;        // the accessible name; empty when it has none
+    bool control = false;
+    bool focusable = false;  // a Tab stop
+    bool focused = false;    // has the active focus
+    bool checked = false;
+};
+
 namespace UiInspector {
 // True when the item and all its ancestors are visible and opaque enough to be seen, and it
 // overlaps the window.
@@ -26,6 +38,9 @@ bool isShown(const QQuickItem *item);
 // Text, label and text-field items that are shown, in tree order.
 std::vector<UiItemInfo> visibleTextItems(QQuickWindow *window);
 std::vector<QString> visibleTexts(QQuickWindow *window);
+// The shown texts and controls, in tree order, with their accessible role, name and focus. Turns
+// accessibility on (as a screen reader does) so that the controls carry their roles.
+std::vector<UiAccessibleInfo> accessibleItems(QQuickWindow *window);
 // The first shown item with this objectName, or the first shown text item with exactly this text.
 QQuickItem *findByObjectName(QQuickWindow *window, const QString &objectName);
 QQuickItem *findByText(QQuickWindow *window, const QString &text);

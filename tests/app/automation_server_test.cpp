@@ -42,7 +42,7 @@ TEST(AutomationServer, Commands_DumpClickWaitForGrab_AndErrors)
     ASSERT_EQ(dump["ok"], true);
     ASSERT_TRUE(hasItem(dump, "Skip")) << dump.dump();
     for (const Json &item : dump["items"]) {
-        for (const char *key : {"objectName", "text", "x", "y", "w", "h", "enabled"}) EXPECT_TRUE(item.contains(key)) << key;
+        for (const char *key : {"objectName", "text", "x", "y", "w", "h", "enabled", "role", "name", "focused"}) EXPECT_TRUE(item.contains(key)) << key;
     }
 
     EXPECT_EQ(ask(server, R"({"cmd": "click", "text": "Skip"})")["ok"], true);
@@ -51,6 +51,18 @@ TEST(AutomationServer, Commands_DumpClickWaitForGrab_AndErrors)
     h.waitSettled();
     EXPECT_EQ(ask(server, R"({"cmd": "click", "objectName": "tabResets"})")["ok"], true);
     EXPECT_TRUE(PageHarness::pumpUntil([&] { return h.pageState()->property("currentTab").toString() == QStringLiteral("resets"); }));
+
+    // A control as a screen reader reads it: role, name, the chosen tab and focus.
+    h.find(QStringLiteral("tabResets"))->forceActiveFocus(Qt::TabFocusReason);
+    const Json controls = ask(server, R"({"cmd": "dump"})");
+    const auto tab = std::find_if(controls["items"].begin(), controls["items"].end(), [](const Json &i) { return i["objectName"] == "tabResets"; });
+    ASSERT_NE(tab, controls["items"].end()) << controls.dump();
+    EXPECT_EQ((*tab)["role"], "Button");
+    EXPECT_EQ((*tab)["checked"], true);
+    EXPECT_EQ((*tab)["name"], "Resets");
+    EXPECT_EQ((*tab)["text"], "");
+    EXPECT_EQ((*tab)["control"], true);
+    EXPECT_EQ((*tab)["focused"], true);
 
     const QString png = h.dirs().root() + QStringLiteral("/shots/shell.png");
     const Json grab = runTask(server.answer(Json{{"cmd", "grab"}, {"file", png.toStdString()}}));
