@@ -31,6 +31,7 @@ Rectangle {
         readonly property color tint: selected ? Theme.primary : Theme.slate
         height: 64
         Accessible.name: text
+        checked: selected  // read out as the chosen tab
         onClicked: bar.tabSelected(tab)
         contentItem: Column {
             spacing: 2
@@ -63,30 +64,35 @@ Rectangle {
             anchors.fill: parent
             readonly property real buttonWidth: (width - bar.micGap) / 2
             TabItem { objectName: "tabToday"; tab: "home"; mark: "agenda"; text: "Today"; width: row.buttonWidth }
-            Item { width: bar.micGap; height: 1 }
+            // The microphone sits in the gap, so Tab reaches it between the two tabs.
+            Item {
+                width: bar.micGap
+                height: 1
+                AbstractButton {
+                    id: mic
+                    objectName: "micButton"
+                    text: "Check in"
+                    Accessible.name: text
+                    width: bar.micSize
+                    height: bar.micSize
+                    x: (parent.width - width) / 2
+                    y: -bar.micSize * 0.35  // stands above the bar's top edge
+                    onClicked: bar.micTapped()
+                    background: Rectangle {
+                        radius: width / 2
+                        color: mic.down ? Qt.darker(Theme.amber, 1.1) : Theme.amber
+                        border.width: 4
+                        border.color: Theme.surface
+                    }
+                    contentItem: IconMark {
+                        kind: "mic"
+                        color: Theme.white
+                    }
+                    padding: 18
+                }
+            }
             TabItem { objectName: "tabResets"; tab: "resets"; mark: "meditation"; text: "Resets"; width: row.buttonWidth }
         }
     }
 
-    AbstractButton {
-        id: mic
-        objectName: "micButton"
-        Accessible.name: "Check in"
-        width: bar.micSize
-        height: bar.micSize
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: -bar.micSize * 0.35  // stands above the bar's top edge
-        onClicked: bar.micTapped()
-        background: Rectangle {
-            radius: width / 2
-            color: mic.down ? Qt.darker(Theme.amber, 1.1) : Theme.amber
-            border.width: 4
-            border.color: Theme.surface
-        }
-        contentItem: IconMark {
-            kind: "mic"
-            color: Theme.white
-        }
-        padding: 18
-    }
 }

@@ -24,6 +24,9 @@ Button {
     implicitHeight: 48
     flat: !filled
     opacity: enabled ? 1 : 0.45
+    // Named explicitly: Qt 6.4 leaves a button's name empty when accessibility comes on after it
+    // was made.
+    Accessible.name: text
 
     contentItem: Text {
         text: control.text

@@ -30,16 +30,41 @@ Item {
         return component;
     }
 
+    // Enter, Esc, scrolling to the focused control and the one focus ring.
+    KeyboardFocus {
+        id: keys
+        onEscapePressed: frame.handleEscape()
+    }
+    FocusRing { keys: keys }
+
+    // Esc: the top page closes its own top layer or goes back (`function handleEscape()` answering
+    // true when it did something); otherwise a pushed page closes as its back pill does.
+    function handleEscape() {
+        const page = stack.currentItem;
+        if (page && typeof page.handleEscape === "function" && page.handleEscape()) return;
+        if (Navigator.depth > 1) Navigator.maybePop();
+    }
+
     StackView {
         id: stack
         objectName: "navigatorStack"
         anchors.fill: parent
+        focus: true
+        visible: !underPrompt.covered
         // Replacing the whole stack (splash, end of onboarding) cross-fades.
         replaceEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
         replaceExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
     }
 
+    UnderModal {
+        id: underPrompt
+        content: stack
+        grabSource: stack.currentItem
+        modal: prompts.modalOpen
+    }
+
     PromptHost {
+        id: prompts
         anchors.fill: parent
     }
 

@@ -9,6 +9,9 @@ import Velsa
 Item {
     id: host
     property var _open: ({})  // prompt id → popup
+    property int _openCount: 0
+    // A dialog or sheet is up: the frame hides the pages beneath it.
+    readonly property bool modalOpen: _openCount > 0
 
     Component {
         id: dialogComponent
@@ -21,6 +24,7 @@ Item {
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 400)
             modal: true
+            focus: true
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             padding: 24
             topPadding: 24
@@ -74,6 +78,7 @@ Item {
             objectName: "bottomSheet"
             parent: Overlay.overlay
             modal: true
+            focus: true
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             width: Math.min(parent.width, 680)
             x: (parent.width - width) / 2
@@ -110,6 +115,7 @@ Item {
     function _answer(popup, result) {
         if (!host._open[popup.promptId]) return;
         delete host._open[popup.promptId];
+        host._openCount = Object.keys(host._open).length;
         UiPrompts.resolve(popup.promptId, result);
         if (popup.opened) popup.close();
         popup.destroy(400);
@@ -158,11 +164,13 @@ Item {
         function onDialogRequested(id, request) {
             const dialog = dialogComponent.createObject(host, { promptId: id, request: request });
             host._open[id] = dialog;
+            host._openCount = Object.keys(host._open).length;
             dialog.open();
         }
         function onSheetRequested(id, url, properties, options) {
             const sheet = sheetComponent.createObject(host, { promptId: id, source: url, sheetProperties: properties, options: options });
             host._open[id] = sheet;
+            host._openCount = Object.keys(host._open).length;
             sheet.open();
         }
         function onSnackbarRequested(text, durationMs) {
@@ -173,6 +181,7 @@ Item {
             const popup = host._open[id];
             if (!popup) return;
             delete host._open[id];
+            host._openCount = Object.keys(host._open).length;
             popup.close();
             popup.destroy(400);
         }

@@ -51,5 +51,5 @@ Rectangle {
             color: Theme.ink
         }
     }
-    TapHandler { onTapped: card.tapped() }
+    PressArea { anchors.fill: parent; text: "Change " + card.label + ", " + card.time; onClicked: card.tapped() }
 }

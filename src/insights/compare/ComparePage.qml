@@ -26,11 +26,12 @@ Page {
         height: 56
         Item {
             objectName: "compareClose"
+            readonly property real radius: width / 2
             width: 48; height: 48
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: Theme.ink }
-            TapHandler { onTapped: Navigator.pop(null) }
+            PressArea { anchors.fill: parent; text: "Close"; onClicked: Navigator.pop(null) }
         }
         Label {
             anchors.centerIn: parent

@@ -30,12 +30,13 @@ Column {
         Item {
             id: closeButton
             objectName: "pickerClose"
+            readonly property real radius: width / 2
             width: 48; height: 48
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             GlyphIcon { anchors.centerIn: parent; kind: "close"; size: 22; color: Theme.ink }
-            TapHandler { onTapped: UiPrompts.closeSheet(null) }
+            PressArea { anchors.fill: parent; text: "Close"; onClicked: UiPrompts.closeSheet(null) }
         }
     }
     Rectangle { width: parent.width; height: 1; color: Theme.outline }
@@ -84,7 +85,12 @@ Column {
                 size: 22
                 color: Theme.primary
             }
-            TapHandler { onTapped: UiPrompts.closeSheet(modelData.id) }
+            PressArea {
+                anchors.fill: parent
+                text: modelData.subtitle !== "" ? modelData.time + ", " + modelData.subtitle : modelData.time
+                selected: modelData.selected
+                onClicked: UiPrompts.closeSheet(modelData.id)
+            }
         }
     }
     Item { width: 1; height: 12 }

@@ -37,6 +37,11 @@ ListView {
             font.weight: parent.selected ? Font.Bold : Font.Medium
             color: parent.selected ? Theme.paperTealDeep : Theme.paperInk
         }
-        TapHandler { onTapped: row.chosen(modelData.key) }
+        PressArea {
+            anchors.fill: parent
+            text: modelData.name
+            selected: parent.selected
+            onClicked: row.chosen(modelData.key)
+        }
     }
 }

@@ -35,6 +35,7 @@ Rectangle {
                 id: segment
                 required property var modelData
                 readonly property bool chosen: toggle.current === modelData.value
+                readonly property real radius: height / 2
                 objectName: toggle.segmentPrefix + modelData.value
                 width: toggle.filled ? segments.width / toggle.options.length : caption.implicitWidth + 20
                 height: toggle.filled ? segments.height : toggle.height - 6
@@ -62,7 +63,12 @@ Rectangle {
                     color: toggle.filled ? (segment.chosen ? Theme.onPrimaryContainer : Theme.slate)
                                          : (segment.chosen ? Theme.paperTealDeep : Theme.paperMuted)
                 }
-                TapHandler { onTapped: toggle.picked(segment.modelData.value) }
+                PressArea {
+                    anchors.fill: parent
+                    text: segment.modelData.text
+                    selected: segment.chosen
+                    onClicked: toggle.picked(segment.modelData.value)
+                }
             }
         }
     }

@@ -77,11 +77,11 @@ Item {
             width: 14; height: 14; radius: 3
             color: Theme.white
         }
-        MouseArea {
+        PressArea {
             objectName: "micButtonArea"
             anchors.fill: parent
             enabled: root.tappable
-            cursorShape: root.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            text: root.listening ? "Stop answering" : root.awaiting ? "Answer" : "Microphone"
             onClicked: root.tapped()
         }
     }

@@ -100,6 +100,7 @@ Item {
                 verticalAlignment: TextInput.AlignVCenter
                 // The style hides a centred placeholder while focused: the hint is drawn below.
                 placeholderText: ""
+                Accessible.name: "Six-digit code"
                 maximumLength: 6
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText

@@ -104,6 +104,7 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         topPadding: 0; bottomPadding: 0
                         placeholderText: "you@example.com"
+                        Accessible.name: "Email address"
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         font.pixelSize: Theme.bodyLarge
                         color: Theme.ink

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A switch row: title, grey subtitle, and a switch that is teal when on and slate when off.
+// A switch row: title, grey subtitle, and a switch that is teal when on and slate when off. A tap
+// anywhere on the row flips the switch; the switch is the row's Tab stop, named by the title.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -13,6 +14,12 @@ Item {
     signal toggled(bool value)
     width: parent ? parent.width : 0
     implicitHeight: Math.max(texts.implicitHeight, toggle.implicitHeight) + 28
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: { toggle.toggle(); tile.toggled(toggle.checked); }
+    }
 
     Column {
         id: texts
@@ -40,6 +47,8 @@ Item {
         objectName: tile.objectName + "Switch"
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         checked: tile.checked
+        Accessible.name: tile.title
+        Accessible.description: tile.subtitle
         onToggled: tile.toggled(checked)
         indicator: Rectangle {
             implicitWidth: 44

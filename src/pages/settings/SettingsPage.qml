@@ -96,6 +96,7 @@ Page {
                         model: settings.retentionLabels
                         currentIndex: settings.retentionIndex
                         displayText: settings.retentionText
+                        Accessible.name: "Keep voice clips for"
                         font.capitalization: Font.MixedCase
                         onActivated: (index) => settings.pickRetentionIndex(index)
                     }
@@ -116,6 +117,7 @@ Page {
                         width: Math.min(230, micRow.width * 0.5)
                         model: settings.micLabels
                         currentIndex: settings.micIndex
+                        Accessible.name: "Microphone"
                         font.capitalization: Font.MixedCase
                         onActivated: (index) => settings.pickMicIndex(index)
                     }
@@ -136,6 +138,9 @@ Page {
                     objectName: "deleteAccount"
                     width: parent.width
                     enabled: !settings.deleting
+                    text: settings.deleting ? "Deleting…" : "Delete account"
+                    Accessible.name: text
+                    focusPolicy: Qt.StrongFocus  // a list delegate takes no focus by default
                     leftPadding: 0
                     rightPadding: 0
                     onClicked: settings.deleteAccount()
@@ -145,7 +150,7 @@ Page {
                         bottomPadding: 6
                         Text {
                             width: parent.width
-                            text: settings.deleting ? "Deleting…" : "Delete account"
+                            text: deleteRow.text
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.bodyLarge
                             font.weight: Font.Medium

@@ -13,49 +13,80 @@ Page {
     MainShellState { id: shellState }
     background: Rectangle { color: Theme.background }
 
+    // Esc: the coach mark goes, the check-in overlay closes where it can, the dashboard goes
+    // back to Today.
+    function handleEscape() {
+        if (shellState.coachmarkVisible && !shellState.recording) { shellState.dismissCoachmark(); return true; }
+        if (overlayLayer.item) { overlayLayer.item.handleEscape(); return true; }
+        if (shellState.currentTab === "insight") { shellState.setTab("home"); return true; }
+        return false;
+    }
+
+    // The tabs and the bar, hidden under the check-in overlay (once it has faded in) and the
+    // coach mark.
+    Item {
+        id: shellContent
+        anchors.fill: parent
+        visible: !underLayers.covered
+
+        Loader {
+            id: body
+            objectName: "tabBody"
+            focus: true
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: tabBar.top }
+            sourceComponent: shellState.currentTab === "insight" ? dashboardBody
+                           : shellState.currentTab === "resets" ? resetsBody : todayBody
+        }
+
+        Component {
+            id: todayBody
+            TodayPage {
+                onStartCheckInRequested: shellState.onRecord()
+                onDashboardRequested: shellState.setTab("insight")
+            }
+        }
+        Component {
+            id: dashboardBody
+            DashboardPage {
+                bus: shellState.changeBus
+                onBack: shellState.setTab("home")
+            }
+        }
+        Component {
+            id: resetsBody
+            ResetsPage {
+                onHandoff: (handoff) => shellState.onRecordAfterReset(handoff)
+            }
+        }
+
+        BottomTabBar {
+            id: tabBar
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            currentTab: shellState.currentTab
+            onTabSelected: (tab) => shellState.setTab(tab)
+            onMicTapped: shellState.onRecord()
+        }
+    }
+
+    UnderModal {
+        id: underLayers
+        content: shellContent
+        modal: overlayLayer.covering || coachmarkLayer.active
+        opaque: overlayLayer.covering
+    }
+
     Loader {
-        id: body
-        objectName: "tabBody"
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: tabBar.top }
-        sourceComponent: shellState.currentTab === "insight" ? dashboardBody
-                       : shellState.currentTab === "resets" ? resetsBody : todayBody
-    }
-
-    Component {
-        id: todayBody
-        TodayPage {
-            onStartCheckInRequested: shellState.onRecord()
-            onDashboardRequested: shellState.setTab("insight")
-        }
-    }
-    Component {
-        id: dashboardBody
-        DashboardPage {
-            bus: shellState.changeBus
-            onBack: shellState.setTab("home")
-        }
-    }
-    Component {
-        id: resetsBody
-        ResetsPage {
-            onHandoff: (handoff) => shellState.onRecordAfterReset(handoff)
-        }
-    }
-
-    BottomTabBar {
-        id: tabBar
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        currentTab: shellState.currentTab
-        onTabSelected: (tab) => shellState.setTab(tab)
-        onMicTapped: shellState.onRecord()
-    }
-
-    Loader {
+        id: overlayLayer
         objectName: "overlayLayer"
         anchors.fill: parent
         z: 10
         active: shellState.recording
-        sourceComponent: Item {
+        // The overlay has faded in over the whole page.
+        readonly property bool covering: item !== null && item.covering
+        sourceComponent: FocusScope {
+            readonly property bool covering: overlayLoader.item !== null && overlayLoader.item.opacity === 1
+            function handleEscape() { if (overlayLoader.item) overlayLoader.item.handleEscape(); }
+            Component.onCompleted: forceActiveFocus()
             VoiceCheckInLauncher {
                 id: checkIn
                 recorderSource: shellState
@@ -64,14 +95,17 @@ Page {
                 onSaved: (observationId) => shellState.checkInSaved(observationId)
             }
             Loader {
+                id: overlayLoader
                 anchors.fill: parent
+                focus: true
                 active: checkIn.recording
-                sourceComponent: VoiceCheckInOverlay { overlayState: checkIn.overlay }
+                sourceComponent: VoiceCheckInOverlay { focus: true; overlayState: checkIn.overlay }
             }
         }
     }
 
     Loader {
+        id: coachmarkLayer
         objectName: "coachmarkLayer"
         anchors.fill: parent
         z: 20

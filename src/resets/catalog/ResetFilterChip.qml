@@ -14,11 +14,6 @@ Rectangle {
     color: selected ? Theme.primary : Theme.white
     border.width: 1
     border.color: selected ? Theme.primary : Theme.outline
-    Accessible.role: Accessible.Button
-    Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.onPressAction: tapped()
     Text {
         id: chipText
         anchors.centerIn: parent
@@ -28,5 +23,5 @@ Rectangle {
         font.weight: 600
         color: chip.selected ? Theme.white : Theme.ink
     }
-    MouseArea { anchors.fill: parent; onClicked: chip.tapped() }
+    PressArea { anchors.fill: parent; text: chip.label; selected: chip.selected; onClicked: chip.tapped() }
 }

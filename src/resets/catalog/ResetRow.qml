@@ -43,7 +43,7 @@ AccessibleItem {
                 width: parent.width
                 text: row.exercise.title || ""
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap  // a narrow window wraps the title rather than cutting it
                 font.pixelSize: Theme.bodyMedium
                 font.weight: 700
                 color: Theme.resetInk

@@ -12,6 +12,8 @@ ResetBackground {
     signal close()
     dark: colors.dark
     MouseArea { anchors.fill: parent } // covers the page below
+    // The check-in is the one thing to do next: it takes focus when the overlay shows.
+    onVisibleChanged: if (visible) checkInButton.forceActiveFocus()
 
     Column {
         anchors.centerIn: parent
@@ -50,9 +52,6 @@ ResetBackground {
             height: checkInColumn.implicitHeight + 16
             radius: 20
             color: "transparent"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Tell me how you feel now. Starts a voice check-in."
-            Accessible.onPressAction: overlay.checkIn()
             Column {
                 id: checkInColumn
                 anchors.centerIn: parent
@@ -84,7 +83,12 @@ ResetBackground {
                     color: overlay.colors.ink
                 }
             }
-            MouseArea { anchors.fill: parent; onClicked: overlay.checkIn() }
+            PressArea {
+                id: checkInButton
+                anchors.fill: parent
+                text: "Tell me how you feel now. Starts a voice check-in."
+                onClicked: overlay.checkIn()
+            }
         }
         Item { width: 1; height: 22 }
         Text {
@@ -95,10 +99,7 @@ ResetBackground {
             font.weight: 600
             font.underline: true
             color: overlay.colors.chrome
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            Accessible.onPressAction: overlay.close()
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: overlay.close() }
+            PressArea { anchors.fill: parent; anchors.margins: -8; text: parent.text; onClicked: overlay.close() }
         }
     }
 }

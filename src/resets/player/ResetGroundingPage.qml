@@ -12,9 +12,14 @@ Page {
     readonly property var colors: grounding.palette
     background: ResetBackground { dark: page.colors.dark }
 
+    // Esc closes the reset, as its close button does.
+    function handleEscape() { grounding.close(); return true; }
+
     AdaptiveContent {
         anchors.fill: parent
         maxWidth: 680
+        // Under the done overlay nothing of the run is left to read or reach.
+        visible: grounding.status !== "done"
         Item {
             anchors { fill: parent; leftMargin: 24; rightMargin: 24; bottomMargin: 24; topMargin: 12 }
             ResetPlayerHeader {
@@ -42,10 +47,11 @@ Page {
                 contentHeight: Math.max(height, tapColumn.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
-                MouseArea {
+                PressArea {
                     width: tapArea.width
                     height: tapArea.contentHeight
                     enabled: grounding.status === "running"
+                    text: grounding.title + ". Press once for each one you name."
                     onClicked: grounding.tap()
                 }
                 Column {

@@ -15,11 +15,8 @@ Item {
         objectName: "resetClose"
         width: 36; height: 36; radius: 18
         color: header.colors.chip
-        Accessible.role: Accessible.Button
-        Accessible.name: "Close this reset"
-        Accessible.onPressAction: header.close()
         ResetGlyph { anchors.centerIn: parent; width: 20; height: 20; kind: "close"; color: header.colors.chrome }
-        MouseArea { anchors.fill: parent; onClicked: header.close() }
+        PressArea { anchors.fill: parent; text: "Close this reset"; onClicked: header.close() }
     }
     Rectangle {
         objectName: "resetVoicePill"
@@ -31,9 +28,6 @@ Item {
         color: "transparent"
         border.width: 1
         border.color: Qt.rgba(header.colors.chrome.r, header.colors.chrome.g, header.colors.chrome.b, 0.3 * header.colors.chrome.a)
-        Accessible.role: Accessible.Button
-        Accessible.name: header.voiceEnabled ? "Voice guidance on" : "Voice guidance off"
-        Accessible.onPressAction: header.toggleVoice()
         Row {
             id: pillRow
             anchors.centerIn: parent
@@ -50,6 +44,10 @@ Item {
                 color: header.colors.chrome
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: header.toggleVoice() }
+        PressArea {
+            anchors.fill: parent
+            text: header.voiceEnabled ? "Voice guidance on" : "Voice guidance off"
+            onClicked: header.toggleVoice()
+        }
     }
 }

@@ -14,9 +14,14 @@ Page {
     readonly property bool reduceMotion: MotionSettings.reduceMotion
     background: ResetBackground { dark: page.colors.dark }
 
+    // Esc closes the reset, as its close button does.
+    function handleEscape() { player.close(); return true; }
+
     AdaptiveContent {
         anchors.fill: parent
         maxWidth: 680
+        // Under the done overlay nothing of the run is left to read or reach.
+        visible: player.status !== "done"
         Item {
             anchors { fill: parent; leftMargin: 24; rightMargin: 24; bottomMargin: 24; topMargin: 12 }
             ResetPlayerHeader {

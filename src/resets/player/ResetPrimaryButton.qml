@@ -12,9 +12,6 @@ Rectangle {
     implicitHeight: 56
     radius: height / 2
     color: colors.accent
-    Accessible.role: Accessible.Button
-    Accessible.name: label
-    Accessible.onPressAction: button.pressed()
     Text {
         anchors.centerIn: parent
         text: button.label
@@ -22,5 +19,5 @@ Rectangle {
         font.weight: 800
         color: button.colors.onAccent
     }
-    MouseArea { anchors.fill: parent; onClicked: button.pressed() }
+    PressArea { anchors.fill: parent; text: button.label; onClicked: button.pressed() }
 }

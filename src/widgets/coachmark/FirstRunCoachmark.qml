@@ -6,7 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import Velsa
 
-Item {
+FocusScope {
     id: coachmark
     objectName: "firstRunCoachmark"
     // Distance of the page's bottom edge above the window's (no system inset on the desktop).
@@ -125,7 +125,10 @@ Item {
             }
             Item { width: 1; height: 4 }
             VelsaButton {
+                id: gotIt
                 objectName: "coachmarkGotIt"
+                // Takes focus as the coach mark shows: Enter dismisses, Tab has nowhere else to go.
+                Component.onCompleted: forceActiveFocus()
                 text: "Got it"
                 variant: "filled"
                 onClicked: coachmark.dismissed()

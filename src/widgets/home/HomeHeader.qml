@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Today header: the greeting, the "Dashboard" and "All" pills and the settings gear.
+// The Today header: the greeting, the "Dashboard" and "All" pills and the settings gear. In a
+// window too narrow for both on one line, the pills go under the greeting.
 import QtQuick
 import QtQuick.Controls
 import Velsa
@@ -10,7 +11,16 @@ Item {
     signal dashboardTapped()
     signal archiveTapped()
     signal settingsTapped()
-    implicitHeight: Math.max(greetingText.implicitHeight, 40)
+    // The greeting at its smallest size does not fit beside the pills.
+    readonly property bool stacked: smallest.advanceWidth + 12 + pills.width > width
+    implicitHeight: stacked ? greetingText.implicitHeight + 8 + pills.height : Math.max(greetingText.implicitHeight, 40)
+
+    TextMetrics {
+        id: smallest
+        text: header.greeting
+        font.pixelSize: greetingText.minimumPixelSize
+        font.weight: Font.Bold
+    }
 
     component HeaderPill: AbstractButton {
         id: pill
@@ -42,9 +52,25 @@ Item {
         }
     }
 
+    Text {
+        id: greetingText
+        anchors.left: parent.left
+        width: header.stacked ? header.width : header.width - pills.width - 12
+        y: header.stacked ? 0 : (header.height - height) / 2
+        text: header.greeting
+        textFormat: Text.PlainText
+        // Shrinks rather than cuts the greeting on narrow windows.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 16
+        height: implicitHeight
+        font.pixelSize: Theme.sceneTitle
+        font.weight: Font.Bold
+        color: Theme.ink
+    }
     Row {
         id: pills
-        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+        anchors.right: parent.right
+        y: header.stacked ? greetingText.height + 8 : (header.height - height) / 2
         spacing: 6
         HeaderPill { objectName: "dashboardPill"; text: "Dashboard"; iconKind: "chart"; onClicked: header.dashboardTapped() }
         HeaderPill { objectName: "archivePill"; text: "All"; iconKind: "history"; onClicked: header.archiveTapped() }
@@ -64,18 +90,5 @@ Item {
             padding: 9
             onClicked: header.settingsTapped()
         }
-    }
-    Text {
-        id: greetingText
-        anchors { left: parent.left; right: pills.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
-        text: header.greeting
-        textFormat: Text.PlainText
-        // Shrinks rather than cuts the greeting on narrow windows.
-        fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 16
-        height: implicitHeight
-        font.pixelSize: Theme.sceneTitle
-        font.weight: Font.Bold
-        color: Theme.ink
     }
 }

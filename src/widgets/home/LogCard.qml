@@ -51,10 +51,11 @@ Rectangle {
             id: upper
             width: parent.width
             height: upperColumn.implicitHeight
-            MouseArea {
+            PressArea {
                 objectName: "openCheckIn"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                anchors.margins: -4
+                text: "Open check-in " + (card.content.time || "")
                 onClicked: card.list.openSnapshotFromQml(card.content.id)
             }
             Column {

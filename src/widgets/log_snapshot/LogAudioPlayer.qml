@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The clip row of the snapshot page: round play/stop button, 38-bar waveform (tap or drag seeks
+// The clip row of the snapshot page: round play/stop button (a stop square while its clip plays:
+// pressing it stops and rewinds), 38-bar waveform (tap or drag seeks
 // the loaded clip), position on the left and length on the right.
 import QtQuick
 import QtQuick.Controls
@@ -39,12 +40,13 @@ Rectangle {
         Accessible.name: audioState.unplayable ? audioState.notice : audioState.current ? "Stop" : "Play recording"
         background: Rectangle { radius: 24; color: playButton.down ? Qt.darker(playButton.fill, 1.1) : playButton.fill }
         contentItem: Item {
-            Row {
+            Rectangle {
                 visible: audioState.current
                 anchors.centerIn: parent
-                spacing: 5
-                Rectangle { width: 4; height: 16; radius: 1; color: Theme.white }
-                Rectangle { width: 4; height: 16; radius: 1; color: Theme.white }
+                width: 14
+                height: 14
+                radius: 2
+                color: Theme.white
             }
             Canvas {
                 // play, or a muted speaker when the clip found no sound output

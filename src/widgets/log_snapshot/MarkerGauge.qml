@@ -142,7 +142,12 @@ Rectangle {
                     }
                 }
             }
-            TapHandler { onTapped: gs.toggleExpanded() }
+            PressArea {
+                anchors.fill: parent
+                text: gs.name + ", " + gs.verdict
+                Accessible.description: gs.expanded ? "Hide details" : "Show details"
+                onClicked: gs.toggleExpanded()
+            }
         }
 
         MarkerTrend {
@@ -220,7 +225,7 @@ Rectangle {
                     font.pixelSize: Theme.bodyMedium
                     font.weight: Font.DemiBold
                     color: Theme.primary
-                    TapHandler { onTapped: gs.openFullPattern() }
+                    PressArea { anchors.fill: parent; text: "See the full pattern"; onClicked: gs.openFullPattern() }
                 }
             }
         }

@@ -33,7 +33,12 @@ Column {
             color: chip.selected ? Theme.white : Theme.inkSoft
             Behavior on color { ColorAnimation { duration: 120 } }
         }
-        TapHandler { onTapped: report.answered(chip.value) }
+        PressArea {
+            anchors.fill: parent
+            text: chip.label
+            selected: chip.selected
+            onClicked: report.answered(chip.value)
+        }
     }
 
     Text {

@@ -100,6 +100,7 @@ Flickable {
                 width: (parent.width - parent.spacing) / 2
                 height: 48
                 text: "Maybe later"
+                Accessible.name: text
                 font.capitalization: Font.MixedCase
                 font.pixelSize: Theme.buttonFontSize
                 contentItem: Text {
@@ -115,6 +116,7 @@ Flickable {
                 width: (parent.width - parent.spacing) / 2
                 height: 48
                 text: "Enable"
+                Accessible.name: text
                 font.capitalization: Font.MixedCase
                 font.pixelSize: Theme.buttonFontSize
                 font.weight: Theme.buttonFontWeight

@@ -1,25 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The amber "End" pill of the live panel, small in the compact panel and large when expanded.
 import QtQuick
+import QtQuick.Controls
 import Velsa
 
-Rectangle {
+AbstractButton {
     id: pill
     property bool large: false
     signal tapped()
     width: large ? 120 : 56
     height: large ? 48 : 28
-    radius: height / 2
-    color: tap.pressed ? Qt.darker(Theme.amber, 1.12) : Theme.amber
+    text: "End"
+    Accessible.name: text
+    onClicked: pill.tapped()
 
-    Text {
-        anchors.centerIn: parent
-        text: "End"
+    background: Rectangle {
+        radius: height / 2
+        color: pill.down ? Qt.darker(Theme.amber, 1.12) : Theme.amber
+    }
+    contentItem: Text {
+        text: pill.text
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         color: Theme.overlayBottom
         font.pixelSize: pill.large ? Theme.lead : Theme.caption
         font.weight: Font.DemiBold
         font.capitalization: Font.MixedCase
     }
-    MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pill.tapped() }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
 }

@@ -6,13 +6,19 @@ import QtQuick
 import QtQuick.Controls
 import Velsa
 
-Item {
+FocusScope {
     id: overlay
     objectName: "voiceCheckInOverlay"
     required property QtObject overlayState
     property bool firstFrameSeen: false
     // The compact host window (a small panel) gets smaller marks and type.
     readonly property bool tight: height < 420
+
+    // Esc closes where the close button shows, and collapses the expanded panel.
+    function handleEscape() {
+        if (overlayState.phase !== "listening") closeButton.clicked();
+        else if (overlayState.expanded) overlayState.collapseMonitoring();
+    }
 
     opacity: 0
     Component.onCompleted: fadeIn.start()
