@@ -20,7 +20,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-layouts
   qcoro-qt6-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libopus-dev libcpp-httplib-dev libsoxr-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth pulseaudio pulseaudio-utils
+  fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth xdotool pulseaudio pulseaudio-utils
   locales espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
   klettres-data codec2-examples pocketsphinx-testdata fillets-ng-data-cs
   asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav asterisk-core-sounds-ru-wav
