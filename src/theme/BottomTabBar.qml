@@ -31,7 +31,9 @@ Rectangle {
         readonly property color tint: selected ? Theme.primary : Theme.slate
         height: 64
         Accessible.name: text
-        checked: selected  // read out as the chosen tab
+        checked: selected
+        Accessible.checkable: true
+        Accessible.checked: selected  // read out as the chosen tab
         onClicked: bar.tabSelected(tab)
         contentItem: Column {
             spacing: 2

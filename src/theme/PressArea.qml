@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A transparent control filling a drawn shape (a chip, a row, a segment): the shape's tap
 // target, Tab stop and accessible button, read out by `text`. `selected` marks the chosen one
-// of a group for assistive technology (as the button's checked state: Qt 6.4 writes a button's
-// own role and checked state over the `Accessible` ones); the shape draws the look itself.
+// of a group for assistive technology (as the button's checked state); the shape draws the
+// look itself.
 import QtQuick
 import QtQuick.Controls
 import Velsa
@@ -14,6 +14,7 @@ AbstractButton {
     readonly property real radius: parent && parent.radius !== undefined ? parent.radius : 0
     checked: selected
     Accessible.name: text
+    Accessible.checked: selected
     background: Item {}
     contentItem: Item {}
     HoverHandler { cursorShape: Qt.PointingHandCursor }

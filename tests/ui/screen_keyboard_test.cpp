@@ -174,6 +174,11 @@ TEST_F(ScreenKeyboardTest, Snapshot_ReachedFromItsCard_ChipAnsweredByEnter_EscBa
     ASSERT_TRUE(tabTo(h, QStringLiteral("Yes")));
     key(h, Qt::Key_Return);
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return h.pageState()->property("sessionFit") == QVariant(1); }));
+    // The answer is read as the chosen one of its group.
+    QStringList chosen;
+    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window()))
+        if (a.control && a.checked && (a.name == QLatin1String("Yes") || a.name == QLatin1String("Kind of"))) chosen << a.name;
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Yes")});
     key(h, Qt::Key_Escape);
     EXPECT_TRUE(PageHarness::pumpUntil([] { return Navigator::instance().depth() == 1; }));
 }
