@@ -3,12 +3,11 @@
 // follows the reading order, Enter acts and Esc goes back or closes the top layer; nothing under
 // a modal layer is read out or reached; every control carries a name.
 #include "app/checkin_seed.h"
-#include "platform/audio/audio_player_fake.h"
-#include "platform/system/frame_ticker.h"
 #include "resets/player/reset_player_state.h"
 #include "resets/player/reset_voice.h"
 #include "services/clips/clip_test_support.h"
 #include "support/page_harness.h"
+#include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
 #include "ui/ui_inspector.h"
 #include "ui/ui_prompts.h"
@@ -69,25 +68,9 @@ QString currentPage()
     return Navigator::instance().currentPage();
 }
 
-class ScreenKeyboardTest : public ::testing::Test
+class ScreenKeyboardTest : public SilentResetsTest
 {
 protected:
-    void SetUp() override
-    {
-        ResetVoice::setInstanceForTest(&voice);
-        ResetAmbience::setInstanceForTest(&ambience);
-        FrameTicker::setFactoryForTest([this] {
-            auto t = std::make_unique<FakeFrameTicker>();
-            ticker = t.get();
-            return std::unique_ptr<FrameTicker>(std::move(t));
-        });
-    }
-    void TearDown() override
-    {
-        FrameTicker::setFactoryForTest({});
-        ResetAmbience::setInstanceForTest(nullptr);
-        ResetVoice::setInstanceForTest(nullptr);
-    }
 
     // Check-ins on the last days, each with a clip and frames, so every screen has content.
     std::int64_t seedDays(PageHarness &h, int days)
@@ -110,11 +93,6 @@ protected:
         h.window()->requestActivate();
         return QTest::qWaitForWindowActive(h.window());
     }
-
-    static std::unique_ptr<AudioPlayer> fake() { return std::make_unique<FakeAudioPlayer>(); }
-    ResetVoice voice{&ScreenKeyboardTest::fake, AssetBundle(QStringLiteral("/nonexistent"))};
-    ResetAmbience ambience{&ScreenKeyboardTest::fake, AssetBundle(QStringLiteral("/nonexistent")), &voice};
-    FakeFrameTicker *ticker = nullptr;
 };
 } // namespace
 

@@ -15,20 +15,7 @@ import tempfile
 import threading
 import time
 
-from e2e_support import LineClient, fail
-
-
-class Automation(LineClient):
-    def send(self, **cmd):
-        self.stream.write(json.dumps(cmd) + "\n")
-        self.stream.flush()
-        reply = json.loads(self.stream.readline())
-        if not reply.get("ok"):
-            fail(f"{cmd}: {reply}")
-        return reply
-
-    def texts(self):
-        return [item["text"] for item in self.send(cmd="dump")["items"]]
+from e2e_support import Automation, LineClient, fail
 
 
 class Host(LineClient):

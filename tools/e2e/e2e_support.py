@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# What the end-to-end drivers share: failing a check, and a line-per-message client of the
-# app's local sockets.
+# What the end-to-end drivers share: failing a check, a line-per-message client of the app's
+# local sockets, and the automation socket's client.
+import json
 import socket
 import sys
 import time
@@ -31,3 +32,18 @@ class LineClient:
                     fail("no socket at " + path)
                 time.sleep(0.1)
         self.stream = self.sock.makefile("rw", encoding="utf-8")
+
+
+class Automation(LineClient):
+    """The automation socket: a failed command fails the run."""
+
+    def send(self, **cmd):
+        self.stream.write(json.dumps(cmd) + "\n")
+        self.stream.flush()
+        reply = json.loads(self.stream.readline())
+        if not reply.get("ok"):
+            fail(f"{cmd}: {reply}")
+        return reply
+
+    def texts(self):
+        return [item["text"] for item in self.send(cmd="dump")["items"]]

@@ -15,19 +15,13 @@ import tempfile
 import time
 from datetime import datetime, timedelta, timezone
 
-from e2e_support import LineClient, check, fail
+from e2e_support import Automation, check, fail
 
 MIN_W, MIN_H = 360, 560  # Theme.windowMinWidth / windowMinHeight
 
 
-class Automation(LineClient):
-    def send(self, **cmd):
-        self.stream.write(json.dumps(cmd) + "\n")
-        self.stream.flush()
-        reply = json.loads(self.stream.readline())
-        if not reply.get("ok"):
-            fail(f"{cmd}: {reply}")
-        return reply
+class Keys(Automation):
+    """The automation socket with what a keyboard user meets: names, the focused control."""
 
     def items(self):
         return self.send(cmd="dump")["items"]
@@ -85,7 +79,7 @@ class App:
                                       'echo "$DISPLAY $XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0"; exec "$1"', os.path.join(self.root, "display"),
                                       os.path.join(self.build, "src", "velsa")],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "app.log"), "w"))
-        self.ui = Automation(self.sock)
+        self.ui = Keys(self.sock)
         deadline = time.monotonic() + 10
         while not os.path.exists(os.path.join(self.root, "display")) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -237,9 +231,15 @@ def checkin_overlay(app, ui):
     ui.send(cmd="waitFor", text="Markers refresh with each 10 second voice window.", ms=5000)
     time.sleep(1.0)
     app.shot("ov-02-expanded")
+    tab_to(app, ui, "End")  # below the fold at the minimum size: Tab scrolls it into view
+    app.shot("ov-02b-expanded-focus-end")
     app.key("Escape", settle=1.0)
     check("Markers refresh with each 10 second voice window." not in ui.texts(), "Esc did not collapse the panel")
     app.shot("ov-03-collapsed-by-esc")
+    deadline = time.monotonic() + 40  # a check-in saves once a window is scored
+    while ui.texts().count("Waiting") == 3:
+        check(time.monotonic() < deadline, "no voice window was scored")
+        time.sleep(0.5)
     tab_to(app, ui, "End")
     app.key("Return", settle=0.2)
     ui.send(cmd="waitFor", text="Got it — thank you", ms=30000)
@@ -256,26 +256,21 @@ def onboarding(build, out, root):
         ui.send(cmd="waitFor", text="Velsa", ms=20000)
         app.size(MIN_W, MIN_H)
         app.shot("min-12-splash")
-        ui.send(cmd="waitFor", text="Nice to meet you", ms=30000)
-        time.sleep(1.0)
-        app.shot("min-13-meet")
-        no_unnamed(ui, "meet")
+
+        def step(text, shot, settle=1.0):
+            ui.send(cmd="waitFor", text=text, ms=30000)
+            time.sleep(settle)
+            app.shot(shot)
+            no_unnamed(ui, shot)
+
+        step("Nice to meet you", "min-13-meet")
         ui.send(cmd="click", objectName="meetNextButton")
-        ui.send(cmd="waitFor", text="Where can I reach you?", ms=20000)
-        time.sleep(0.8)
-        app.shot("min-14-email")
-        no_unnamed(ui, "e-mail")
+        step("Where can I reach you?", "min-14-email")
         ui.send(cmd="type", objectName="emailField", text="ana@example.com")
         app.key("Return", settle=1.0)
-        ui.send(cmd="waitFor", text="Enable microphone", ms=20000)
-        time.sleep(0.8)
-        app.shot("min-15-microphone")
-        no_unnamed(ui, "microphone")
+        step("Enable microphone", "min-15-microphone")
         ui.send(cmd="click", objectName="enableMicButton")
-        ui.send(cmd="waitFor", text="Kivo", ms=20000)
-        time.sleep(3.0)
-        app.shot("min-16-conversation")
-        no_unnamed(ui, "conversation")
+        step("Kivo", "min-16-conversation", settle=3.0)
     finally:
         app.stop()
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/audio/audio_player_fake.h"
-#include "platform/system/frame_ticker.h"
 #include "resets/player/reset_player_state.h"
 #include "resets/player/reset_voice.h"
 #include "resets/catalog/resets_page_state.h"
 #include "support/page_harness.h"
+#include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
 
 #include <QAccessible>
@@ -12,27 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The pages over a silent voice and ambience (no clips) and a fake frame ticker.
-class ResetsPagesTest : public ::testing::Test
+class ResetsPagesTest : public SilentResetsTest
 {
 protected:
-    void SetUp() override
-    {
-        ResetVoice::setInstanceForTest(&voice);
-        ResetAmbience::setInstanceForTest(&ambience);
-        FrameTicker::setFactoryForTest([this] {
-            auto t = std::make_unique<FakeFrameTicker>();
-            ticker = t.get();
-            return std::unique_ptr<FrameTicker>(std::move(t));
-        });
-    }
-    void TearDown() override
-    {
-        FrameTicker::setFactoryForTest({});
-        ResetAmbience::setInstanceForTest(nullptr);
-        ResetVoice::setInstanceForTest(nullptr);
-    }
-    static std::unique_ptr<AudioPlayer> fake() { return std::make_unique<FakeAudioPlayer>(); }
     static bool shown(PageHarness &h, const QString &name)
     {
         QQuickItem *item = h.find(name);
@@ -44,10 +25,6 @@ protected:
         return a ? a->text(QAccessible::Name) : QString();
     }
     static QString pageType(PageHarness &h) { return QString::fromLatin1(h.page()->metaObject()->className()); }
-
-    ResetVoice voice{&ResetsPagesTest::fake, AssetBundle(QStringLiteral("/nonexistent"))};
-    ResetAmbience ambience{&ResetsPagesTest::fake, AssetBundle(QStringLiteral("/nonexistent")), &voice};
-    FakeFrameTicker *ticker = nullptr;
 };
 
 struct FilterCase {
