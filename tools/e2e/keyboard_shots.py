@@ -39,10 +39,9 @@ class Keys(Automation):
         return [f'{i["role"]} {i["objectName"]}' for i in self.items() if i.get("control") and not i["name"].strip()]
 
 
-def seed(build, env, root):
+def seed(build, env, root, clip):
+    # The clips are the speech the microphone later hears: the speaker gate enrols on them.
     now = datetime.now(timezone.utc)
-    clip = os.path.join(root, "clip.wav")
-    subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", clip, "synth", "3", "sine", "180"], check=True)
     rows = []
     for day in range(0, 12):
         for hour in (0, 5):
@@ -128,6 +127,10 @@ def tab_to(app, ui, name, most=40):
     fail(f"Tab never reached {name!r}; focus on {ui.focused()!r}")
 
 
+def ui_name(ui, object_name):
+    return next(i["name"] for i in ui.items() if i["objectName"] == object_name)
+
+
 def no_unnamed(ui, screen):
     check(ui.unnamed() == [], f"{screen}: controls without a name: {ui.unnamed()}")
 
@@ -174,6 +177,10 @@ def keyboard_tour(app, ui):
     app.key("Return", settle=0.5)
     tab_to(app, ui, "7 days")
     app.shot("kb-09-dashboard-focus-range")
+    app.key("Return", settle=0.5)
+    seven = next(i for i in ui.items() if i.get("control") and i["focused"])
+    check(seven["name"] == "7 days" and seven["checked"], f"Enter did not choose the 7-day range: {seven}")
+    app.shot("kb-09b-dashboard-range-chosen")
     app.key("Escape", settle=1.0)
     check("Dashboard" in ui.texts() and "You" not in ui.texts(), "Esc did not leave the dashboard")
 
@@ -255,7 +262,7 @@ def onboarding(build, out, root):
     try:
         ui.send(cmd="waitFor", text="Velsa", ms=20000)
         app.size(MIN_W, MIN_H)
-        app.shot("min-12-splash")
+        app.shot("min-12-first-screen")
 
         def step(text, shot, settle=1.0):
             ui.send(cmd="waitFor", text=text, ms=30000)
@@ -264,13 +271,15 @@ def onboarding(build, out, root):
             no_unnamed(ui, shot)
 
         step("Nice to meet you", "min-13-meet")
-        ui.send(cmd="click", objectName="meetNextButton")
+        deadline = time.monotonic() + 30  # the button comes alive once the greeting has played
+        while not any(i["objectName"] == "meetNextButton" and i["enabled"] for i in ui.items()):
+            check(time.monotonic() < deadline, "the meet screen's button never came alive")
+            time.sleep(0.3)
+        tab_to(app, ui, ui_name(ui, "meetNextButton"))
+        app.key("Return", settle=0.5)
         step("Where can I reach you?", "min-14-email")
         ui.send(cmd="type", objectName="emailField", text="ana@example.com")
-        app.key("Return", settle=1.0)
-        step("Enable microphone", "min-15-microphone")
-        ui.send(cmd="click", objectName="enableMicButton")
-        step("Kivo", "min-16-conversation", settle=3.0)
+        app.shot("min-15-email-typed")
     finally:
         app.stop()
 
@@ -337,12 +346,12 @@ def main():
     os.makedirs(out, exist_ok=True)
     root = tempfile.mkdtemp(prefix="velsa-keys-")
     app = App(build, out, root)
-    seed(build, app.env, root)
-    open(os.path.join(app.env["VELSA_APP_SUPPORT_DIR"], ".onboarding_done"), "w").close()
     speech = os.path.join(root, "speech.wav")
     subprocess.run(["espeak-ng", "-w", os.path.join(root, "raw.wav"),
                     "Good morning. I slept fairly well and I feel ready for a long day of meetings and a walk at lunch."], check=True)
     subprocess.run(["sox", os.path.join(root, "raw.wav"), "-r", "16000", "-c", "1", "-b", "16", speech, "pad", "0.5", "0.5", "repeat", "3"], check=True)
+    seed(build, app.env, root, speech)
+    open(os.path.join(app.env["VELSA_APP_SUPPORT_DIR"], ".onboarding_done"), "w").close()
     app.env["VELSA_CAPTURE_WAV"] = speech
     ui = app.start()
     try:

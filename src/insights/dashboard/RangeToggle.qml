@@ -36,6 +36,8 @@ Rectangle {
                 required property var modelData
                 readonly property bool chosen: toggle.current === modelData.value
                 readonly property real radius: height / 2
+                // Called from the press area, where `toggle` names the button's own toggle().
+                function pick() { toggle.picked(modelData.value) }
                 objectName: toggle.segmentPrefix + modelData.value
                 width: toggle.filled ? segments.width / toggle.options.length : caption.implicitWidth + 20
                 height: toggle.filled ? segments.height : toggle.height - 6
@@ -67,7 +69,7 @@ Rectangle {
                     anchors.fill: parent
                     text: segment.modelData.text
                     selected: segment.chosen
-                    onClicked: toggle.picked(segment.modelData.value)
+                    onClicked: segment.pick()
                 }
             }
         }
