@@ -127,10 +127,6 @@ def tab_to(app, ui, name, most=40):
     fail(f"Tab never reached {name!r}; focus on {ui.focused()!r}")
 
 
-def ui_name(ui, object_name):
-    return next(i["name"] for i in ui.items() if i["objectName"] == object_name)
-
-
 def no_unnamed(ui, screen):
     check(ui.unnamed() == [], f"{screen}: controls without a name: {ui.unnamed()}")
 
@@ -263,23 +259,12 @@ def onboarding(build, out, root):
         ui.send(cmd="waitFor", text="Velsa", ms=20000)
         app.size(MIN_W, MIN_H)
         app.shot("min-12-first-screen")
-
-        def step(text, shot, settle=1.0):
-            ui.send(cmd="waitFor", text=text, ms=30000)
-            time.sleep(settle)
-            app.shot(shot)
-            no_unnamed(ui, shot)
-
-        step("Nice to meet you", "min-13-meet")
-        deadline = time.monotonic() + 30  # the button comes alive once the greeting has played
-        while not any(i["objectName"] == "meetNextButton" and i["enabled"] for i in ui.items()):
-            check(time.monotonic() < deadline, "the meet screen's button never came alive")
-            time.sleep(0.3)
-        tab_to(app, ui, ui_name(ui, "meetNextButton"))
-        app.key("Return", settle=0.5)
-        step("Where can I reach you?", "min-14-email")
-        ui.send(cmd="type", objectName="emailField", text="ana@example.com")
-        app.shot("min-15-email-typed")
+        # The greeting's voice needs a sound device before the screen's button comes alive: the
+        # later screens are in tools/e2e/onboarding_e2e.py, run with one.
+        ui.send(cmd="waitFor", text="Nice to meet you", ms=30000)
+        time.sleep(1.0)
+        app.shot("min-13-meet")
+        no_unnamed(ui, "meet")
     finally:
         app.stop()
 
