@@ -42,6 +42,137 @@ static uint32_t packets_for(uint32_t count, uint32_t pre_skip)
     return (uint32_t)((total + VELSA_OPUS_FRAME_SAMPLES - 1) / VELSA_OPUS_FRAME_SAMPLES);
 }
 
+struct velsa_opus_stream {
+    OpusEncoder *enc;
+    uint32_t pre_skip;
+    uint64_t count;  /* samples written */
+    uint32_t packets; /* packets encoded */
+    opus_int16 frame[VELSA_OPUS_FRAME_SAMPLES];
+    uint32_t have;    /* samples waiting in frame */
+    uint8_t *buf;     /* container: header room, then the packet records */
+    size_t len, cap;
+    int failed;       /* a write failed: finish refuses */
+};
+
+static int32_t stream_fail(velsa_opus_stream *s, int32_t status)
+{
+    s->failed = 1;
+    return status;
+}
+
+/* Encodes the full frame in s->frame as the next packet. */
+static int32_t encode_frame(velsa_opus_stream *s)
+{
+    if (s->cap - s->len < MAX_PACKET_RECORD) {
+        /* VBR at 32 kb/s averages about 80 bytes a packet: grow on demand, never to the worst case. */
+        size_t grown = s->cap + s->cap / 2 + MAX_PACKET_RECORD;
+        uint8_t *next = (uint8_t *)realloc(s->buf, grown);
+        if (!next) return stream_fail(s, VELSA_OPUS_ERR_NO_MEMORY);
+        s->buf = next;
+        s->cap = grown;
+    }
+    const opus_int32 n = opus_encode(s->enc, s->frame, VELSA_OPUS_FRAME_SAMPLES, s->buf + s->len + 2,
+                                     VELSA_OPUS_MAX_PACKET_BYTES);
+    if (n < 1 || n > VELSA_OPUS_MAX_PACKET_BYTES) return stream_fail(s, VELSA_OPUS_ERR_CODEC);
+    put_u16(s->buf + s->len, (uint16_t)n);
+    s->len += 2 + (size_t)n;
+    s->have = 0;
+    ++s->packets;
+    return VELSA_OPUS_OK;
+}
+
+int32_t velsa_opus_stream_open(velsa_opus_stream **out)
+{
+    if (!out) return VELSA_OPUS_ERR_ARGUMENT;
+    *out = NULL;
+    velsa_opus_stream *s = (velsa_opus_stream *)calloc(1, sizeof(velsa_opus_stream));
+    if (!s) return VELSA_OPUS_ERR_NO_MEMORY;
+    int err = 0;
+    s->enc = opus_encoder_create(VELSA_OPUS_SAMPLE_RATE_HZ, 1, OPUS_APPLICATION_AUDIO, &err);
+    opus_int32 lookahead = -1;
+    if (err != OPUS_OK || !s->enc || opus_encoder_ctl(s->enc, OPUS_SET_BITRATE(VELSA_OPUS_BITRATE_BPS)) != OPUS_OK
+        || opus_encoder_ctl(s->enc, OPUS_SET_COMPLEXITY(VELSA_OPUS_COMPLEXITY)) != OPUS_OK
+        || opus_encoder_ctl(s->enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) != OPUS_OK
+        || opus_encoder_ctl(s->enc, OPUS_SET_VBR(1)) != OPUS_OK
+        || opus_encoder_ctl(s->enc, OPUS_GET_LOOKAHEAD(&lookahead)) != OPUS_OK || lookahead < 0
+        || lookahead > MAX_PRE_SKIP) {
+        velsa_opus_stream_close(s);
+        return VELSA_OPUS_ERR_CODEC;
+    }
+    s->pre_skip = (uint32_t)lookahead;
+    s->cap = VELSA_OPUS_HEADER_BYTES + 64 * MAX_PACKET_RECORD;
+    s->buf = (uint8_t *)malloc(s->cap);
+    if (!s->buf) {
+        velsa_opus_stream_close(s);
+        return VELSA_OPUS_ERR_NO_MEMORY;
+    }
+    s->len = VELSA_OPUS_HEADER_BYTES;
+    *out = s;
+    return VELSA_OPUS_OK;
+}
+
+int32_t velsa_opus_stream_write(velsa_opus_stream *s, const int16_t *samples, uint32_t count)
+{
+    if (!s || (!samples && count > 0)) return VELSA_OPUS_ERR_ARGUMENT;
+    if (s->failed) return VELSA_OPUS_ERR_ARGUMENT;
+    if (s->count + count > VELSA_OPUS_MAX_SAMPLES) return stream_fail(s, VELSA_OPUS_ERR_TOO_LARGE);
+    s->count += count;
+    while (count > 0) {
+        uint32_t take = VELSA_OPUS_FRAME_SAMPLES - s->have;
+        if (take > count) take = count;
+        memcpy(s->frame + s->have, samples, (size_t)take * sizeof(opus_int16));
+        s->have += take;
+        samples += take;
+        count -= take;
+        if (s->have == VELSA_OPUS_FRAME_SAMPLES) {
+            const int32_t status = encode_frame(s);
+            if (status != VELSA_OPUS_OK) return status;
+        }
+    }
+    return VELSA_OPUS_OK;
+}
+
+int32_t velsa_opus_stream_finish(velsa_opus_stream *s, uint8_t **out, int32_t *out_len)
+{
+    if (!out || !out_len) return VELSA_OPUS_ERR_ARGUMENT;
+    *out = NULL;
+    *out_len = 0;
+    if (!s || s->failed || !s->buf) return VELSA_OPUS_ERR_ARGUMENT;
+    const uint32_t count = (uint32_t)s->count;
+    const uint32_t packets = packets_for(count, s->pre_skip);
+    /* The rest of the last frame, then whole frames of zeros, until the look-ahead is out. */
+    while (s->packets < packets) {
+        memset(s->frame + s->have, 0, (VELSA_OPUS_FRAME_SAMPLES - s->have) * sizeof(opus_int16));
+        s->have = VELSA_OPUS_FRAME_SAMPLES;
+        const int32_t status = encode_frame(s);
+        if (status != VELSA_OPUS_OK) return status;
+    }
+    if (s->len > INT32_MAX) return stream_fail(s, VELSA_OPUS_ERR_TOO_LARGE);
+    uint8_t *buf = s->buf;
+    memcpy(buf, kMagic, 4);
+    buf[4] = VELSA_OPUS_CONTAINER_VERSION;
+    buf[5] = 1;
+    put_u16(buf + 6, 0);
+    put_u32(buf + 8, VELSA_OPUS_SAMPLE_RATE_HZ);
+    put_u32(buf + 12, count);
+    put_u16(buf + 16, (uint16_t)s->pre_skip);
+    put_u16(buf + 18, VELSA_OPUS_FRAME_SAMPLES);
+    put_u32(buf + 20, packets);
+    *out = buf;
+    *out_len = (int32_t)s->len;
+    s->buf = NULL; /* the caller's now; the stream takes no more samples */
+    s->failed = 1;
+    return VELSA_OPUS_OK;
+}
+
+void velsa_opus_stream_close(velsa_opus_stream *s)
+{
+    if (!s) return;
+    if (s->enc) opus_encoder_destroy(s->enc);
+    free(s->buf);
+    free(s);
+}
+
 int32_t velsa_opus_encode(const int16_t *samples, uint32_t count, uint8_t **out, int32_t *out_len)
 {
     if (!out || !out_len) return VELSA_OPUS_ERR_ARGUMENT;
@@ -49,88 +180,13 @@ int32_t velsa_opus_encode(const int16_t *samples, uint32_t count, uint8_t **out,
     *out_len = 0;
     if (!samples && count > 0) return VELSA_OPUS_ERR_ARGUMENT;
     if (count > VELSA_OPUS_MAX_SAMPLES) return VELSA_OPUS_ERR_TOO_LARGE;
-
-    int err = 0;
-    OpusEncoder *enc = opus_encoder_create(VELSA_OPUS_SAMPLE_RATE_HZ, 1, OPUS_APPLICATION_AUDIO, &err);
-    if (err != OPUS_OK || !enc) return VELSA_OPUS_ERR_CODEC;
-    if (opus_encoder_ctl(enc, OPUS_SET_BITRATE(VELSA_OPUS_BITRATE_BPS)) != OPUS_OK
-        || opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(VELSA_OPUS_COMPLEXITY)) != OPUS_OK
-        || opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) != OPUS_OK
-        || opus_encoder_ctl(enc, OPUS_SET_VBR(1)) != OPUS_OK) {
-        opus_encoder_destroy(enc);
-        return VELSA_OPUS_ERR_CODEC;
-    }
-    opus_int32 lookahead = 0;
-    if (opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead)) != OPUS_OK || lookahead < 0
-        || lookahead > MAX_PRE_SKIP) {
-        opus_encoder_destroy(enc);
-        return VELSA_OPUS_ERR_CODEC;
-    }
-    const uint32_t pre_skip = (uint32_t)lookahead;
-    const uint32_t packets = packets_for(count, pre_skip);
-
-    /* Worst case is every packet at its largest; VBR at 32 kb/s averages about 80 bytes, so grow
-     * on demand from an estimate instead of reserving the worst case up front. */
-    size_t cap = VELSA_OPUS_HEADER_BYTES + (size_t)packets * 96 + MAX_PACKET_RECORD;
-    uint8_t *buf = (uint8_t *)malloc(cap);
-    if (!buf) {
-        opus_encoder_destroy(enc);
-        return VELSA_OPUS_ERR_NO_MEMORY;
-    }
-    memcpy(buf, kMagic, 4);
-    buf[4] = VELSA_OPUS_CONTAINER_VERSION;
-    buf[5] = 1;
-    put_u16(buf + 6, 0);
-    put_u32(buf + 8, VELSA_OPUS_SAMPLE_RATE_HZ);
-    put_u32(buf + 12, count);
-    put_u16(buf + 16, (uint16_t)pre_skip);
-    put_u16(buf + 18, VELSA_OPUS_FRAME_SAMPLES);
-    put_u32(buf + 20, packets);
-    size_t len = VELSA_OPUS_HEADER_BYTES;
-
-    opus_int16 frame[VELSA_OPUS_FRAME_SAMPLES];
-    for (uint32_t p = 0; p < packets; ++p) {
-        /* Input sample range of this frame; the tail past `count` is zero padding. */
-        const uint64_t start = (uint64_t)p * VELSA_OPUS_FRAME_SAMPLES;
-        uint32_t have = 0;
-        if (start < count) {
-            const uint64_t left = count - start;
-            have = left < VELSA_OPUS_FRAME_SAMPLES ? (uint32_t)left : VELSA_OPUS_FRAME_SAMPLES;
-            memcpy(frame, samples + start, (size_t)have * sizeof(opus_int16));
-        }
-        if (have < VELSA_OPUS_FRAME_SAMPLES)
-            memset(frame + have, 0, (VELSA_OPUS_FRAME_SAMPLES - have) * sizeof(opus_int16));
-
-        if (cap - len < MAX_PACKET_RECORD) {
-            size_t grown = cap + cap / 2 + MAX_PACKET_RECORD;
-            uint8_t *next = (uint8_t *)realloc(buf, grown);
-            if (!next) {
-                free(buf);
-                opus_encoder_destroy(enc);
-                return VELSA_OPUS_ERR_NO_MEMORY;
-            }
-            buf = next;
-            cap = grown;
-        }
-        const opus_int32 n = opus_encode(enc, frame, VELSA_OPUS_FRAME_SAMPLES, buf + len + 2,
-                                         VELSA_OPUS_MAX_PACKET_BYTES);
-        if (n < 1 || n > VELSA_OPUS_MAX_PACKET_BYTES) {
-            free(buf);
-            opus_encoder_destroy(enc);
-            return VELSA_OPUS_ERR_CODEC;
-        }
-        put_u16(buf + len, (uint16_t)n);
-        len += 2 + (size_t)n;
-    }
-    opus_encoder_destroy(enc);
-
-    if (len > INT32_MAX) {
-        free(buf);
-        return VELSA_OPUS_ERR_TOO_LARGE;
-    }
-    *out = buf;
-    *out_len = (int32_t)len;
-    return VELSA_OPUS_OK;
+    /* The one-shot form is the stream written once, so both give the same bytes. */
+    velsa_opus_stream *s = NULL;
+    int32_t status = velsa_opus_stream_open(&s);
+    if (status == VELSA_OPUS_OK) status = velsa_opus_stream_write(s, samples, count);
+    if (status == VELSA_OPUS_OK) status = velsa_opus_stream_finish(s, out, out_len);
+    velsa_opus_stream_close(s);
+    return status;
 }
 
 int32_t velsa_opus_decode(const uint8_t *data, uint32_t len, int16_t **out, int32_t *out_count)

@@ -2,12 +2,13 @@
  * Velsa Opus clip codec: 16 kHz mono int16 speech <-> the "VEOP" clip container, over libopus.
  *
  * Calling convention and ownership
- *   - Plain C ABI; the three functions below are the whole interface (looked up by name).
+ *   - Plain C ABI; the functions below are the whole interface (looked up by name).
  *   - The caller owns the input memory and the two result cells. On status 0 the library
  *     returns one buffer from malloc in *out (never null, even for an empty result) and its
  *     length in *out_len; hand it back exactly once with velsa_opus_free. On any non-zero
  *     status *out is null, *out_len is 0 and nothing needs freeing.
- *   - Each call builds its own encoder or decoder state, so calls may run concurrently.
+ *   - Each call builds its own encoder or decoder state, so calls may run concurrently. A
+ *     stream (below) is one encoder state: one thread at a time.
  *
  * Container layout, version 1 (all multi-byte fields little-endian, no padding):
  *
@@ -79,6 +80,20 @@ enum {
  * container. On success *out receives the container bytes and *out_len their length. */
 VELSA_OPUS_API int32_t velsa_opus_encode(const int16_t *samples, uint32_t count, uint8_t **out,
                                          int32_t *out_len);
+
+/* The same encoding fed piece by piece, so a recording can be encoded while it is captured:
+ * open, write the samples in any number of pieces, finish. Finishing yields exactly the bytes
+ * velsa_opus_encode gives for all the samples written, joined (encoding is causal: a packet
+ * depends only on the samples before its frame's end). After a failed write or a finish the
+ * stream takes nothing more; close it exactly once in every case (null is ignored). The
+ * finished buffer is the caller's, to be released with velsa_opus_free. */
+typedef struct velsa_opus_stream velsa_opus_stream;
+VELSA_OPUS_API int32_t velsa_opus_stream_open(velsa_opus_stream **out);
+VELSA_OPUS_API int32_t velsa_opus_stream_write(velsa_opus_stream *stream, const int16_t *samples,
+                                               uint32_t count);
+VELSA_OPUS_API int32_t velsa_opus_stream_finish(velsa_opus_stream *stream, uint8_t **out,
+                                                int32_t *out_len);
+VELSA_OPUS_API void velsa_opus_stream_close(velsa_opus_stream *stream);
 
 /* Decodes `len` container bytes (`data` may be null when len is 0). On success *out receives
  * the 16 kHz mono samples and *out_count their number (the encoded count, exactly). */

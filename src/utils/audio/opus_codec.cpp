@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -20,11 +21,20 @@ constexpr std::uint8_t kMagic[4] = {'V', 'E', 'O', 'P'};
 using EncodeFn = std::int32_t (*)(const std::int16_t *, std::uint32_t, std::uint8_t **, std::int32_t *);
 using DecodeFn = std::int32_t (*)(const std::uint8_t *, std::uint32_t, std::int16_t **, std::int32_t *);
 using FreeFn = void (*)(void *);
+struct StreamHandle;
+using StreamOpenFn = std::int32_t (*)(StreamHandle **);
+using StreamWriteFn = std::int32_t (*)(StreamHandle *, const std::int16_t *, std::uint32_t);
+using StreamFinishFn = std::int32_t (*)(StreamHandle *, std::uint8_t **, std::int32_t *);
+using StreamCloseFn = void (*)(StreamHandle *);
 
 struct Library {
     EncodeFn encode = nullptr;
     DecodeFn decode = nullptr;
     FreeFn release = nullptr;
+    StreamOpenFn streamOpen = nullptr;
+    StreamWriteFn streamWrite = nullptr;
+    StreamFinishFn streamFinish = nullptr;
+    StreamCloseFn streamClose = nullptr;
     std::string error; // set when loading failed
 };
 
@@ -51,7 +61,11 @@ const Library &library()
             l.encode = reinterpret_cast<EncodeFn>(dlsym(handle, "velsa_opus_encode"));
             l.decode = reinterpret_cast<DecodeFn>(dlsym(handle, "velsa_opus_decode"));
             l.release = reinterpret_cast<FreeFn>(dlsym(handle, "velsa_opus_free"));
-            if (!l.encode || !l.decode || !l.release)
+            l.streamOpen = reinterpret_cast<StreamOpenFn>(dlsym(handle, "velsa_opus_stream_open"));
+            l.streamWrite = reinterpret_cast<StreamWriteFn>(dlsym(handle, "velsa_opus_stream_write"));
+            l.streamFinish = reinterpret_cast<StreamFinishFn>(dlsym(handle, "velsa_opus_stream_finish"));
+            l.streamClose = reinterpret_cast<StreamCloseFn>(dlsym(handle, "velsa_opus_stream_close"));
+            if (!l.encode || !l.decode || !l.release || !l.streamOpen || !l.streamWrite || !l.streamFinish || !l.streamClose)
                 l.error = std::string(kLibraryName) + " lacks a velsa_opus_* symbol";
         }
         if (!l.error.empty()) logLine("🎧", "opus", l.error);
@@ -79,6 +93,55 @@ OpusCodecException::OpusCodecException(int code, std::string operation)
 {
 }
 
+namespace {
+// The library's buffer copied out (and released whatever happens).
+std::vector<std::uint8_t> takeEncoded(const Library &lib, std::uint8_t *out, std::int32_t outLen)
+{
+    LibraryBuffer held{out, lib.release};
+    if (outLen < 0) throw std::invalid_argument("encodeOpus: negative output length");
+    if (outLen > 0 && !out) throw std::invalid_argument("encodeOpus: null output buffer");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(outLen));
+    if (outLen > 0) std::memcpy(bytes.data(), out, bytes.size());
+    return bytes;
+}
+} // namespace
+
+OpusEncodeStream::OpusEncodeStream()
+{
+    const Library &lib = library();
+    StreamHandle *handle = nullptr;
+    if (const std::int32_t status = lib.streamOpen(&handle); status != 0) throw OpusCodecException(status, "encode");
+    _handle = handle;
+}
+
+OpusEncodeStream::~OpusEncodeStream()
+{
+    if (_handle) library().streamClose(static_cast<StreamHandle *>(_handle));
+}
+
+void OpusEncodeStream::write(std::span<const std::int16_t> samples)
+{
+    if (!_handle) throw std::logic_error("OpusEncodeStream: written after finish");
+    if (samples.size() > std::numeric_limits<std::uint32_t>::max() - _written)
+        throw std::length_error("encodeOpus: too many samples for one container");
+    const std::int32_t status = library().streamWrite(static_cast<StreamHandle *>(_handle), samples.empty() ? nullptr : samples.data(),
+                                                      static_cast<std::uint32_t>(samples.size()));
+    if (status != 0) throw OpusCodecException(status, "encode");
+    _written += samples.size();
+}
+
+std::vector<std::uint8_t> OpusEncodeStream::finish()
+{
+    if (!_handle) throw std::logic_error("OpusEncodeStream: finished twice");
+    const Library &lib = library();
+    std::uint8_t *out = nullptr;
+    std::int32_t outLen = 0;
+    const std::int32_t status = lib.streamFinish(static_cast<StreamHandle *>(_handle), &out, &outLen);
+    lib.streamClose(static_cast<StreamHandle *>(std::exchange(_handle, nullptr)));
+    if (status != 0) throw OpusCodecException(status, "encode");
+    return takeEncoded(lib, out, outLen);
+}
+
 std::vector<std::uint8_t> encodeOpus(std::span<const std::int16_t> samples)
 {
     const Library &lib = library();
@@ -89,12 +152,7 @@ std::vector<std::uint8_t> encodeOpus(std::span<const std::int16_t> samples)
     const std::int32_t status = lib.encode(samples.empty() ? nullptr : samples.data(),
                                            static_cast<std::uint32_t>(samples.size()), &out, &outLen);
     if (status != 0) throw OpusCodecException(status, "encode");
-    LibraryBuffer held{out, lib.release};
-    if (outLen < 0) throw std::invalid_argument("encodeOpus: negative output length");
-    if (outLen > 0 && !out) throw std::invalid_argument("encodeOpus: null output buffer");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(outLen));
-    if (outLen > 0) std::memcpy(bytes.data(), out, bytes.size());
-    return bytes;
+    return takeEncoded(lib, out, outLen);
 }
 
 std::vector<std::int16_t> decodeOpus(std::span<const std::uint8_t> bytes)

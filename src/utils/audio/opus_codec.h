@@ -2,8 +2,8 @@
 // The app's side of the velsa_opus codec library: 16 kHz mono int16 samples to and from the
 // "VEOP" clip container. The library (libvelsa_opus.so.1) is loaded with dlopen by path on first
 // use (an install's lib/velsa/, else the build tree's top, utils/install/install_layout.h) and its
-// three symbols are kept.
-// Calls are synchronous and meant for one thread (the event loop).
+// symbols are kept.
+// Calls are synchronous; an encode or decode may run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,26 @@ public:
 // std::length_error for more than 2^32 - 1 samples, OpusLibraryError when the library is
 // missing.
 std::vector<std::uint8_t> encodeOpus(std::span<const std::int16_t> samples);
+
+// The same encoding fed piece by piece (a recording encoded while it is captured): `finish`
+// gives exactly what encodeOpus gives for every sample written, joined. Throws as encodeOpus
+// does; not copyable; one thread at a time. After `finish` nothing more may be written.
+class OpusEncodeStream
+{
+public:
+    OpusEncodeStream();
+    ~OpusEncodeStream();
+    OpusEncodeStream(const OpusEncodeStream &) = delete;
+    OpusEncodeStream &operator=(const OpusEncodeStream &) = delete;
+
+    void write(std::span<const std::int16_t> samples);
+    std::vector<std::uint8_t> finish();
+    std::uint64_t written() const { return _written; }
+
+private:
+    void *_handle = nullptr;
+    std::uint64_t _written = 0;
+};
 
 // Container bytes back to 16 kHz mono samples (exactly as many as were encoded). The bytes may
 // come from another installation; the library checks them. Throws OpusCodecException on a

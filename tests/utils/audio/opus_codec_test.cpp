@@ -113,3 +113,22 @@ TEST(OpusCodec, EncodeDecode_Speech_FaithfulWaveform)
     const double kbps = container.size() * 8.0 / (speech.size() / 16000.0) / 1000.0;
     EXPECT_LT(kbps, 40.0);
 }
+
+// Fed in pieces of any size (a capture's chunks), the stream gives the one-shot encoding's bytes.
+TEST(OpusCodec, EncodeStream_AnyPieces_SameBytesAsOneShot)
+{
+    std::vector<std::int16_t> speech = speechFixture();
+    if (speech.empty()) speech = givenSweep(48000);
+    const Bytes oneShot = encodeOpus(speech);
+    for (std::size_t piece : {1u, 319u, 320u, 2048u, 7001u}) {
+        SCOPED_TRACE(piece);
+        OpusEncodeStream stream;
+        for (std::size_t at = 0; at < speech.size(); at += piece)
+            stream.write(std::span(speech).subspan(at, std::min(piece, speech.size() - at)));
+        EXPECT_EQ(stream.written(), speech.size());
+        EXPECT_TRUE(stream.finish() == oneShot);
+    }
+    OpusEncodeStream empty;
+    EXPECT_EQ(empty.finish(), encodeOpus({}));
+    EXPECT_THROW(empty.write(speech), std::logic_error);
+}
