@@ -46,6 +46,7 @@ public:
     void feed(const QByteArray &chunk) override { SpeechVadService::instance().feed(chunk); }
     QCoro::Task<> endUtterance() override { return SpeechVadService::instance().endUtterance(); }
     std::optional<SpeechWindow> speechWindow() const override { return SpeechVadService::instance().speechWindow(); }
+    std::optional<SpeechWindow> speechSoFar() const override { return SpeechVadService::instance().speechSoFar(); }
 };
 } // namespace
 

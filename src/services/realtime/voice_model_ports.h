@@ -48,6 +48,9 @@ public:
     // Scores the tail and sets the speech window. Errors propagate.
     virtual QCoro::Task<> endUtterance() = 0;
     virtual std::optional<SpeechWindow> speechWindow() const = 0;
+    // While listening: from the first speech segment found to the end of the latest one; none
+    // before the first (or when the detector does not tell).
+    virtual std::optional<SpeechWindow> speechSoFar() const { return std::nullopt; }
 
     static std::shared_ptr<SpeechActivityPort> live();
 };

@@ -121,6 +121,14 @@ QCoro::Task<> SpeechVadService::_drain()
     }
 }
 
+std::optional<SpeechWindow> SpeechVadService::speechSoFar() const
+{
+    const std::optional<VadSegment> open = _segmenter.openSegment();
+    if (_segments.empty() && !open) return std::nullopt;
+    return SpeechWindow{_segments.empty() ? open->startSample : _segments.front().startSample,
+                        open ? open->endSample : _segments.back().endSample};
+}
+
 void SpeechVadService::_emit(const std::vector<VadSegment> &segments)
 {
     _segments.insert(_segments.end(), segments.begin(), segments.end());

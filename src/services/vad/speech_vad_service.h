@@ -53,6 +53,10 @@ public:
     QCoro::Task<> endUtterance();
     const std::optional<SpeechWindow> &speechWindow() const { return _speechWindow; }
     const std::vector<VadSegment> &segments() const { return _segments; }
+    // The speech found so far: from the first segment's start to the latest end known (an open
+    // segment sure to be kept counts, up to the earliest its end can be); none before any. The
+    // final window starts there too and ends no earlier.
+    std::optional<SpeechWindow> speechSoFar() const;
 
     // Cancels the idle unload and unloads the model without waiting.
     void dispose();

@@ -36,3 +36,12 @@ void VadSegmenter::_closeSegment(int64_t end, std::vector<VadSegment> &out)
     _silenceStart = 0;
     if (end - _segmentStart >= _config.minSpeechSamples) out.push_back(VadSegment{_segmentStart, end});
 }
+
+std::optional<VadSegment> VadSegmenter::openSegment() const
+{
+    if (!_inSpeech) return std::nullopt;
+    // Every way an open segment closes (silence, the 30-s split, the flush) ends it here or later.
+    const int64_t end = _silenceStart != 0 ? _silenceStart : _samplesSeen;
+    if (end - _segmentStart < _config.minSpeechSamples) return std::nullopt;
+    return VadSegment{_segmentStart, end};
+}

@@ -8,6 +8,7 @@
 #include "utils/audio/audio_format.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct VadSegment {
@@ -38,6 +39,10 @@ public:
     std::vector<VadSegment> accept(double probability);
     // Closes an open segment at the samples seen (kept only if long enough).
     std::vector<VadSegment> flush();
+
+    // The open segment once it is sure to be kept: its start, and the earliest its end can be
+    // (the silence start while silence is pending, else the samples seen). None otherwise.
+    std::optional<VadSegment> openSegment() const;
 
     int64_t samplesSeen() const { return _samplesSeen; }
     bool inSpeech() const { return _inSpeech; }

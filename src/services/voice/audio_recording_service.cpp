@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/voice/audio_recording_service.h"
 
-#include "utils/audio/opus_codec.h"
 #include "utils/audio/audio_format.h"
 #include "services/voice/microphone_choice.h"
 #include "utils/async/compute_lane.h"
@@ -13,10 +12,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -53,26 +50,6 @@ std::pair<QString, std::shared_ptr<RawCaptureFile>> claimRecording(const QString
 std::system_error clipWriteError(int systemError, const QString &path)
 {
     return std::system_error(systemError ? systemError : EIO, std::generic_category(), "cannot write " + path.toStdString());
-}
-
-// Samples of bytes [from, to) of a capture held as its raw file followed by `tail` (what the
-// file could not take); a trailing odd byte is left out.
-std::vector<std::int16_t> readCaptureRange(QFile &raw, const QByteArray &tail, std::int64_t from, std::int64_t to)
-{
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0) / 2));
-    auto *into = reinterpret_cast<char *>(samples.data());
-    const auto wanted = static_cast<std::int64_t>(2 * samples.size());
-    const std::int64_t fileBytes = raw.size();
-    std::int64_t got = 0;
-    if (from < fileBytes) {
-        const std::int64_t n = std::min(wanted, fileBytes - from);
-        if (!raw.seek(from) || raw.read(into, n) != n) throw std::runtime_error("cannot read " + raw.fileName().toStdString());
-        got = n;
-    }
-    if (got < wanted) std::memcpy(into + got, tail.constData() + (from + got - fileBytes), static_cast<std::size_t>(wanted - got));
-    if constexpr (std::endian::native == std::endian::big)
-        for (std::int16_t &v : samples) v = static_cast<std::int16_t>((static_cast<std::uint16_t>(v) >> 8) | (static_cast<std::uint16_t>(v) << 8));
-    return samples;
 }
 
 void removeQuietly(const std::optional<QString> &path)
@@ -125,6 +102,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     const QString clipPath = dir + u'/' + stem + QStringLiteral(".opus");
     const QString rawPath = dir + u'/' + stem + QStringLiteral(".pcm");
     _rawFile = std::move(rawFile);
+    _encoder = std::make_shared<LiveClipEncoder>(rawPath);
     _rawPath = rawPath;
     _clipPath = clipPath;
     _byteCount = 0;
@@ -147,6 +125,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
             const QByteArray kept = chunk.size() > room ? chunk.left(static_cast<qsizetype>(room)) : chunk;
             _byteCount += kept.size();
             if (_rawFile) RawCaptureFile::append(_rawFile, kept);
+            if (_encoder) _encoder->captured(_byteCount / 2);
             if (_broadcast) _broadcast->add(kept);
             if (reachedMaxDuration())
                 logLine("⏱️", "recorder", QStringLiteral("the recording reached %1 minutes; later audio is not kept").arg(pcm::kMaxRecordingMs / 60000));
@@ -162,6 +141,11 @@ std::int64_t AudioRecordingService::recordedDurationMs() const
 {
     if (_byteCount != 0) return pcm::msFromBytes(_byteCount);
     return _keptDurationMs;
+}
+
+void AudioRecordingService::speechSoFar(SpeechWindow window)
+{
+    if (_encoder) _encoder->speechSoFar(window);
 }
 
 std::pair<std::int64_t, std::int64_t> AudioRecordingService::_speechByteRange(std::int64_t totalBytes, const SpeechWindow &window)
@@ -187,6 +171,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _cancelCaptureSubscription();
 
     if (!(_rawPath && _clipPath)) {
+        _encoder.reset();
         _keptDurationMs = pcm::msFromBytes(_byteCount);
         if (_broadcast) _broadcast->close();
         _broadcast.reset();
@@ -206,21 +191,21 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
     _broadcast.reset();
     const QString rawPath = *std::exchange(_rawPath, std::nullopt);
     const QString clipPath = *std::exchange(_clipPath, std::nullopt);
+    std::shared_ptr<LiveClipEncoder> encoder = std::exchange(_encoder, nullptr);
     _keptDurationMs = pcm::msFromBytes(_byteCount);
     _byteCount = 0;
 
-    // Reading, cropping and encoding a long capture takes a while: it runs on the compute lane
-    // (pure work over files nobody else touches) so the loop stays responsive.
-    auto encodeJob = [rawPath, clipPath, window, tail = std::move(tail)]() {
+    // What is left to encode (the stretch after the last point the clip surely reached while
+    // listening, or the whole range) runs on the compute lane (pure work over files nobody
+    // else touches) so the loop stays responsive.
+    auto encodeJob = [rawPath, clipPath, window, tail = std::move(tail), encoder = std::move(encoder)]() {
         QFile raw(rawPath);
         if (!raw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + rawPath.toStdString());
         const std::int64_t totalBytes = raw.size() + tail.size();
         const auto [from, to] = window ? _speechByteRange(totalBytes, *window) : std::pair<std::int64_t, std::int64_t>{0, totalBytes};
-        // Only the kept range is read, straight into the samples: a 45-minute capture is not
-        // held twice.
-        const std::vector<std::int16_t> samples = readCaptureRange(raw, tail, from, to);
+        // Only what is left of the kept range is read: a 45-minute capture is never held twice.
+        const std::vector<std::uint8_t> encoded = encoder->finish(raw, tail, from, to);
         raw.close();
-        const std::vector<std::uint8_t> encoded = encodeOpus(samples);
         // A new file (never through a link in its place); unbuffered, so a failed write leaves
         // its system error (a full disk) in errno.
         const int fd = openNewOwnerOnlyFile(clipPath);
@@ -252,6 +237,7 @@ void AudioRecordingService::_cleanupStreamingArtifacts(bool deleteFiles)
 {
     _cancelCaptureSubscription();
     if (auto file = std::exchange(_rawFile, nullptr)) RawCaptureFile::closeLater(std::move(file));
+    _encoder.reset();
     if (_broadcast) _broadcast->close();
     _broadcast.reset();
     const auto rawPath = std::exchange(_rawPath, std::nullopt);

@@ -2,7 +2,8 @@
 // One microphone stream per session: PCM chunks are broadcast to the session's listeners
 // (asynchronously, in capture order; chunk_broadcast.h) and appended to
 // "recordings/conv_<epoch ms>.pcm" (raw_capture_file.h); the stop keeps only the speech window
-// as "conv_<epoch ms>.opus" and deletes the raw file. A recording keeps at most 45 minutes of
+// as "conv_<epoch ms>.opus" and deletes the raw file. The clip is encoded while the audio is
+// captured (live_clip_encoder.h), so the stop encodes only the last stretch. A recording keeps at most 45 minutes of
 // audio, whatever feeds it (microphone, WAV file, command line): later chunks are dropped. Also
 // the face of the process-wide microphone choice (microphone_choice.h). Loop-affine.
 #pragma once
@@ -10,6 +11,7 @@
 #include "platform/audio/audio_capture.h"
 #include "utils/audio/audio_format.h"
 #include "services/voice/chunk_broadcast.h"
+#include "services/voice/live_clip_encoder.h"
 #include "services/voice/raw_capture_file.h"
 #include "services/vad/speech_window.h"
 
@@ -54,6 +56,9 @@ public:
     bool reachedMaxDuration() const { return _byteCount >= pcm::kMaxRecordingBytes; }
     // The capture stream is running (a file capture stops by itself at the file's end).
     bool isCapturing() const { return _capture && _capture->isRecording(); }
+    // The speech found so far in the running session (its first segment's start and its latest
+    // segment's end), so the clip can be encoded while listening. Ignored without a session.
+    void speechSoFar(SpeechWindow window);
     // The stored clip's path (owner-only); none when no session was open. Audio the raw file
     // could not take (a full disk) was kept in memory and is encoded too. On a failure to read,
     // encode or write, the session's files are deleted and the error reaches the caller.
@@ -89,6 +94,7 @@ private:
     quint64 _captureGeneration = 0;  // a chunk handler of an older generation drops its chunks
     std::shared_ptr<ChunkBroadcast> _broadcast;
     std::shared_ptr<RawCaptureFile> _rawFile;
+    std::shared_ptr<LiveClipEncoder> _encoder;
     std::optional<QString> _rawPath;
     std::optional<QString> _clipPath;
     std::int64_t _byteCount = 0;

@@ -79,6 +79,7 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
         _extractor = std::make_shared<AcousticFeatureExtractor>();
         _extractor->start();
         _decisions.clear();
+        _speechSoFar.reset();
         if (frameBaseline) _engine->startBuffered(*frameBaseline);
         spawn([](std::shared_ptr<SpeakerGatePort> speaker) -> QCoro::Task<> { co_await speaker->warmUp(); }(
                                                                _deps.engine.speaker ? _deps.engine.speaker : SpeakerGatePort::live()),
@@ -121,6 +122,11 @@ void VoiceInputController::_onChunk(const QByteArray &chunk)
 {
     if (_state != VoiceInputState::recording) return;
     _deps.vad->feed(chunk);
+    // The recorder encodes the clip while listening, up to where the speech surely reaches.
+    if (const auto soFar = _deps.vad->speechSoFar(); soFar && soFar != _speechSoFar) {
+        _speechSoFar = soFar;
+        _recorder->speechSoFar(*soFar);
+    }
     _extractor->feed(std::span(reinterpret_cast<const std::uint8_t *>(chunk.constData()), static_cast<size_t>(chunk.size())));
     _engine->ingest(chunk);
     _ingestPcmForWaveform(chunk);

@@ -126,4 +126,5 @@ private:
     std::vector<Json> _liveFrames;
     std::int64_t _speechMs = 0;
     VoiceStartFailure _startFailure = VoiceStartFailure::none;
+    std::optional<SpeechWindow> _speechSoFar;  // last told to the recorder
 };

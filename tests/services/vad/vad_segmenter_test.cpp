@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -51,6 +52,24 @@ class VadSegmenterCases : public ::testing::TestWithParam<Case>
 TEST_P(VadSegmenterCases, Accept_ProbabilitySequence_ExpectedSegments)
 {
     EXPECT_EQ(segment(GetParam().runs), GetParam().expected) << GetParam().name;
+}
+
+// What the open segment promises while listening holds once everything is known: it starts a
+// final segment that ends no earlier.
+TEST_P(VadSegmenterCases, OpenSegment_EveryFrame_StartsAFinalSegmentEndingNoEarlier)
+{
+    const std::vector<VadSegment> kept = segment(GetParam().runs);
+    VadSegmenter segmenter;
+    for (const auto &run : GetParam().runs)
+        for (int i = 0; i < run.frames; ++i) {
+            segmenter.accept(run.p);
+            const std::optional<VadSegment> open = segmenter.openSegment();
+            if (!open) continue;
+            const auto match = std::find_if(kept.begin(), kept.end(), [&](const VadSegment &s) { return s.startSample == open->startSample; });
+            ASSERT_NE(match, kept.end()) << GetParam().name << ": no final segment starts at " << open->startSample;
+            EXPECT_GE(match->endSample, open->endSample) << GetParam().name;
+            EXPECT_LE(open->endSample, segmenter.samplesSeen());
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,6 +25,7 @@ struct AudioRecordingServiceTestPeer {
     }
 };
 
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,6 +114,66 @@ TEST(AudioRecordingCrop, CropPcmToSampleRange_Windows_ClampedSlices)
         EXPECT_EQ(out, raw.mid(2 * c.firstSample, 2 * c.samples)) << c.window.startSample << ".." << c.window.endSample;
     }
     EXPECT_TRUE(AudioRecordingServiceTestPeer::_cropPcmToSampleRange(QByteArray(), {0, 10}).isEmpty());
+}
+
+// The clip is encoded while the audio is captured, up to where the speech found so far surely
+// reaches; what is stored equals the final window encoded at once, whatever the detector said
+// on the way (a window it could not foresee is encoded whole at the stop).
+TEST_F(RecorderFixture, StopRecording_SpeechFoundWhileListening_ClipEqualsTheWindowEncodedAtOnce)
+{
+    constexpr qsizetype kSecond = 16000;
+    constexpr qsizetype kCaptured = 20 * kSecond;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<qsizetype, SpeechWindow>> found;  // once this many samples are captured: the speech so far
+        std::optional<SpeechWindow> window;                     // at the stop
+    };
+    const Case cases[] = {
+        {"no speech: the whole capture", {}, std::nullopt},
+        {"one segment, the window ends later", {{8 * kSecond, {2 * kSecond, 6 * kSecond}}}, SpeechWindow{2 * kSecond, 19 * kSecond}},
+        {"segments growing",
+         {{5 * kSecond, {8000, 4 * kSecond}}, {12 * kSecond, {8000, 11 * kSecond}}, {18 * kSecond, {8000, 17 * kSecond}}},
+         SpeechWindow{8000, 17 * kSecond + 5001}},
+        {"the window past the capture's end", {{10 * kSecond, {3200, 9 * kSecond}}}, SpeechWindow{3200, 30 * kSecond}},
+        {"from the first sample to the end", {{10 * kSecond, {0, 9 * kSecond}}}, SpeechWindow{0, 20 * kSecond}},
+        {"a window starting elsewhere", {{10 * kSecond, {3200, 9 * kSecond}}}, SpeechWindow{6400, 15 * kSecond}},
+        {"a window ending before the speech found", {{10 * kSecond, {3200, 9 * kSecond}}}, SpeechWindow{3200, 5 * kSecond}},
+        {"speech found, no window at the stop", {{10 * kSecond, {3200, 9 * kSecond}}}, std::nullopt},
+    };
+    // Speech-like: a wandering tone with noise, so the encoder's choices vary from frame to frame.
+    QByteArray pcm(2 * kCaptured, Qt::Uninitialized);
+    std::uint32_t noise = 1;
+    for (qsizetype i = 0; i < kCaptured; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / kSecond;
+        const double v = 6000.0 * std::sin(2 * 3.14159265 * (140 + 40 * std::sin(t)) * t) * (0.6 + 0.4 * std::sin(3 * t)) +
+                         static_cast<double>(static_cast<std::int32_t>(noise >> 20) - 2048);
+        const auto sample = static_cast<std::int16_t>(std::lround(v));
+        pcm[2 * i] = static_cast<char>(sample & 0xff);
+        pcm[2 * i + 1] = static_cast<char>((sample >> 8) & 0xff);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioRecordingService recorder;
+        runTask(recorder.startStreamingRecording());
+        auto next = c.found.begin();
+        for (qsizetype at = 0; at < pcm.size(); at += 4096) {
+            pushChunk(*script, pcm.mid(at, 4096));
+            if (next != c.found.end() && std::min<qsizetype>(pcm.size(), at + 4096) / 2 >= next->first) recorder.speechSoFar((next++)->second);
+        }
+        const auto clip = runTask(recorder.stopRecording(c.window));
+        ASSERT_TRUE(clip.has_value());
+
+        const QByteArray kept = c.window ? AudioRecordingServiceTestPeer::_cropPcmToSampleRange(pcm, *c.window) : pcm;
+        const std::vector<std::uint8_t> expected =
+            encodeOpus(std::span(reinterpret_cast<const std::int16_t *>(kept.constData()), static_cast<size_t>(kept.size() / 2)));
+        QFile f(*clip);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray stored = f.readAll();
+        EXPECT_TRUE(stored == QByteArray(reinterpret_cast<const char *>(expected.data()), static_cast<qsizetype>(expected.size())))
+            << stored.size() << " bytes stored, " << expected.size() << " expected";
+        QFile::remove(*clip);
+    }
 }
 
 TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAndListeners)

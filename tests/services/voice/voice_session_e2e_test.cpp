@@ -21,6 +21,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <regex>
@@ -73,6 +74,43 @@ TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_OneOpusClipSpeechLengthAn
     ASSERT_TRUE(signals.has_value());
     EXPECT_EQ(signals->observationId, 5);
     EXPECT_GT(signals->durationMs, 5000);
+    controller.dispose();
+}
+
+// Speech found while listening lets the clip be encoded as the audio is captured; the stored
+// clip equals the speech window of the same samples encoded at once, as the stop alone made it.
+TEST(VoiceSessionEndToEnd, StopAndTranscribe_SpokenWav_ClipEqualsTheWindowEncodedAtOnce)
+{
+    TempAppDirs dirs;
+    const auto wav = makeSpokenFixture(dirs.root(), 2);
+    if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
+    const QByteArray pcm = FileAudioCapture::readPcm16(*wav);
+
+    AudioCapture::setFileSource(*wav, 0.0);  // as fast as the session keeps up
+    auto recorder = std::make_shared<AudioRecordingService>();
+    AudioCapture::setFileSource(std::nullopt);
+    VoiceInputController controller(recorder);
+    ASSERT_TRUE(runTask(controller.start()));
+    ASSERT_TRUE(pumpUntil([&] { return recorder->recordedDurationMs() >= pcm.size() / 32; }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return SpeechVadService::instance().pendingSamples() < 4096; }, 60000));
+    ASSERT_TRUE(SpeechVadService::instance().speechSoFar().has_value()) << "no speech found while listening";
+    const CapturedClip clip = runTask(controller.stopAndTranscribe());
+    ASSERT_TRUE(clip.wavPath.has_value());
+
+    const auto window = SpeechVadService::instance().speechWindow();
+    ASSERT_TRUE(window.has_value());
+    const std::int64_t n = pcm.size() / 2;
+    const std::int64_t start = std::clamp<std::int64_t>(window->startSample, 0, n);
+    const std::int64_t end = std::clamp<std::int64_t>(window->endSample, start, n);
+    const QByteArray kept = pcm.mid(2 * start, 2 * (end - start));
+    const std::vector<std::uint8_t> expected =
+        encodeOpus(std::span(reinterpret_cast<const std::int16_t *>(kept.constData()), static_cast<size_t>(kept.size() / 2)));
+    QFile f(*clip.wavPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    EXPECT_GT(start, 0);
+    EXPECT_TRUE(stored == QByteArray(reinterpret_cast<const char *>(expected.data()), static_cast<qsizetype>(expected.size())))
+        << stored.size() << " bytes stored, " << expected.size() << " expected";
     controller.dispose();
 }
 
