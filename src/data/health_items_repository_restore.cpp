@@ -6,6 +6,11 @@
 // are quoted and every value is bound. Every value is also checked for its kind before anything
 // is written, so a document can never plant a row that the readers later refuse (text in
 // severity would make every load of the Today list fail).
+//
+// A page is applied in one transaction (one sync to disk instead of one per statement), each
+// document inside its own savepoint: a document that fails leaves nothing of itself behind and
+// the others of the page are kept. Nothing waits inside the transaction (the one connection is
+// shared by every coroutine on the loop); the clip files of tombstones go after the commit.
 #include "data/health_items_repository.h"
 
 #include "data/app_database.h"
@@ -14,11 +19,13 @@
 #include "data/sql_row.h"
 #include "models/json_values.h"
 #include "data/owner_profile_service.h"
+#include "data/store_error.h"
 #include "utils/diagnostics/log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QByteArray>
 #include <stdexcept>
@@ -358,6 +365,62 @@ private:
 
 } // namespace
 
+namespace {
+
+// The page's transaction. SQLite rolls a whole transaction back by itself on a few errors (a
+// full disk, no memory), and later statements would then each commit on their own: that is
+// checked after every document, and ends the page with an error.
+class PageTransaction
+{
+public:
+    explicit PageTransaction(SQLite::Database &db) : _db(db) { _db.exec("BEGIN IMMEDIATE"); }
+    PageTransaction(const PageTransaction &) = delete;
+    PageTransaction &operator=(const PageTransaction &) = delete;
+
+    // One document, all or nothing.
+    template<typename Apply>
+    bool document(Apply apply)
+    {
+        _db.exec("SAVEPOINT restore_document");
+        try {
+            const bool wrote = apply();
+            if (_lost()) throw StoreError(StoreFailure::other, "the restore's transaction was rolled back by the database");
+            _db.exec("RELEASE restore_document");
+            return wrote;
+        } catch (...) {
+            if (!_lost()) {
+                _db.exec("ROLLBACK TO restore_document");
+                _db.exec("RELEASE restore_document");
+            }
+            throw;
+        }
+    }
+
+    // Commits the documents applied so far; false when nothing of the page could be kept.
+    bool keepApplied() noexcept
+    {
+        try {
+            if (_lost()) return false;
+            _db.exec("COMMIT");
+            return true;
+        } catch (const std::exception &e) {
+            logRestore(QStringLiteral("page not committed: %1").arg(errorText(e)));
+            try {
+                if (!_lost()) _db.exec("ROLLBACK");
+            } catch (const std::exception &) {
+            }
+            return false;
+        }
+    }
+
+private:
+    bool _lost() const { return sqlite3_get_autocommit(_db.getHandle()) != 0; }
+
+    SQLite::Database &_db;
+};
+
+} // namespace
+
 QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector<Json> documents)
 {
     if (documents.empty()) co_return 0;
@@ -365,10 +428,27 @@ QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector
     Hydrator hydrator(*owner.db, owner.ownerId);
 
     std::int64_t written = 0;
-    for (const Json &document : documents) {
-        std::optional<QString> clipToDelete;
-        if (hydrator.apply(document, &clipToDelete)) ++written;
-        if (clipToDelete) co_await removeClipFiles(*clipToDelete);
+    std::vector<QString> clipsToDelete;
+    std::exception_ptr error;
+    bool kept = false;
+    {
+        PageTransaction page(*owner.db);
+        try {
+            for (const Json &document : documents) {
+                std::optional<QString> clipToDelete;
+                if (page.document([&] { return hydrator.apply(document, &clipToDelete); })) ++written;
+                if (clipToDelete) clipsToDelete.push_back(*clipToDelete);
+            }
+        } catch (...) {
+            // What the page applied before the error stays, as the restore expects.
+            error = std::current_exception();
+        }
+        kept = page.keepApplied();
     }
+    if (!kept) clipsToDelete.clear();
+    if (!kept && !error) throw StoreError(StoreFailure::other, "the restored page could not be committed");
+    // The files of the tombstoned rows, once their deletion is stored.
+    for (const QString &clip : clipsToDelete) co_await removeClipFiles(clip);
+    if (error) std::rethrow_exception(error);
     co_return written;
 }

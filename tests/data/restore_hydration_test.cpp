@@ -7,6 +7,7 @@
 #include <QFile>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -308,4 +309,66 @@ TEST_F(RestoreHydrationTest, HydrateObservations_MalformedIdOrNonObject_SkipsOnl
 TEST_F(RestoreHydrationTest, HydrateObservations_EmptyPage_WritesNothing)
 {
     EXPECT_EQ(hydrate({}), 0);
+}
+
+namespace {
+// Counts the transactions the connection commits while it lives.
+struct CommitCounter {
+    explicit CommitCounter(SQLite::Database &db) : _db(db)
+    {
+        sqlite3_commit_hook(_db.getHandle(), [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
+    }
+    ~CommitCounter() { sqlite3_commit_hook(_db.getHandle(), nullptr, nullptr); }
+    int commits = 0;
+
+private:
+    SQLite::Database &_db;
+};
+} // namespace
+
+// A page is one transaction; a document the store refuses is left out and the rest of the page
+// is kept, in that one commit.
+TEST_F(RestoreHydrationTest, HydrateObservations_PageWithRefusedDocument_OneCommitAndOnlyThatDocumentSkipped)
+{
+    // GIVEN a store that refuses one check-in, and a known check-in to be deleted
+    db().exec("CREATE TRIGGER refuse_one BEFORE INSERT ON health_observations WHEN NEW.uuid = 'refused' "
+              "BEGIN SELECT RAISE(ABORT, 'refused by the store'); END");
+    givenCheckIn({.uuid = "gone"});
+    CommitCounter counter(db());
+
+    // WHEN a page of five documents is applied
+    const auto written = hydrate({givenDocument("first"), givenDocument("refused"), givenTombstone("gone"),
+                                  givenDocument("last"), givenTombstone("unknown")});
+
+    // THEN the refused one (and the unknown tombstone) is not counted, everything else is
+    // stored, and the page took one commit
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(counter.commits, 1);
+    EXPECT_TRUE(rowByUuid("refused").is_null());
+    EXPECT_TRUE(rowByUuid("gone").is_null());
+    EXPECT_FALSE(rowByUuid("first").is_null());
+    EXPECT_EQ(voiceSignalsOf(rowByUuid("last")["id"].get<std::int64_t>())["hnr"], 12.5);
+    EXPECT_EQ(countRows("voice_signals"), 2);
+    EXPECT_TRUE(sqlite3_get_autocommit(db().getHandle()));
+}
+
+// An error that ends the page reaches the caller; the documents before it stay, the failing
+// one leaves nothing of itself, and no transaction is left open.
+TEST_F(RestoreHydrationTest, HydrateObservations_DatabaseErrorMidPage_EarlierDocumentsStayAndTheErrorReachesTheCaller)
+{
+    // GIVEN a known check-in whose deletion the store refuses
+    givenCheckIn({.uuid = "stuck"});
+    db().exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON health_observations WHEN OLD.uuid = 'stuck' "
+              "BEGIN SELECT RAISE(ABORT, 'refused by the store'); END");
+
+    // WHEN a page deletes it between two new documents
+    EXPECT_ANY_THROW(hydrate({givenDocument("before"), givenTombstone("stuck"), givenDocument("after")}));
+
+    // THEN the document before the error is stored, the rest of the page is not
+    EXPECT_FALSE(rowByUuid("before").is_null());
+    EXPECT_FALSE(rowByUuid("stuck").is_null());
+    EXPECT_TRUE(rowByUuid("after").is_null());
+    EXPECT_TRUE(sqlite3_get_autocommit(db().getHandle()));
+    // AND the next page goes on normally
+    EXPECT_EQ(hydrate({givenDocument("after")}), 1);
 }
