@@ -11,11 +11,13 @@
 #include "utils/files/app_files.h"
 #include "utils/files/clip_location.h"
 #include "data/owner_profile_service.h"
+#include "utils/async/compute_lane.h"
 #include "utils/text/time.h"
 
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 using namespace repository_detail;
 
@@ -141,41 +143,83 @@ QCoro::Task<std::int64_t> HealthItemsRepository::pruneUploadedClipsOlderThan(std
     co_return co_await _pruneClipsOlderThan(age, true);
 }
 
+namespace {
+
+constexpr int kPruneBatchRows = 500;
+
+struct PruneRow {
+    std::int64_t id = 0;
+    QString path;
+};
+
+// The one place the retention prune deletes a clip file: true when the file is gone. A file
+// outside the app's folders is not the app's to delete: its row keeps the path.
+bool deletePrunedClipFile(const QString &localPath)
+{
+    const AppFileRemoval removal = removeAppFile(localPath);
+    return removal == AppFileRemoval::removed || removal == AppFileRemoval::missing;
+}
+
+// Off the loop: resolves and deletes each row's file; the ids whose file is gone (or was
+// never there), in the rows' order. A file that could not be deleted keeps its row's path, so
+// a later run tries again.
+std::vector<std::int64_t> deletePrunedClipFiles(const std::vector<PruneRow> &rows, const QString &documentsDir)
+{
+    std::vector<std::int64_t> cleared;
+    cleared.reserve(rows.size());
+    for (const PruneRow &row : rows) {
+        if (const auto local = localClipFile(row.path, documentsDir); local && !deletePrunedClipFile(*local)) continue;
+        cleared.push_back(row.id);
+    }
+    return cleared;
+}
+
+} // namespace
+
 QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chrono::milliseconds age, bool uploadedOnly)
 {
     const OwnerScope owner = co_await openOwnerScope();
     const QString cutoff = formatUtc(Clock::now().toUTC().addMSecs(-age.count()));
+    const QString documentsDir = documentsDirForClips();
 
-    std::string sql = "SELECT id, voice_clip_path FROM health_observations WHERE owner_id = ? "
-                      "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND reported_at < ?";
-    if (uploadedOnly) sql += " AND voice_clip_uploaded_at IS NOT NULL";
-    SQLite::Statement query(*owner.db, sql);
-    bindText(query, 1, owner.ownerId);
-    bindText(query, 2, cutoff);
-    std::vector<std::pair<std::int64_t, QString>> rows;
-    while (query.executeStep()) rows.emplace_back(query.getColumn(0).getInt64(), textColumn(query, 1));
-    if (rows.empty()) co_return 0;
-
-    const QString runAt = nowUtcText();
+    // In batches by row id, each one short on the loop: select, delete the files on the
+    // compute lane, then clear the batch's paths in one transaction (one sync to disk per
+    // batch, not per clip). Nothing waits inside a transaction.
+    std::string select = "SELECT id, voice_clip_path FROM health_observations WHERE owner_id = ? "
+                         "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND reported_at < ? AND id > ?";
+    if (uploadedOnly) select += " AND voice_clip_uploaded_at IS NOT NULL";
+    select += " ORDER BY id LIMIT " + std::to_string(kPruneBatchRows);
+    const char *clear = uploadedOnly ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
+                                       "WHERE id = ? AND owner_id = ?"
+                                     : "UPDATE health_observations SET voice_clip_path = NULL "
+                                       "WHERE id = ? AND owner_id = ?";
+    std::optional<QString> runAt;  // one time for the whole run
     std::int64_t cleared = 0;
-    for (const auto &[id, path] : rows) {
-        if (const auto local = co_await resolveLocalClipPath(path)) {
-            // A file we could not delete keeps its path, so a later run tries again; so does a
-            // file outside the app's folders, which is not the app's to delete.
-            const AppFileRemoval removal = removeAppFile(*local);
-            if (removal == AppFileRemoval::failed || removal == AppFileRemoval::refused) continue;
+    std::int64_t after = 0;
+    for (;;) {
+        std::vector<PruneRow> rows;
+        {
+            SQLite::Statement query = owner.prepare(select.c_str(), owner.ownerId, cutoff, after);
+            while (query.executeStep()) rows.push_back(PruneRow{query.getColumn(0).getInt64(), textColumn(query, 1)});
         }
-        SQLite::Statement update(*owner.db, uploadedOnly
-                                                ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
-                                                  "WHERE id = ? AND owner_id = ?"
-                                                : "UPDATE health_observations SET voice_clip_path = NULL "
-                                                  "WHERE id = ? AND owner_id = ?");
-        int index = 1;
-        if (uploadedOnly) bindText(update, index++, runAt);
-        update.bind(index++, id);
-        bindText(update, index, owner.ownerId);
-        update.exec();
-        ++cleared;
+        if (rows.empty()) break;
+        after = rows.back().id;
+        if (!runAt) runAt = nowUtcText();
+        const std::vector<std::int64_t> gone =
+            co_await ComputeLane::instance().run([rows = std::move(rows), documentsDir] { return deletePrunedClipFiles(rows, documentsDir); });
+        if (gone.empty()) continue;
+        SQLite::Transaction transaction(*owner.db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement update(*owner.db, clear);
+        for (const std::int64_t id : gone) {
+            int index = 1;
+            if (uploadedOnly) bindText(update, index++, *runAt);
+            update.bind(index++, id);
+            bindText(update, index, owner.ownerId);
+            update.exec();
+            update.reset();
+        }
+        transaction.commit();
+        cleared += static_cast<std::int64_t>(gone.size());
     }
     co_return cleared;
 }

@@ -17,21 +17,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath)
+std::optional<QString> localClipFile(const QString &storedPath, const QString &documentsDir)
 {
     const auto isFile = [](const QString &path) { return QFileInfo(path).isFile(); };
-    if (storedPath.isEmpty()) co_return std::nullopt;
-    if (isFile(storedPath)) co_return storedPath;
+    if (storedPath.isEmpty()) return std::nullopt;
+    if (isFile(storedPath)) return storedPath;
     static const QString kMarker = QStringLiteral("/Documents/");
     const qsizetype at = storedPath.indexOf(kMarker);
-    if (at < 0) co_return std::nullopt;
+    if (at < 0 || documentsDir.isEmpty()) return std::nullopt;
+    const QString joined = documentsDir + u'/' + storedPath.mid(at + kMarker.size());
+    if (isFile(joined)) return joined;
+    return std::nullopt;
+}
+
+QString documentsDirForClips()
+{
     try {
-        const QString joined = AppPaths::documentsDir() + u'/' + storedPath.mid(at + kMarker.size());
-        if (isFile(joined)) co_return joined;
+        return AppPaths::documentsDir();
     } catch (const std::exception &) {
-        // No documents folder: the clip cannot be there.
+        // No documents folder: no clip can be there.
+        return {};
     }
-    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath)
+{
+    // The documents folder (made when missing) only when the stored path needs it.
+    if (const auto asStored = localClipFile(storedPath, QString())) co_return asStored;
+    if (!storedPath.contains(QStringLiteral("/Documents/"))) co_return std::nullopt;
+    co_return localClipFile(storedPath, documentsDirForClips());
 }
 
 namespace {

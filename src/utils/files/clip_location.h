@@ -25,6 +25,11 @@ public:
 
 // A path of an existing file for the stored path, or none. Never throws.
 QCoro::Task<std::optional<QString>> resolveLocalClipPath(QString storedPath);
+// The same look-up without waiting, for work off the loop (plain file-system calls):
+// `documentsDir` is AppPaths::documentsDir(), empty when there is none.
+std::optional<QString> localClipFile(const QString &storedPath, const QString &documentsDir);
+// AppPaths::documentsDir() for localClipFile, read on the loop.
+QString documentsDirForClips();
 
 // A path of an existing file the player can play, or none: a WAV clip as it is, a container
 // clip decoded into the playback cache. A decoding or write error reaches the caller;
