@@ -6,11 +6,13 @@
 #include "data/owner_profile_service.h"
 #include "data/store_error.h"
 #include "utils/async/async.h"
+#include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -52,10 +54,12 @@ QCoro::Task<SQLite::Database *> AppDatabase::db()
 
 namespace {
 
-// The first line of PRAGMA quick_check, "ok" for a sound file. A file too damaged to be read
-// at all throws instead.
-std::string quickCheck(SQLite::Database &db)
+// The first line of PRAGMA quick_check over its own read-only connection, "ok" for a sound
+// file. A file too damaged to be read at all throws instead. Plain blocking work.
+std::string wholeFileCheck(const std::string &file)
 {
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    db.setBusyTimeout(AppDatabase::kBusyTimeoutMs);
     SQLite::Statement check(db, "PRAGMA quick_check(1)");
     return check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
 }
@@ -79,10 +83,19 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         // for a moment: wait for it instead of failing.
         db->setBusyTimeout(kBusyTimeoutMs);
         // A damaged file is never written to: the user (or support) can still copy it off.
-        if (const std::string check = quickCheck(*db); check != "ok")
-            throw StoreError(StoreFailure::damaged, "the file is damaged (integrity check: " + check + ") and was left as it is");
-        db->exec("PRAGMA foreign_keys = ON");
+        // Reading the schema makes SQLite check the header (a file that is not a database, one
+        // cut shorter than its header says) and read the schema pages; it also rolls back a
+        // journal a crash left, before the whole-file check's read-only connection looks.
+        db->execAndGet("SELECT count(*) FROM sqlite_master");
         const int stored = db->execAndGet("PRAGMA user_version").getInt();
+        const bool willUpgrade = stored < AppDatabaseSchema::kVersion;
+        if (QFileInfo(file).size() > 0 && (_damageCheck == DamageCheck::wholeFile || willUpgrade)) {
+            const std::string check =
+                co_await ComputeLane::instance().run([name = QFile::encodeName(file).toStdString()] { return wholeFileCheck(name); });
+            if (check != "ok")
+                throw StoreError(StoreFailure::damaged, "the file is damaged (integrity check: " + check + ") and was left as it is");
+        }
+        db->exec("PRAGMA foreign_keys = ON");
         _storedVersion = stored;
         if (stored != AppDatabaseSchema::kVersion && stored <= AppDatabaseSchema::kVersion) {
             db->exec("BEGIN EXCLUSIVE");

@@ -237,7 +237,10 @@ QByteArray fileBytes(const QString &path)
 } // namespace
 
 // Damage inside the file (not only a broken header) is caught before anything is written: the
-// open fails naming the file, and the bytes stay exactly as they were, open after open.
+// open fails naming the file, and the bytes stay exactly as they were, open after open. The
+// header-and-schema check (read-only commands) finds a broken header and a short file at once;
+// damage deeper in is left to the statements that meet it, unless the open would upgrade the
+// schema: then the whole file is checked first.
 TEST_F(AppDatabaseTest, Db_CorruptPages_OpenFailsNamingFileAndNothingWritten)
 {
     const QByteArray sound = givenFilledStore();
@@ -246,35 +249,49 @@ TEST_F(AppDatabaseTest, Db_CorruptPages_OpenFailsNamingFileAndNothingWritten)
     struct Case {
         const char *name;
         std::function<void(QByteArray &)> damage;
+        bool foundByHeaderCheck;
     };
     const Case cases[] = {
-        {"a table page overwritten", [&](QByteArray &b) { b.replace(20 * page, page, QByteArray(page, '\xA5')); }},
-        {"a page header zeroed", [&](QByteArray &b) { b.replace(25 * page, 12, QByteArray(12, '\0')); }},
-        {"cell pointers scrambled", [&](QByteArray &b) { for (qsizetype i = 8; i < 40; ++i) b[30 * page + i] = char(0xFF - i); }},
-        {"file cut short", [&](QByteArray &b) { b.truncate(b.size() / 2); }},
-        {"the header scrambled", [&](QByteArray &b) { b.replace(0, 16, QByteArray(16, 'x')); }},
+        {"a table page overwritten", [&](QByteArray &b) { b.replace(20 * page, page, QByteArray(page, '\xA5')); }, false},
+        {"a page header zeroed", [&](QByteArray &b) { b.replace(25 * page, 12, QByteArray(12, '\0')); }, false},
+        {"cell pointers scrambled", [&](QByteArray &b) { for (qsizetype i = 8; i < 40; ++i) b[30 * page + i] = char(0xFF - i); }, false},
+        {"file cut short", [&](QByteArray &b) { b.truncate(b.size() / 2); }, true},
+        {"the header scrambled", [&](QByteArray &b) { b.replace(0, 16, QByteArray(16, 'x')); }, true},
+    };
+    const auto givenFile = [](const QByteArray &bytes) {
+        QFile f(AppDatabase::path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto opens = [](AppDatabase::DamageCheck check) {
+        AppDatabase store;
+        store.setDamageCheck(check);
+        try {
+            runTask(store.db());
+            return true;
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("cannot open database ") + AppDatabase::path()))
+                << e.what();
+            return false;
+        }
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray damaged = sound;
         c.damage(damaged);
-        {
-            QFile f(AppDatabase::path());
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(damaged);
-        }
-        AppDatabase store;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                runTask(store.db());
-                ADD_FAILURE() << "opened a damaged file";
-            } catch (const std::exception &e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("cannot open database ") + AppDatabase::path()))
-                    << e.what();
-            }
-        }
+        givenFile(damaged);
+        for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(opens(AppDatabase::DamageCheck::wholeFile));
+        EXPECT_EQ(opens(AppDatabase::DamageCheck::headerAndSchema), !c.foundByHeaderCheck);
         EXPECT_EQ(fileBytes(AppDatabase::path()), damaged);
         EXPECT_FALSE(QFile::exists(AppDatabase::path() + QStringLiteral("-journal")));
+
+        // The same damage in a store of an older version, which the open would upgrade.
+        if (c.foundByHeaderCheck) continue;
+        QByteArray older = damaged;
+        older[63] = char(46);  // user_version, big-endian at offset 60
+        givenFile(older);
+        EXPECT_FALSE(opens(AppDatabase::DamageCheck::headerAndSchema));
+        EXPECT_EQ(fileBytes(AppDatabase::path()), older);
     }
 }
 

@@ -26,6 +26,8 @@ QCoro::Task<int> dbOpen()
 }
 
 const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::Task<int> {
+                         // Both only read (an open that upgrades the schema checks the whole file).
+                         AppDatabase::instance().setDamageCheck(AppDatabase::DamageCheck::headerAndSchema);
                          const QString sub = args.isEmpty() ? QString() : args.takeFirst();
                          if (sub == QLatin1String("open")) co_return co_await dbOpen();
 #ifdef VELSA_HAS_DB_TODAY
