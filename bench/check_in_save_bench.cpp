@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
-// From the tap on End to the saved row, for a five-minute check-in fed from a WAV file through
-// the real voice session (speech activity, live marker engine, speaker and affect models, Opus
-// clip) and the real check-in recorder on a temporary database. The counters split the time by
-// save step (ms): the overlay's 32-ms hand-over, stop (engine flush, speech-activity drain,
-// crop, Opus encode and write), acoustic signals, the one write (row, feature row, frames,
-// earlier qualifications, qualification and outbox row in one transaction), and the rest
-// (notification, change signal, usage event).
-// VELSA_BENCH_WAV names a 16-kHz mono WAV of speech to use in place of the spoken one.
+// From the tap on End to "Got it — thank you" (the overlay's captured phase) and to the saved
+// row, for check-ins of 1, 5 and 45 minutes of real speech fed through the file capture and the
+// real voice session (speech activity, live marker engine, speaker and affect models, Opus
+// clip) and the real check-in recorder on a temporary database. The feed runs unpaced, and End
+// is tapped once everything captured has been analysed, as after a live capture. The counters
+// split the time by save step (ms): the overlay's 32-ms hand-over, stop (engine flush,
+// speech-activity drain, crop, Opus encode and write), acoustic signals, the one write (row,
+// feature row, frames, earlier qualifications, qualification and outbox row in one
+// transaction), and the rest (notification, change signal, usage event). Goal: End to "Got it"
+// within 1 s at every length.
+// The speech: pocketsphinx-testdata's LibriVox sentences joined with 0.6-s pauses and repeated
+// (else espeak-ng); VELSA_BENCH_WAV names a 16-kHz mono WAV of speech to use instead.
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "platform/audio/audio_capture.h"
 #include "platform/audio/audio_capture_file.h"
 #include "utils/audio/opus_codec.h"
+#include "utils/async/compute_lane.h"
+#include "services/vad/speech_vad_service.h"
 #include "platform/system/keep_awake_fake.h"
 #include "services/host/desktop_session_bridge.h"
 #include "data/log_change_bus.h"
@@ -31,8 +37,6 @@
 #include <map>
 
 namespace {
-constexpr int kSessionSeconds = 300;
-
 bool run(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -40,22 +44,37 @@ bool run(const QString &program, const QStringList &args)
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Five minutes of espeak-ng speech (a paragraph between short pauses, repeated); cached in temp.
-QString spokenFiveMinutes()
+// `seconds` of speech, cached in temp.
+QString speech(int seconds)
 {
     if (const char *env = std::getenv("VELSA_BENCH_WAV")) return QString::fromUtf8(env);
-    const QString out = QDir::tempPath() + QStringLiteral("/velsa_checkin_bench_%1s.wav").arg(kSessionSeconds);
+    const QString out = QDir::tempPath() + QStringLiteral("/velsa_checkin_bench_speech_%1s.wav").arg(seconds);
     if (QFile::exists(out)) return out;
-    const QString raw = QDir::tempPath() + QStringLiteral("/velsa_checkin_bench_raw.wav");
-    const QString text = QStringLiteral(
-        "This morning I woke up a little tired, but the coffee helped and the walk to work was pleasant. "
-        "The meeting ran long and I felt some pressure about the deadline, although the team was supportive. "
-        "Tonight I plan to cook something simple, call my sister, and get to bed early.");
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, text})) return {};
-    if (!run(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                     QStringLiteral("-b"), QStringLiteral("16"), out, QStringLiteral("pad"), QStringLiteral("0.4"),
-                                     QStringLiteral("0.4"), QStringLiteral("repeat"), QStringLiteral("40"), QStringLiteral("trim"),
-                                     QStringLiteral("0"), QString::number(kSessionSeconds)}))
+    const QString joined = QDir::tempPath() + QStringLiteral("/velsa_checkin_bench_joined.wav");
+    QStringList parts;
+    for (const char *id : {"0870", "0880", "0890", "0920", "0930"}) {
+        const QString path = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(id));
+        if (QFile::exists(path)) parts << path;
+    }
+    bool made = false;
+    if (!parts.isEmpty()) {
+        made = run(QStringLiteral("sox"), parts + QStringList{joined, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("0.6")});
+    } else {
+        const QString raw = QDir::tempPath() + QStringLiteral("/velsa_checkin_bench_raw.wav");
+        const QString text = QStringLiteral(
+            "This morning I woke up a little tired, but the coffee helped and the walk to work was pleasant. "
+            "The meeting ran long and I felt some pressure about the deadline, although the team was supportive. "
+            "Tonight I plan to cook something simple, call my sister, and get to bed early.");
+        made = run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, text}) &&
+               run(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                           QStringLiteral("-b"), QStringLiteral("16"), joined, QStringLiteral("pad"), QStringLiteral("0.4"),
+                                           QStringLiteral("0.4")});
+    }
+    if (!made) return {};
+    // Enough repeats for 45 minutes of the shortest joined piece (about 15 s).
+    if (!run(QStringLiteral("sox"), {joined, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                     QStringLiteral("-b"), QStringLiteral("16"), out, QStringLiteral("repeat"),
+                                     QString::number(seconds / 10 + 1), QStringLiteral("trim"), QStringLiteral("0"), QString::number(seconds)}))
         return {};
     return out;
 }
@@ -80,6 +99,7 @@ public:
         _times["stop_vad_drain"] += msSince(t);
     }
     std::optional<SpeechWindow> speechWindow() const override { return _inner->speechWindow(); }
+    std::optional<SpeechWindow> speechSoFar() const override { return _inner->speechSoFar(); }
 
 private:
     std::shared_ptr<SpeechActivityPort> _inner;
@@ -130,11 +150,11 @@ bool pump(const std::function<bool()> &done, int ceilingMs)
     return done();
 }
 
-void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
+void BM_CheckInEnd(benchmark::State &state)
 {
-    const QString wav = spokenFiveMinutes();
+    const QString wav = speech(static_cast<int>(state.range(0)) * 60);
     if (wav.isEmpty()) {
-        state.SkipWithError("espeak-ng or sox missing (or set VELSA_BENCH_WAV)");
+        state.SkipWithError("sox (and pocketsphinx-testdata or espeak-ng) missing, or set VELSA_BENCH_WAV");
         return;
     }
     QTemporaryDir dir;
@@ -147,7 +167,7 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Times times;
-        AudioCapture::setFileSource(wav, static_cast<double>(state.range(0)));  // 0: as fast as the loop turns
+        AudioCapture::setFileSource(wav, 0.0);  // as fast as the loop turns
         auto recorder = std::make_shared<AudioRecordingService>();
         LogChangeBus bus;
         bool saved = false, closed = false;
@@ -179,19 +199,33 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
             state.SkipWithError("the voice session did not start");
             return;
         }
-        pump([&] { return recorder->recordedDurationMs() >= fileMs; }, 600000);
-        pump([&] { return session->controller().engine().idle(); }, 60000);
+        pump([&] { return recorder->recordedDurationMs() >= fileMs; }, 3600000);
+        // Everything captured analysed, as when End is tapped on a live capture.
+        pump([&] {
+            return session->controller().engine().idle() && SpeechVadService::instance().pendingSamples() < 4096 &&
+                   ComputeLane::instance().backlog() == 0;
+        },
+             600000);
         state.ResumeTiming();
 
         sinceEnd.start();
         overlay.endSession();
-        pump([&] { return saved; }, 600000);
+        const bool gotIt = pump([&] {
+            return overlay.phase() == VoiceCheckInOverlayState::Phase::captured || overlay.phase() == VoiceCheckInOverlayState::Phase::error || closed;
+        },
+                                600000) &&
+                           overlay.phase() == VoiceCheckInOverlayState::Phase::captured;
+        times["end_to_got_it"] = msSince(sinceEnd);
 
         state.PauseTiming();
         pump([&] { return closed; }, 10000);
         overlay.dispose();
         if (!saved) {
             state.SkipWithError("nothing saved (too little speech found?)");
+            return;
+        }
+        if (!gotIt) {
+            state.SkipWithError("no \"Got it\" phase");
             return;
         }
         endToSaved += times["end_to_saved"];
@@ -213,7 +247,6 @@ void BM_EndToSavedRow5MinFileSession(benchmark::State &state)
     benchmark::DoNotOptimize(encodeOpus(std::span(reinterpret_cast<const std::int16_t *>(pcm.constData()), static_cast<size_t>(pcm.size() / 2))));
     state.counters["opus_encode_alone_ms"] = msSince(t);
 }
-// Arg: the feed's speed (times real time; 0 = unpaced, so the compute lane still has a backlog
-// of windows and speech-activity frames when End is tapped).
-BENCHMARK(BM_EndToSavedRow5MinFileSession)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Arg: minutes of speech.
+BENCHMARK(BM_CheckInEnd)->Arg(1)->Arg(5)->Arg(45)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace

@@ -6,6 +6,7 @@
 // which a busy machine does not inflate. Arg 0: no frame baseline, so the whole recording is measured at
 // the stop; arg 1: the live marker engine ran, so the stop analyses the last segment.
 #include "bench_signals.h"
+#include "loop_heartbeat.h"
 
 #include "platform/audio/audio_capture.h"
 #include "services/voice/audio_recording_service.h"
@@ -51,63 +52,6 @@ public:
 
 private:
     ChunkHandler _onChunk;
-};
-
-// The loop thread's own CPU time, so a stall can be told from the scheduler not running us.
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// For lining the trace up with a profiler's timestamps (perf record --clockid=monotonic).
-double monotonicSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere. On a loaded
-// machine lateness also counts time the scheduler gave to other processes, so the loop
-// thread's CPU time between two beats is kept too: the longest run of the loop's own work.
-class Heartbeat
-{
-public:
-    static constexpr qint64 kBeatNs = 10'000'000;
-    Heartbeat()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(10);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - kBeatNs > 8'000'000)
-                std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
-            _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
-            const qint64 cpu = threadCpuNs();
-            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
-                std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
-                             double(now) / 1e6, monotonicSeconds());
-            _maxBusyNs = std::max(_maxBusyNs, cpu - _lastCpu);
-            _lastCpu = cpu;
-            _last = now;
-        });
-        _clock.start();
-        _last = 0;
-        _lastCpu = threadCpuNs();
-        _timer.start();
-    }
-    double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
-    double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _maxLateNs = 0;
-    qint64 _lastCpu = 0;
-    qint64 _maxBusyNs = 0;
 };
 
 QByteArray speechPcm(double seconds)
