@@ -14,10 +14,13 @@
 #include "utils/async/compute_lane.h"
 #include "utils/text/time.h"
 
+#include <QCoroTimer>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
 
 using namespace repository_detail;
 
@@ -69,18 +72,49 @@ QCoro::Task<std::int64_t> HealthItemsRepository::countPendingVoiceUploads()
     co_return query.getColumn(0).getInt64();
 }
 
+namespace {
+
+constexpr std::int64_t kScanRangeRows = 2000;
+
+// The first `limit` rows by reported_at (ascending or descending) of a filter that no index
+// serves, read in row-id ranges of kScanRangeRows with a turn of the loop between them, so a
+// long history is never read in one go on the loop. `select` binds the owner, then the range's
+// first and last id, and selects reported_at first; `read` makes a row of its other columns.
+// Rows written meanwhile beyond the last id seen wait for the next call.
+template<typename Row, typename Read>
+QCoro::Task<std::vector<Row>> firstInIdRanges(const OwnerScope &owner, const char *select, std::size_t limit, bool ascending, Read read)
+{
+    const std::int64_t lastId = owner.db->execAndGet("SELECT COALESCE(MAX(id), 0) FROM health_observations").getInt64();
+    std::vector<std::pair<QString, Row>> best;
+    for (std::int64_t first = 1; first <= lastId; first += kScanRangeRows) {
+        if (first > 1) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        SQLite::Statement query = owner.prepare(select, owner.ownerId, first, first + kScanRangeRows - 1);
+        while (query.executeStep()) best.emplace_back(textColumn(query, 0), read(query));
+        // UTC texts of one format: their order is the time order. Ties keep the lower id first.
+        std::stable_sort(best.begin(), best.end(), [ascending](const auto &a, const auto &b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        if (best.size() > limit) best.resize(limit);
+    }
+    std::vector<Row> out;
+    out.reserve(best.size());
+    for (auto &[at, row] : best) out.push_back(std::move(row));
+    co_return out;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<PendingVoiceUpload>> HealthItemsRepository::pendingVoiceUploads()
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT id, uuid, voice_clip_path FROM health_observations WHERE owner_id = ? "
-        "AND voice_clip_path IS NOT NULL AND voice_clip_uploaded_at IS NULL "
+    co_return co_await firstInIdRanges<PendingVoiceUpload>(
+        owner,
+        "SELECT reported_at, id, uuid, voice_clip_path FROM health_observations WHERE owner_id = ? "
+        "AND id BETWEEN ? AND ? AND voice_clip_path IS NOT NULL AND voice_clip_uploaded_at IS NULL "
         "AND uuid IS NOT NULL AND uuid != '' ORDER BY reported_at ASC LIMIT 20",
-        owner.ownerId);
-    std::vector<PendingVoiceUpload> out;
-    while (query.executeStep())
-        out.push_back(PendingVoiceUpload{query.getColumn(0).getInt64(), textColumn(query, 1), textColumn(query, 2)});
-    co_return out;
+        20, true, [](SQLite::Statement &query) {
+            return PendingVoiceUpload{query.getColumn(1).getInt64(), textColumn(query, 2), textColumn(query, 3)};
+        });
 }
 
 QCoro::Task<> HealthItemsRepository::markVoiceClipUploaded(std::int64_t id, std::int64_t bytes)
@@ -97,16 +131,14 @@ QCoro::Task<> HealthItemsRepository::markVoiceClipUploaded(std::int64_t id, std:
 QCoro::Task<std::vector<PendingVoiceDownload>> HealthItemsRepository::pendingVoiceDownloads()
 {
     const OwnerScope owner = co_await openOwnerScope();
-    SQLite::Statement query = owner.prepare(
-        "SELECT id, uuid FROM health_observations WHERE owner_id = ? "
+    co_return co_await firstInIdRanges<PendingVoiceDownload>(
+        owner,
+        "SELECT reported_at, id, uuid FROM health_observations WHERE owner_id = ? AND id BETWEEN ? AND ? "
         "AND voice_clip_uploaded_at IS NOT NULL AND voice_clip_path IS NULL "
         "AND voice_clip_pruned_at IS NULL AND uuid IS NOT NULL AND uuid != '' "
         "AND (voice_clip_bytes IS NULL OR voice_clip_bytes != 0) "
         "ORDER BY reported_at DESC LIMIT 100",
-        owner.ownerId);
-    std::vector<PendingVoiceDownload> out;
-    while (query.executeStep()) out.push_back(PendingVoiceDownload{query.getColumn(0).getInt64(), textColumn(query, 1)});
-    co_return out;
+        100, false, [](SQLite::Statement &query) { return PendingVoiceDownload{query.getColumn(1).getInt64(), textColumn(query, 2)}; });
 }
 
 QCoro::Task<std::optional<PendingVoiceDownload>> HealthItemsRepository::offloadedVoiceClip(std::int64_t id)
@@ -145,7 +177,7 @@ QCoro::Task<std::int64_t> HealthItemsRepository::pruneUploadedClipsOlderThan(std
 
 namespace {
 
-constexpr int kPruneBatchRows = 500;
+constexpr int kPruneBatchRows = 200;
 
 struct PruneRow {
     std::int64_t id = 0;

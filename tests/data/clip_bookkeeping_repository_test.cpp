@@ -140,6 +140,36 @@ TEST_F(ClipBookkeepingRepositoryTest, PendingVoiceDownloads_Rows_OwnUploadedWith
     EXPECT_EQ(downloads[0].uuid, QStringLiteral("b"));
 }
 
+// A long history is read in row-id ranges; the lists are still the first rows by capture time
+// of the whole table, whichever range they sit in (here the newest captures have the lowest ids).
+TEST_F(ClipBookkeepingRepositoryTest, PendingClipLists_LongHistory_FirstByCaptureTimeOverEveryRange)
+{
+    constexpr int kRows = 4500;
+    std::vector<std::int64_t> uploads, downloads;  // oldest capture first
+    db().exec("BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        const int minutesBack = i;
+        char at[32];
+        std::snprintf(at, sizeof at, "2026-05-%02dT%02d:%02d:00.000Z", 31 - minutesBack / 1440, (1439 - minutesBack % 1440) / 60,
+                      (1439 - minutesBack % 1440) % 60);
+        GivenCheckIn row{.reportedAt = at, .uuid = "u" + std::to_string(i)};
+        if (i % 150 == 7) row.clipPath = "/d/" + std::to_string(i) + ".opus";
+        else if (i % 40 == 3) row.clipUploadedAt = "2026-06-01T00:00:00.000Z";
+        else row.clipPath = "/d/" + std::to_string(i) + ".opus", row.clipUploadedAt = "2026-06-01T00:00:00.000Z";
+        const std::int64_t id = given(row);
+        if (i % 150 == 7) uploads.insert(uploads.begin(), id);
+        else if (i % 40 == 3) downloads.insert(downloads.begin(), id);
+    }
+    db().exec("COMMIT");
+    ASSERT_EQ(uploads.size(), 30u);
+    ASSERT_GT(downloads.size(), 100u);
+
+    const std::vector<std::int64_t> oldest20(uploads.begin(), uploads.begin() + 20);
+    EXPECT_EQ(idsOf(runTask(repo.pendingVoiceUploads())), oldest20);
+    const std::vector<std::int64_t> newest100(downloads.rbegin(), downloads.rbegin() + 100);
+    EXPECT_EQ(idsOf(runTask(repo.pendingVoiceDownloads())), newest100);
+}
+
 TEST_F(ClipBookkeepingRepositoryTest, ClipPathLists_Rows_NewestAndEarliestOwnPaths)
 {
     for (int day = 1; day <= 10; ++day) {
