@@ -3,8 +3,9 @@
 # A first start of the app over a long history, as a person sees it: the app under Xvfb on a
 # copy of a seeded store (BM_HistoryStartChores leaves them in $TMPDIR/velsa_history_bench/N),
 # the time from the process start to the Today page ("home"), and the longest round trip of
-# the automation socket from its first answer (the splash) to 20 s after home, while the
-# start-up chores run (the loop's longest freeze as a window would feel it). One JSON line a run.
+# the automation socket from its first answer (the splash) to home and from home to 20 s after,
+# while the start-up chores run (the loop's longest freeze as a window would feel it). One JSON
+# line a run.
 #   bench/app_start.py VELSA_BINARY STORE_DIR [RUNS] [CORE]
 import json
 import os
@@ -63,11 +64,13 @@ def one_run(binary, store, core):
         try:
             ui = Automation(env["VELSA_AUTOMATION"], 60)
             # From the first answer on (the splash), every round trip counts.
-            home_ms, longest, until = None, 0.0, None
+            home_ms, until = None, None
+            longest = {"splash": 0.0, "home": 0.0}
             while until is None or time.monotonic() < until:
                 t = time.monotonic()
                 reply = ui.send(cmd="waitFor", text="Today", ms=1)
-                longest = max(longest, (time.monotonic() - t) * 1000)
+                phase = "splash" if home_ms is None else "home"
+                longest[phase] = max(longest[phase], (time.monotonic() - t) * 1000)
                 if home_ms is None and reply.get("ok"):
                     home_ms = (time.monotonic() - started) * 1000
                     until = time.monotonic() + WATCH_S
@@ -85,7 +88,8 @@ def one_run(binary, store, core):
                           "AND reported_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-180 days')").fetchone()[0]
         db.close()
         return {"home_ms": round(home_ms), "after_splash_ms": round(home_ms - SPLASH_HOLD_MS),
-                "longest_round_trip_ms": round(longest, 1), "old_clips_left": left}
+                "longest_round_trip_to_home_ms": round(longest["splash"], 1),
+                "longest_round_trip_after_home_ms": round(longest["home"], 1), "old_clips_left": left}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,8 +2,9 @@
 // A long history: stores of 10, 1 000, 10 000 and 50 000 real-shaped check-ins (five a day back
 // from now, each with its feature row, 20 session frames and an uploaded clip file of 1.5 KB).
 // Per size (Arg: check-ins):
-//   BM_HistoryOpen            the store's open (with its checks) by a fresh holder, as every
-//                             velsa-cli command and every app start does it;
+//   BM_HistoryOpen            the store's open (with its checks) by a fresh holder; second Arg:
+//                             0 the whole-file check (the app's start, writing commands), 1 the
+//                             header and schema only (`velsa-cli db`);
 //   BM_HistoryRestore         a restore on a new computer: that many cloud documents applied in
 //                             pages of 200 (the restore's largest) to an empty store;
 //                             us_per_checkin, and maxStallMs (the longest page on the loop);
@@ -220,6 +221,7 @@ void BM_HistoryOpen(benchmark::State &state)
     const StoreCopy store(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
         AppDatabase holder;
+        if (state.range(1) == 1) holder.setDamageCheck(AppDatabase::DamageCheck::headerAndSchema);
         benchmark::DoNotOptimize(runOnLoop(holder.db()));
     }
 }
@@ -301,6 +303,9 @@ void BM_HistoryRestore(benchmark::State &state)
 void BM_HistoryStartChores(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
+    // VELSA_BENCH_CHORE=K launches only the K-th chore (0-based, in the order below), to find
+    // which one holds the loop.
+    const int only = qEnvironmentVariableIsSet("VELSA_BENCH_CHORE") ? qEnvironmentVariableIntValue("VELSA_BENCH_CHORE") : -1;
     double worstStall = 0, worstBusy = 0, prunedRows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -321,20 +326,25 @@ void BM_HistoryStartChores(benchmark::State &state)
         };
         HealthItemsRepository repo;
         std::vector<QCoro::Task<>> tasks;
+        int index = 0;
+        auto launch = [&](std::function<QCoro::Task<>()> body) {
+            if (only < 0 || only == index) tasks.push_back(chore(std::move(body)));
+            ++index;
+        };
         // In the shell's launch order; each reads the store the way its engine does at start.
-        tasks.push_back(chore([repo]() -> QCoro::Task<> { co_await InterventionBackfillService(repo).run(); }));
-        tasks.push_back(chore([repo]() -> QCoro::Task<> {
+        launch([repo]() -> QCoro::Task<> { co_await InterventionBackfillService(repo).run(); });
+        launch([repo]() -> QCoro::Task<> {
             CheckInRepairDeps deps;
             deps.repository = repo;
             co_await repairIncompleteCheckIns(deps);
-        }));
-        tasks.push_back(chore([repo]() mutable -> QCoro::Task<> { co_await repo.pendingVoiceUploads(); }));
-        tasks.push_back(chore([repo]() mutable -> QCoro::Task<> { co_await repo.pendingVoiceDownloads(); }));
-        tasks.push_back(chore([repo]() mutable -> QCoro::Task<> { co_await repo.fetchEarliestClipPaths(4); }));
-        tasks.push_back(chore([repo, &pruned]() mutable -> QCoro::Task<> {
+        });
+        launch([repo]() mutable -> QCoro::Task<> { co_await repo.pendingVoiceUploads(); });
+        launch([repo]() mutable -> QCoro::Task<> { co_await repo.pendingVoiceDownloads(); });
+        launch([repo]() mutable -> QCoro::Task<> { co_await repo.fetchEarliestClipPaths(4); });
+        launch([repo, &pruned]() mutable -> QCoro::Task<> {
             pruned = co_await repo.pruneAllClipsOlderThan(std::chrono::days(180));
-        }));
-        tasks.push_back(chore([repo]() mutable -> QCoro::Task<> { co_await repo.fetchTodayObservations(); }));
+        });
+        launch([repo]() mutable -> QCoro::Task<> { co_await repo.fetchTodayObservations(); });
         while (running > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ComputeLane::instance().drain();
         // A few more beats, so a chore that held the loop from its first step is seen too.
@@ -363,7 +373,7 @@ void BM_HistoryDashboardLoad(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_HistoryOpen)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HistoryOpen)->ArgsProduct({{10, 1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryRestore)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HistoryStartChores)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HistoryDashboardLoad)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
