@@ -10,34 +10,22 @@
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "e2e"))
+from e2e_support import LineClient  # noqa: E402
+
 SPLASH_HOLD_MS = 2400
 WATCH_S = 20  # after home: the chores of a first start run meanwhile
 
 
-class Automation:
-    def __init__(self, path, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise SystemExit("no automation socket at " + path)
-                time.sleep(0.02)
-        self.stream = self.sock.makefile("rw", encoding="utf-8")
-
-    def send(self, **cmd):
-        self.stream.write(json.dumps(cmd) + "\n")
-        self.stream.flush()
-        return json.loads(self.stream.readline())
+def send(client, **cmd):
+    client.stream.write(json.dumps(cmd) + "\n")
+    client.stream.flush()
+    return json.loads(client.stream.readline())
 
 
 def one_run(binary, store, core):
@@ -62,13 +50,13 @@ def one_run(binary, store, core):
         app = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + pin + [binary], env=env,
                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "app.log"), "w"))
         try:
-            ui = Automation(env["VELSA_AUTOMATION"], 60)
+            ui = LineClient(env["VELSA_AUTOMATION"], 60)
             # From the first answer on (the splash), every round trip counts.
             home_ms, until = None, None
             longest = {"splash": 0.0, "home": 0.0}
             while until is None or time.monotonic() < until:
                 t = time.monotonic()
-                reply = ui.send(cmd="waitFor", text="Today", ms=1)
+                reply = send(ui, cmd="waitFor", text="Today", ms=1)
                 phase = "splash" if home_ms is None else "home"
                 longest[phase] = max(longest[phase], (time.monotonic() - t) * 1000)
                 if home_ms is None and reply.get("ok"):
@@ -77,7 +65,7 @@ def one_run(binary, store, core):
                 if home_ms is None and time.monotonic() - started > 600:
                     raise SystemExit("no Today page")
                 time.sleep(0.01)
-            ui.send(cmd="quit")
+            send(ui, cmd="quit")
         finally:
             try:
                 app.wait(timeout=30)

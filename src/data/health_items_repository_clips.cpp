@@ -74,12 +74,13 @@ QCoro::Task<std::int64_t> HealthItemsRepository::countPendingVoiceUploads()
 
 namespace {
 
-constexpr std::int64_t kScanRangeRows = 2000;
+constexpr std::int64_t kScanRangeRows = 500;
 
 // The first `limit` rows by reported_at (ascending or descending) of a filter that no index
 // serves, read in row-id ranges of kScanRangeRows with a turn of the loop between them, so a
-// long history is never read in one go on the loop. `select` binds the owner, then the range's
-// first and last id, and selects reported_at first; `read` makes a row of its other columns.
+// long history is never read in one go on the loop. `select` binds the owner (as "+owner_id",
+// so that SQLite reads the id range rather than the owner's whole index in time order), then
+// the range's first and last id, and selects reported_at first; `read` makes a row of its other columns.
 // Rows written meanwhile beyond the last id seen wait for the next call.
 template<typename Row, typename Read>
 QCoro::Task<std::vector<Row>> firstInIdRanges(const OwnerScope &owner, const char *select, std::size_t limit, bool ascending, Read read)
@@ -109,7 +110,7 @@ QCoro::Task<std::vector<PendingVoiceUpload>> HealthItemsRepository::pendingVoice
     const OwnerScope owner = co_await openOwnerScope();
     co_return co_await firstInIdRanges<PendingVoiceUpload>(
         owner,
-        "SELECT reported_at, id, uuid, voice_clip_path FROM health_observations WHERE owner_id = ? "
+        "SELECT reported_at, id, uuid, voice_clip_path FROM health_observations WHERE +owner_id = ? "
         "AND id BETWEEN ? AND ? AND voice_clip_path IS NOT NULL AND voice_clip_uploaded_at IS NULL "
         "AND uuid IS NOT NULL AND uuid != '' ORDER BY reported_at ASC LIMIT 20",
         20, true, [](SQLite::Statement &query) {
@@ -133,7 +134,7 @@ QCoro::Task<std::vector<PendingVoiceDownload>> HealthItemsRepository::pendingVoi
     const OwnerScope owner = co_await openOwnerScope();
     co_return co_await firstInIdRanges<PendingVoiceDownload>(
         owner,
-        "SELECT reported_at, id, uuid FROM health_observations WHERE owner_id = ? AND id BETWEEN ? AND ? "
+        "SELECT reported_at, id, uuid FROM health_observations WHERE +owner_id = ? AND id BETWEEN ? AND ? "
         "AND voice_clip_uploaded_at IS NOT NULL AND voice_clip_path IS NULL "
         "AND voice_clip_pruned_at IS NULL AND uuid IS NOT NULL AND uuid != '' "
         "AND (voice_clip_bytes IS NULL OR voice_clip_bytes != 0) "
@@ -177,7 +178,7 @@ QCoro::Task<std::int64_t> HealthItemsRepository::pruneUploadedClipsOlderThan(std
 
 namespace {
 
-constexpr int kPruneBatchRows = 200;
+constexpr std::size_t kPruneBatchRows = 200;
 
 struct PruneRow {
     std::int64_t id = 0;
@@ -214,28 +215,33 @@ QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chron
     const QString cutoff = formatUtc(Clock::now().toUTC().addMSecs(-age.count()));
     const QString documentsDir = documentsDirForClips();
 
-    // In batches by row id, each one short on the loop: select, delete the files on the
-    // compute lane, then clear the batch's paths in one transaction (one sync to disk per
-    // batch, not per clip). Nothing waits inside a transaction.
-    std::string select = "SELECT id, voice_clip_path FROM health_observations WHERE owner_id = ? "
-                         "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND reported_at < ? AND id > ?";
+    // In batches by row id, each one short on the loop: select (at most kScanRangeRows ids
+    // read), delete the files on the compute lane, then clear the batch's paths in one
+    // transaction (one sync to disk per batch, not per clip). Nothing waits inside a
+    // transaction. "+" keeps SQLite on the id range rather than the owner's index by time.
+    std::string select = "SELECT id, voice_clip_path FROM health_observations WHERE +owner_id = ? "
+                         "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND +reported_at < ? AND id > ? AND id <= ?";
     if (uploadedOnly) select += " AND voice_clip_uploaded_at IS NOT NULL";
     select += " ORDER BY id LIMIT " + std::to_string(kPruneBatchRows);
     const char *clear = uploadedOnly ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
                                        "WHERE id = ? AND owner_id = ?"
                                      : "UPDATE health_observations SET voice_clip_path = NULL "
                                        "WHERE id = ? AND owner_id = ?";
+    const std::int64_t lastId = owner.db->execAndGet("SELECT COALESCE(MAX(id), 0) FROM health_observations").getInt64();
     std::optional<QString> runAt;  // one time for the whole run
     std::int64_t cleared = 0;
-    std::int64_t after = 0;
-    for (;;) {
+    for (std::int64_t after = 0; after < lastId;) {
+        const std::int64_t upto = std::min(after + kScanRangeRows, lastId);
         std::vector<PruneRow> rows;
         {
-            SQLite::Statement query = owner.prepare(select.c_str(), owner.ownerId, cutoff, after);
+            SQLite::Statement query = owner.prepare(select.c_str(), owner.ownerId, cutoff, after, upto);
             while (query.executeStep()) rows.push_back(PruneRow{query.getColumn(0).getInt64(), textColumn(query, 1)});
         }
-        if (rows.empty()) break;
-        after = rows.back().id;
+        after = rows.size() == kPruneBatchRows ? rows.back().id : upto;
+        if (rows.empty()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            continue;
+        }
         if (!runAt) runAt = nowUtcText();
         const std::vector<std::int64_t> gone =
             co_await ComputeLane::instance().run([rows = std::move(rows), documentsDir] { return deletePrunedClipFiles(rows, documentsDir); });

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,6 +169,31 @@ TEST_F(ClipBookkeepingRepositoryTest, PendingClipLists_LongHistory_FirstByCaptur
     EXPECT_EQ(idsOf(runTask(repo.pendingVoiceUploads())), oldest20);
     const std::vector<std::int64_t> newest100(downloads.rbegin(), downloads.rbegin() + 100);
     EXPECT_EQ(idsOf(runTask(repo.pendingVoiceDownloads())), newest100);
+}
+
+// The prune goes through a long history in batches; every old clip is cleared, once, and no
+// recent one, wherever they sit among the row ids.
+TEST_F(ClipBookkeepingRepositoryTest, PruneAll_LongHistory_EveryOldClipClearedInBatches)
+{
+    constexpr int kRows = 4500;
+    std::vector<std::int64_t> old, recent;
+    db().exec("BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        // Runs of old and recent rows of uneven lengths.
+        const bool isOld = (i / 700) % 2 == 0 || i % 9 == 0;
+        const std::int64_t id = given({.reportedAt = isOld ? "2026-01-10T00:00:00.000Z" : "2026-05-20T00:00:00.000Z",
+                                       .uuid = "u" + std::to_string(i),
+                                       .clipPath = "/nowhere/Documents/recordings/" + std::to_string(i) + ".opus"});
+        (isOld ? old : recent).push_back(id);
+    }
+    db().exec("COMMIT");
+
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), static_cast<std::int64_t>(old.size()));
+    SQLite::Statement left(db(), "SELECT id FROM health_observations WHERE voice_clip_path IS NOT NULL ORDER BY id");
+    std::vector<std::int64_t> kept;
+    while (left.executeStep()) kept.push_back(left.getColumn(0).getInt64());
+    EXPECT_EQ(kept, recent);
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 0);
 }
 
 TEST_F(ClipBookkeepingRepositoryTest, ClipPathLists_Rows_NewestAndEarliestOwnPaths)
