@@ -75,6 +75,27 @@ struct LiveClipEncoder::State {
             speech.reset();
         }
     }
+
+    // An encoding has more it may encode now (the per-job bound left some).
+    bool behind() const
+    {
+        const auto lags = [this](const std::optional<Encoding> &e) { return e && e->next < std::min(e->bound, captured); };
+        return !broken && (lags(whole) || lags(speech));
+    }
+
+    // Keeps one catch-up job queued while an encoding lags (a capture faster than the lane),
+    // so it catches up without more audio arriving; other lane jobs run between its pieces.
+    static void catchUp(const std::shared_ptr<State> &state)
+    {
+        if (state->continuing || !state->behind()) return;
+        state->continuing = true;
+        ComputeLane::instance().post([state] {
+            state->continuing = false;
+            state->step();
+            catchUp(state);
+        });
+    }
+    bool continuing = false;  // a catch-up job is queued
 };
 
 LiveClipEncoder::LiveClipEncoder(QString rawPath) : _state(std::make_shared<State>())
@@ -98,6 +119,7 @@ void LiveClipEncoder::captured(std::int64_t samples)
         }
         if (state->whole) state->whole->bound = samples;
         state->step();
+        State::catchUp(state);
     });
 }
 
@@ -120,20 +142,27 @@ void LiveClipEncoder::speechSoFar(SpeechWindow window)
         }
         state->speech->bound = std::max(state->speech->bound, window.endSample);
         state->step();
+        State::catchUp(state);
     });
 }
 
 std::vector<std::uint8_t> LiveClipEncoder::finish(QFile &raw, const QByteArray &tail, std::int64_t fromByte, std::int64_t toByte)
 {
     State &state = *_state;
-    for (std::optional<Encoding> *candidate : {&state.speech, &state.whole}) {
-        if (state.broken || !candidate->has_value()) continue;
-        Encoding &e = **candidate;
-        if (e.start != fromByte / 2 || e.next > toByte / 2) continue;
-        e.stream.write(readCaptureRange(raw, tail, 2 * e.next, toByte));
-        std::vector<std::uint8_t> clip = e.stream.finish();
-        candidate->reset();
-        return clip;
+    Encoding *chosen = nullptr;
+    for (std::optional<Encoding> *candidate : {&state.speech, &state.whole})
+        if (!state.broken && !chosen && candidate->has_value() && (*candidate)->start == fromByte / 2 && (*candidate)->next <= toByte / 2)
+            chosen = &**candidate;
+    // Nothing more is encoded for this capture (a catch-up job may still be queued).
+    state.broken = true;
+    std::vector<std::uint8_t> clip;
+    if (chosen) {
+        chosen->stream.write(readCaptureRange(raw, tail, 2 * chosen->next, toByte));
+        clip = chosen->stream.finish();
+    } else {
+        clip = encodeOpus(readCaptureRange(raw, tail, fromByte, toByte));
     }
-    return encodeOpus(readCaptureRange(raw, tail, fromByte, toByte));
+    state.whole.reset();
+    state.speech.reset();
+    return clip;
 }

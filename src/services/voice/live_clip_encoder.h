@@ -27,7 +27,8 @@ class LiveClipEncoder
 {
 public:
     // Encodes at most this many samples per lane job (about 6 ms of work), so that a long
-    // stretch to catch up never holds the lane's other jobs.
+    // stretch to catch up never holds the lane's other jobs; while behind, one more job is kept
+    // queued until caught up.
     static constexpr std::int64_t kMaxSamplesPerJob = 16000;
 
     explicit LiveClipEncoder(QString rawPath);
