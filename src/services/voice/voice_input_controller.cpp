@@ -38,7 +38,11 @@ VoiceInputController::VoiceInputController(std::shared_ptr<AudioRecordingService
 {
     if (!_deps.vad) _deps.vad = SpeechActivityPort::live();
     _tick.setInterval(1000);
-    QObject::connect(&_tick, &QTimer::timeout, this, [this] { _notify(); });
+    QObject::connect(&_tick, &QTimer::timeout, this, [this] {
+        // Also when no chunk comes (the detector still catching up after a capture's end).
+        if (_state == VoiceInputState::recording) _tellSpeechSoFar();
+        _notify();
+    });
 }
 
 VoiceInputController::~VoiceInputController()
@@ -118,15 +122,20 @@ void VoiceInputController::_startPcmFeed()
         nullptr});
 }
 
-void VoiceInputController::_onChunk(const QByteArray &chunk)
+void VoiceInputController::_tellSpeechSoFar()
 {
-    if (_state != VoiceInputState::recording) return;
-    _deps.vad->feed(chunk);
     // The recorder encodes the clip while listening, up to where the speech surely reaches.
     if (const auto soFar = _deps.vad->speechSoFar(); soFar && soFar != _speechSoFar) {
         _speechSoFar = soFar;
         _recorder->speechSoFar(*soFar);
     }
+}
+
+void VoiceInputController::_onChunk(const QByteArray &chunk)
+{
+    if (_state != VoiceInputState::recording) return;
+    _deps.vad->feed(chunk);
+    _tellSpeechSoFar();
     _extractor->feed(std::span(reinterpret_cast<const std::uint8_t *>(chunk.constData()), static_cast<size_t>(chunk.size())));
     _engine->ingest(chunk);
     _ingestPcmForWaveform(chunk);

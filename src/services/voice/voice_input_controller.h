@@ -107,6 +107,7 @@ private:
     void _notify() { Q_EMIT changed(); }
     void _startPcmFeed();
     void _onChunk(const QByteArray &chunk);
+    void _tellSpeechSoFar();
     void _ingestPcmForWaveform(const QByteArray &chunk);
     void _pushLevel(double level);
     void _resetWaveLevels() { _levels.fill(0.0); }
