@@ -2,14 +2,14 @@
 // The screens as a keyboard and screen-reader user meets them, in the app's real frame: Tab
 // follows the reading order, Enter acts and Esc goes back or closes the top layer; nothing under
 // a modal layer is read out or reached; every control carries a name.
-#include "app/checkin_seed.h"
+#include "devtools/checkin_seed.h"
 #include "resets/player/reset_player_state.h"
 #include "resets/player/reset_voice.h"
 #include "services/clips/clip_test_support.h"
 #include "support/page_harness.h"
 #include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
-#include "ui/ui_inspector.h"
+#include "devtools/ui_inspector.h"
 #include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 #include "utils/async/timer_source.h"
