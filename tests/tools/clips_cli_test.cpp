@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli restore, pull, download, upload and delete-account against the stand-in.
 #include "support/cloud_standin_fixture.h"
+#include "support/hostile_http_server.h"
 #include "support/json_printer.h"
 
 #include "data/app_database.h"
 #include "services/clips/clip_test_support.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <SQLiteCpp/Database.h>
@@ -114,6 +116,76 @@ TEST_F(ClipsCliTest, FailedRestorePullAndUploadExitNonZeroWithTheReason)
     EXPECT_EQ(out["outcome"], "failed");
     EXPECT_EQ(out["pending"], 1);
     EXPECT_NE(err.find("velsa-cli: upload failed: 1 of 1 clip(s) not uploaded: storage refused"), std::string::npos) << err;
+}
+
+// Clips the storage answers with 4 GiB or without end, at the real bounds: each is given up
+// at once, nothing is linked or left, and a run that fetched none of them says so.
+TEST_F(ClipsCliTest, RestoreAndDownloadOfHostileClips_ReportTheFailedClipsAndExitNonZero)
+{
+    HostileHttpServer huge(HostileHttpServer::hugeLength());
+    HostileHttpServer endless(HostileHttpServer::endlessChunked());
+    Json docs = Json::array();
+    for (const char *id : {"x-1", "x-2"})
+        docs.push_back({{"_id", id}, {"user_id", "acct-x"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"voice_clip", {{"uploaded_at", "2026-03-01T10:00:01.000Z"}, {"bytes", 8}}}});
+    standin.seed({{"documents", docs}});
+    standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"times", 0},
+                      {"body", Json{{"urls", {{"x-1", huge.base() + "/x-1"}, {"x-2", endless.base() + "/x-2"}}}}}});
+    std::string err;
+
+    auto [code, out] = cli({QStringLiteral("restore"), QStringLiteral("acct-x")}, &err);
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(out["outcome"], "pulled");
+    EXPECT_EQ(out["written"], 2);
+    EXPECT_EQ(out["clips_fetched"], 0);
+    EXPECT_EQ(out["clips_failed"], 2);
+    EXPECT_EQ(out["clips_pending"], 2);
+    EXPECT_NE(err.find("velsa-cli: restore failed: 2 clip(s) still to fetch, none fetched: "), std::string::npos) << err;
+    EXPECT_EQ(huge.requests() + endless.requests(), 2) << "each clip fetched once";
+
+    std::tie(code, out) = cli({QStringLiteral("download")}, &err);
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(out["fetched"], 0);
+    EXPECT_EQ(out["failed"], 2);
+    EXPECT_NE(err.find("declares 4294967296 bytes"), std::string::npos) << err;
+    EXPECT_NE(err.find("runs past the 25165824 bytes"), std::string::npos) << err;
+    EXPECT_TRUE(QDir(dirs.documents() + QStringLiteral("/voice_clips")).entryList(QDir::Files).isEmpty());
+    EXPECT_LT(huge.bytesSent() + endless.bytesSent(), std::uint64_t(4) * 25165824);
+}
+
+// A storage answer that refuses the clip is named by its status; one that drops the
+// connection by the transport's own words.
+TEST_F(ClipsCliTest, UploadRefusals_NameTheirStatus)
+{
+    standin.seed({{"documents", {{{"_id", "s-1"}, {"user_id", "acct-s"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"voice_clip", nullptr}}}}});
+    std::string err;
+    ASSERT_EQ(cli({QStringLiteral("restore"), QStringLiteral("acct-s")}, &err).first, 0) << err;
+    const QString clip = clip_test::givenContainerClip(dirs.documents() + QStringLiteral("/recordings/s.opus"), 200);
+    {
+        SQLite::Database db((dirs.appSupport() + QStringLiteral("/") + QLatin1String(AppDatabase::kFileName)).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        SQLite::Statement update(db, "UPDATE health_observations SET voice_clip_path = ? WHERE uuid = 's-1'");
+        update.bind(1, clip.toStdString());
+        ASSERT_EQ(update.exec(), 1);
+    }
+    const struct {
+        const char *name;
+        Json fault;
+        const char *says;
+    } cases[] = {
+        {"500", {{"host", "storage"}, {"method", "PUT"}, {"status", 500}, {"body", "boom"}}, "(status 500)"},
+        {"307", {{"host", "storage"}, {"method", "PUT"}, {"status", 307}, {"headers", {{"Location", "http://127.0.0.2:1/elsewhere"}}}}, "(status 307)"},
+        {"dropped", {{"host", "storage"}, {"method", "PUT"}, {"status", 200}, {"body", "{}"}, {"abort_after_bytes", 0}}, "upload failed: PUT "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.addFault(c.fault);
+        auto [code, out] = cli({QStringLiteral("upload")}, &err);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out["failed"], 1);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("Unknown error"), std::string::npos) << err;
+        standin.clearFaults();
+    }
 }
 
 TEST_F(ClipsCliTest, EmptyServiceAddress_MeansNotConfigured)

@@ -46,6 +46,36 @@ int guarded(const char *name, const std::exception &e)
     return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
 }
 
+// How the clip downloads of this run ended: the clips fetched since the start, those tried and
+// not fetched, and those still waiting.
+struct ClipFetchReport {
+    int fetched = 0;
+    int failed = 0;
+    std::size_t pending = 0;
+    QString failure;
+
+    // Clips wait and none came: the run fetched nothing it should have.
+    bool fetchedNothing() const { return fetched == 0 && pending > 0; }
+    QString reason() const
+    {
+        return QStringLiteral("%1 clip(s) still to fetch, none fetched: %2")
+            .arg(pending)
+            .arg(failure.isEmpty() ? QStringLiteral("no download address from the service") : failure);
+    }
+};
+
+QCoro::Task<ClipFetchReport> clipFetchReport()
+{
+    VoiceDownloadEngine &engine = VoiceDownloadEngine::instance();
+    const std::optional<DownloadRunResult> run = engine.lastRun();
+    ClipFetchReport report;
+    report.fetched = engine.restoredCount().value();
+    report.failed = run ? run->failed : 0;
+    report.failure = run ? run->failure : QString();
+    report.pending = (co_await HealthItemsRepository().pendingVoiceDownloads()).size();
+    co_return report;
+}
+
 const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the clips still waiting)", [](QStringList) -> QCoro::Task<int> {
     try {
         co_await prepare();
@@ -57,7 +87,8 @@ const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the c
         co_await SyncEngine::instance().requestSync();
         const std::optional<UploadPassResult> pass = VoiceUploadEngine::instance().lastPass();
         const QString outcome = pass ? pass->outcome : QStringLiteral("unconfigured");
-        printJson(Json{{"outcome", outcome.toStdString()}, {"pending_before", before}, {"pending", after}});
+        const int failed = pass ? pass->attempted - pass->uploaded : 0;
+        printJson(Json{{"outcome", outcome.toStdString()}, {"pending_before", before}, {"pending", after}, {"failed", failed}});
         if (outcome == QLatin1String("unconfigured")) co_return cliError(QStringLiteral("upload failed: not configured"));
         if (outcome == QLatin1String("failed"))
             co_return cliError(QStringLiteral("upload failed: %1 of %2 clip(s) not uploaded: %3")
@@ -74,9 +105,9 @@ const CliCommand downloadReg("download", "download  (one clip download run)", []
     try {
         co_await prepare();
         co_await VoiceDownloadEngine::instance().requestDownload();
-        HealthItemsRepository repository;
-        const auto left = co_await repository.pendingVoiceDownloads();
-        printJson(Json{{"fetched", VoiceDownloadEngine::instance().restoredCount().value()}, {"pending", left.size()}});
+        const ClipFetchReport clips = co_await clipFetchReport();
+        printJson(Json{{"fetched", clips.fetched}, {"failed", clips.failed}, {"pending", clips.pending}});
+        if (clips.fetchedNothing()) co_return cliError(QStringLiteral("download failed: ") + clips.reason());
         co_return 0;
     } catch (const std::exception &e) {
         co_return guarded("download", e);
@@ -90,11 +121,24 @@ Json reportJson(const PullReport &report)
                 {"reason", report.reason.isEmpty() ? Json(nullptr) : Json(report.reason.toStdString())}};
 }
 
-// A failed or unconfigured pull exits non-zero with its reason; a skipped one (sync off) does not.
-int pullExit(const char *name, const PullReport &report)
+// The pull's report and its clips: "clips_fetched", "clips_failed" (tried, not fetched) and
+// "clips_pending".
+Json pullJson(const PullReport &report, const ClipFetchReport &clips)
+{
+    Json out = reportJson(report);
+    out["clips_fetched"] = clips.fetched;
+    out["clips_failed"] = clips.failed;
+    out["clips_pending"] = clips.pending;
+    return out;
+}
+
+// A failed or unconfigured pull exits non-zero with its reason; a skipped one (sync off) does
+// not. Neither does one that fetched some clips; one that fetched none of those waiting does.
+int pullExit(const char *name, const PullReport &report, const ClipFetchReport &clips)
 {
     if (report.outcome == PullOutcome::failed || report.outcome == PullOutcome::notConfigured)
         return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), report.reason));
+    if (clips.fetchedNothing()) return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), clips.reason()));
     return 0;
 }
 
@@ -103,10 +147,9 @@ const CliCommand pullReg("pull", "pull  (incremental pull while sync is on)", []
         co_await prepare();
         const PullReport report = co_await RestoreService().pullNew();
         co_await VoiceDownloadEngine::instance().requestDownload();
-        Json out = reportJson(report);
-        out["clips_fetched"] = VoiceDownloadEngine::instance().restoredCount().value();
-        printJson(out);
-        co_return pullExit("pull", report);
+        const ClipFetchReport clips = co_await clipFetchReport();
+        printJson(pullJson(report, clips));
+        co_return pullExit("pull", report, clips);
     } catch (const std::exception &e) {
         co_return guarded("pull", e);
     }
@@ -118,11 +161,11 @@ const CliCommand restoreReg("restore", "restore UID  (full restore of an account
         co_await prepare();
         const PullReport report = co_await RestoreService().restore(args[0].trimmed());
         co_await VoiceDownloadEngine::instance().requestDownload();
-        Json out = reportJson(report);
-        out["clips_fetched"] = VoiceDownloadEngine::instance().restoredCount().value();
+        const ClipFetchReport clips = co_await clipFetchReport();
+        Json out = pullJson(report, clips);
         out["voiceprint"] = SpeakerGateService::instance()->isEnrolled();
         printJson(out);
-        co_return pullExit("restore", report);
+        co_return pullExit("restore", report, clips);
     } catch (const std::exception &e) {
         co_return guarded("restore", e);
     }

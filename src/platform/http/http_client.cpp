@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,7 @@ QString sanitize(QString text, const QUrl &url)
 }
 
 // Arms one timer for the phase the transfer is in; re-armed on every sign of progress.
+// `onAnswer` runs once, when the answer phase begins.
 class PhaseTimer
 {
 public:
@@ -59,7 +61,8 @@ public:
         receiving
     };
 
-    PhaseTimer(HttpTimeouts limits, bool hasBody) : _limits(limits), _hasBody(hasBody)
+    PhaseTimer(HttpTimeouts limits, bool hasBody, std::function<void()> onAnswer)
+        : _limits(limits), _hasBody(hasBody), _onAnswer(std::move(onAnswer))
     {
         _timer.setSingleShot(true);
         _timer.setTimerType(Qt::PreciseTimer);
@@ -67,8 +70,6 @@ public:
 
     QTimer &timer() { return _timer; }
     Phase phase() const { return _phase; }
-    bool fired() const { return _fired; }
-    void markFired() { _fired = true; }
 
     void start() { arm(Phase::connecting); }
     void onEncrypted()
@@ -121,27 +122,74 @@ private:
         } else {
             _timer.stop();
         }
+        if (phase == Phase::receiving && _onAnswer) std::exchange(_onAnswer, nullptr)();
     }
 
     HttpTimeouts _limits;
     bool _hasBody;
     bool _uploadDone = false;
-    bool _fired = false;
     Phase _phase = Phase::connecting;
+    std::function<void()> _onAnswer;
     QTimer _timer;
 };
+
+// The answer's deadline and rate floor, armed when the answer phase begins.
+class AnswerClock
+{
+public:
+    explicit AnswerClock(const HttpBounds &bounds) : _bounds(bounds)
+    {
+        for (QTimer *timer : {&_deadline, &_window}) timer->setTimerType(Qt::PreciseTimer);
+        _deadline.setSingleShot(true);
+    }
+
+    QTimer &deadline() { return _deadline; }
+    QTimer &window() { return _window; }
+
+    void start()
+    {
+        if (_bounds.deadline) _deadline.start(int(_bounds.deadline->count()));
+        if (_bounds.minRate && _bounds.minRate->window.count() > 0) _window.start(int(_bounds.minRate->window.count()));
+    }
+    void onBytes(qint64 n) { _inWindow += n; }
+    // At the end of a window: the bytes it brought when they fall short of the floor.
+    std::optional<qint64> shortfall()
+    {
+        const qint64 got = std::exchange(_inWindow, 0);
+        if (!_bounds.minRate || got >= _bounds.minRate->bytes) return std::nullopt;
+        return got;
+    }
+    void stop()
+    {
+        _deadline.stop();
+        _window.stop();
+    }
+
+private:
+    const HttpBounds &_bounds;
+    qint64 _inWindow = 0;
+    QTimer _deadline;
+    QTimer _window;
+};
+
+// Qt's own buffer of unread answer bytes: small, so a fast server waits for the loop to drain
+// it instead of filling memory.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 } // namespace
 
 struct HttpClient::Shared {
     HttpClientOptions options;
     QNetworkAccessManager manager;
+    // The cancel action of each request under way.
+    std::map<quint64, std::function<void()>> cancels;
+    quint64 nextRequest = 0;
 };
 
 namespace {
 
 QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QByteArray verb, QUrl url,
-                                  HttpHeaders headers, Body body, QString downloadPath)
+                                  HttpHeaders headers, Body body, QString downloadPath, HttpBounds bounds)
 {
     const HttpClientOptions &options = shared->options;
     QNetworkRequest request(url);
@@ -190,71 +238,106 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
         upload.release()->setParent(reply);
         break;
     }
+    reply->setReadBufferSize(kReadBufferBytes);
 
-    PhaseTimer phases(options.timeouts, body.kind != Body::Kind::none);
-    bool writeFailed = false;
-    std::vector<QMetaObject::Connection> links;
+    const QString where = QString::fromLatin1(verb) + u' ' + redactedUrl(url);
+    // Why the transfer was given up; set when that is decided, then the reply is aborted.
+    std::optional<HttpError> failure;
     // Aborting resumes this coroutine inside the abort; queue it so that never happens inside
     // the emission of the timer or reply signal that decided it (the frame owns both).
-    auto abortLater = [reply](std::function<void()> mark) {
+    auto fail = [reply, &failure](HttpError why) {
+        if (failure) return;
+        failure = std::move(why);
+        if (reply->isFinished()) return;
         QMetaObject::invokeMethod(
-            reply, [reply, mark] {
-                if (reply->isFinished()) return;  // finished meanwhile: the frame may be gone
-                mark();
-                reply->abort();
+            reply, [reply] {
+                if (!reply->isFinished()) reply->abort();
             },
             Qt::QueuedConnection);
     };
-    links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, abortLater] {
-        abortLater([&phases] { phases.markFired(); });
+    const quint64 id = shared->nextRequest++;
+    shared->cancels[id] = [fail, where] { fail(HttpError(HttpError::Kind::cancelled, where + QStringLiteral(": cancelled"))); };
+
+    AnswerClock clock(bounds);
+    PhaseTimer phases(options.timeouts, body.kind != Body::Kind::none, [&clock] { clock.start(); });
+    QByteArray held;       // the body of an answer held in memory
+    qint64 received = 0;   // body bytes so far
+    std::vector<QMetaObject::Connection> links;
+    links.push_back(QObject::connect(&phases.timer(), &QTimer::timeout, reply, [&phases, fail, where] {
+        const auto phase = phases.phase();
+        fail(HttpError(HttpError::Kind::timeout, QStringLiteral("%1: %2 time-out after %3 ms")
+                                                     .arg(where, QLatin1String(PhaseTimer::name(phase)))
+                                                     .arg(phases.limit(phase)->count())));
+    }));
+    links.push_back(QObject::connect(&clock.deadline(), &QTimer::timeout, reply, [&bounds, fail, where] {
+        fail(HttpError(HttpError::Kind::timeout, QStringLiteral("%1: the answer took longer than %2 ms").arg(where).arg(bounds.deadline->count())));
+    }));
+    links.push_back(QObject::connect(&clock.window(), &QTimer::timeout, reply, [&clock, &bounds, fail, where] {
+        if (const auto got = clock.shortfall())
+            fail(HttpError(HttpError::Kind::timeout, QStringLiteral("%1: the answer is too slow (%2 bytes in %3 ms, fewer than %4)")
+                                                         .arg(where)
+                                                         .arg(*got)
+                                                         .arg(bounds.minRate->window.count())
+                                                         .arg(bounds.minRate->bytes)));
     }));
     links.push_back(QObject::connect(reply, &QNetworkReply::encrypted, reply, [&phases] { phases.onEncrypted(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::requestSent, reply, [&phases] { phases.onRequestSent(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                                      [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
-    links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases] { phases.onDownloadActivity(); }));
-    qint64 downloaded = 0;
-    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                                     [&phases, &download, &writeFailed, &downloaded, reply, abortLater] {
-                                         phases.onDownloadActivity();
-                                         if (!download || writeFailed) return;
-                                         const QByteArray chunk = reply->readAll();
-                                         downloaded += chunk.size();
-                                         if (download->write(chunk) != chunk.size()) {
-                                             writeFailed = true;
-                                             abortLater([] {});
-                                         }
-                                     }));
+    // A declared length over the cap is refused before any of the body is read.
+    links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases, &bounds, reply, fail, where] {
+        phases.onDownloadActivity();
+        bool ok = false;
+        const qint64 declared = reply->rawHeader("content-length").trimmed().toLongLong(&ok);
+        if (ok && bounds.maxBodyBytes && declared > *bounds.maxBodyBytes)
+            fail(HttpError(HttpError::Kind::tooLarge, QStringLiteral("%1: the answer declares %2 bytes, more than the %3 taken")
+                                                          .arg(where)
+                                                          .arg(declared)
+                                                          .arg(*bounds.maxBodyBytes)));
+    }));
+    // Drains the reply as the bytes come: into the file, or into `held` up to the cap.
+    auto drain = [&download, &held, &received, &clock, &bounds, &failure, &downloadPath, reply, fail, where] {
+        if (failure) return;
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty()) return;
+        received += chunk.size();
+        clock.onBytes(chunk.size());
+        if (bounds.maxBodyBytes && received > *bounds.maxBodyBytes) {
+            fail(HttpError(HttpError::Kind::tooLarge,
+                           QStringLiteral("%1: the answer runs past the %2 bytes taken").arg(where).arg(*bounds.maxBodyBytes)));
+            return;
+        }
+        if (!download) {
+            held += chunk;
+        } else if (download->write(chunk) != chunk.size()) {
+            fail(HttpError(HttpError::Kind::file, QStringLiteral("%1: cannot write %2: %3").arg(where, downloadPath, download->errorString())));
+        }
+    };
+    links.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, [&phases, drain] {
+        phases.onDownloadActivity();
+        drain();
+    }));
     phases.start();
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     phases.stop();
+    clock.stop();
+    shared->cancels.erase(id);
     // The lambdas above point into this frame, which ends before the reply is deleted.
     for (const auto &link : links) QObject::disconnect(link);
     reply->deleteLater();
 
-    if (download && !writeFailed) {
-        const QByteArray rest = reply->readAll();
-        downloaded += rest.size();
-        if (download->write(rest) != rest.size() || !download->flush()) writeFailed = true;
-    }
+    drain();
+    if (download && !failure && !download->flush())
+        failure = HttpError(HttpError::Kind::file, QStringLiteral("%1: cannot write %2: %3").arg(where, downloadPath, download->errorString()));
     auto dropDownload = [&] {
         if (!download) return;
         download->close();
         QFile::remove(downloadPath);  // opened by descriptor: the QFile has no name
     };
 
-    const QString where = QString::fromLatin1(verb) + u' ' + redactedUrl(url);
-    if (phases.fired()) {
+    if (failure) {
         dropDownload();
-        const auto phase = phases.phase();
-        throw HttpError(HttpError::Kind::timeout, QStringLiteral("%1: %2 time-out after %3 ms")
-                                                      .arg(where, QLatin1String(PhaseTimer::name(phase)))
-                                                      .arg(phases.limit(phase)->count()));
-    }
-    if (writeFailed) {
-        const QString reason = download->errorString();
-        dropDownload();
-        throw HttpError(HttpError::Kind::file, QStringLiteral("%1: cannot write %2: %3").arg(where, downloadPath, reason));
+        throw *failure;
     }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
@@ -270,10 +353,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     if (download) {
         download->close();
     } else {
-        response.body = reply->readAll();
+        response.body = std::move(held);
     }
     // Qt can report an answer whose connection closed before its declared length as complete.
-    const qint64 received = download ? downloaded : response.body.size();
     const auto declared = response.header("content-length");
     bool lengthOk = false;
     const qint64 expected = declared ? declared->trimmed().toLongLong(&lengthOk) : 0;
@@ -355,17 +437,17 @@ HttpClient::~HttpClient() = default;
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers)
 {
-    return perform(_shared, "GET", std::move(url), std::move(headers), {}, {});
+    return perform(_shared, "GET", std::move(url), std::move(headers), {}, {}, _shared->options.bounds);
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, Json body, HttpHeaders headers)
 {
-    return perform(_shared, "POST", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {});
+    return perform(_shared, "POST", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {}, _shared->options.bounds);
 }
 
 QCoro::Task<HttpResponse> HttpClient::putJson(QUrl url, Json body, HttpHeaders headers)
 {
-    return perform(_shared, "PUT", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {});
+    return perform(_shared, "PUT", std::move(url), withJsonType(std::move(headers)), jsonBody(body), {}, _shared->options.bounds);
 }
 
 QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, QString path, qint64 length, HttpHeaders headers)
@@ -374,10 +456,17 @@ QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, QString path, qint64 len
     body.kind = Body::Kind::file;
     body.path = std::move(path);
     body.length = length;
-    return perform(_shared, "PUT", std::move(url), std::move(headers), std::move(body), {});
+    return perform(_shared, "PUT", std::move(url), std::move(headers), std::move(body), {}, _shared->options.bounds);
 }
 
-QCoro::Task<HttpResponse> HttpClient::getToFile(QUrl url, QString path, HttpHeaders headers)
+QCoro::Task<HttpResponse> HttpClient::getToFile(QUrl url, QString path, HttpHeaders headers, std::optional<HttpBounds> bounds)
 {
-    return perform(_shared, "GET", std::move(url), std::move(headers), {}, std::move(path));
+    return perform(_shared, "GET", std::move(url), std::move(headers), {}, std::move(path), bounds.value_or(_shared->options.bounds));
+}
+
+void HttpClient::cancelAll()
+{
+    // A copy: each cancel only queues its abort, but the map may change before this loop ends.
+    const auto cancels = _shared->cancels;
+    for (const auto &[id, cancel] : cancels) cancel();
 }

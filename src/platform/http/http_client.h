@@ -14,6 +14,11 @@
 //    without one, the send time-out guards this phase;
 //  - send: longest silence while the request body goes out;
 //  - receive: longest silence while waiting for and reading the answer.
+// Bounds (`HttpBounds`) limit what the answer may cost however steadily its bytes come: its
+// size, the time from the end of the request to its last byte, and the least it must deliver in
+// every window. An answer over a bound throws `HttpError` (kind `tooLarge` or `timeout`).
+// The body is drained as it arrives (Qt's own buffer is kept small), so memory stays near the
+// size cap for an answer held in memory and near nothing for a download to a file.
 //
 // Error messages and `redactedUrl` never contain a query (it carries user ids) nor a header.
 // Requests run on the thread of the event loop; a client may be destroyed while requests run.
@@ -60,7 +65,9 @@ public:
         connection,
         timeout,
         status,
-        file
+        file,
+        tooLarge,   // the answer's body is over the size cap
+        cancelled   // `HttpClient::cancelAll`
     };
     HttpError(Kind kind, const QString &message, int status = 0);
     Kind kind() const { return _kind; }
@@ -87,6 +94,29 @@ struct HttpTimeouts {
     std::optional<std::chrono::milliseconds> receive;
 };
 
+// At least `bytes` of the body in every `window` of the answer.
+struct HttpRateFloor {
+    qint64 bytes = 0;
+    std::chrono::milliseconds window{0};
+};
+
+// What one answer may cost (each optional; none means no limit). The defaults suit a JSON
+// answer; clients that take more (pages, the feed, clip files) say how much.
+struct HttpBounds {
+    static constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDefaultDeadline{60'000};
+
+    // The largest body in bytes: a declared "content-length" above it is refused before any of
+    // the body is read, and a body that grows past it is cut off.
+    std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
+    // From the end of the request (or the first sign of an answer, when that is sooner) to the
+    // answer's last byte. The request body's own time is the send time-out's.
+    std::optional<std::chrono::milliseconds> deadline = kDefaultDeadline;
+    // Checked at the end of every window of the answer: a drip that keeps the receive
+    // time-out from firing ends here rather than at the deadline.
+    std::optional<HttpRateFloor> minRate;
+};
+
 enum class HttpStatusRule {
     everyStatus,
     only2xx
@@ -98,6 +128,7 @@ struct HttpClientOptions {
     HttpHeaders defaultHeaders;  // e.g. {"content-type", "application/json"}
     // Not owned; must outlive the client (normally static constants).
     std::vector<const HttpInterceptor *> interceptors;
+    HttpBounds bounds = {};  // of every request unless the request names its own
 };
 
 // A URL with query values percent-encoded (every reserved character, "+" included), in order.
@@ -119,12 +150,17 @@ public:
     // PUT with the body streamed from a file and an explicit "content-length" of `length`
     // bytes; throws `HttpError` (kind `file`) when the file cannot be opened or its size differs.
     QCoro::Task<HttpResponse> putFile(QUrl url, QString path, qint64 length, HttpHeaders headers = {});
-    // GET with the answer's body streamed into `path`, a new file (created owner-only, 0600
-    // whatever the umask; throws `HttpError` (kind `file`) when the name is taken, by a file or
-    // a link, before any request is sent). The file is removed when the
-    // transfer fails (transport error, time-out, or a status the rule refuses); an answer of
-    // another status under `everyStatus` keeps the body written, for the caller to judge.
-    QCoro::Task<HttpResponse> getToFile(QUrl url, QString path, HttpHeaders headers = {});
+    // GET with the answer's body streamed into `path` as it arrives, under `bounds` (the
+    // client's when none). `path` is a new file (created owner-only, 0600 whatever the umask;
+    // throws `HttpError` (kind `file`) when the name is taken, by a file or a link, before any
+    // request is sent). The file is removed when the transfer fails (transport error,
+    // time-out, a bound, cancelled, or a status the rule refuses); an answer of another status
+    // under `everyStatus` keeps the body written, for the caller to judge.
+    QCoro::Task<HttpResponse> getToFile(QUrl url, QString path, HttpHeaders headers = {},
+                                        std::optional<HttpBounds> bounds = std::nullopt);
+    // Ends every request of this client under way; each throws `HttpError` (kind `cancelled`).
+    // A request whose body has gone out may still have been taken by the server.
+    void cancelAll();
 
     struct Shared;
 

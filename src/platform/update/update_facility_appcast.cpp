@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 const QString kSparkleNs = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
 
+// A version is a few dotted numbers; anything far longer is no version to log or compare.
+constexpr qsizetype kMaxVersionChars = 64;
+
 UpdateFacility *&testOverride()
 {
     static UpdateFacility *facility = nullptr;
@@ -73,7 +76,11 @@ std::optional<AppcastItem> parseAppcast(const QByteArray &xml)
                 if (item->version.isEmpty()) item->version = attributes.value(kSparkleNs, QLatin1String("version")).toString();
             }
         } else if (reader.isEndElement() && reader.name() == QLatin1String("item") && item) {
-            if (!item->version.isEmpty() && (!best || compareVersions(item->version, best->version) > 0)) best = item;
+            if (item->version.size() > kMaxVersionChars) {
+                logLine("⬆️", "update", QStringLiteral("skipped a feed item whose version is %1 characters long").arg(item->version.size()));
+            } else if (!item->version.isEmpty() && (!best || compareVersions(item->version, best->version) > 0)) {
+                best = item;
+            }
             item.reset();
         }
     }
@@ -81,9 +88,9 @@ std::optional<AppcastItem> parseAppcast(const QByteArray &xml)
     return best;
 }
 
-AppcastUpdateFacility::AppcastUpdateFacility(QString runningVersion)
+AppcastUpdateFacility::AppcastUpdateFacility(QString runningVersion, HttpBounds feedBounds)
     : _running(std::move(runningVersion)),
-      _client(std::make_shared<HttpClient>(HttpClientOptions{HttpTimeouts{10s, 20s, 20s}, HttpStatusRule::only2xx, {}, {}}))
+      _client(std::make_shared<HttpClient>(HttpClientOptions{HttpTimeouts{10s, 20s, 20s}, HttpStatusRule::only2xx, {}, {}, feedBounds}))
 {
     _timer.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&_timer, &QTimer::timeout, [this] { spawn(checkForUpdatesInBackground(), "update"); });

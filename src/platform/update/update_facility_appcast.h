@@ -4,6 +4,7 @@
 // never downloads, installs or runs anything.
 #pragma once
 
+#include "platform/http/http_client.h"
 #include "platform/update/update_facility.h"
 
 #include <QByteArray>
@@ -14,16 +15,15 @@
 #include <memory>
 #include <optional>
 
-class HttpClient;
-
 struct AppcastItem {
     QString version;
     QString title;
     QString downloadUrl;
 };
 
-// The item with the highest version; none when the feed holds no versioned item. Throws
-// std::runtime_error when the text is not well-formed XML.
+// The item with the highest version; none when the feed holds no versioned item. An item whose
+// version is over 64 characters is skipped (logged). Throws std::runtime_error when the text
+// is not well-formed XML.
 std::optional<AppcastItem> parseAppcast(const QByteArray &xml);
 // Dotted numeric comparison ("1.10" > "1.9"; missing parts count as 0; a non-numeric part
 // compares as text): negative, 0 or positive.
@@ -37,7 +37,11 @@ struct UpdateCheckResult {
 class AppcastUpdateFacility : public UpdateFacility
 {
 public:
-    explicit AppcastUpdateFacility(QString runningVersion);
+    // The feed's answer: a feed of many items with their notes is some hundred kilobytes; 2 MiB
+    // in 30 s at most, so a huge, endless or dripping feed is given up.
+    static constexpr HttpBounds kFeedBounds{2 * 1024 * 1024, std::chrono::seconds(30), std::nullopt};
+
+    explicit AppcastUpdateFacility(QString runningVersion, HttpBounds feedBounds = kFeedBounds);
     ~AppcastUpdateFacility() override;
 
     QCoro::Task<> setFeedUrl(QUrl url) override;

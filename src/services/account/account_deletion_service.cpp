@@ -8,6 +8,9 @@
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
 #include "services/speaker/speaker_gate_service.h"
+#include "services/sync/sync_engine.h"
+#include "services/sync/voice_download_engine.h"
+#include "services/sync/voice_upload_engine.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/app_files.h"
@@ -77,10 +80,42 @@ void AccountDeletionService::configure(const QString &baseAddress) { apiBase().c
 void AccountDeletionService::resetForTest() { apiBase().reset(); }
 void AccountDeletionService::addForgetHook(std::function<void()> hook) { forgetHooks().push_back(std::move(hook)); }
 
+namespace {
+
+// Stops the clip transfers and the sync engine for as long as it lives: the passes under way
+// end first (their request in flight awaited, downloads cancelled), so nothing of the identity
+// reaches the service, or lands here, once its deletion was asked for; no pass begins until
+// the deletion has ended, whichever way it ends.
+class EnginesStopped
+{
+public:
+    static QCoro::Task<std::unique_ptr<EnginesStopped>> stop()
+    {
+        auto stopped = std::make_unique<EnginesStopped>();
+        // All three at once: the wait is the longest request in flight, not their sum.
+        QCoro::Task<> uploads = VoiceUploadEngine::instance().pause();
+        QCoro::Task<> downloads = VoiceDownloadEngine::instance().pause();
+        QCoro::Task<> sync = SyncEngine::instance().pause();
+        co_await uploads;
+        co_await downloads;
+        co_await sync;
+        co_return stopped;
+    }
+    ~EnginesStopped()
+    {
+        VoiceUploadEngine::instance().resume();
+        VoiceDownloadEngine::instance().resume();
+        SyncEngine::instance().resume();
+    }
+};
+
+} // namespace
+
 QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
 {
     const std::optional<QString> base = apiBase();
     if (!base) co_return AccountDeletionResult{QStringLiteral("Not configured."), AccountDeletionOutcome::notConfigured};
+    const std::unique_ptr<EnginesStopped> stopped = co_await EnginesStopped::stop();
 
     const QString eventsId = co_await AccountIdentity::instance().userId();
     AuthTokenStore &tokens = AuthTokenStore::instance();

@@ -4,7 +4,10 @@
 // request was accepted wipes the device: database, sign-in store, usage-event state and
 // markers, voiceprint and baseline, every stored clip and the playback cache (the app's own
 // names in its clip folders, never through a link: app_files.h). A failed
-// request wipes nothing. After a wipe the process forgets the deleted identity.
+// request wipes nothing. After a wipe the process forgets the deleted identity. Before the
+// first request the clip upload and download engines and the sync engine are stopped (the
+// passes under way end; none begins until the deletion has ended), so nothing of the
+// identity reaches the service after its deletion.
 #pragma once
 
 #include <QCoroTask>

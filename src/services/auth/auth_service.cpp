@@ -109,11 +109,23 @@ QCoro::Task<AuthVerifyResult> AuthService::verifyCode(QString code, QString emai
         logAuth(QStringLiteral("verify failed: %1 %2").arg(answer.status).arg(answer.bodyForLog()));
         co_return result;
     }
+    // An answer that cannot sign in is said why; the token itself is never logged.
     const auto json = answer.json();
-    if (!json || !json->is_object()) co_return result;
+    if (!json || !json->is_object()) {
+        const QString type = QString::fromUtf8(answer.header("content-type").value_or("none")).left(60);
+        logAuth(QStringLiteral("verify answer (status %1, content type %2) is not a JSON object").arg(answer.status).arg(type));
+        co_return result;
+    }
     const Json &token = (*json)["token"];
     const Json &userId = (*json)["user_id"];
-    if (!token.is_string() || token.get<std::string>().empty() || !userId.is_string()) co_return result;
+    const char *unusable = !token.is_string()                ? "its \"token\" is not text"
+                           : token.get<std::string>().empty() ? "its \"token\" is empty"
+                           : !userId.is_string()              ? "its \"user_id\" is not text"
+                                                              : nullptr;
+    if (unusable) {
+        logAuth(QStringLiteral("verify answer (status %1) cannot sign in: %2").arg(answer.status).arg(QLatin1String(unusable)));
+        co_return result;
+    }
 
     AuthSession session{address, QString::fromStdString(token.get<std::string>()),
                         QString::fromStdString(userId.get<std::string>())};

@@ -2,7 +2,7 @@
 #include "services/sync/clip_transfer.h"
 
 #include "utils/audio/opus_codec.h"
-#include "utils/audio/pcm_wav.h"
+#include "utils/audio/wav_file_reader.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -114,15 +114,13 @@ bool isMediaType(const QString &text)
 
 std::string clipFileProblem(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "cannot read it: " + file.errorString().toStdString();
-    const QByteArray bytes = file.readAll();
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
-    std::string whyNot;
+    const std::string native = QFile::encodeName(path).toStdString();
     try {
-        if (readAudioFloatMono(data, &whyNot)) return {};
+        if (clipContentType(readFileHead(path)) == QLatin1String("audio/opus")) return opusContainerFileProblem(native);
+        std::string whyNot;
+        if (WavFileReader::open(native, whyNot)) return {};
+        return whyNot.empty() ? std::string("it does not decode") : whyNot;
     } catch (const std::exception &e) {
-        whyNot = e.what();
+        return e.what();
     }
-    return whyNot.empty() ? std::string("it does not decode") : whyNot;
 }

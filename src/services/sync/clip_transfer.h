@@ -21,7 +21,8 @@ QString clipContentType(const QByteArray &head);
 // `; name=value` parameters (value a token or a quoted string), ASCII only, no control
 // characters (CR, LF and tab included), blanks only around the ";".
 bool isMediaType(const QString &text);
-// Why the file is not a clip the app can play (empty when it is): a "VEOP" container must
-// decode, anything else must be a readable WAV file. Reads and decodes the whole file: run it
-// off the event loop.
+// Why the file is not a clip the app can play (empty when it is): a "VEOP" container must be
+// well formed and its first second decode (opusContainerFileProblem), anything else must have
+// a WAV header the app reads. Reads a block at a time, never the whole file into memory; run
+// it off the event loop.
 std::string clipFileProblem(const QString &path);

@@ -16,6 +16,7 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 
+#include <set>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -51,11 +52,13 @@ const char *pullOutcomeText(PullOutcome outcome)
 
 HttpTimeouts RestoreService::defaultTimeouts() { return HttpTimeouts{8s, 8s, 20s}; }
 
-RestoreService::RestoreService(HttpTimeouts timeouts)
+RestoreService::RestoreService(HttpTimeouts timeouts, PullLimits limits)
     : _client(std::make_unique<HttpClient>(HttpClientOptions{timeouts,
                                                              HttpStatusRule::everyStatus,
                                                              {{"content-type", "application/json"}},
-                                                             {&AuthInterceptor::instance()}}))
+                                                             {&AuthInterceptor::instance()},
+                                                             limits.page})),
+      _maxPages(limits.maxPages)
 {
 }
 
@@ -73,9 +76,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
     // latter is surely in, while documents sharing the former may continue on the next page.
     std::optional<QString> newestApplied;
     std::optional<QString> belowNewest;
+    // Every document of this pull by id and stamp, to tell a page that brings nothing new.
+    std::set<std::string> seen;
+    const std::uint64_t identity = AccountIdentity::instance().generation();
     HealthItemsRepository repository;
     try {
-        for (;;) {
+        for (int pages = 1;; ++pages) {
             QList<QPair<QString, QString>> query{{QStringLiteral("user_id"), userId}, {QStringLiteral("since"), cursor}};
             if (afterId) query.append({QStringLiteral("after_id"), *afterId});
             query.append({QStringLiteral("limit"), QString::number(kPageLimit)});
@@ -93,15 +99,35 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             // Ids unfit as row keys stay out of the database; the cursor still moves past them.
             std::vector<Json> accepted;
             std::vector<QString> stamps;
+            bool fresh = false;
             for (const Json &doc : documents) {
-                if (const std::optional<QString> stamp = jsonOptionalTextField(doc, "updated_at")) stamps.push_back(*stamp);
+                const std::optional<QString> stamp = jsonOptionalTextField(doc, "updated_at");
+                if (stamp) stamps.push_back(*stamp);
                 const auto id = doc.find("_id");
+                const std::string idText = id != doc.end() ? id->dump() : std::string();
+                fresh |= seen.insert(idText + '\n' + stamp.value_or(QString()).toStdString()).second;
                 if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
                     logLine("☁️", "restore", "skipped a document whose id is not UUID-shaped");
                     continue;
                 }
                 accepted.push_back(doc);
             }
+            const auto more = page->find("has_more");
+            const bool hasMore = more != page->end() && more->is_boolean() && more->get<bool>();
+            // The server repeating itself: nothing here moves the pull on, so nothing is written.
+            if (pages > 1 && !fresh && (!pageNow || pageNow == serverNow))
+                throw std::runtime_error("the page brings nothing new (no new document, no new server time); the pull does not move on");
+            if (hasMore && !documents.empty()) {
+                const Json &last = documents.back();
+                const auto lastStamp = last.find("updated_at");
+                const auto lastId = last.find("_id");
+                if (lastStamp != last.end() && lastStamp->is_string() && lastId != last.end() && lastId->is_string() &&
+                    QString::fromStdString(lastStamp->get<std::string>()) == cursor && afterId &&
+                    QString::fromStdString(lastId->get<std::string>()) == *afterId)
+                    throw std::runtime_error("the page ends where it began; the pull does not move on");
+            }
+            if (AccountIdentity::instance().generation() != identity)
+                throw std::runtime_error("the account was deleted during the pull; nothing more is written");
             if (!accepted.empty()) result.written += co_await repository.hydrateObservations(std::move(accepted));
             for (const QString &stamp : stamps) {
                 if (newestApplied && stamp <= *newestApplied) {
@@ -113,12 +139,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             }
             if (pageNow) serverNow = pageNow;
 
-            const auto more = page->find("has_more");
-            const bool hasMore = more != page->end() && more->is_boolean() && more->get<bool>();
             if (!hasMore || documents.empty()) break;
             const std::optional<QString> nextCursor = jsonOptionalTextField(documents.back(), "updated_at");
             const std::optional<QString> nextAfter = jsonOptionalTextField(documents.back(), "_id");
             if (!nextCursor || !nextAfter) throw std::runtime_error("a page with more to come gives no place to go on from");
+            if (pages >= _maxPages)
+                throw std::runtime_error("more than " + std::to_string(_maxPages) + " pages in one pull; the rest waits for the next pull");
             cursor = *nextCursor;
             afterId = *nextAfter;
         }

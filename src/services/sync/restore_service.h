@@ -45,6 +45,15 @@ struct PagedPull {
     std::optional<QString> failure;  // why the pull stopped before its last page
 };
 
+// What one pull may take.
+struct PullLimits {
+    // One page's answer: 200 documents of the largest kind (a 45-minute check-in with its
+    // frames is about 80 KB) make 16 MB; twice that is taken, in 3 minutes at most.
+    HttpBounds page{32 * 1024 * 1024, std::chrono::minutes(3), std::nullopt};
+    // Pages per pull (100 000 documents); the rest waits for the next pull.
+    int maxPages = 500;
+};
+
 class RestoreService
 {
 public:
@@ -58,7 +67,7 @@ public:
 
     // Receive 20 s, send 8 s, connect 8 s.
     static HttpTimeouts defaultTimeouts();
-    explicit RestoreService(HttpTimeouts timeouts = defaultTimeouts());
+    explicit RestoreService(HttpTimeouts timeouts = defaultTimeouts(), PullLimits limits = {});
     ~RestoreService();
 
     // The full pull after a sign-in. The account's user id is adopted in every case; only a
@@ -69,9 +78,13 @@ public:
     // applied.
     QCoro::Task<PullReport> pullNew();
 
-    // Never throws: a failed request or page ends the pull with `failure` set.
+    // Never throws: a failed request or page ends the pull with `failure` set. So does a page
+    // that does not move the pull on (the same place again, or nothing new: no document not
+    // seen in this pull and no new "server_now"), reaching `maxPages` with more to come, and
+    // the account wipe (the identity moved) before a page is written.
     QCoro::Task<PagedPull> _pullPages(QString since, QString userId);
 
 private:
     std::unique_ptr<HttpClient> _client;
+    int _maxPages;
 };

@@ -31,6 +31,7 @@ struct SyncEngine::State {
     std::unique_ptr<HttpClient> client;
     std::optional<SyncPassResult> last;
     int batchLimit = kMaxBatch;  // lowered by a 413
+    bool paused = false;
 };
 
 namespace {
@@ -85,6 +86,19 @@ void SyncEngine::configure(const QString &baseAddress, const QString &platform, 
 
 bool SyncEngine::isConfigured() const { return bool(_state->base); }
 bool SyncEngine::running() const { return _flight.running(); }
+
+QCoro::Task<> SyncEngine::pause()
+{
+    _state->paused = true;
+    _flight.hold();
+    co_await _flight.idle();
+}
+
+void SyncEngine::resume()
+{
+    _state->paused = false;
+    _flight.release();
+}
 std::optional<SyncPassResult> SyncEngine::lastPass() const { return _state->last; }
 
 void SyncEngine::startConnectivityWatch(ConnectivityMonitor *monitor)
@@ -170,6 +184,10 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
         int refusedStatus = 0;
         int lastStatus = 0;
         while (offset < count) {
+            if (state->paused) {
+                record(*state, QStringLiteral("kept"), count, lastStatus, QStringLiteral("stopped for the account deletion"));
+                co_return;
+            }
             const int size = std::min(state->batchLimit, count - offset);
             Json batch = Json::array();
             for (int i = offset; i < offset + size; ++i) batch.push_back(documents[std::size_t(i)]);

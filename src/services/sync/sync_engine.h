@@ -76,6 +76,10 @@ public:
 
     bool running() const;
     std::optional<SyncPassResult> lastPass() const;
+    // The account deletion: the pass under way ends after the batch in flight (the rows of
+    // later batches stay queued) and no pass begins until `resume`; ends when no pass runs.
+    QCoro::Task<> pause();
+    void resume();
 
     struct State;
 

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -26,17 +27,43 @@ using namespace std::chrono_literals;
 struct VoiceDownloadEngine::State {
     CloudBase base;
     std::unique_ptr<HttpClient> client;
+    HttpBounds clipBounds = defaultClipBounds();
     ClipCountNotifier restored;
     std::map<QString, std::shared_ptr<SharedRequest<std::optional<QString>>>> inFlight;
     bool fullBatch = false;
+    bool paused = false;
     std::function<void()> askAgain;
+    // This run's clips that failed, with why: a follow-up pass leaves them alone.
+    std::map<QString, QString> failedThisRun;
+    std::optional<DownloadRunResult> run;
 };
+
+namespace {
+
+void logDownload(const QString &message)
+{
+    logLine("☁️", "voice download", message);
+}
+
+// The clip's failure of this run (the first reason wins) and the log line.
+void noteFailure(VoiceDownloadEngine::State &state, const QString &uuid, const QString &why)
+{
+    logDownload(QStringLiteral("%1: %2").arg(uuid, why));
+    state.failedThisRun.emplace(uuid, why);
+}
+
+} // namespace
 
 void ClipCountNotifier::add(int n)
 {
     if (n <= 0) return;
     _value += n;
     Q_EMIT changed(_value);
+}
+
+HttpBounds VoiceDownloadEngine::defaultClipBounds()
+{
+    return HttpBounds{kMaxClipBytes, 15min, HttpRateFloor{128 * 1024, 30s}};
 }
 
 VoiceDownloadEngine &VoiceDownloadEngine::instance()
@@ -62,14 +89,39 @@ VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }
 
 void VoiceDownloadEngine::configure() { _state->base.configure(); }
 void VoiceDownloadEngine::configure(const QString &baseAddress) { _state->base.configure(baseAddress); }
+void VoiceDownloadEngine::setClipBounds(HttpBounds bounds) { _state->clipBounds = bounds; }
 
-QCoro::Task<> VoiceDownloadEngine::requestDownload() { co_await _flight.request(); }
+QCoro::Task<> VoiceDownloadEngine::requestDownload()
+{
+    // A request that begins a run starts it afresh; one during a run joins it.
+    if (!_flight.running()) {
+        _state->failedThisRun.clear();
+        _state->run = DownloadRunResult{};
+    }
+    co_await _flight.request();
+}
+
 bool VoiceDownloadEngine::running() const { return _flight.running(); }
+std::optional<DownloadRunResult> VoiceDownloadEngine::lastRun() const { return _state->run; }
 ClipCountNotifier &VoiceDownloadEngine::restoredCount() { return _state->restored; }
+
+QCoro::Task<> VoiceDownloadEngine::pause()
+{
+    _state->paused = true;
+    _flight.hold();
+    if (_state->client) _state->client->cancelAll();
+    co_await _flight.idle();
+}
+
+void VoiceDownloadEngine::resume()
+{
+    _state->paused = false;
+    _flight.release();
+}
 
 QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 {
-    if (!state->base) co_return;
+    if (!state->base || state->paused) co_return;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return;
 
@@ -81,16 +133,17 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     QStringList uuids;
     for (const PendingVoiceDownload &clip : all) {
         if (!isUuidShaped(clip.uuid)) {
-            logLine("☁️", "voice download", QStringLiteral("check-in %1 has an id unfit for a file name; skipped").arg(clip.id));
+            logDownload(QStringLiteral("check-in %1 has an id unfit for a file name; skipped").arg(clip.id));
             continue;
         }
+        if (state->failedThisRun.count(clip.uuid)) continue;
         pending.push_back(clip);
         uuids.push_back(clip.uuid);
     }
     if (pending.empty()) co_return;
 
     const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
-    if (!urls || urls->empty()) co_return;
+    if (!urls || urls->empty() || state->paused) co_return;
     QString folder;
     try {
         folder = _voiceClipDir();
@@ -114,13 +167,25 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     };
     // Tasks start at once; awaiting them in turn waits for all.
     std::vector<QCoro::Task<>> tasks;
+    std::vector<QString> attempted;
     for (const PendingVoiceDownload &clip : pending) {
         const auto url = urls->find(clip.uuid);
         if (url == urls->end()) continue;
+        attempted.push_back(clip.uuid);
         tasks.push_back(one(state, clip, url->second, folder, fetched, firstError));
     }
     for (auto &task : tasks) co_await std::move(task);
 
+    if (state->run) {
+        DownloadRunResult &run = *state->run;
+        run.attempted += int(attempted.size());
+        run.fetched += *fetched;
+        run.failed += int(attempted.size()) - *fetched;
+        for (const QString &uuid : attempted) {
+            const auto why = state->failedThisRun.find(uuid);
+            if (run.failure.isEmpty() && why != state->failedThisRun.end()) run.failure = why->second;
+        }
+    }
     state->restored.add(*fetched);
     // Another pass only when this one made room: a batch that fetched nothing would come back whole.
     if (full && *fetched > 0) state->fullBatch = true;
@@ -130,7 +195,7 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
 {
     auto state = _state;
-    if (!state->base) co_return false;
+    if (!state->base || state->paused) co_return false;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return false;
     HealthItemsRepository repository;
@@ -165,7 +230,7 @@ VoiceDownloadEngine::_presignBatch(std::shared_ptr<State> state, QString userId,
         const HttpResponse response =
             co_await _dioClient(*state).postJson(QUrl(*state->base + QStringLiteral("/voice/presign-batch/")), std::move(body));
         if (!response.ok()) {
-            logLine("☁️", "voice download", QStringLiteral("presign-batch refused (status %1): %2").arg(response.status).arg(response.bodyForLog()));
+            logDownload(QStringLiteral("presign-batch refused (status %1): %2").arg(response.status).arg(response.bodyForLog()));
             co_return std::nullopt;
         }
         const std::optional<Json> answer = response.json();
@@ -179,7 +244,7 @@ VoiceDownloadEngine::_presignBatch(std::shared_ptr<State> state, QString userId,
         }
         co_return urls;
     } catch (const std::exception &e) {
-        logLine("☁️", "voice download", QStringLiteral("presign-batch failed: %1").arg(QString::fromUtf8(e.what())));
+        logDownload(QStringLiteral("presign-batch failed: %1").arg(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }
@@ -202,10 +267,10 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
             ::close(dir);
         }
         if (!co_await _downloadOne(state, url, part)) co_return std::nullopt;
-        // Only a file that decodes may replace the link: a 200 can carry a login page.
+        // Only a file that is a clip may replace the link: a 200 can carry a login page.
         const std::string problem = co_await ComputeLane::instance().run([part] { return clipFileProblem(part); });
         if (!problem.empty()) {
-            logLine("☁️", "voice download", QStringLiteral("the download of %1 is not a clip (%2); discarded").arg(uuid, QString::fromStdString(problem)));
+            noteFailure(*state, uuid, QStringLiteral("the download is not a clip (%1); discarded").arg(QString::fromStdString(problem)));
             QFile::remove(part);
             co_return std::nullopt;
         }
@@ -214,7 +279,8 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
             QDir(folder).filePath(uuid + (type == QLatin1String("audio/opus") ? QStringLiteral(".opus") : QStringLiteral(".wav")));
         // Replaces whatever has the name (a link itself, never its target).
         if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(final).constData()) != 0) {
-            logLine("☁️", "voice download", QStringLiteral("cannot rename the download of %1").arg(uuid));
+            noteFailure(*state, uuid, QStringLiteral("cannot rename the download; discarded"));
+            QFile::remove(part);
             co_return std::nullopt;
         }
         co_return final;
@@ -226,22 +292,22 @@ QCoro::Task<std::optional<QString>> VoiceDownloadEngine::_downloadAndSniff(std::
 
 QCoro::Task<bool> VoiceDownloadEngine::_downloadOne(std::shared_ptr<State> state, QString url, QString path)
 {
+    const QString uuid = QFileInfo(path).completeBaseName();
     const QUrl address(url);
     if (!isAcceptedTransferUrl(address)) {
-        logLine("☁️", "voice download", "download address is not http(s) (or plain http off loopback); ignored");
+        noteFailure(*state, uuid, QStringLiteral("download address is not http(s) (or plain http off loopback); ignored"));
         co_return false;
     }
     try {
-        const HttpResponse response = co_await _dioClient(*state).getToFile(address, path);
+        const HttpResponse response = co_await _dioClient(*state).getToFile(address, path, {}, state->clipBounds);
         if (response.ok()) co_return true;
-        logLine("☁️", "voice download", QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(address)).arg(response.status));
-        QFile::remove(path);
-        co_return false;
+        noteFailure(*state, uuid, QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(address)).arg(response.status));
     } catch (const std::exception &e) {
-        logLine("☁️", "voice download", QStringLiteral("download failed: %1").arg(QString::fromUtf8(e.what())));
-        QFile::remove(path);
-        co_return false;
+        noteFailure(*state, uuid, QStringLiteral("download failed: %1").arg(QString::fromUtf8(e.what())));
     }
+    // The client removes what a failed transfer wrote; a refused answer's body is ours to drop.
+    QFile::remove(path);
+    co_return false;
 }
 
 QString VoiceDownloadEngine::_voiceClipDir()

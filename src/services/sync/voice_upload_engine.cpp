@@ -23,6 +23,7 @@ struct VoiceUploadEngine::State {
     std::unique_ptr<HttpClient> client;
     std::optional<UploadPassResult> last;
     QString failure;  // why the clip being uploaded failed
+    bool paused = false;
 };
 
 VoiceUploadEngine &VoiceUploadEngine::instance()
@@ -45,6 +46,19 @@ void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base.con
 
 QCoro::Task<> VoiceUploadEngine::requestUpload() { co_await _flight.request(); }
 bool VoiceUploadEngine::running() const { return _flight.running(); }
+
+QCoro::Task<> VoiceUploadEngine::pause()
+{
+    _state->paused = true;
+    _flight.hold();
+    co_await _flight.idle();
+}
+
+void VoiceUploadEngine::resume()
+{
+    _state->paused = false;
+    _flight.release();
+}
 std::optional<UploadPassResult> VoiceUploadEngine::lastPass() const { return _state->last; }
 
 QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
@@ -60,6 +74,7 @@ QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
     if (pending.empty()) co_return end("nothing_pending");
     UploadPassResult pass{QStringLiteral("done"), int(pending.size())};
     for (const PendingVoiceUpload &clip : pending) {
+        if (state->paused) break;
         state->failure.clear();
         if (co_await _uploadOne(state, repository, clip, userId)) {
             ++pass.uploaded;
@@ -90,6 +105,10 @@ QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, He
         head.close();
         const std::optional<Presigned> address = co_await _presign(state, bytes, contentType, pending.uuid, userId);
         if (!address) co_return false;
+        if (state->paused) {
+            state->failure = QStringLiteral("stopped before the upload of check-in %1").arg(pending.id);
+            co_return false;
+        }
         if (!co_await _putToS3(state, bytes, address->contentType, *file, address->url)) co_return false;
     }
     co_await repository.markVoiceClipUploaded(pending.id, bytes);

@@ -47,6 +47,10 @@ public:
     // "content_type" only when it is a media type (`isMediaType`), else the clip's own type.
     QCoro::Task<> requestUpload();
     bool running() const;
+    // The account deletion: the pass under way ends after its current request (no further
+    // clip is tried) and no pass begins until `resume`; ends when no pass runs.
+    QCoro::Task<> pause();
+    void resume();
     std::optional<UploadPassResult> lastPass() const;
 
     struct Presigned {

@@ -28,6 +28,11 @@ QCoro::Task<> AutoUpdateService::_applyInterval(bool on)
 
 QCoro::Task<> AutoUpdateService::init()
 {
+    // With the cloud off (an empty service address) the feed is never read either.
+    if (cloudApiBase().isEmpty()) {
+        co_await _applyInterval(false);
+        co_return;
+    }
     co_await UpdateFacility::instance().setFeedUrl(QUrl(feedUrl()));
     bool on = true;
     try {
@@ -43,6 +48,7 @@ QCoro::Task<> AutoUpdateService::init()
 QCoro::Task<> AutoUpdateService::setEnabled(bool on)
 {
     co_await SyncState::setSetting(kKey, on ? QStringLiteral("1") : QStringLiteral("0"));
-    co_await _applyInterval(on);
-    if (on) co_await UpdateFacility::instance().checkForUpdatesInBackground();
+    const bool checks = on && !cloudApiBase().isEmpty();
+    co_await _applyInterval(checks);
+    if (checks) co_await UpdateFacility::instance().checkForUpdatesInBackground();
 }

@@ -2,6 +2,7 @@
 // The user's choice of automatic updates (the `sync_state` row "auto_update_enabled": no row or
 // anything but "0" is on) and the self-update facility's configuration: the feed address, a
 // check every 21600 s when on (0, no scheduled checks, when off) and a check right away when on.
+// With the cloud off (VELSA_API_BASE empty) the choice is kept but nothing is checked.
 // Errors of the database or the facility reach the caller.
 #pragma once
 

@@ -130,7 +130,8 @@ void setErrorDescriber(ErrorDescriber describer);
 // Single-flight trigger: `request()` starts a pass of the body, or, while one runs, marks one
 // follow-up pass. The returned task ends when a pass that began after the request has ended,
 // with that pass's error (of any type; also logged) or, when the trigger is destroyed first,
-// a std::runtime_error. A failed pass never blocks later requests.
+// a std::runtime_error. A failed pass never blocks later requests. `hold` keeps new passes
+// from beginning (the account deletion stops the engines with it).
 class SingleFlight
 {
 public:
@@ -140,6 +141,13 @@ public:
     QCoro::Task<> request();
     bool running() const { return _running; }
 
+    // While held (holds count), no pass begins: the pass under way ends as it would, and
+    // requests made meanwhile are kept for one pass when the last hold is released.
+    void hold() { ++_holds; }
+    void release();
+    // Ends when no pass is running (at once when none is).
+    QCoro::Task<> idle();
+
 private:
     QCoro::Task<> loop();
 
@@ -147,6 +155,7 @@ private:
     std::string _tag;
     bool _running = false;
     bool _again = false;
+    int _holds = 0;
     quint64 _started = 0;   // passes begun
     quint64 _finished = 0;  // passes ended
     std::exception_ptr _lastError;  // of the pass that ended last

@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -17,6 +19,11 @@ namespace {
 
 constexpr const char *kLibraryName = "libvelsa_opus.so.1";  // its SONAME
 constexpr std::uint8_t kMagic[4] = {'V', 'E', 'O', 'P'};
+// The container layout of velsa_opus.h, version 1.
+constexpr std::size_t kHeaderBytes = 24;
+constexpr std::uint32_t kFrameSamples = 320;
+constexpr std::uint32_t kMaxPacketBytes = 1275;
+constexpr std::uint32_t kCheckedPackets = 50;  // one second of 20-ms frames
 
 using EncodeFn = std::int32_t (*)(const std::int16_t *, std::uint32_t, std::uint8_t **, std::int32_t *);
 using DecodeFn = std::int32_t (*)(const std::uint8_t *, std::uint32_t, std::int16_t **, std::int32_t *);
@@ -83,6 +90,45 @@ struct LibraryBuffer {
     {
         if (ptr) release(ptr);
     }
+};
+
+std::uint32_t u32At(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// A file read forward a block at a time.
+class BlockReader
+{
+public:
+    explicit BlockReader(std::FILE *file) : _file(file), _block(64 * 1024) {}
+
+    // The next `n` bytes appended to `out`; false when the file ends first.
+    bool take(std::size_t n, std::vector<std::uint8_t> *out)
+    {
+        while (n > 0) {
+            if (_at == _size && !refill()) return false;
+            const std::size_t step = std::min(n, _size - _at);
+            if (out) out->insert(out->end(), _block.begin() + std::ptrdiff_t(_at), _block.begin() + std::ptrdiff_t(_at + step));
+            _at += step;
+            n -= step;
+        }
+        return true;
+    }
+    bool atEnd() { return _at == _size && !refill(); }
+
+private:
+    bool refill()
+    {
+        _size = std::fread(_block.data(), 1, _block.size(), _file);
+        _at = 0;
+        return _size > 0;
+    }
+
+    std::FILE *_file;
+    std::vector<std::uint8_t> _block;
+    std::size_t _size = 0;
+    std::size_t _at = 0;
 };
 
 } // namespace
@@ -178,4 +224,44 @@ std::vector<std::int16_t> decodeOpus(std::span<const std::uint8_t> bytes)
 bool looksLikeOpusContainer(std::span<const std::uint8_t> bytes)
 {
     return bytes.size() >= 4 && std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin());
+}
+
+std::string opusContainerFileProblem(const std::string &path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return "cannot read it: " + std::string(std::strerror(errno));
+    BlockReader reader(file.get());
+    std::vector<std::uint8_t> prefix;
+    if (!reader.take(kHeaderBytes, &prefix) || !looksLikeOpusContainer(prefix)) return "clip does not decode: no container header";
+    const std::uint32_t count = u32At(prefix.data() + 12);
+    const std::uint32_t preSkip = std::uint32_t(prefix[16]) | (std::uint32_t(prefix[17]) << 8);
+    const std::uint32_t packets = u32At(prefix.data() + 20);
+    if (packets != (std::uint64_t(count) + preSkip + kFrameSamples - 1) / kFrameSamples)
+        return "clip does not decode: its packet count does not match its sample count";
+    for (std::uint32_t p = 0; p < packets; ++p) {
+        std::vector<std::uint8_t> length;
+        if (!reader.take(2, &length)) return "clip does not decode: cut short at packet " + std::to_string(p);
+        const std::uint32_t n = std::uint32_t(length[0]) | (std::uint32_t(length[1]) << 8);
+        if (n < 1 || n > kMaxPacketBytes) return "clip does not decode: packet " + std::to_string(p) + " has a bad length";
+        std::vector<std::uint8_t> *keep = p < kCheckedPackets ? &prefix : nullptr;
+        if (keep) keep->insert(keep->end(), length.begin(), length.end());
+        if (!reader.take(n, keep)) return "clip does not decode: cut short at packet " + std::to_string(p);
+    }
+    if (!reader.atEnd()) return "clip does not decode: bytes follow the last packet";
+    // The first packets as a container of their own: their samples less the look-ahead.
+    if (packets > kCheckedPackets) {
+        const std::uint64_t samples = std::uint64_t(kCheckedPackets) * kFrameSamples;
+        if (samples <= preSkip) return "clip does not decode: its look-ahead is longer than a second";
+        const std::uint32_t shortCount = std::uint32_t(samples - preSkip);
+        for (int i = 0; i < 4; ++i) {
+            prefix[std::size_t(12 + i)] = std::uint8_t(shortCount >> (8 * i));
+            prefix[std::size_t(20 + i)] = std::uint8_t(kCheckedPackets >> (8 * i));
+        }
+    }
+    try {
+        decodeOpus(prefix);
+    } catch (const OpusCodecException &e) {
+        return std::string("clip does not decode: ") + e.what();
+    }
+    return {};
 }

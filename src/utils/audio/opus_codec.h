@@ -61,6 +61,13 @@ private:
 // or more, OpusLibraryError when the library is missing.
 std::vector<std::int16_t> decodeOpus(std::span<const std::uint8_t> bytes);
 
+// Why the container file at `path` would not decode (empty when it would), read a block at a
+// time and never held whole: the header's packet count must agree with its sample count and
+// with the packets in the file, every packet length must be 1..1275 and fit, nothing may follow
+// the last packet, and the first second (a container of its first 50 packets) must decode.
+// Throws OpusLibraryError when the library is missing.
+std::string opusContainerFileProblem(const std::string &path);
+
 // True exactly when there are at least 4 bytes and the first four are "VEOP". Callers may
 // pass a whole file or just its first four bytes.
 bool looksLikeOpusContainer(std::span<const std::uint8_t> bytes);

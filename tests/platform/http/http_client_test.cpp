@@ -3,12 +3,17 @@
 #include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
+#include "support/hostile_http_cases.h"
+#include "utils/async/async.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <cstring>
+#include <fstream>
 
 using namespace std::chrono_literals;
 
@@ -52,6 +57,17 @@ QByteArray sha256Hex(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
+
+// Resident memory of this process in MiB: now, and the peak since `resetPeakRss`.
+double rssMiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0;
+}
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 } // namespace
 
@@ -268,4 +284,88 @@ TEST_F(HttpClientTest, UrlWithQuery_PercentEncodesEveryReservedCharacter)
     EXPECT_EQ(logged[0]["query"]["user_id"], user.toStdString());
     EXPECT_EQ(logged[0]["query"]["since"], since.toStdString());
     EXPECT_EQ(redactedUrl(urlWithQuery(apiBase() + "/sync/", {{"user_id", user}})), apiBase() + "/sync/");
+}
+
+// Every way a server can make an answer cost without end is cut off by a bound: the body that
+// was written is gone, and the server sees the client hang up long before it is done.
+TEST_F(HttpClientTest, Bounds_GiveUpHugeEndlessAndDrippingAnswers)
+{
+    HostileHttpServer::Answer trickle;  // chunked, well above the rate floor, never done
+    trickle.piece = 8192;
+    trickle.pause = 50ms;
+    struct Case {
+        const char *name;
+        HostileHttpServer::Answer answer;
+        bool toFile;
+        HttpError::Kind kind;
+        const char *says;
+    };
+    std::vector<Case> cases{
+        {"endless, held", HostileHttpServer::endlessChunked(), false, HttpError::Kind::tooLarge, "runs past the 1048576 bytes"},
+        {"a steady trickle", trickle, true, HttpError::Kind::timeout, "took longer than 1500 ms"},
+    };
+    for (const HostileCase &c : kHostileAnswers)
+        cases.push_back({c.name, c.answer, true, c.answer.pause.count() > 0 ? HttpError::Kind::timeout : HttpError::Kind::tooLarge, c.says});
+    const QString path = dirs.root() + "/clip.part";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server(c.answer);
+        HttpClientOptions options = optionsWith(HttpStatusRule::everyStatus);
+        options.bounds = kSmallBounds;
+        HttpClient client(options);
+        const QUrl url(QString::fromStdString(server.base()) + "/blobs/u/o?sig=secret-id");
+        try {
+            if (c.toFile) {
+                runTask(client.getToFile(url, path));
+            } else {
+                runTask(client.get(url));
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError &e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("secret-id"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; })) << "the client hung up";
+        EXPECT_LT(server.bytesSent(), 64u << 20);
+    }
+}
+
+// However large a download, only a buffer of it is in memory at any time.
+TEST_F(HttpClientTest, GetToFile_HoldsLittleOfALargeAnswerInMemory)
+{
+    constexpr std::uint64_t kBytes = 160u << 20;
+    HostileHttpServer server(HostileHttpServer::hugeLength(kBytes));
+    HttpClientOptions options = optionsWith(HttpStatusRule::everyStatus);
+    options.bounds = HttpBounds{qint64(kBytes), 60s, std::nullopt};
+    HttpClient client(options);
+    const QString path = dirs.root() + "/large.part";
+    resetPeakRss();
+    const double before = rssMiB("VmRSS:");
+
+    EXPECT_EQ(runTask(client.getToFile(QUrl(QString::fromStdString(server.base())), path)).status, 200);
+
+    EXPECT_LT(rssMiB("VmHWM:") - before, 48.0);
+    EXPECT_EQ(QFileInfo(path).size(), qint64(kBytes));
+    QFile::remove(path);
+}
+
+TEST_F(HttpClientTest, CancelAll_EndsTheRequestsUnderWay)
+{
+    HostileHttpServer server(HostileHttpServer::drip(100ms));
+    HttpClient client(optionsWith(HttpStatusRule::everyStatus));
+    std::optional<HttpError::Kind> kind;
+    spawn([](HttpClient &c, QUrl url, std::optional<HttpError::Kind> &seen) -> QCoro::Task<> {
+        try {
+            co_await c.get(url);
+        } catch (const HttpError &e) {
+            seen = e.kind();
+        }
+    }(client, QUrl(QString::fromStdString(server.base())), kind),
+          "get");
+    ASSERT_TRUE(pumpUntil([&] { return server.bytesSent() > 0; }));
+    client.cancelAll();
+    ASSERT_TRUE(pumpUntil([&] { return kind.has_value(); }));
+    EXPECT_EQ(int(*kind), int(HttpError::Kind::cancelled));
 }

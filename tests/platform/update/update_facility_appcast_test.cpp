@@ -4,6 +4,7 @@
 #include "support/json_printer.h"
 
 #include "support/cloud_standin_fixture.h"
+#include "support/hostile_http_cases.h"
 
 #include <QDirIterator>
 #include <gtest/gtest.h>
@@ -38,6 +39,18 @@ TEST(AppcastTest, Parse_TakesTheNewestVersionedItem)
     EXPECT_EQ(latest->version, "1.10");
     EXPECT_EQ(latest->title, "New");
     EXPECT_FALSE(parseAppcast("<rss><channel/></rss>"));
+
+    // A version of 10 000 characters is no version: skipped, and never logged whole.
+    const QByteArray longVersion = QByteArray(R"(<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>)"
+                                              "<item><sparkle:version>1.2</sparkle:version></item><item><sparkle:version>") +
+                                   QByteArray(10000, '9') + "</sparkle:version></item></channel></rss>";
+    testing::internal::CaptureStderr();
+    const auto sane = parseAppcast(longVersion);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(sane);
+    EXPECT_EQ(sane->version, "1.2");
+    EXPECT_NE(log.find("10000 characters"), std::string::npos) << log;
+    EXPECT_LT(log.size(), 500u);
     EXPECT_THROW(parseAppcast("<rss><channel>"), std::runtime_error);
 
     const struct {
@@ -75,4 +88,23 @@ TEST_F(AppcastFacilityTest, CheckNow_ReadsTheStandinFeedAndWritesNothing)
 
     standin.addFault({{"path", "/downloads/mac/appcast.xml"}, {"status", 503}});
     EXPECT_ANY_THROW(runTask(facility.checkNow()));
+}
+
+// A feed that is huge, endless or drips fails the check within the facility's bounds.
+TEST(AppcastTest, CheckNow_GivesUpAHostileFeed)
+{
+    for (const HostileCase &c : kHostileAnswers) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server(c.answer);
+        AppcastUpdateFacility facility(QStringLiteral("0.1.0"), kSmallBounds);
+        runTask(facility.setFeedUrl(QUrl(QString::fromStdString(server.base()) + "/downloads/mac/appcast.xml")));
+        try {
+            runTask(facility.checkNow());
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(facility.lastResult());
+        EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
+    }
 }

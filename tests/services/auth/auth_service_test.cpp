@@ -98,13 +98,17 @@ TEST_F(AuthServiceTest, VerifyCode_OutcomeFollowsTheStatusAndBody)
         AuthOutcome outcome;
         bool hasCloudData = false;
         std::optional<int> retryAfter = std::nullopt;
+        const char *logged = nullptr;  // why a 200 could not sign in
     };
     const Case cases[] = {
         {"cloud data", {200, R"({"token": "t1", "user_id": "acct", "has_cloud_data": true})"}, AuthOutcome::ok, true},
         {"has_cloud_data as text", {200, R"({"token": "t1", "user_id": "acct", "has_cloud_data": "true"})"}, AuthOutcome::ok, false},
-        {"empty token", {200, R"({"token": "", "user_id": "acct"})"}, AuthOutcome::server},
-        {"user id not text", {200, R"({"token": "t1", "user_id": 7})"}, AuthOutcome::server},
-        {"not an object", {200, R"(["t1"])"}, AuthOutcome::server},
+        {"empty token", {200, R"({"token": "", "user_id": "acct"})"}, AuthOutcome::server, false, std::nullopt, "its \"token\" is empty"},
+        {"numeric token", {200, R"({"token": 424242, "user_id": "acct"})"}, AuthOutcome::server, false, std::nullopt, "its \"token\" is not text"},
+        {"user id not text", {200, R"({"token": "tok-SECRET", "user_id": 7})"}, AuthOutcome::server, false, std::nullopt, "its \"user_id\" is not text"},
+        {"not an object", {200, R"(["tok-SECRET"])"}, AuthOutcome::server, false, std::nullopt, "is not a JSON object"},
+        {"an HTML page", {200, "<html>tok-SECRET</html>", {{"Content-Type", "text/html"}}}, AuthOutcome::server, false, std::nullopt,
+         "(status 200, content type text/html) is not a JSON object"},
         {"429", {429, "", {{"retry-after", "30"}}}, AuthOutcome::tooManyAttempts, false, 30},
         {"400", {400, R"({"error": "invalid code"})"}, AuthOutcome::invalidCode},
         {"502 is no mail failure here", {502, "bad gateway"}, AuthOutcome::server},
@@ -116,8 +120,13 @@ TEST_F(AuthServiceTest, VerifyCode_OutcomeFollowsTheStatusAndBody)
         auto store = freshStore();
         standin.addFault(c.answer.fault("/api/v1/auth/verify/"));
 
+        testing::internal::CaptureStderr();
         const AuthVerifyResult result = runTask(AuthService(store.get()).verifyCode("123456", "ana@example.com"));
+        const std::string log = testing::internal::GetCapturedStderr();
 
+        if (c.logged) EXPECT_NE(log.find(std::string("verify answer ")), std::string::npos) << log;
+        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("tok-SECRET"), std::string::npos) << "a token is never logged: " << log;
         EXPECT_EQ(authOutcomeText(result.outcome), authOutcomeText(c.outcome));
         EXPECT_EQ(result.hasCloudData, c.hasCloudData);
         EXPECT_EQ(result.retryAfter, c.retryAfter);

@@ -9,6 +9,8 @@
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
+#include "data/sync_outbox.h"
+#include "services/account/account_deletion_service.h"
 #include "services/identity/analytics_store.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_outcome.h"
@@ -19,6 +21,7 @@
 #include "services/sync/sync_engine.h"
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
+#include "support/hostile_http_cases.h"
 #include "utils/files/paths.h"
 
 #include <QCryptographicHash>
@@ -374,6 +377,82 @@ TEST_F(ClipTransferTest, FullBatchThatFetchesNothingStops)
     EXPECT_EQ(VoiceDownloadEngine::instance().restoredCount().value(), 0);
 }
 
+// A clip the storage answers with a huge, endless or dripping body is given up: nothing is
+// linked, no ".part" stays, and a request during the run does not fetch it again.
+TEST_F(ClipTransferTest, HostileClipDownload_IsGivenUpOnceAndLeavesNothing)
+{
+    VoiceDownloadEngine::instance().setClipBounds(kSmallBounds);
+    int n = 0;
+    for (const HostileCase &c : kHostileAnswers) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server(c.answer);
+        const std::string uuid = "h-" + std::to_string(n++);
+        db().exec("DELETE FROM health_observations");
+        addCheckIn(uuid, "2026-03-01T10:00:00.000Z", std::nullopt, 8);
+        standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"times", 0},
+                          {"body", Json{{"urls", {{uuid, server.base() + "/blobs/" + uuid + "?sig=s"}}}}}});
+
+        auto run = VoiceDownloadEngine::instance().requestDownload();
+        auto again = VoiceDownloadEngine::instance().requestDownload();  // as the restore's own request does
+        runTask(std::move(run));
+        runTask(std::move(again));
+
+        EXPECT_EQ(server.requests(), 1) << "fetched once per run";
+        EXPECT_EQ(clipPathOf(uuid), std::nullopt);
+        EXPECT_TRUE(QDir(AppPaths::documentsFile(QStringLiteral("voice_clips"))).entryList(QDir::Files).isEmpty());
+        const auto result = VoiceDownloadEngine::instance().lastRun();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->fetched, 0);
+        EXPECT_EQ(result->failed, 1);
+        EXPECT_NE(result->failure.indexOf(QLatin1String(c.says)), -1) << result->failure.toStdString();
+        EXPECT_LT(server.bytesSent(), 64u << 20);
+        standin.clearFaults();
+    }
+    // The next run tries again.
+    HostileHttpServer server(HostileHttpServer::endlessChunked());
+    standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"body", Json{{"urls", {{"h-2", server.base() + "/x"}}}}}});
+    runTask(VoiceDownloadEngine::instance().requestDownload());
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST(ClipTransferChecks, ClipFileProblem_ChecksTheWholeContainerWithoutHoldingIt)
+{
+    TempAppDirs dirs;
+    const QByteArray clip = opusClip(3000);  // 150 packets: more than the second that is decoded
+    const QByteArray wav = wavClip(300);
+    QByteArray miscounted = clip;
+    miscounted[20] = char(miscounted[20] + 1);  // one packet more than the file holds
+    QByteArray badLength = clip;
+    badLength[24] = 0;  // the first packet's length: 0
+    badLength[25] = 0;
+    QByteArray wavNoData = wav.left(36) + "LIST" + QByteArray(4, '\0');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"a clip", clip, true},
+        {"a WAV file", wav, true},
+        {"cut short", clip.chopped(1), false},
+        {"a byte after the last packet", clip + "x", false},
+        {"a packet count that is not the file's", miscounted, false},
+        {"a packet of length 0", badLength, false},
+        {"a header alone", clip.left(24), false},
+        {"a WAV file without data", wavNoData, false},
+        {"a page", "<html>sign in</html>", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dirs.root() + "/clip";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const std::string problem = clipFileProblem(path);
+        EXPECT_EQ(problem.empty(), c.ok) << problem;
+    }
+}
+
 // ---- restore and pull ----
 
 Json document(const std::string &id, const std::string &user, std::optional<int> clipBytes = std::nullopt)
@@ -685,6 +764,136 @@ TEST_F(ClipTransferTest, PullFaults_ReportFailedAndKeepTheCursor)
     const PullReport nothing = runTask(RestoreService(kShortTimeouts).pullNew());
     EXPECT_EQ(nothing.outcome, PullOutcome::pulled);
     EXPECT_EQ(nothing.written, 0);
+}
+
+// A server that keeps saying "more" without moving the pull on: the pull ends, as failed, after
+// the page that shows it.
+TEST_F(ClipTransferTest, PullThatDoesNotMoveOn_EndsAsFailed)
+{
+    runTask(SyncState::setEnabled(true));
+    const std::string user = userId();
+    const auto page = [&](std::vector<std::string> ids, const char *now) {
+        Json docs = Json::array();
+        for (const std::string &id : ids) {
+            Json doc = document(id, user);
+            doc["updated_at"] = "2026-03-01T10:00:0" + id.substr(2) + ".000Z";
+            docs.push_back(doc);
+        }
+        return Json{{"observations", docs}, {"server_now", now}, {"has_more", true}};
+    };
+    struct Case {
+        const char *name;
+        Json repeated;  // every page after the first
+    };
+    const Case cases[] = {
+        {"the same page, the server's time moving", page({"m-1", "m-2"}, "S2")},
+        {"nothing new", page({"m-1"}, "S1")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec("DELETE FROM health_observations");
+        runTask(SyncState::setLastPulledAt(QStringLiteral("X")));
+        standin.reset();
+        standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", page({"m-1", "m-2"}, "S1")}});
+        standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", c.repeated}, {"times", 0}});
+        const PullReport report = runTask(RestoreService().pullNew());
+        EXPECT_EQ(report.outcome, PullOutcome::failed);
+        EXPECT_NE(report.reason.indexOf(u"does not move on"), -1) << report.reason.toStdString();
+        EXPECT_EQ(requestsTo("/api/v1/sync/").size(), 2u);
+        EXPECT_EQ(report.written, 2);
+    }
+}
+
+TEST_F(ClipTransferTest, PullTakesAFixedNumberOfPagesAndTheNextGoesOn)
+{
+    runTask(SyncState::setEnabled(true));
+    const std::string user = userId();
+    Json docs = Json::array();
+    for (int i = 0; i < 9; ++i) docs.push_back(document("p-" + std::to_string(i), user));
+    standin.seed({{"documents", docs}});
+    standin.setConfig({{"max_page", 2}});
+    PullLimits limits;
+    limits.maxPages = 3;
+
+    const PullReport first = runTask(RestoreService(RestoreService::defaultTimeouts(), limits).pullNew());
+    EXPECT_EQ(first.outcome, PullOutcome::failed);
+    EXPECT_NE(first.reason.indexOf(u"more than 3 pages"), -1) << first.reason.toStdString();
+    EXPECT_EQ(first.written, 6);
+    EXPECT_EQ(requestsTo("/api/v1/sync/").size(), 3u);
+
+    const PullReport second = runTask(RestoreService(RestoreService::defaultTimeouts(), limits).pullNew());
+    EXPECT_EQ(second.outcome, PullOutcome::pulled);
+    SQLite::Statement q(db(), "SELECT COUNT(*) FROM health_observations");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 9);
+}
+
+// A page the server makes huge, endless or dripping fails the pull within the page bounds.
+TEST_F(ClipTransferTest, HostilePage_FailsThePullAndKeepsTheCursor)
+{
+    runTask(SyncState::setEnabled(true));
+    PullLimits limits;
+    limits.page = kSmallBounds;
+    for (const HostileCase &c : kHostileAnswers) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server(c.answer);
+        RestoreService::configure(QString::fromStdString(server.base()) + "/api/v1");
+        runTask(SyncState::setLastPulledAt(QStringLiteral("2026-03-01T00:00:00.000Z")));
+        const PullReport report = runTask(RestoreService(RestoreService::defaultTimeouts(), limits).pullNew());
+        EXPECT_EQ(report.outcome, PullOutcome::failed);
+        EXPECT_NE(report.reason.indexOf(QLatin1String(c.says)), -1) << report.reason.toStdString();
+        EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), "2026-03-01T00:00:00.000Z");
+    }
+}
+
+// ---- account deletion ----
+
+// A deletion asked for while a clip upload and a sync push are on their way waits for both
+// (and starts no pass of its own): the service is left with nothing of the identity.
+TEST_F(ClipTransferTest, AccountDeletion_LetsNothingOfTheIdentityLandAfterIt)
+{
+    AccountDeletionService::configure();
+    runTask(SyncState::setEnabled(true));
+    addCheckIn("del-1", "2026-03-01T10:00:00.000Z", writeClip("del-1.opus", opusClip(200)));
+    addCheckIn("del-2", "2026-03-01T11:00:00.000Z", std::nullopt);
+    runTask(SyncOutbox::enqueueUpsert(QStringLiteral("del-2")));
+    standin.addFault({{"host", "storage"}, {"method", "PUT"}, {"delay_ms", 1500}});
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "POST"}, {"delay_ms", 1500}});
+    const std::string identity = userId();
+
+    spawn(SyncEngine::instance().requestSync(), "sync");
+    spawn(VoiceUploadEngine::instance().requestUpload(), "upload");
+    // Both requests have reached the service, which holds its answers back.
+    ASSERT_TRUE(pumpUntil([&] { return !storageRequests("PUT").empty() && !requestsTo("/api/v1/sync/").empty(); }));
+    const AccountDeletionResult result = runTask(AccountDeletionService::instance().deleteAccount());
+
+    EXPECT_EQ(result.outcome, AccountDeletionOutcome::success);
+    ASSERT_TRUE(pumpUntil([] { return !SyncEngine::instance().running() && !VoiceUploadEngine::instance().running(); }));
+    runTask(SyncEngine::instance().requestSync());
+    runTask(VoiceUploadEngine::instance().requestUpload());
+    const Json state = standin.state();
+    EXPECT_TRUE(state["blobs"].empty()) << state["blobs"].dump();
+    EXPECT_TRUE(state["documents"].empty()) << state["documents"].dump();
+    ASSERT_FALSE(state["deletions"].empty());
+    EXPECT_EQ(state["deletions"][0]["user_id"], identity);
+    EXPECT_EQ(storageRequests("PUT").size(), 1u) << "the upload under way ended, none followed";
+}
+
+// Clip downloads under way are cancelled rather than waited for, and leave nothing behind.
+TEST_F(ClipTransferTest, AccountDeletion_CancelsTheDownloadsUnderWay)
+{
+    AccountDeletionService::configure();
+    HostileHttpServer server(HostileHttpServer::drip());
+    addCheckIn("dl-1", "2026-03-01T10:00:00.000Z", std::nullopt, 8);
+    standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"body", Json{{"urls", {{"dl-1", server.base() + "/c"}}}}}});
+    auto download = VoiceDownloadEngine::instance().requestDownload();
+    ASSERT_TRUE(pumpUntil([&] { return server.bytesSent() > 0; }));
+
+    EXPECT_EQ(runTask(AccountDeletionService::instance().deleteAccount()).outcome, AccountDeletionOutcome::success);
+    EXPECT_FALSE(VoiceDownloadEngine::instance().running());
+    runTask(std::move(download));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::documentsFile(QStringLiteral("voice_clips"))));
+    EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
 }
 
 TEST(ClipTransferChecks, MediaTypes)

@@ -49,6 +49,7 @@ protected:
     {
         UpdateFacility::setInstanceForTest(nullptr);
         qunsetenv("VELSA_SITE_BASE");
+        qunsetenv("VELSA_API_BASE");
         RepositoryTest::TearDown();
     }
     std::string storedChoice()
@@ -107,4 +108,18 @@ TEST_F(AutoUpdateServiceTest, SetEnabled_StoresThenApplies)
     fake.failCheck = true;
     EXPECT_THROW(runTask(AutoUpdateService::setEnabled(true)), std::runtime_error);
     EXPECT_TRUE(runTask(AutoUpdateService::isEnabled()));
+}
+
+// An empty service address turns the cloud off, the update feed with it: the choice is kept,
+// nothing is checked.
+TEST_F(AutoUpdateServiceTest, CloudOff_ReadsNoFeed)
+{
+    qputenv("VELSA_API_BASE", "");
+    runTask(AutoUpdateService::init());
+    EXPECT_EQ(fake.calls, QStringList{QStringLiteral("interval 0")});
+
+    fake.calls.clear();
+    runTask(AutoUpdateService::setEnabled(true));
+    EXPECT_EQ(storedChoice(), "1");
+    EXPECT_EQ(fake.calls, QStringList{QStringLiteral("interval 0")});
 }

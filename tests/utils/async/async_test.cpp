@@ -92,6 +92,44 @@ TEST(SingleFlightTest, Request_DuringRun_CollapsesIntoOneFollowUp)
     EXPECT_EQ(passes, 3);
 }
 
+// A hold lets the pass under way end, starts none while it lasts, and gives the requests made
+// meanwhile one pass when it is released.
+TEST(SingleFlightTest, Hold_KeepsPassesFromBeginningUntilReleased)
+{
+    int passes = 0;
+    Waiters gate;
+    SingleFlight flight([&]() -> QCoro::Task<> {
+        ++passes;
+        co_await gate.wait();
+    });
+    spawn(flight.request(), "first");
+    ASSERT_EQ(passes, 1);
+    flight.hold();
+    bool idle = false;
+    spawn([](SingleFlight &f, bool &done) -> QCoro::Task<> {
+        co_await f.idle();
+        done = true;
+    }(flight, idle),
+          "idle");
+    bool waited = false;
+    spawn([](SingleFlight &f, bool &done) -> QCoro::Task<> {
+        co_await f.request();
+        done = true;
+    }(flight, waited),
+          "during the hold");
+    gate.wakeAll();
+    ASSERT_TRUE(pumpUntil([&] { return idle; }));
+    EXPECT_EQ(passes, 1) << "no follow-up pass while held";
+    EXPECT_FALSE(flight.running());
+    EXPECT_FALSE(waited);
+
+    flight.release();
+    ASSERT_TRUE(pumpUntil([&] { return passes == 2; }));
+    gate.wakeAll();
+    ASSERT_TRUE(pumpUntil([&] { return waited; }));
+    EXPECT_FALSE(flight.running());
+}
+
 TEST(SpawnTest, Spawn_UncaughtError_GoesToHandler)
 {
     std::string seenTag;
