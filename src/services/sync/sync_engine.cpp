@@ -31,7 +31,7 @@ struct SyncEngine::State {
     std::unique_ptr<HttpClient> client;
     std::optional<SyncPassResult> last;
     int batchLimit = kMaxBatch;  // lowered by a 413
-    bool paused = false;
+    std::shared_ptr<const bool> stopping;  // the flight's: raised while paused
 };
 
 namespace {
@@ -68,6 +68,7 @@ SyncEngine::SyncEngine()
     : _state(std::make_shared<State>()),
       _flight([state = _state]() { return _drainOnce(state); }, "sync")
 {
+    _state->stopping = _flight.stopping();
 }
 
 SyncEngine::~SyncEngine() = default;
@@ -87,18 +88,8 @@ void SyncEngine::configure(const QString &baseAddress, const QString &platform, 
 bool SyncEngine::isConfigured() const { return bool(_state->base); }
 bool SyncEngine::running() const { return _flight.running(); }
 
-QCoro::Task<> SyncEngine::pause()
-{
-    _state->paused = true;
-    _flight.hold();
-    co_await _flight.idle();
-}
-
-void SyncEngine::resume()
-{
-    _state->paused = false;
-    _flight.release();
-}
+QCoro::Task<> SyncEngine::pause() { return _flight.pause(); }
+void SyncEngine::resume() { _flight.resume(); }
 std::optional<SyncPassResult> SyncEngine::lastPass() const { return _state->last; }
 
 void SyncEngine::startConnectivityWatch(ConnectivityMonitor *monitor)
@@ -184,7 +175,7 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
         int refusedStatus = 0;
         int lastStatus = 0;
         while (offset < count) {
-            if (state->paused) {
+            if (*state->stopping) {
                 record(*state, QStringLiteral("kept"), count, lastStatus, QStringLiteral("stopped for the account deletion"));
                 co_return;
             }

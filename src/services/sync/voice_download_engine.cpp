@@ -31,7 +31,7 @@ struct VoiceDownloadEngine::State {
     ClipCountNotifier restored;
     std::map<QString, std::shared_ptr<SharedRequest<std::optional<QString>>>> inFlight;
     bool fullBatch = false;
-    bool paused = false;
+    std::shared_ptr<const bool> stopping;  // the flight's: raised while paused
     std::function<void()> askAgain;
     // This run's clips that failed, with why: a follow-up pass leaves them alone.
     std::map<QString, QString> failedThisRun;
@@ -83,6 +83,7 @@ VoiceDownloadEngine::VoiceDownloadEngine()
               "voice download")
 {
     _state->askAgain = [this] { spawnRequest(_flight.request(), "voice download"); };
+    _state->stopping = _flight.stopping();
 }
 
 VoiceDownloadEngine::~VoiceDownloadEngine() { _state->askAgain = nullptr; }
@@ -107,21 +108,16 @@ ClipCountNotifier &VoiceDownloadEngine::restoredCount() { return _state->restore
 
 QCoro::Task<> VoiceDownloadEngine::pause()
 {
-    _state->paused = true;
-    _flight.hold();
+    auto paused = _flight.pause();
     if (_state->client) _state->client->cancelAll();
-    co_await _flight.idle();
+    co_await std::move(paused);
 }
 
-void VoiceDownloadEngine::resume()
-{
-    _state->paused = false;
-    _flight.release();
-}
+void VoiceDownloadEngine::resume() { _flight.resume(); }
 
 QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 {
-    if (!state->base || state->paused) co_return;
+    if (!state->base || *state->stopping) co_return;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return;
 
@@ -143,7 +139,7 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     if (pending.empty()) co_return;
 
     const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
-    if (!urls || urls->empty() || state->paused) co_return;
+    if (!urls || urls->empty() || *state->stopping) co_return;
     QString folder;
     try {
         folder = _voiceClipDir();
@@ -195,7 +191,7 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
 {
     auto state = _state;
-    if (!state->base || state->paused) co_return false;
+    if (!state->base || *state->stopping) co_return false;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return false;
     HealthItemsRepository repository;

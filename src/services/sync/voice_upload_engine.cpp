@@ -23,7 +23,7 @@ struct VoiceUploadEngine::State {
     std::unique_ptr<HttpClient> client;
     std::optional<UploadPassResult> last;
     QString failure;  // why the clip being uploaded failed
-    bool paused = false;
+    std::shared_ptr<const bool> stopping;  // the flight's: raised while paused
 };
 
 VoiceUploadEngine &VoiceUploadEngine::instance()
@@ -37,6 +37,7 @@ VoiceUploadEngine::VoiceUploadEngine()
     : _state(std::make_shared<State>()),
       _flight([state = _state]() { return _drainOnce(state); }, "voice upload")
 {
+    _state->stopping = _flight.stopping();
 }
 
 VoiceUploadEngine::~VoiceUploadEngine() = default;
@@ -47,18 +48,8 @@ void VoiceUploadEngine::configure(const QString &baseAddress) { _state->base.con
 QCoro::Task<> VoiceUploadEngine::requestUpload() { co_await _flight.request(); }
 bool VoiceUploadEngine::running() const { return _flight.running(); }
 
-QCoro::Task<> VoiceUploadEngine::pause()
-{
-    _state->paused = true;
-    _flight.hold();
-    co_await _flight.idle();
-}
-
-void VoiceUploadEngine::resume()
-{
-    _state->paused = false;
-    _flight.release();
-}
+QCoro::Task<> VoiceUploadEngine::pause() { return _flight.pause(); }
+void VoiceUploadEngine::resume() { _flight.resume(); }
 std::optional<UploadPassResult> VoiceUploadEngine::lastPass() const { return _state->last; }
 
 QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
@@ -74,7 +65,7 @@ QCoro::Task<> VoiceUploadEngine::_drainOnce(std::shared_ptr<State> state)
     if (pending.empty()) co_return end("nothing_pending");
     UploadPassResult pass{QStringLiteral("done"), int(pending.size())};
     for (const PendingVoiceUpload &clip : pending) {
-        if (state->paused) break;
+        if (*state->stopping) break;
         state->failure.clear();
         if (co_await _uploadOne(state, repository, clip, userId)) {
             ++pass.uploaded;
@@ -105,7 +96,7 @@ QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, He
         head.close();
         const std::optional<Presigned> address = co_await _presign(state, bytes, contentType, pending.uuid, userId);
         if (!address) co_return false;
-        if (state->paused) {
+        if (*state->stopping) {
             state->failure = QStringLiteral("stopped before the upload of check-in %1").arg(pending.id);
             co_return false;
         }

@@ -102,7 +102,7 @@ QCoro::Task<> SingleFlight::request()
     const std::string tag = _tag;
     // The pass that covers this request is the next one to begin.
     const quint64 target = _started + 1;
-    if (_running || _holds > 0) {
+    if (_running || _pauses > 0) {
         _again = true;
     } else {
         spawn(loop(), _tag);
@@ -137,19 +137,23 @@ QCoro::Task<> SingleFlight::loop()
         // because `_running` is still set.
         _waiters.wakeAll();
         if (!*alive) co_return;
-    } while (_again && _holds == 0);
+    } while (_again && _pauses == 0);
     _running = false;
-    _waiters.wakeAll();  // `idle()`
+    _waiters.wakeAll();  // `pause()`
 }
 
-void SingleFlight::release()
+QCoro::Task<> SingleFlight::pause()
 {
-    if (_holds == 0) return;
-    if (--_holds == 0 && _again && !_running) spawn(loop(), _tag);
-}
-
-QCoro::Task<> SingleFlight::idle()
-{
+    ++_pauses;
+    *_stopping = true;
     auto alive = _alive;
     while (*alive && _running) co_await _waiters.wait();
+}
+
+void SingleFlight::resume()
+{
+    if (_pauses == 0) return;
+    if (--_pauses > 0) return;
+    *_stopping = false;
+    if (_again && !_running) spawn(loop(), _tag);
 }

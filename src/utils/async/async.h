@@ -130,8 +130,8 @@ void setErrorDescriber(ErrorDescriber describer);
 // Single-flight trigger: `request()` starts a pass of the body, or, while one runs, marks one
 // follow-up pass. The returned task ends when a pass that began after the request has ended,
 // with that pass's error (of any type; also logged) or, when the trigger is destroyed first,
-// a std::runtime_error. A failed pass never blocks later requests. `hold` keeps new passes
-// from beginning (the account deletion stops the engines with it).
+// a std::runtime_error. A failed pass never blocks later requests. `pause` stops the passes
+// (the account deletion stops the engines with it).
 class SingleFlight
 {
 public:
@@ -141,12 +141,13 @@ public:
     QCoro::Task<> request();
     bool running() const { return _running; }
 
-    // While held (holds count), no pass begins: the pass under way ends as it would, and
-    // requests made meanwhile are kept for one pass when the last hold is released.
-    void hold() { ++_holds; }
-    void release();
-    // Ends when no pass is running (at once when none is).
-    QCoro::Task<> idle();
+    // While paused (pauses count), no pass begins and `stopping()` is raised, for the pass under
+    // way to end at its next step; requests made meanwhile get one pass when the last pause is
+    // resumed. The task ends when no pass is running.
+    QCoro::Task<> pause();
+    void resume();
+    // Raised while paused; shared, so a pass that outlives the trigger can still read it.
+    std::shared_ptr<const bool> stopping() const { return _stopping; }
 
 private:
     QCoro::Task<> loop();
@@ -155,7 +156,8 @@ private:
     std::string _tag;
     bool _running = false;
     bool _again = false;
-    int _holds = 0;
+    int _pauses = 0;
+    std::shared_ptr<bool> _stopping = std::make_shared<bool>(false);
     quint64 _started = 0;   // passes begun
     quint64 _finished = 0;  // passes ended
     std::exception_ptr _lastError;  // of the pass that ended last

@@ -92,9 +92,9 @@ TEST(SingleFlightTest, Request_DuringRun_CollapsesIntoOneFollowUp)
     EXPECT_EQ(passes, 3);
 }
 
-// A hold lets the pass under way end, starts none while it lasts, and gives the requests made
-// meanwhile one pass when it is released.
-TEST(SingleFlightTest, Hold_KeepsPassesFromBeginningUntilReleased)
+// A pause raises `stopping` for the pass under way, ends when it has ended, starts none while it
+// lasts, and gives the requests made meanwhile one pass when it is resumed.
+TEST(SingleFlightTest, Pause_KeepsPassesFromBeginningUntilResumed)
 {
     int passes = 0;
     Waiters gate;
@@ -104,26 +104,28 @@ TEST(SingleFlightTest, Hold_KeepsPassesFromBeginningUntilReleased)
     });
     spawn(flight.request(), "first");
     ASSERT_EQ(passes, 1);
-    flight.hold();
-    bool idle = false;
+    bool paused = false;
     spawn([](SingleFlight &f, bool &done) -> QCoro::Task<> {
-        co_await f.idle();
+        co_await f.pause();
         done = true;
-    }(flight, idle),
-          "idle");
+    }(flight, paused),
+          "pause");
+    EXPECT_TRUE(*flight.stopping());
     bool waited = false;
     spawn([](SingleFlight &f, bool &done) -> QCoro::Task<> {
         co_await f.request();
         done = true;
     }(flight, waited),
-          "during the hold");
+          "during the pause");
+    EXPECT_FALSE(paused) << "the pass under way has not ended";
     gate.wakeAll();
-    ASSERT_TRUE(pumpUntil([&] { return idle; }));
-    EXPECT_EQ(passes, 1) << "no follow-up pass while held";
+    ASSERT_TRUE(pumpUntil([&] { return paused; }));
+    EXPECT_EQ(passes, 1) << "no follow-up pass while paused";
     EXPECT_FALSE(flight.running());
     EXPECT_FALSE(waited);
 
-    flight.release();
+    flight.resume();
+    EXPECT_FALSE(*flight.stopping());
     ASSERT_TRUE(pumpUntil([&] { return passes == 2; }));
     gate.wakeAll();
     ASSERT_TRUE(pumpUntil([&] { return waited; }));
