@@ -84,8 +84,8 @@ for c in "${cases[@]}"; do
                                      "voice_clip": {"uploaded_at": "2026-03-01T10:00:01.000Z", "bytes": 8}}]}'
         admin fault "{\"path\": \"/api/v1/voice/presign-batch/\", \"status\": 200, \"times\": 0, \"body\": {\"urls\": {\"b-1\": \"$hostile/b-1\"}}}"
         read -r mb wall status < <(VELSA_API_BASE="$api_base" VELSA_SITE_BASE="$site" measure timeout "$limit_s" "$build/tools/velsa-cli" restore acct-b)
-        left="$(ls "$VELSA_DOCUMENTS_DIR/voice_clips" 2>/dev/null | tr '\n' ' ')"
-        said="$(grep -o 'b-1: [^;]*' "$work/run.err" | head -1 | cut -c1-90)"
+        left="$(ls -s "$VELSA_DOCUMENTS_DIR/voice_clips" 2>/dev/null | grep -v '^total' | tr '\n' ' ' || true)"
+        said="$(grep -o 'b-1: [^;]*' "$work/run.err" | head -1 | cut -c1-90 || true)"
         printf '%-16s %8s %9s %5s  files: [%s] %s\n' "$c" "$mb" "$wall" "$status" "$left" "$said"
         ;;
     feed-*)
@@ -94,7 +94,7 @@ for c in "${cases[@]}"; do
         rm -f "$work/run.err"
         started_at="$(date +%s.%N)"
         (VELSA_API_BASE="$api_base" VELSA_SITE_BASE="$hostile" VELSA_CLOSE_AFTER_MS=60000 \
-            measure xvfb-run -a "$build/velsa" >"$work/measure.txt") &
+            measure xvfb-run -a "$build/src/velsa" >"$work/measure.txt") &
         runner=$!
         at=""
         while kill -0 "$runner" 2>/dev/null; do

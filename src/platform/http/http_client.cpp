@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -282,8 +283,11 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     }));
     links.push_back(QObject::connect(reply, &QNetworkReply::encrypted, reply, [&phases] { phases.onEncrypted(); }));
     links.push_back(QObject::connect(reply, &QNetworkReply::requestSent, reply, [&phases] { phases.onRequestSent(); }));
-    links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                                     [&phases](qint64 sent, qint64 total) { phases.onUploadProgress(sent, total); }));
+    qint64 bodySent = 0;
+    links.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&phases, &bodySent](qint64 sent, qint64 total) {
+        bodySent = std::max(bodySent, sent);
+        phases.onUploadProgress(sent, total);
+    }));
     // A declared length over the cap is refused before any of the body is read.
     links.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&phases, &bounds, reply, fail, where] {
         phases.onDownloadActivity();
@@ -343,7 +347,14 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     if (isTransportError(reply->error()) || status == 0) {
         dropDownload();
-        throw HttpError(HttpError::Kind::connection, QStringLiteral("%1: %2").arg(where, sanitize(reply->errorString(), url)));
+        // A server that answers before the body is in and closes resets the connection, and the
+        // answer is lost with it; Qt then knows no more than "Unknown error".
+        QString why = reply->error() == QNetworkReply::UnknownNetworkError ? QStringLiteral("the connection broke before an answer was read")
+                                                                           : sanitize(reply->errorString(), url);
+        const qint64 bodyBytes = body.kind == Body::Kind::file ? body.length : body.bytes.size();
+        if (body.kind != Body::Kind::none && bodySent < bodyBytes)
+            why += QStringLiteral(" (%1 of the %2 bytes of the request body sent)").arg(bodySent).arg(bodyBytes);
+        throw HttpError(HttpError::Kind::connection, QStringLiteral("%1: %2").arg(where, why));
     }
 
     HttpResponse response;

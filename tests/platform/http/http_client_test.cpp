@@ -212,6 +212,28 @@ TEST_F(HttpClientTest, PutFile_StreamsTheFileWithItsLength)
     EXPECT_EQ(blobs[0]["content_length_header"], std::to_string(bytes.size()));
 }
 
+// A server that refuses a PUT before its body is in and hangs up: its status when the answer
+// was read, else what broke, never Qt's bare "Unknown error".
+TEST_F(HttpClientTest, PutFile_EarlyRefusalIsItsStatusOrSaysWhatBroke)
+{
+    const QString path = writeFile("big.opus", QByteArray("VEOP") + QByteArray(3 << 20, 'x'));
+    HostileHttpServer::Answer refusal;
+    refusal.status = 500;
+    refusal.contentLength = refusal.bodyBytes = 4;
+    refusal.prefix = "boom";
+    HostileHttpServer server(refusal);
+    HttpClient client(optionsWith(HttpStatusRule::everyStatus));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            EXPECT_EQ(runTask(client.putFile(QUrl(QString::fromStdString(server.base())), path, (3 << 20) + 4)).status, 500);
+        } catch (const HttpError &e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("Unknown error"), std::string::npos) << message;
+            EXPECT_NE(message.find("bytes of the request body sent"), std::string::npos) << message;
+        }
+    }
+}
+
 TEST_F(HttpClientTest, PutFile_RefusesALengthThatIsNotTheFiles)
 {
     const QString path = writeFile("clip.wav", QByteArray(10, 'x'));
