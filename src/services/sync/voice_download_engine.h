@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 // The number of clips fetched since the process started; `changed` once per pass that fetched
 // at least one clip and once per successful on-demand fetch.
