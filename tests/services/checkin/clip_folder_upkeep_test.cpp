@@ -205,6 +205,9 @@ TEST(ClipFolderUpkeep, OldLayout_KilledAtEveryStep_LosesNothing_NextStartFinishe
         env.insert(QStringLiteral("VELSA_MOVE_TO"), install.to());
         env.insert(QStringLiteral("VELSA_MOVE_KILL_AT"), QString::number(killAt));
         if (copyOnly) env.insert(QStringLiteral("VELSA_MOVE_COPY"), QStringLiteral("1"));
+        // A sharded run's shard would filter the child's one test away.
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         process.setProcessEnvironment(env);
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=OldLayoutMoveChild.*")});
