@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "data/app_database_schema.h"
 
+#include "models/voice_signal_columns.h"
 #include "utils/diagnostics/log.h"
 
 #include <SQLiteCpp/Database.h>
@@ -119,25 +120,28 @@ void AppDatabaseSchema::createHealthObservations(SQLite::Database &db)
 
 void AppDatabaseSchema::createVoiceSignals(SQLite::Database &db)
 {
-    static const char *const kRealColumns[] = {
-        "pause_ratio", "rms_mean", "rms_variability", "voiced_ratio", "f0_mean_hz", "f0_variability",
-        "f0_var_prosodic", "f0_var_perturbation", "cpp", "zcr_mean", "spectral_centroid_mean",
-        "spectral_tilt", "hnr", "mfcc_variability", "vowel_space_area", "formant_dispersion",
-        "breath_rate_per_min", "words_per_breath_group", "mean_breath_group_duration_ms",
-        "breath_group_variability", "mean_breath_pause_duration_ms", "f0_declination_rate",
-        "rms_decay_rate", "alpha_ratio", "hammarberg_index", "rms_cv", "av_arousal", "av_dominance",
-        "av_valence", "av_valence_confidence"};
-    std::string sql = "CREATE TABLE IF NOT EXISTS voice_signals ("
-                      "observation_id INTEGER PRIMARY KEY REFERENCES health_observations(id) ON DELETE CASCADE, "
-                      "duration_ms INTEGER NOT NULL, "
-                      "word_count INTEGER NOT NULL, "
-                      "speech_ms INTEGER NOT NULL, "
-                      "words_per_sec REAL, "
-                      "pause_count INTEGER NOT NULL DEFAULT 0, "
-                      "pause_ms_total INTEGER NOT NULL DEFAULT 0, ";
-    for (const char *column : kRealColumns) sql.append(column).append(" REAL, ");
-    sql += "phrase_energies TEXT, extracted_at TEXT NOT NULL)";
-    db.exec(sql);
+    db.exec(voiceSignalsCreateSql());
+}
+
+std::string AppDatabaseSchema::voiceSignalsCreateSql()
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS voice_signals (";
+    for (const VoiceSignalColumn &column : kVoiceSignalColumnsInTableOrder) {
+        if (column.column > 0) sql += ", ";
+        sql.append(column.key).append(" ");
+        switch (column.kind) {
+        case VoiceSignalKind::observationKey:
+            sql += "INTEGER PRIMARY KEY REFERENCES health_observations(id) ON DELETE CASCADE";
+            break;
+        case VoiceSignalKind::requiredInt: sql += "INTEGER NOT NULL"; break;
+        case VoiceSignalKind::countInt: sql += "INTEGER NOT NULL DEFAULT 0"; break;
+        case VoiceSignalKind::number:
+        case VoiceSignalKind::retiredReal: sql += "REAL"; break;
+        case VoiceSignalKind::time: sql += "TEXT NOT NULL"; break;
+        case VoiceSignalKind::retiredText: sql += "TEXT"; break;
+        }
+    }
+    return sql + ")";
 }
 
 void AppDatabaseSchema::createLanguageSignals(SQLite::Database &db)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -23,6 +24,8 @@ public:
     static void createAllergies(SQLite::Database &db);
     static void createHealthObservations(SQLite::Database &db);
     static void createVoiceSignals(SQLite::Database &db);
+    // Built from the column table (models/voice_signal_columns.h), in its CREATE order.
+    static std::string voiceSignalsCreateSql();
     static void createLanguageSignals(SQLite::Database &db);
     static void applyV32SyncTables(SQLite::Database &db);
 

@@ -4,6 +4,7 @@
 // voice_signals (or any map with the same keys, such as a live segment's feature map).
 #pragma once
 
+#include "models/voice_signal_columns.h"
 #include "utils/text/micro_instant.h"
 #include "utils/text/json.h"
 
@@ -15,15 +16,6 @@
 #include <utility>
 #include <vector>
 
-// The stored feature keys, in snapshot order: the voice_signals columns of the same names.
-inline constexpr std::array<std::string_view, 31> kStoredFeatureKeys{
-    "rms_mean", "rms_variability", "voiced_ratio", "words_per_sec", "pause_ratio", "pause_count",
-    "f0_mean_hz", "f0_var_prosodic", "f0_var_perturbation", "cpp", "zcr_mean",
-    "spectral_centroid_mean", "spectral_tilt", "hnr", "mfcc_variability", "vowel_space_area",
-    "formant_dispersion", "alpha_ratio", "hammarberg_index", "rms_cv", "breath_rate_per_min",
-    "words_per_breath_group", "mean_breath_group_duration_ms", "breath_group_variability",
-    "mean_breath_pause_duration_ms", "f0_declination_rate", "rms_decay_rate", "av_arousal",
-    "av_dominance", "av_valence", "av_valence_confidence"};
 // Derived: pauses per word, after the stored keys.
 inline constexpr std::string_view kSpeechFragmentationKey = "speech_fragmentation";
 

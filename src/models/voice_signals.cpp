@@ -9,24 +9,18 @@
 
 namespace {
 
-enum class FieldKind {
-    RequiredInt,
-    CountInt,
-    Number
-};
-
 struct Field {
     std::string_view key;
-    FieldKind kind;
     std::int64_t VoiceSignals::*integer = nullptr;
     std::optional<double> VoiceSignals::*number = nullptr;
 };
 
-constexpr Field req(std::string_view k, std::int64_t VoiceSignals::*m) { return {k, FieldKind::RequiredInt, m, nullptr}; }
-constexpr Field count(std::string_view k, std::int64_t VoiceSignals::*m) { return {k, FieldKind::CountInt, m, nullptr}; }
-constexpr Field num(std::string_view k, std::optional<double> VoiceSignals::*m) { return {k, FieldKind::Number, nullptr, m}; }
+constexpr Field req(std::string_view k, std::int64_t VoiceSignals::*m) { return {k, m, nullptr}; }
+constexpr Field count(std::string_view k, std::int64_t VoiceSignals::*m) { return {k, m, nullptr}; }
+constexpr Field num(std::string_view k, std::optional<double> VoiceSignals::*m) { return {k, nullptr, m}; }
 
-// Every key but "extracted_at", in key order.
+// The member behind every live column but "extracted_at", in column-table order (the kinds come
+// from the table; a field of the wrong type or out of place fails to compile).
 constexpr std::array<Field, 36> kFields = {
     req("observation_id", &VoiceSignals::observationId),
     req("duration_ms", &VoiceSignals::durationMs),
@@ -66,13 +60,18 @@ constexpr std::array<Field, 36> kFields = {
     num("av_valence_confidence", &VoiceSignals::avValenceConfidence),
 };
 
-constexpr bool fieldsFollowKeys()
+constexpr bool fieldsFollowColumns()
 {
-    for (std::size_t i = 0; i < kFields.size(); ++i)
-        if (kFields[i].key != kVoiceSignalKeys[i]) return false;
-    return kVoiceSignalKeys.back() == "extracted_at";
+    if (kFields.size() + 1 != kVoiceSignalKeys.size()) return false;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const VoiceSignalColumn &column = kVoiceSignalColumns[i];
+        const bool integer = column.kind == VoiceSignalKind::observationKey ||
+                             column.kind == VoiceSignalKind::requiredInt || column.kind == VoiceSignalKind::countInt;
+        if (kFields[i].key != column.key || integer != (kFields[i].integer != nullptr)) return false;
+    }
+    return kVoiceSignalColumns[kFields.size()].kind == VoiceSignalKind::time;
 }
-static_assert(fieldsFollowKeys(), "field table and key list must stay in the same order");
+static_assert(fieldsFollowColumns(), "the member table must follow the column table");
 
 [[noreturn]] void kindError(std::string_view key, const char *expected, const Json &value)
 {
@@ -103,29 +102,35 @@ VoiceSignals VoiceSignals::fromMap(const Json &map)
 {
     if (!map.is_object()) throw RecordTypeError(std::string("VoiceSignals: map must be an object, got ") + map.type_name());
     VoiceSignals out;
-    for (const Field &f : kFields) {
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field &f = kFields[i];
         const Json &value = jsonField(map, std::string(f.key).c_str());
-        switch (f.kind) {
-        case FieldKind::RequiredInt: {
+        switch (kVoiceSignalColumns[i].kind) {
+        case VoiceSignalKind::observationKey:
+        case VoiceSignalKind::requiredInt: {
             const auto v = jsonInteger(value);
             if (!v) kindError(f.key, "an integer", value);
             out.*f.integer = *v;
             break;
         }
-        case FieldKind::CountInt: {
+        case VoiceSignalKind::countInt: {
             if (value.is_null()) break;
             const auto v = jsonInteger(value);
             if (!v) kindError(f.key, "an integer or null", value);
             out.*f.integer = *v;
             break;
         }
-        case FieldKind::Number: {
+        case VoiceSignalKind::number: {
             if (value.is_null()) break;
             const auto v = jsonNumber(value);
             if (!v) kindError(f.key, "a number or null", value);
             out.*f.number = *v;
             break;
         }
+        case VoiceSignalKind::time:
+        case VoiceSignalKind::retiredReal:
+        case VoiceSignalKind::retiredText:
+            break;
         }
     }
     const Json &extracted = jsonField(map, "extracted_at");

@@ -1,29 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The acoustic feature record of one check-in: one field per live column of `voice_signals`.
+// The acoustic feature record of one check-in: one field per live column of `voice_signals`
+// (models/voice_signal_columns.h).
 // Its map form (`toMap` / `fromMap`) is both the database row and the feature map the analysis
 // code edits and rebuilds. The deprecated columns f0_variability and phrase_energies have no
 // field and are never written.
 #pragma once
 
+#include "models/voice_signal_columns.h"
 #include "utils/text/json.h"
 #include "utils/text/time.h"
 
 #include <QDateTime>
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
-
-// The 37 keys (= column names) in field order, which is also the key order of `toMap`.
-inline constexpr std::array<std::string_view, 37> kVoiceSignalKeys = {
-    "observation_id", "duration_ms", "word_count", "speech_ms", "words_per_sec", "pause_count",
-    "pause_ms_total", "pause_ratio", "rms_mean", "rms_variability", "voiced_ratio", "f0_mean_hz",
-    "f0_var_prosodic", "f0_var_perturbation", "cpp", "zcr_mean", "spectral_centroid_mean",
-    "spectral_tilt", "hnr", "mfcc_variability", "vowel_space_area", "formant_dispersion",
-    "alpha_ratio", "hammarberg_index", "rms_cv", "breath_rate_per_min", "words_per_breath_group",
-    "mean_breath_group_duration_ms", "breath_group_variability", "mean_breath_pause_duration_ms",
-    "f0_declination_rate", "rms_decay_rate", "av_arousal", "av_dominance", "av_valence",
-    "av_valence_confidence", "extracted_at"};
 
 struct VoiceSignals {
     std::int64_t observationId = 0;
