@@ -43,8 +43,6 @@ double forward(std::int64_t elapsedMs, int periodMs)
 
 double haloScale(double v) { return 1 + 0.18 * v; }
 double haloOpacity(double v) { return std::clamp(0.7 - 0.45 * v, 0.0, 1.0); }
-double pulseScale(double v) { return 1 + 0.18 * v; }
-double pulseOpacity(double v) { return std::clamp(0.5 - 0.4 * v, 0.0, 1.0); }
 
 DotPose typingDot(int index, double t)
 {

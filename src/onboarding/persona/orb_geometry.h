@@ -32,8 +32,6 @@ double forward(std::int64_t elapsedMs, int periodMs);
 
 double haloScale(double v);
 double haloOpacity(double v);
-double pulseScale(double v);
-double pulseOpacity(double v);
 
 // The typing dot i at t: how far it is raised (px) and its opacity.
 struct DotPose {

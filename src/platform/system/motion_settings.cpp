@@ -15,10 +15,3 @@ MotionSettings *MotionSettings::create(QQmlEngine *, QJSEngine *)
 {
     return qmlSingleton(instance());
 }
-
-void MotionSettings::setReduceMotionForTest(bool on)
-{
-    if (on == _reduceMotion) return;
-    _reduceMotion = on;
-    Q_EMIT changed();
-}

@@ -17,7 +17,6 @@ public:
     static MotionSettings *create(QQmlEngine *, QJSEngine *);
 
     bool reduceMotion() const { return _reduceMotion; }
-    void setReduceMotionForTest(bool on);
 
 Q_SIGNALS:
     void changed();

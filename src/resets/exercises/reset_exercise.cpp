@@ -69,8 +69,3 @@ ResetTextStyle ResetTypography::counter(std::uint32_t color)
 {
     return ResetTextStyle{.size = 56, .weight = 800, .lineHeight = 1.1, .tabularFigures = true, .color = color};
 }
-
-ResetTextStyle ResetTypography::displayStyle(std::uint32_t color)
-{
-    return ResetTextStyle{.family = QStringLiteral("Newsreader"), .size = 34, .weight = 500, .letterSpacing = -0.34, .lineHeight = 1.1, .color = color};
-}

@@ -127,6 +127,4 @@ struct ResetTypography {
     static ResetTextStyle eyebrow(std::uint32_t color);
     // The phase's seconds countdown: 56, weight 800, line height 1.1, tabular figures.
     static ResetTextStyle counter(std::uint32_t color);
-    // The finished overlay's title: Newsreader 34, weight 500, spacing −0.34, line height 1.1.
-    static ResetTextStyle displayStyle(std::uint32_t color);
 };

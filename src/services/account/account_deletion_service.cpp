@@ -32,12 +32,6 @@ CloudBase &apiBase()
     return value;
 }
 
-std::vector<std::function<void()>> &forgetHooks()
-{
-    static std::vector<std::function<void()>> hooks;
-    return hooks;
-}
-
 std::unique_ptr<HttpClient> freshClient(const std::optional<QString> &bearer)
 {
     HttpHeaders headers{{"Content-Type", "application/json"}};
@@ -78,7 +72,6 @@ AccountDeletionService &AccountDeletionService::instance()
 void AccountDeletionService::configure() { apiBase().configure(); }
 void AccountDeletionService::configure(const QString &baseAddress) { apiBase().configure(baseAddress); }
 void AccountDeletionService::resetForTest() { apiBase().reset(); }
-void AccountDeletionService::addForgetHook(std::function<void()> hook) { forgetHooks().push_back(std::move(hook)); }
 
 namespace {
 
@@ -193,6 +186,5 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     AccountIdentity::instance().forget();
     SpeakerGateService::instance()->forgetVoiceprint();
     BaselineCacheService::instance().forget();
-    for (const auto &hook : forgetHooks()) hook();
     logLine("🗑️", "account", "local data wiped");
 }

@@ -39,8 +39,4 @@ public:
 
     QCoro::Task<AccountDeletionResult> deleteAccount();
     QCoro::Task<> _wipeLocal();
-
-    // Hooks the wipe runs after the files are gone, so services holding the deleted identity
-    // in memory drop it (the voiceprint, the baseline, engine state).
-    static void addForgetHook(std::function<void()> hook);
 };

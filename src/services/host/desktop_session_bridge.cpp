@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/host/desktop_session_bridge.h"
 
-#include "platform/host/host_channel_app_window.h"
-#include "platform/host/host_channel_socket.h"
-#include "services/host/mic_menu_bridge.h"
 #include "utils/text/time.h"
 
 #include <algorithm>
@@ -41,14 +38,6 @@ DesktopSessionBridge::_Signal &DesktopSessionBridge::stopRequested()
 void DesktopSessionBridge::install()
 {
     HostChannel::session().setMethodCallHandler(&DesktopSessionBridge::_handle);
-}
-
-void DesktopSessionBridge::installWithHosts()
-{
-    install();
-    MicMenuBridge::install();
-    AppWindowHost::installDefault();
-    HostSocketServer::startDefault();
 }
 
 QCoro::Task<Json> DesktopSessionBridge::_handle(QString method, Json)

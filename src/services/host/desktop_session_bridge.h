@@ -29,8 +29,6 @@ public:
     };
 
     static void install();
-    // Start-up: both bridges installed, the app window as default host, the local socket.
-    static void installWithHosts();
     static _Signal &startRequested();
     static _Signal &stopRequested();
 

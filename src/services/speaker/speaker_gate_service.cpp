@@ -90,11 +90,6 @@ SpeakerGateService::~SpeakerGateService()
     *_alive = false;
 }
 
-void SpeakerGateService::setCanonicalProcess(CanonicalProcess canonical)
-{
-    _canonical = canonical ? std::move(canonical) : identityProcess();
-}
-
 // ---- voiceprint file ----
 
 QCoro::Task<> SpeakerGateService::init()

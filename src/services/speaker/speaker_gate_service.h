@@ -67,9 +67,6 @@ public:
     SpeakerGateService(const SpeakerGateService &) = delete;
     SpeakerGateService &operator=(const SpeakerGateService &) = delete;
 
-    // Replaces the preprocessing chain (start-up wires the real one into the instance).
-    void setCanonicalProcess(CanonicalProcess canonical);
-
     // Loads the stored voiceprint; every call shares the first call's request, kept for good.
     QCoro::Task<> init();
     bool isEnrolled() const { return _voiceprint.has_value(); }

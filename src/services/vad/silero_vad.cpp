@@ -3,7 +3,6 @@
 
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
-#include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ const std::shared_ptr<SileroVad> &SileroVad::instance()
     return ServiceInstance<SileroVad>::shared([] { return std::make_shared<SileroVad>(); });
 }
 
-SileroVad::SileroVad(ModelAsset asset) : _asset(asset), _model(asset) {}
+SileroVad::SileroVad(ModelAsset asset) : _model(std::move(asset)) {}
 
 SileroVad::SileroVad(LazyModel::Opener opener) : _model(std::move(opener)) {}
 
@@ -166,10 +165,3 @@ QCoro::Task<> SileroVad::unload()
     co_await _model.unload();
 }
 
-QCoro::Task<QString> SileroVad::ensureModelFile()
-{
-    const QString copyPath = AppPaths::appSupportFile(_asset.copyName);
-    const QString assetPath = _asset.assetPath;
-    auto job = [assetPath, copyPath]() { return ensureModelCopy(assetPath, copyPath); };
-    co_return co_await ComputeLane::instance().run(std::move(job));
-}

@@ -40,8 +40,6 @@ public:
     QCoro::Task<std::vector<std::optional<double>>> acceptFrames(std::vector<float> samples);
     void resetState();
     QCoro::Task<> unload();
-    // Path of the application-support copy, refreshing it from the asset when needed.
-    QCoro::Task<QString> ensureModelFile();
 
     bool isOpen() const { return _model.isOpen(); }
     bool hasFailed() const { return _failed; }
@@ -51,7 +49,6 @@ private:
     // The session, or null (and failed for good, with a log line) when the model cannot open.
     QCoro::Task<std::shared_ptr<InferenceSession>> _sessionOrFail();
 
-    ModelAsset _asset;
     LazyModel _model;
     bool _failed = false;
     std::array<float, kStateValues> _h{};

@@ -94,13 +94,6 @@ std::vector<float> pcm16BytesToFloat32(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-std::vector<std::int16_t> pcm16BytesToInt16(std::span<const std::uint8_t> bytes)
-{
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::int16_t>(u16At(bytes, 2 * i));
-    return out;
-}
-
 std::vector<std::uint8_t> pcm16ToWav(std::span<const std::uint8_t> pcm)
 {
     // The RIFF size field is 32 bits; a longer body cannot be described (45 min is 86 MB).

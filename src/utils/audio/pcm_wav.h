@@ -13,8 +13,6 @@
 // Signed 16-bit little-endian PCM to floats in [-1, 1): sample i is the value at byte 2i
 // divided by 32768. A trailing odd byte is ignored; any byte count (0 too) is accepted.
 std::vector<float> pcm16BytesToFloat32(std::span<const std::uint8_t> bytes);
-// The same samples as integers.
-std::vector<std::int16_t> pcm16BytesToInt16(std::span<const std::uint8_t> bytes);
 
 // The PCM bytes behind the canonical 44-byte header (16 kHz, mono, 16-bit integer PCM,
 // RIFF size n + 36, data size n). No pad byte follows odd-sized data.
