@@ -66,19 +66,12 @@ public:
     // ---- ObservationsRepository: writing a check-in ----
 
     // The whole check-in in one transaction with no wait inside it (so no other coroutine's
-    // statement can land in it): the row saved now, its feature row, frames and qualification,
-    // and its sync-outbox row. All of it is stored or none; a failure throws a StoreError that
+    // statement can land in it): the row saved now (type "note", UTC text times, the local
+    // offset, time of day and date, a new v4 UUID, enrichment "done"), its feature row, frames
+    // (text unchanged) and qualification, and its sync-outbox row. All of it is stored or none; a failure throws a StoreError that
     // says why (no space, a damaged store, another error).
     QCoro::Task<SavedCheckInRow> saveCheckIn(CheckInRows rows);
 
-    // Stores a check-in of type "note" saved now (UTC text times, the local offset, time of day
-    // and date, a new v4 UUID, enrichment "done") and queues its UUID for upsert. Gives the row id.
-    QCoro::Task<std::int64_t> insertRawObservation(QString transcript, std::optional<QString> clipPath);
-    // INSERT OR REPLACE of the feature row, then queues the check-in.
-    QCoro::Task<> applyVoiceSignals(VoiceSignals signals);
-    // Stores the session frames JSON text unchanged, then queues the check-in so the cloud copy
-    // carries its frames.
-    QCoro::Task<> setObservationFrames(std::int64_t id, QString framesJson);
     // The completion time is stored exactly as given (local text without a zone designator).
     QCoro::Task<> setResetContext(std::int64_t id, QString exerciseId, QString completedAt);
     // Trimmed; empty text stores NULL. Queues the check-in.

@@ -176,21 +176,6 @@ QCoro::Task<SavedCheckInRow> HealthItemsRepository::saveCheckIn(CheckInRows rows
     }
 }
 
-QCoro::Task<std::int64_t> HealthItemsRepository::insertRawObservation(QString transcript, std::optional<QString> clipPath)
-{
-    const OwnerScope owner = co_await openOwnerScope();
-    const SavedCheckInRow saved = insertObservationRow(owner, transcript, clipPath);
-    co_await SyncOutbox::enqueueUpsert(saved.uuid);
-    co_return saved.id;
-}
-
-QCoro::Task<> HealthItemsRepository::applyVoiceSignals(VoiceSignals signals)
-{
-    SQLite::Database *db = co_await AppDatabase::instance().db();
-    writeVoiceSignalsRow(*db, signals);
-    co_await _enqueueByLocalId(signals.observationId);
-}
-
 QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
 {
     SQLite::Database *db = co_await AppDatabase::instance().db();
@@ -199,14 +184,6 @@ QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
     if (!query.executeStep() || !query.getColumn(0).isText()) co_return;
     const QString uuid = QString::fromStdString(query.getColumn(0).getString());
     co_await SyncOutbox::enqueueUpsert(uuid);
-}
-
-QCoro::Task<> HealthItemsRepository::setObservationFrames(std::int64_t id, QString framesJson)
-{
-    const OwnerScope owner = co_await openOwnerScope();
-    writeObservationFrames(owner, id, framesJson);
-    // The frames are part of the cloud document; without this the cloud copy would keep none.
-    co_await _enqueueByLocalId(id);
 }
 
 QCoro::Task<> HealthItemsRepository::setResetContext(std::int64_t id, QString exerciseId, QString completedAt)

@@ -65,14 +65,14 @@ std::vector<Json> withoutTimes(std::vector<Json> rows)
 
 } // namespace
 
-TEST_F(ObservationsRepositoryTest, InsertRawObservation_NoClip_StoresNoteRowAndQueuesUpsert)
+TEST_F(ObservationsRepositoryTest, SaveCheckIn_NoClip_StoresNoteRowAndQueuesUpsert)
 {
     // GIVEN a zone 5h30 east of UTC and a pinned moment of saving
     ScopedTimeZone zone("Asia/Kolkata");
     givenNow("2026-03-01T03:45:10.250Z");
 
     // WHEN a check-in is saved without a clip
-    const std::int64_t id = runTask(repo.insertRawObservation(QString(), std::nullopt));
+    const std::int64_t id = runTask(repo.saveCheckIn(CheckInRows{})).id;
 
     // THEN the row carries the system's fixed values and the capture's local context
     const Json row = rowOf(id);
@@ -86,20 +86,23 @@ TEST_F(ObservationsRepositoryTest, InsertRawObservation_NoClip_StoresNoteRowAndQ
     EXPECT_EQ(row["time_of_day"], "morning");
     EXPECT_EQ(row["event_date"], "2026-03-01");
     EXPECT_TRUE(row["voice_clip_path"].is_null());
+    EXPECT_TRUE(row["frames"].is_null());
+    EXPECT_EQ(countRows("voice_signals"), 0);
     const QRegularExpression v4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     EXPECT_TRUE(v4.match(QString::fromStdString(row["uuid"].get<std::string>())).hasMatch()) << row["uuid"];
     // AND exactly one upsert is queued for it
     EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(row, "upsert")});
 }
 
-TEST_F(ObservationsRepositoryTest, InsertRawObservation_AfterLocalMidnight_UsesLocalDateAndClipPath)
+TEST_F(ObservationsRepositoryTest, SaveCheckIn_AfterLocalMidnight_UsesLocalDateAndClipPath)
 {
     // GIVEN 19:00 UTC, which is 00:30 of the next day in the local zone
     ScopedTimeZone zone("Asia/Kolkata");
     givenNow("2026-03-01T19:00:00.000Z");
 
     // WHEN a check-in is saved with a clip
-    const std::int64_t id = runTask(repo.insertRawObservation(QStringLiteral("hello"), QStringLiteral("/x/clip.opus")));
+    const std::int64_t id =
+        runTask(repo.saveCheckIn(CheckInRows{.description = QStringLiteral("hello"), .clipPath = QStringLiteral("/x/clip.opus")})).id;
 
     // THEN date and bucket follow the local wall clock
     const Json row = rowOf(id);
@@ -201,7 +204,6 @@ TEST_F(ObservationsRepositoryTest, Updates_AnotherOwnersRow_LeaveItUnchanged)
 
     // WHEN this install edits and deletes it by row id
     runTask(repo.setObservationNote(id, QStringLiteral("mine")));
-    runTask(repo.setObservationFrames(id, QStringLiteral("[]")));
     runTask(repo.setMarkerRating(id, 1));
     runTask(repo.markVoiceClipDownloaded(id, QStringLiteral("/elsewhere.wav")));
     runTask(repo.deleteObservation(id));
@@ -212,17 +214,28 @@ TEST_F(ObservationsRepositoryTest, Updates_AnotherOwnersRow_LeaveItUnchanged)
     EXPECT_FALSE(runTask(repo.fetchObservationById(id)).has_value());
 }
 
-TEST_F(ObservationsRepositoryTest, SetObservationFrames_Text_StoresUnchangedAndQueues)
+TEST_F(ObservationsRepositoryTest, SaveCheckIn_FramesAndFeatures_StoredAsGivenAndQueuedOnce)
 {
-    // GIVEN a check-in
-    const std::int64_t id = givenCheckInWithUuid("frames-uuid");
+    // GIVEN a check-in's frames text and feature row (its observation id left for the write)
     const QString frames = QStringLiteral(R"([{"t":0,"markers":{"stress":41.5}},{"t":10000}])");
+    VoiceSignals signals{.observationId = 999, .durationMs = 4000, .wordCount = 0, .speechMs = 3000};
+    signals.extractedAt = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+    signals.hnr = 9.25;
+    signals.pauseCount = 3;
 
-    // WHEN its frames are stored
-    runTask(repo.setObservationFrames(id, frames));
+    // WHEN it is saved
+    const std::int64_t id = runTask(repo.saveCheckIn(CheckInRows{.signals = signals, .framesJson = frames})).id;
 
-    // THEN the text is kept as given and the cloud copy is queued to receive them
+    // THEN the frames text is kept as given, the feature row belongs to the new row, and the
+    // cloud copy is queued once
     EXPECT_EQ(rowOf(id)["frames"], frames.toStdString());
+    const Json vs = voiceSignalsOf(id);
+    EXPECT_EQ(vs["hnr"], 9.25);
+    EXPECT_EQ(vs["pause_count"], 3);
+    EXPECT_EQ(vs["duration_ms"], 4000);
+    EXPECT_TRUE(vs["f0_variability"].is_null());
+    EXPECT_EQ(vs["extracted_at"], "2026-03-01T12:00:00.000Z");
+    EXPECT_EQ(countRows("voice_signals"), 1);
     EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(rowOf(id), "upsert")});
 }
 
@@ -233,31 +246,6 @@ TEST_F(ObservationsRepositoryTest, SetResetContext_LocalTime_StoredAsPassed)
     const Json row = rowOf(id);
     EXPECT_EQ(row["reset_exercise_id"], "box_breathing");
     EXPECT_EQ(row["reset_completed_at"], "2026-03-01T21:04:05.120");
-}
-
-TEST_F(ObservationsRepositoryTest, ApplyVoiceSignals_TwiceForOneCheckIn_ReplacesRowAndQueues)
-{
-    // GIVEN a check-in
-    const std::int64_t id = givenCheckInWithUuid("signals-uuid");
-    VoiceSignals signals{.observationId = id, .durationMs = 4000, .wordCount = 0, .speechMs = 3000};
-    signals.extractedAt = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
-    signals.hnr = 12.5;
-
-    // WHEN its features are stored twice
-    runTask(repo.applyVoiceSignals(signals));
-    signals.hnr = 9.25;
-    signals.pauseCount = 3;
-    runTask(repo.applyVoiceSignals(signals));
-
-    // THEN one feature row holds the latest values and the check-in is queued
-    const Json vs = voiceSignalsOf(id);
-    EXPECT_EQ(vs["hnr"], 9.25);
-    EXPECT_EQ(vs["pause_count"], 3);
-    EXPECT_EQ(vs["duration_ms"], 4000);
-    EXPECT_TRUE(vs["f0_variability"].is_null());
-    EXPECT_EQ(vs["extracted_at"], "2026-03-01T12:00:00.000Z");
-    EXPECT_EQ(countRows("voice_signals"), 1);
-    EXPECT_EQ(withoutTimes(outbox()), std::vector<Json>{outboxEntry(rowOf(id), "upsert")});
 }
 
 TEST_F(ObservationsRepositoryTest, DeleteObservation_WithClip_CascadesRemovesFilesAndQueuesDelete)

@@ -41,19 +41,6 @@ void DailyReminderScheduler::cancel(int id)
     arm(_wallClock());
 }
 
-std::optional<QDateTime> DailyReminderScheduler::nextDue(int id) const
-{
-    auto it = _entries.find(id);
-    if (it == _entries.end()) return std::nullopt;
-    return it->second.due;
-}
-
-std::optional<std::chrono::milliseconds> DailyReminderScheduler::timerInterval() const
-{
-    if (!_timer.isActive()) return std::nullopt;
-    return std::chrono::milliseconds(_timer.interval());
-}
-
 void DailyReminderScheduler::check()
 {
     const QDateTime now = _wallClock();

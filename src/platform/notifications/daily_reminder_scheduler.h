@@ -41,9 +41,6 @@ public:
     void schedule(int id, const QDateTime &first,
                   std::optional<std::chrono::minutes> lateLimit = kDefaultLateLimit);
     void cancel(int id);
-    std::optional<QDateTime> nextDue(int id) const;
-    // The running timer's interval; none while nothing is scheduled.
-    std::optional<std::chrono::milliseconds> timerInterval() const;
 
     // Re-reads the wall clock, fires what is due and re-arms the timer (the timer's slot;
     // tests call it after moving their clock).
@@ -53,6 +50,8 @@ Q_SIGNALS:
     void fired(int id);
 
 private:
+    friend struct DailyReminderSchedulerTestPeer;
+
     struct Entry {
         QDateTime due;
         QTime time;

@@ -85,7 +85,6 @@ void SyncEngine::configure(const QString &baseAddress, const QString &platform, 
     _state->appVersion = appVersion;
 }
 
-bool SyncEngine::isConfigured() const { return bool(_state->base); }
 bool SyncEngine::running() const { return _flight.running(); }
 
 QCoro::Task<> SyncEngine::pause() { return _flight.pause(); }

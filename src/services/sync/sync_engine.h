@@ -59,7 +59,6 @@ public:
     // unconfigured), platform "other", version "1.0.0".
     void configure();
     void configure(const QString &baseAddress, const QString &platform, const QString &appVersion);
-    bool isConfigured() const;
 
     // Subscribes once to the monitor (the platform's default when none is given; a given one
     // must outlive the engine or be destroyed first). Each offline→online edge requests a sync.

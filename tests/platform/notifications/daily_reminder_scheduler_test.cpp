@@ -3,6 +3,7 @@
 
 #include "data/repository_test_support.h"
 #include "services/notifications/notification_test_support.h"
+#include "support/daily_reminder_scheduler_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +37,18 @@ TEST(DailyReminderScheduler, NineDailyInBerlinAcrossSpringChange_KeepsLocalHour)
     h.scheduler.schedule(1001, utcAt("2024-03-30T08:00:00Z"));  // 09:00 CET
 
     // Two minutes ahead: the timer still wakes within a minute to re-read the clock.
-    EXPECT_EQ(h.scheduler.timerInterval(), std::chrono::milliseconds(60'000));
+    EXPECT_EQ(DailyReminderSchedulerTestPeer::timerInterval(h.scheduler), std::chrono::milliseconds(60'000));
     h.advanceTo(utcAt("2024-03-30T07:59:50Z"));
-    EXPECT_EQ(h.scheduler.timerInterval(), std::chrono::milliseconds(10'000));
+    EXPECT_EQ(DailyReminderSchedulerTestPeer::timerInterval(h.scheduler), std::chrono::milliseconds(10'000));
     EXPECT_TRUE(h.fired.empty());
 
     h.advanceTo(utcAt("2024-03-30T08:00:00Z"));
     EXPECT_EQ(h.fired, std::vector<int>{1001});
-    EXPECT_EQ(h.scheduler.nextDue(1001), utcAt("2024-03-31T07:00:00Z"));  // 09:00 CEST
+    EXPECT_EQ(DailyReminderSchedulerTestPeer::nextDue(h.scheduler, 1001), utcAt("2024-03-31T07:00:00Z"));  // 09:00 CEST
 
     h.advanceTo(utcAt("2024-03-31T07:00:00Z"));
     EXPECT_EQ(h.fired, (std::vector<int>{1001, 1001}));
-    EXPECT_EQ(localIso(*h.scheduler.nextDue(1001)), QStringLiteral("2024-04-01T09:00:00+02:00"));
+    EXPECT_EQ(localIso(*DailyReminderSchedulerTestPeer::nextDue(h.scheduler, 1001)), QStringLiteral("2024-04-01T09:00:00+02:00"));
 }
 
 TEST(DailyReminderScheduler, MissedDueTime_FiresOnlyWithinTheHourAndOnce)
@@ -73,7 +74,7 @@ TEST(DailyReminderScheduler, MissedDueTime_FiresOnlyWithinTheHourAndOnce)
         h.advanceTo(localAt(c.wake));
         h.advanceTo(localAt(c.wake).addSecs(1));  // a second check never fires again
         EXPECT_EQ(h.fired.size(), c.fires ? 1u : 0u) << c.name;
-        EXPECT_EQ(localIso(*h.scheduler.nextDue(1002)), QString::fromLatin1(c.nextDue)) << c.name;
+        EXPECT_EQ(localIso(*DailyReminderSchedulerTestPeer::nextDue(h.scheduler, 1002)), QString::fromLatin1(c.nextDue)) << c.name;
     }
 }
 
@@ -85,7 +86,7 @@ TEST(DailyReminderScheduler, UnlimitedLateness_FiresOnceAfterALongSuspend)
     h.advanceTo(localAt("2026-01-13T07:00"));
     h.advanceTo(localAt("2026-01-13T07:01"));
     EXPECT_EQ(h.fired, std::vector<int>{0});
-    EXPECT_EQ(h.scheduler.nextDue(0), localAt("2026-01-14T00:00"));
+    EXPECT_EQ(DailyReminderSchedulerTestPeer::nextDue(h.scheduler, 0), localAt("2026-01-14T00:00"));
 }
 
 TEST(DailyReminderScheduler, CancelAndReplace)
@@ -97,8 +98,8 @@ TEST(DailyReminderScheduler, CancelAndReplace)
     h.advanceTo(localAt("2026-01-10T09:10"));
     EXPECT_TRUE(h.fired.empty());
     h.scheduler.cancel(1001);
-    EXPECT_FALSE(h.scheduler.nextDue(1001));
-    EXPECT_FALSE(h.scheduler.timerInterval());
+    EXPECT_FALSE(DailyReminderSchedulerTestPeer::nextDue(h.scheduler, 1001));
+    EXPECT_FALSE(DailyReminderSchedulerTestPeer::timerInterval(h.scheduler));
     h.advanceTo(localAt("2026-01-10T09:30"));
     EXPECT_TRUE(h.fired.empty());
 }

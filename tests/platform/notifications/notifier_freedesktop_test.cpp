@@ -8,6 +8,7 @@
 #include "services/notifications/notification_test_support.h"
 #include "support/test_env.h"
 #include "utils/text/json.h"
+#include "support/daily_reminder_scheduler_peer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -204,14 +205,14 @@ TEST_F(FreedesktopNotifierTest, CancelClosesAndDailyRepeatShowsWhenDue)
     n.scheduler().check();
     ASSERT_TRUE(pumpUntil([&] { return calls("Notify").size() == 1 && n.posted(1001); }, kCeilingMs));
     EXPECT_EQ(calls("Notify")[0]["summary"], "Good morning");
-    EXPECT_EQ(localIso(*n.scheduler().nextDue(1001)), localIso(localAt("2026-01-11T09:00")));
+    EXPECT_EQ(localIso(*DailyReminderSchedulerTestPeer::nextDue(n.scheduler(), 1001)), localIso(localAt("2026-01-11T09:00")));
 
     const uint serverId = n.posted(1001)->serverId;
     runTask(n.cancel(1001));
     const auto closed = waitCalls("CloseNotification", 1);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0]["id"], serverId);
-    EXPECT_FALSE(n.scheduler().nextDue(1001));
+    EXPECT_FALSE(DailyReminderSchedulerTestPeer::nextDue(n.scheduler(), 1001));
     EXPECT_FALSE(n.posted(1001));
 }
 
@@ -251,8 +252,8 @@ TEST(FreedesktopNotifierNoBus, PermissionIsNoneAndReschedulingDoesNothing)
     NotificationStore store(dirs.appSupport() + QStringLiteral("/notifications_state.json"));
     ReminderPolicy policy(HealthItemsRepository(), service, store);
     runTask(policy.rescheduleReminders());
-    EXPECT_FALSE(notifier->scheduler().nextDue(1001));
-    EXPECT_FALSE(notifier->scheduler().nextDue(1002));
+    EXPECT_FALSE(DailyReminderSchedulerTestPeer::nextDue(notifier->scheduler(), 1001));
+    EXPECT_FALSE(DailyReminderSchedulerTestPeer::nextDue(notifier->scheduler(), 1002));
     QDBusConnection::disconnectFromBus(QStringLiteral("velsa-no-bus"));
 }
 

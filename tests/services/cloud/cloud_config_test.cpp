@@ -67,7 +67,6 @@ TEST_F(EmptyServiceAddressTest, EveryCloudServiceStaysOff)
         AccountDeletionService::configure();
 
         EXPECT_FALSE(AuthService::apiBase().has_value());
-        EXPECT_FALSE(SyncEngine::instance().isConfigured());
         runTask(SyncEngine::instance().requestSync());
         EXPECT_EQ(SyncEngine::instance().lastPass()->outcome, "unconfigured");
         runTask(VoiceUploadEngine::instance().requestUpload());

@@ -8,6 +8,7 @@
 #include "services/notifications/quiet_hours.h"
 #include "utils/files/paths.h"
 #include "utils/text/time.h"
+#include "support/daily_reminder_scheduler_peer.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>
@@ -174,7 +175,7 @@ TEST_F(ReminderPolicyTest, MidnightReschedule_RestoresTheBackupOnTheNextDay)
 
     QDateTime wall = Clock::now();
     policy.startMidnightReschedule([&] { return wall; });
-    EXPECT_EQ(localIso(*policy.midnightScheduler()->nextDue(0)), QStringLiteral("2026-01-11T00:00:00+01:00"));
+    EXPECT_EQ(localIso(*DailyReminderSchedulerTestPeer::nextDue(*policy.midnightScheduler(), 0)), QStringLiteral("2026-01-11T00:00:00+01:00"));
     notifier->clear();
     givenNowLocal("2026-01-11T00:00:05");
     wall = Clock::now();

@@ -85,10 +85,4 @@ std::optional<double> PitchEstimator::estimate(std::span<const int16_t> frame)
     return kSampleRateHz / refined;
 }
 
-std::optional<double> estimateF0(std::span<const int16_t> frame)
-{
-    PitchEstimator estimator(static_cast<int>(frame.size()));
-    return estimator.estimate(frame);
-}
-
 } // namespace acoustic

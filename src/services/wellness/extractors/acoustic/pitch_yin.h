@@ -44,7 +44,4 @@ private:
     std::optional<Fft> _fft;
 };
 
-// Convenience form with its own estimator (allocates; use PitchEstimator in loops).
-std::optional<double> estimateF0(std::span<const int16_t> frame);
-
 } // namespace acoustic

@@ -61,7 +61,7 @@ TEST(PerFrameAggregateTest, DigitalSilence_EveryMeasureNone)
     EXPECT_FALSE(alphaRatioFromMag(mag));
     EXPECT_FALSE(hammarbergFromMag(mag));
     EXPECT_FALSE(Mfcc(512).coefficients(mag));
-    EXPECT_FALSE(estimateF0(silence));
+    EXPECT_FALSE(PitchEstimator(480).estimate(silence));
     EXPECT_FALSE(cepstralPeakProminence(silence, fft512));
     EXPECT_FALSE(HnrEstimator(480).estimate(silence, fft1024));
     EXPECT_FALSE(FormantTracker(480).estimate(silence, fft512));

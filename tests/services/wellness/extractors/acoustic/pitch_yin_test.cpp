@@ -70,7 +70,7 @@ TEST(PitchEstimatorTest, Estimate_NoPeriodicity_None)
     };
     PitchEstimator estimator;
     for (const Case &c : cases) EXPECT_FALSE(estimator.estimate(c.frame).has_value()) << c.name;
-    EXPECT_FALSE(estimateF0(whiteNoise(480, 4000, 5)).has_value());
+    EXPECT_FALSE(PitchEstimator(480).estimate(whiteNoise(480, 4000, 5)).has_value());
 }
 
 TEST(PitchEstimatorTest, Estimate_LongerFrameThanConfigured_StillMeasures)
