@@ -153,6 +153,7 @@ void CrashCapture::install()
         onFrameworkError(report);
         if (installed().framework) installed().framework(report);
     });
+    installLogMessageHandler(); // first, so the app's lines pass through crash capture's handler
     state.qt = qInstallMessageHandler(&onQtMessage);
     state.terminate = std::set_terminate(&onTerminate);
     state.spawn = spawnErrorHandler();
