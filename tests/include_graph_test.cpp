@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSrc = fs::path(VELSA_TEST_DATA_DIR) / ".." / ".." / "src";
+const fs::path kSrc = fs::path(VELSA_TEST_FIXTURES_DIR) / ".." / ".." / "src";
 
 bool isQtHeader(const std::string &name)
 {

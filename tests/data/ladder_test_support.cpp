@@ -13,7 +13,7 @@ namespace LadderTest {
 
 QString fixturePath(const char *name)
 {
-    return QStringLiteral(VELSA_TEST_DATA_DIR "/ladder/") + QString::fromLatin1(name);
+    return QStringLiteral(VELSA_TEST_FIXTURES_DIR "/ladder/") + QString::fromLatin1(name);
 }
 
 void givenDatabaseFromFixture(const QString &dbPath, const char *fixture, const std::string &extraSql)

@@ -15,7 +15,7 @@ class Database;
 
 namespace LadderTest {
 
-// Path of a dump in tests/data/ladder.
+// Path of a dump in tests/fixtures/ladder.
 QString fixturePath(const char *name);
 // Creates the database file from the dump, then runs the extra SQL (may be empty).
 void givenDatabaseFromFixture(const QString &dbPath, const char *fixture, const std::string &extraSql = {});

@@ -53,8 +53,8 @@ TEST(CliErrors, Failures_NonZeroWithOneMessageNamingTheFault)
     const QString twelve = givenFile(dirs, QStringLiteral("twelve.wav"), twelveBit);
     const QString malformed = givenFile(dirs, QStringLiteral("bad.json"), "{\"rms_mean\": ");
     const QString empty = givenFile(dirs, QStringLiteral("empty.json"), "{}");
-    const QString baseline = QStringLiteral(VELSA_TEST_DATA_DIR "/scoring/baseline_unit.json");
-    const QString snapshot = QStringLiteral(VELSA_TEST_DATA_DIR "/scoring/snapshot_moved.json");
+    const QString baseline = QStringLiteral(VELSA_TEST_FIXTURES_DIR "/scoring/baseline_unit.json");
+    const QString snapshot = QStringLiteral(VELSA_TEST_FIXTURES_DIR "/scoring/snapshot_moved.json");
 
     struct Case {
         QStringList args;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kData = QStringLiteral(VELSA_TEST_DATA_DIR "/cli/");
+const QString kData = QStringLiteral(VELSA_TEST_FIXTURES_DIR "/cli/");
 const QString kNow = QStringLiteral("2026-03-15T12:00:00Z");
 
 CliRun runCli(const QStringList &args, const TempAppDirs &dirs, bool commaLocale)

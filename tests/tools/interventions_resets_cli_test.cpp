@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Runs velsa-cli's intervention and reset commands and compares their output with the expected
-// JSON in tests/data/cli (VELSA_UPDATE_GOLDEN=1 rewrites the expected files).
+// JSON in tests/fixtures/cli (VELSA_UPDATE_GOLDEN=1 rewrites the expected files).
 #include "utils/text/json.h"
 #include "support/json_printer.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kData = QStringLiteral(VELSA_TEST_DATA_DIR "/cli/");
+const QString kData = QStringLiteral(VELSA_TEST_FIXTURES_DIR "/cli/");
 
 struct CliRun {
     int exitCode;

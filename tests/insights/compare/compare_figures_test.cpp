@@ -58,7 +58,7 @@ protected:
     }
     std::vector<std::int64_t> seedFixture(const PageHarness &h)
     {
-        QFile file(QStringLiteral(VELSA_TEST_DATA_DIR "/insights/compare_three_checkins.json"));
+        QFile file(QStringLiteral(VELSA_TEST_FIXTURES_DIR "/insights/compare_three_checkins.json"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         return runTask(seedCheckIns(parseJson(std::string_view(text.constData(), size_t(text.size()))).value(), h.dirs().root()));

@@ -27,7 +27,7 @@ Json exerciseJson(const ResetExercise &e)
     return Json{{"id", s(e.id)}, {"title", s(e.title)}, {"durationLabel", s(e.durationLabel)}, {"subtitle", s(e.subtitle)}, {"eyebrow", s(e.eyebrow)}, {"group", s(toString(e.group))}, {"goals", goals}, {"visual", s(toString(e.visual))}, {"doneTitle", s(e.doneTitle)}, {"doneBody", s(e.doneBody)}, {"hint", s(e.hint)}, {"rounds", e.rounds}, {"intro", e.intro ? phaseJson(*e.intro) : Json()}, {"phases", phases}, {"sos", e.sos}, {"available", e.available}, {"darkPalette", e.darkPalette}, {"ambience", e.ambience}, {"grounding", e.grounding}};
 }
 
-const char *kGolden = VELSA_TEST_DATA_DIR "/resets/catalog.json";
+const char *kGolden = VELSA_TEST_FIXTURES_DIR "/resets/catalog.json";
 
 } // namespace
 

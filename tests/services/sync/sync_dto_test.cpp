@@ -15,7 +15,7 @@ const QString kQueued = QStringLiteral("2026-03-02T08:00:00.250Z");
 
 std::string golden(const char *name)
 {
-    QFile file(QStringLiteral(VELSA_TEST_DATA_DIR "/sync_docs/") + QString::fromLatin1(name));
+    QFile file(QStringLiteral(VELSA_TEST_FIXTURES_DIR "/sync_docs/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly)) return "missing golden " + std::string(name);
     const auto parsed = parseJson(file.readAll().toStdString());
     // Re-dumped so only key order, kinds and values count, not the file's layout.

@@ -68,7 +68,7 @@ std::optional<std::vector<float>> espeakSpeech(const QString &text)
 
 TEST(SpeechVadModel, Accept_AdaptedModel_MatchesOriginalAt16kHz)
 {
-    const std::string original = VELSA_TEST_DATA_DIR "/../../vendor/vad-web/package/dist/silero_vad_legacy.onnx";
+    const std::string original = VELSA_TEST_FIXTURES_DIR "/../../vendor/vad-web/package/dist/silero_vad_legacy.onnx";
     if (!QFile::exists(QString::fromStdString(original))) GTEST_SKIP() << "vendored Silero model not present";
     auto adapted = OrtInferenceSession::open(ModelAsset::shippedPath("silero_vad.onnx"));
 

@@ -13,7 +13,7 @@
 namespace {
 std::string readFixture(const char *name)
 {
-    QFile file(QStringLiteral(VELSA_TEST_DATA_DIR "/scoring/") + QString::fromLatin1(name));
+    QFile file(QStringLiteral(VELSA_TEST_FIXTURES_DIR "/scoring/") + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll().toStdString();
 }

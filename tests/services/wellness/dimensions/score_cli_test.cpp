@@ -9,7 +9,7 @@
 #include <QStringList>
 
 namespace {
-const QString kData = QStringLiteral(VELSA_TEST_DATA_DIR "/scoring/");
+const QString kData = QStringLiteral(VELSA_TEST_FIXTURES_DIR "/scoring/");
 
 struct CliRun {
     int exitCode;
