@@ -6,7 +6,7 @@
 #include "insights/dashboard/dashboard_page_state.h"
 #include "data/log_change_bus.h"
 #include "insights/charts/dash_canvas.h"
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 #include "data/owner_profile_service.h"
 #include "utils/text/time.h"
 #include "insights/charts/hour_chart_painter.h"
@@ -60,9 +60,8 @@ private:
                 for (int f = 0; f < 100; ++f) {
                     frames += f ? "," : "";
                     frames += "{\"t\":" + std::to_string(f * 2000) + ",\"m\":{";
-                    const char *keys[] = {"stress", "confidence", "energy", "fatigue", "vocal_strain", "articulation", "breathing"};
-                    for (int i = 0; i < 7; ++i)
-                        frames += std::string(i ? "," : "") + "\"" + keys[i] + "\":" + std::to_string(20 + next() % 60);
+                    for (int i = 0; i < kDashboardMarkerCount; ++i)
+                        frames += std::string(i ? "," : "") + "\"" + std::string(kDashboardMarkers[i]) + "\":" + std::to_string(20 + next() % 60);
                     frames += "}}";
                 }
                 frames += "]";
@@ -108,7 +107,7 @@ void BM_DashboardHoursAndRecovery(benchmark::State &state)
 {
     const DashboardSource &s = FullHistory::instance().source();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.hoursFor(30, {"confidence", "breathing"}));
+        benchmark::DoNotOptimize(s.hoursFor(30, {std::string(dimensionKey(Dimension::confidence)), std::string(dimensionKey(Dimension::breathing))}));
         benchmark::DoNotOptimize(s.recoveryFor(30));
     }
 }
@@ -123,8 +122,8 @@ BENCHMARK(BM_ZoneLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_HourLayout(benchmark::State &state)
 {
-    const auto rows = FullHistory::instance().source().hoursFor(30, {"confidence", "breathing"});
-    for (auto _ : state) benchmark::DoNotOptimize(HourChartPainter::layout(rows, "breathing", {640, 236}));
+    const auto rows = FullHistory::instance().source().hoursFor(30, {std::string(dimensionKey(Dimension::confidence)), std::string(dimensionKey(Dimension::breathing))});
+    for (auto _ : state) benchmark::DoNotOptimize(HourChartPainter::layout(rows, std::string(dimensionKey(Dimension::breathing)), {640, 236}));
 }
 BENCHMARK(BM_HourLayout)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // Building the cloud documents of one push: 200 documents (the largest batch) from a database
 // of 5 000 check-ins, each with a feature row, a language row, an uploaded clip, ratings and
 // 40 session frames. Reports the time per batch and the heap allocations per document.
+#include "services/wellness/dimensions/dimension_table.h"
 #include "alloc_counter.h"
 
 #include "data/app_database.h"
@@ -44,12 +45,11 @@ T runOnLoop(QCoro::Task<T> task)
 
 std::string framesText(std::mt19937 &rng)
 {
-    static const char *const keys[] = {"fatigue", "energy", "stress", "confidence", "vocal_strain", "articulation", "breathing"};
     std::uniform_int_distribution<int> marker(10, 90);
     Json frames = Json::array();
     for (int f = 0; f < kFrames; ++f) {
         Json m = Json::object();
-        for (const char *key : keys) m[key] = marker(rng);
+        for (const std::string_view key : keysIn(kGaugeOrder)) m[std::string(key)] = marker(rng);
         frames.push_back(Json{{"t", f * 1500}, {"m", m}, {"cov", 0.8}, {"vad", nullptr}, {"q", nullptr}});
     }
     return frames.dump();

@@ -5,7 +5,7 @@
 #include "data/health_items_repository.h"
 #include "insights/dashboard/dashboard_page_state.h"
 #include "pages/all_recordings_page_state.h"
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 #include "widgets/home/log_card_content.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "cli.h"
 #include "cmd_insights_detail.h"
 
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 #include "utils/text/time.h"
 #include "insights/charts/hour_chart_painter.h"
 #include "insights/charts/mat_chart_painter.h"

@@ -4,6 +4,7 @@
 #include "utils/text/decimal.h"
 #include "insights/charts/design_text.h"
 #include "insights/charts/chart_palette.h"
+#include "services/wellness/dimensions/dimension_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,12 @@ struct Series {
     QString name;
     Argb color;
 };
+
+QString plainLabelOf(Dimension d)
+{
+    const std::string_view label = dimensionRow(d).plainLabel;
+    return QString::fromUtf8(label.data(), qsizetype(label.size()));
+}
 } // namespace
 
 bool HourChartPainter::shouldRepaint(const ChartPainter &old) const
@@ -27,11 +34,9 @@ bool HourChartPainter::shouldRepaint(const ChartPainter &old) const
 
 QString HourChartPainter::factorName(const std::string &factor)
 {
-    if (factor == "breathing") return QStringLiteral("Breathing");
-    if (factor == "energy") return QStringLiteral("Energy");
-    if (factor == "stress") return QStringLiteral("Stress");
-    if (factor == "fatigue") return QStringLiteral("Fatigue");
-    if (factor == "vocal_strain") return QStringLiteral("Vocal strain");
+    for (const Dimension d : kHourFactorChips) {
+        if (dimensionKey(d) == factor) return plainLabelOf(d);
+    }
     return QString::fromStdString(factor);
 }
 
@@ -46,7 +51,7 @@ std::optional<QString> HourChartPainter::emptyNote(const std::vector<HourRow> &r
 {
     if (rows.empty()) return QStringLiteral("No readings in this range yet.");
     for (const HourRow &row : rows)
-        if (meanFor(row.means, "confidence") || meanFor(row.means, factor)) return std::nullopt;
+        if (meanFor(row.means, dimensionKey(Dimension::confidence)) || meanFor(row.means, factor)) return std::nullopt;
     return QStringLiteral("Not enough readings for this factor yet.");
 }
 
@@ -55,7 +60,7 @@ DisplayList HourChartPainter::layout(const std::vector<HourRow> &rows, const std
     DisplayList out{size.width(), size.height(), {}};
     const double W = size.width(), H = size.height();
     if (rows.empty()) return out;
-    const Series series[2] = {{"confidence", QStringLiteral("Confidence"), kConfidence},
+    const Series series[2] = {{std::string(dimensionKey(Dimension::confidence)), plainLabelOf(Dimension::confidence), kConfidence},
                               {factor, factorName(factor), kFactor}};
 
     std::vector<double> values;

@@ -13,7 +13,12 @@ namespace {
 constexpr Argb kMuted = chart_palette::muted, kDiagonal = chart_palette::diagonal, kDash = chart_palette::link,
                kTeal = chart_palette::teal, kRed = chart_palette::red, kInk = chart_palette::ink,
                kWhite = chart_palette::white;
-constexpr std::array<const char *, 7> kShort{"Stress", "Conf", "Energy", "Fatigue", "Strain", "Artic", "Breath"};
+
+QString shortLabelOf(int position)
+{
+    const std::string_view label = dimensionRow(kDashboardOrder[std::size_t(position)]).shortLabel;
+    return QString::fromUtf8(label.data(), qsizetype(label.size()));
+}
 } // namespace
 
 bool MatChartPainter::shouldRepaint(const ChartPainter &old) const
@@ -44,10 +49,11 @@ QString MatChartPainter::valueText(double r)
 
 bool MatChartPainter::sharesInputs(std::string_view a, std::string_view b)
 {
-    auto inGroup = [](std::string_view k) {
-        return k == "confidence" || k == "energy" || k == "fatigue" || k == "breathing";
-    };
-    return a != b && inGroup(a) && inGroup(b);
+    const auto da = dimensionOf(a), db = dimensionOf(b);
+    if (!da || !db) return false;
+    for (const auto &[x, y] : kMatrixSharedInputPairs)
+        if ((x == *da && y == *db) || (x == *db && y == *da)) return true;
+    return false;
 }
 
 DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size)
@@ -58,9 +64,9 @@ DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size
     auto baseline = [&](int i) { return 22 + (i + 0.5) * rowH + 4; };
 
     for (int j = 0; j < 7; ++j)
-        drawAnchored(out, QString::fromLatin1(kShort[j]), kMuted, xCentre(j), 14, 10.5, TextAnchor::middle, 700);
+        drawAnchored(out, shortLabelOf(j), kMuted, xCentre(j), 14, 10.5, TextAnchor::middle, 700);
     for (int i = 0; i < 7; ++i) {
-        drawAnchored(out, QString::fromLatin1(kShort[i]), kMuted, 42, baseline(i), 10.5, TextAnchor::end, 700);
+        drawAnchored(out, shortLabelOf(i), kMuted, 42, baseline(i), 10.5, TextAnchor::end, 700);
         for (int j = 0; j < 7; ++j) {
             const QRectF cell(48 + j * cellW + 1.5, 22 + i * rowH + 1.5, cellW - 3, rowH - 3);
             if (i == j) {

@@ -24,8 +24,8 @@ public:
     static double heightFor(double width);
     // "+.45", "-.32", ".00", "+1.00"
     static QString valueText(double r);
-    // Whether the two markers' scores share inputs (every pair within confidence, energy,
-    // fatigue and breathing).
+    // Whether the two markers' scores share inputs, by the matrix's own pairs
+    // (kMatrixSharedInputPairs: every pair within confidence, energy, fatigue and breathing).
     static bool sharesInputs(std::string_view a, std::string_view b);
 
     const std::shared_ptr<const CorrelationMatrix> matrix;

@@ -2,7 +2,7 @@
 #include "insights/dashboard/dashboard_page_state.h"
 
 #include "services/analytics/analytics_service.h"
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 #include "data/log_change_bus.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <cmath>
+#include <span>
 
 namespace {
 DashboardPageState::Loader &loaderForTest()
@@ -41,18 +42,21 @@ private:
 };
 
 struct Dial {
-    const char *key;
+    Dimension marker;
     std::uint32_t color;
 };
-constexpr Dial kDials[] = {{"stress", chart_palette::red},
-                           {"confidence", chart_palette::teal},
-                           {"energy", chart_palette::amber},
-                           {"fatigue", chart_palette::muted}};
+constexpr Dial kDials[] = {{Dimension::stress, chart_palette::red},
+                           {Dimension::confidence, chart_palette::teal},
+                           {Dimension::energy, chart_palette::amber},
+                           {Dimension::fatigue, chart_palette::muted}};
 
-QVariantList chips(std::initializer_list<std::pair<const char *, const char *>> items)
+QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QVariantList chips(std::span<const Dimension> markers)
 {
     QVariantList out;
-    for (const auto &[key, name] : items) out.push_back(QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)}, {QStringLiteral("name"), QString::fromLatin1(name)}});
+    for (const Dimension d : markers)
+        out.push_back(QVariantMap{{QStringLiteral("key"), textOf(dimensionKey(d))}, {QStringLiteral("name"), textOf(dimensionRow(d).plainLabel)}});
     return out;
 }
 
@@ -173,12 +177,12 @@ double DashboardPageState::matrixHeightFor(double width) const
 
 QVariantList DashboardPageState::zoneChips() const
 {
-    return chips({{"stress", "Stress"}, {"confidence", "Confidence"}, {"energy", "Energy"}, {"fatigue", "Fatigue"}, {"breathing", "Breathing"}});
+    return chips(kZoneChips);
 }
 
 QVariantList DashboardPageState::hourChips() const
 {
-    return chips({{"breathing", "Breathing"}, {"energy", "Energy"}, {"stress", "Stress"}, {"fatigue", "Fatigue"}, {"vocal_strain", "Vocal strain"}});
+    return chips(kHourFactorChips);
 }
 
 QString DashboardPageState::_ago(const std::optional<QDateTime> &time)
@@ -266,12 +270,12 @@ void DashboardPageState::_rebuild()
         _title = titleFor(verdicts);
         for (const Dial &d : kDials)
             for (const Triage &t : verdicts)
-                if (t.key == d.key) _dials.push_back(_dialFor(t, d.color));
+                if (t.key == dimensionKey(d.marker)) _dials.push_back(_dialFor(t, d.color));
 
         _zoneNote = ZoneChartPainter::emptyNote(*_dayRows, _zoneKey, _zoneRange).value_or(QString());
         _zoneChart = chartHandle<ZoneChartPainter>(_dayRows, _zoneKey, _zoneRange);
 
-        auto hours = std::make_shared<const std::vector<HourRow>>(_source->hoursFor(_hourRange, {"confidence", _hourKey}));
+        auto hours = std::make_shared<const std::vector<HourRow>>(_source->hoursFor(_hourRange, {std::string(dimensionKey(Dimension::confidence)), _hourKey}));
         _hourNote = HourChartPainter::emptyNote(*hours, _hourKey).value_or(QString());
         _hourChart = chartHandle<HourChartPainter>(std::move(hours), _hourKey);
 

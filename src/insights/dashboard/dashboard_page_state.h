@@ -139,9 +139,9 @@ private:
     std::shared_ptr<const std::vector<DayRow>> _dayRows = std::make_shared<const std::vector<DayRow>>();
     bool _loading = true;
     int _zoneRange = 30;
-    std::string _zoneKey = "stress";
+    std::string _zoneKey{dimensionKey(kZoneChips.front())};
     int _hourRange = 30;
-    std::string _hourKey = "breathing";
+    std::string _hourKey{dimensionKey(kHourFactorChips.front())};
     int _recoveryRange = 30;
 
     QString _headerLine, _title, _zoneNote, _hourNote, _recoveryText;

@@ -17,21 +17,12 @@ std::optional<double> meanFor(const MarkerMeans &means, std::string_view key)
 
 std::string dashboardMarkerLabel(std::string_view key)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kLabels{{
-        {"stress", "Stress"},
-        {"confidence", "Confidence"},
-        {"energy", "Energy"},
-        {"fatigue", "Fatigue"},
-        {"vocal_strain", "Vocal strain"},
-        {"articulation", "Articulation"},
-        {"breathing", "Breathing"},
-    }};
-    for (const auto &[k, label] : kLabels)
-        if (k == key) return std::string(label);
-    return std::string(key);
+    const DimensionRow *row = dimensionRowOf(key);
+    return std::string(row ? row->plainLabel : key);
 }
 
 bool lowerIsBetter(std::string_view key)
 {
-    return key == "stress" || key == "fatigue" || key == "vocal_strain";
+    const DimensionRow *row = dimensionRowOf(key);
+    return row && row->polarity == DimensionPolarity::inverse;
 }

@@ -3,6 +3,8 @@
 // per-marker value and mean containers every dashboard computation walks in that order.
 #pragma once
 
+#include "services/wellness/dimensions/dimension_table.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -10,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-inline constexpr std::array<std::string_view, 7> kDashboardMarkers{
-    "stress", "confidence", "energy", "fatigue", "vocal_strain", "articulation", "breathing"};
+inline constexpr std::array<std::string_view, 7> kDashboardMarkers = keysIn(kDashboardOrder);
 inline constexpr int kDashboardMarkerCount = static_cast<int>(kDashboardMarkers.size());
 
 // Position of a key in kDashboardMarkers; -1 for any other key.
@@ -28,5 +29,6 @@ std::optional<double> meanFor(const MarkerMeans &means, std::string_view key);
 
 // Display names of the markers ("Vocal strain"); the key itself for an unknown key.
 std::string dashboardMarkerLabel(std::string_view key);
-// Markers where a lower value is the better one: stress, fatigue, vocal strain.
+// Markers where a lower value is the better one (the inverse dimensions: stress, fatigue, vocal
+// strain).
 bool lowerIsBetter(std::string_view key);

@@ -121,7 +121,7 @@ CorrelationMatrix DashboardSource::matrix() const
 
 Recovery DashboardSource::recoveryFor(int days) const
 {
-    constexpr int kStress = 0;
+    static const int kStress = dashboardMarkerIndex(dimensionKey(Dimension::stress));
     std::map<std::int64_t, std::vector<const Window *>> byCheckIn;
     for (const Window *w : _inRange(days))
         if (w->tMs && w->markers[kStress]) byCheckIn[w->observationId].push_back(w);

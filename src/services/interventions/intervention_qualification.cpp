@@ -73,7 +73,7 @@ using namespace qualification;
 
 Json entryFor(const MarkerSpec &marker, bool eligible, const std::vector<Json> &frames, const std::vector<Json> &previous)
 {
-    const std::string key = marker.key;
+    const std::string key(marker.key);
     const std::vector<double> samples = samplesFor(frames, key);
     const auto n = std::int64_t(samples.size());
     Json entry;
@@ -121,8 +121,9 @@ Json qualifyIntervention(std::int64_t durationMs, const std::vector<Json> &frame
     Json qualifiedMarkers = Json::array();
     for (const MarkerSpec &marker : kMarkers) {
         Json entry = entryFor(marker, eligible, frames, previous);
-        if (entry["qualified"].get<bool>()) qualifiedMarkers.push_back(marker.key);
-        markers[marker.key] = std::move(entry);
+        const std::string key(marker.key);
+        if (entry["qualified"].get<bool>()) qualifiedMarkers.push_back(key);
+        markers[key] = std::move(entry);
     }
     Json out;
     out["qualification_version"] = 1;

@@ -2,10 +2,12 @@
 // The steps of one marker's qualification, exposed for tests.
 #pragma once
 
+#include "services/wellness/dimensions/dimension_table.h"
 #include "utils/text/json.h"
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qualification {
@@ -16,16 +18,16 @@ enum class Polarity {
 };
 
 struct MarkerSpec {
-    const char *key;
+    std::string_view key;
     Polarity polarity;
 };
 
 // Stress and fatigue are bad when high, confidence and breathing when low.
 inline constexpr MarkerSpec kMarkers[] = {
-    {"stress", Polarity::up},
-    {"fatigue", Polarity::up},
-    {"confidence", Polarity::down},
-    {"breathing", Polarity::down},
+    {dimensionKey(Dimension::stress), Polarity::up},
+    {dimensionKey(Dimension::fatigue), Polarity::up},
+    {dimensionKey(Dimension::confidence), Polarity::down},
+    {dimensionKey(Dimension::breathing), Polarity::down},
 };
 
 // The usable values of `key` in frame order, each ÷ 100 clamped to 0..1. Frames that are not

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/interventions/intervention_recommendation.h"
 
+#include "services/wellness/dimensions/dimension_table.h"
+
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -15,7 +17,7 @@ enum class Hour {
 }; // afternoon: 14:00 or later
 
 struct Row {
-    std::initializer_list<const char *> markers;
+    std::initializer_list<Dimension> markers;
     Hour hour;
     const char *id;
     const char *title;
@@ -23,15 +25,15 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {{"stress", "confidence", "breathing"}, Hour::any, "orienting", "Try orienting", "You carried pressure through the end of this call, while confidence and breathing finished below your usual range. Take a moment before the next thing."},
-    {{"stress", "breathing"}, Hour::any, "sigh", "Try a physiological sigh", "You carried pressure through the end of this call and your breathing stayed shallow. A short reset could help you transition."},
-    {{"stress", "confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "You carried pressure through the end of this call while confidence finished below your usual range. Take a moment before the next thing."},
-    {{"fatigue", "breathing"}, Hour::afternoon, "nsdr", "Try NSDR rest", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
-    {{"fatigue", "breathing"}, Hour::morning, "coherent", "Try coherent breathing", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
-    {{"stress"}, Hour::any, "extended_exhale", "Try an extended exhale", "You carried some pressure through the end of this call. Take a moment before the next thing."},
-    {{"fatigue"}, Hour::any, "nsdr", "Try NSDR rest", "Your energy dropped during this call. A brief recovery break may help."},
-    {{"confidence"}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "Confidence finished below your usual range. A short grounding moment may help you reset."},
-    {{"breathing"}, Hour::any, "coherent", "Try coherent breathing", "Your breathing stayed shallow near the end. A short reset could help you transition."},
+    {{Dimension::stress, Dimension::confidence, Dimension::breathing}, Hour::any, "orienting", "Try orienting", "You carried pressure through the end of this call, while confidence and breathing finished below your usual range. Take a moment before the next thing."},
+    {{Dimension::stress, Dimension::breathing}, Hour::any, "sigh", "Try a physiological sigh", "You carried pressure through the end of this call and your breathing stayed shallow. A short reset could help you transition."},
+    {{Dimension::stress, Dimension::confidence}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "You carried pressure through the end of this call while confidence finished below your usual range. Take a moment before the next thing."},
+    {{Dimension::fatigue, Dimension::breathing}, Hour::afternoon, "nsdr", "Try NSDR rest", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
+    {{Dimension::fatigue, Dimension::breathing}, Hour::morning, "coherent", "Try coherent breathing", "Your energy dropped and breathing stayed shallow during this call. A brief recovery break may help."},
+    {{Dimension::stress}, Hour::any, "extended_exhale", "Try an extended exhale", "You carried some pressure through the end of this call. Take a moment before the next thing."},
+    {{Dimension::fatigue}, Hour::any, "nsdr", "Try NSDR rest", "Your energy dropped during this call. A brief recovery break may help."},
+    {{Dimension::confidence}, Hour::any, "grounding", "Try 5-4-3-2-1 grounding", "Confidence finished below your usual range. A short grounding moment may help you reset."},
+    {{Dimension::breathing}, Hour::any, "coherent", "Try coherent breathing", "Your breathing stayed shallow near the end. A short reset could help you transition."},
 };
 } // namespace
 
@@ -70,7 +72,7 @@ std::optional<InterventionRecommendation> recommendationFor(const std::optional<
         if (row.hour == Hour::afternoon && !afternoon) continue;
         if (row.hour == Hour::morning && afternoon) continue;
         bool all = true;
-        for (const char *marker : row.markers) all = all && qualified.count(marker) > 0;
+        for (const Dimension marker : row.markers) all = all && qualified.count(std::string(dimensionKey(marker))) > 0;
         if (all) return InterventionRecommendation{QString::fromUtf8(row.id), QString::fromUtf8(row.title), QString::fromUtf8(row.text)};
     }
     return std::nullopt;

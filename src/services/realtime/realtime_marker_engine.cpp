@@ -267,8 +267,8 @@ std::vector<std::pair<std::string, double>> RealtimeMarkerEngine::_markersFrom(c
     for (const auto &entry : dimensionScorers) {
         const DimensionResult result = entry.scorer(snapshot, *_frameBaseline);
         if (result.score && std::isfinite(*result.score)) markers.emplace_back(std::string(entry.key), *result.score);
-        if (entry.key == "stress" && result.band == "up") outOfRange = true;
-        if (entry.key == "confidence" && result.band == "down") outOfRange = true;
+        if (entry.key == dimensionKey(Dimension::stress) && result.band == "up") outOfRange = true;
+        if (entry.key == dimensionKey(Dimension::confidence) && result.band == "down") outOfRange = true;
     }
     return markers;
 }

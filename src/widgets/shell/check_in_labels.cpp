@@ -2,23 +2,13 @@
 #include "widgets/shell/check_in_labels.h"
 
 #include "services/wellness/dimensions/dimension_polarity.h"
+#include "services/wellness/dimensions/dimension_table.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace {
-constexpr std::array<std::pair<const char *, const char *>, 7> kLabels{{
-    {"energy", "Energy"},
-    {"stress", "Stress"},
-    {"fatigue", "Fatigue"},
-    {"confidence", "Confidence"},
-    {"articulation", "Speech Clarity"},
-    {"vocal_strain", "Vocal Strain"},
-    {"breathing", "Breathing"},
-}};
 
 std::optional<double> scoreOf(const RealtimeFrame &frame, const std::string &key)
 {
@@ -30,18 +20,19 @@ std::optional<double> scoreOf(const RealtimeFrame &frame, const std::string &key
 
 QString liveMarkerLabel(const std::string &key)
 {
-    for (const auto &[k, label] : kLabels)
-        if (key == k) return QString::fromUtf8(label);
+    if (const DimensionRow *row = dimensionRowOf(key))
+        return QString::fromUtf8(row->title.data(), qsizetype(row->title.size()));
     return QString::fromStdString(key);
 }
 
 std::vector<std::string> shownLiveMarkers(const RealtimeFrame &frame, bool expanded)
 {
-    if (!expanded) return {"energy", "stress", "fatigue"};
     std::vector<std::string> keys;
-    for (const auto &[k, label] : kLabels) {
-        if (std::string_view(k) == "breathing" && !scoreOf(frame, k)) continue;
-        keys.emplace_back(k);
+    for (const Dimension d : kLivePanelOrder) {
+        if (!expanded && !dimensionRow(d).compactPanel) continue;
+        const std::string key(dimensionKey(d));
+        if (d == Dimension::breathing && !scoreOf(frame, key)) continue;
+        keys.push_back(key);
     }
     return keys;
 }

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-// The label of a dimension key in the live panel ("articulation" → "Speech Clarity").
+// The label of a dimension key in the live panel ("articulation" → "Speech Clarity"); the key
+// itself for any other key.
 QString liveMarkerLabel(const std::string &key);
 // Compact: energy, stress, fatigue. Expanded: all seven, breathing only once the frame has it.
 std::vector<std::string> shownLiveMarkers(const RealtimeFrame &frame, bool expanded);

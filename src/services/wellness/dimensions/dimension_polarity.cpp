@@ -1,19 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "services/wellness/dimensions/dimension_polarity.h"
 
-namespace {
-const DimensionHintRow *rowFor(std::string_view key)
-{
-    for (const auto &row : kDimensionHints) {
-        if (row.key == key) return &row;
-    }
-    return nullptr;
-}
-} // namespace
-
 DimensionPolarity polarityFor(std::string_view key)
 {
-    const auto *row = rowFor(key);
+    const DimensionRow *row = dimensionRowOf(key);
     return row ? row->polarity : DimensionPolarity::descriptive;
 }
 
@@ -34,7 +24,7 @@ std::string_view trendVerb(std::string_view key, std::optional<std::string_view>
 
 std::optional<std::string_view> polarityHintFor(std::string_view key)
 {
-    const auto *row = rowFor(key);
+    const DimensionRow *row = dimensionRowOf(key);
     if (!row) return std::nullopt;
     return row->hint;
 }

@@ -145,11 +145,6 @@ std::optional<double> cold(const Snapshot &s)
 }
 } // namespace breathing
 
-const DimensionTexts &textsOf(std::string_view key)
-{
-    return *std::find_if(kDimensionTexts.begin(), kDimensionTexts.end(),
-                         [key](const DimensionTexts &t) { return t.key == key; });
-}
 
 ColdStartLevel coldLevel(std::optional<double> score)
 {
@@ -163,7 +158,7 @@ DimensionResult _coldStartFor(const DimensionRecipe &recipe, const Snapshot &sna
 {
     const auto score = recipe.coldScore(snapshot);
     const auto &texts = recipe.texts.coldStart[std::size_t(coldLevel(score))];
-    return DimensionResult{std::string(recipe.texts.title),
+    return DimensionResult{std::string(dimensionRow(recipe.texts.id).title),
                            score,
                            std::nullopt,
                            std::string(kFirstReadingLabel),
@@ -186,7 +181,7 @@ DimensionResult scoreWith(const DimensionRecipe &recipe, const Snapshot &snapsho
     const double score =
         recipe.valenceGated ? std::clamp(*combined * valenceGate(snapshot, baseline), 0.0, 1.0) : *combined;
     const auto [direction, tag] = scoreBand(score);
-    return DimensionResult{std::string(recipe.texts.title),
+    return DimensionResult{std::string(dimensionRow(recipe.texts.id).title),
                            score,
                            std::string(direction),
                            std::string(tag),
@@ -197,47 +192,47 @@ DimensionResult scoreWith(const DimensionRecipe &recipe, const Snapshot &snapsho
 
 DimensionResult computeEnergy(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("energy"), &energy::combined, false, energy::kCandidates, &energy::cold};
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::energy), &energy::combined, false, energy::kCandidates, &energy::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeStress(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("stress"), &stress::combined, true, stress::kCandidates, &stress::cold};
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::stress), &stress::combined, true, stress::kCandidates, &stress::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeConfidence(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("confidence"), &confidence::combined, false, confidence::kCandidates,
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::confidence), &confidence::combined, false, confidence::kCandidates,
                                         &confidence::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeFatigue(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("fatigue"), &fatigue::combined, true, fatigue::kCandidates,
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::fatigue), &fatigue::combined, true, fatigue::kCandidates,
                                         &fatigue::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeVocalStrain(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("vocal_strain"), &vocal_strain::combined, false,
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::vocalStrain), &vocal_strain::combined, false,
                                         vocal_strain::kCandidates, &vocal_strain::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeArticulation(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("articulation"), &articulation::combined, false,
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::articulation), &articulation::combined, false,
                                         articulation::kCandidates, &articulation::cold};
     return scoreWith(recipe, snapshot, baseline);
 }
 
 DimensionResult computeBreathing(const FeatureSnapshot &snapshot, const BaselineSet &baseline)
 {
-    static const DimensionRecipe recipe{textsOf("breathing"), &breathing::combined, false, breathing::kCandidates,
+    static const DimensionRecipe recipe{dimensionTexts(Dimension::breathing), &breathing::combined, false, breathing::kCandidates,
                                         &breathing::cold};
     return scoreWith(recipe, snapshot, baseline);
 }

@@ -8,6 +8,7 @@
 
 #include "services/wellness/baselines/baseline_set.h"
 #include "services/wellness/dimensions/dimension_result.h"
+#include "services/wellness/dimensions/dimension_table.h"
 #include "models/feature_snapshot.h"
 
 #include <array>
@@ -31,13 +32,13 @@ struct DimensionScorerEntry {
 
 // Dimension key to scorer, in the scoring order every walk over all dimensions follows.
 inline constexpr std::array<DimensionScorerEntry, 7> dimensionScorers{{
-    {"energy", &computeEnergy},
-    {"stress", &computeStress},
-    {"confidence", &computeConfidence},
-    {"fatigue", &computeFatigue},
-    {"vocal_strain", &computeVocalStrain},
-    {"articulation", &computeArticulation},
-    {"breathing", &computeBreathing},
+    {dimensionKey(Dimension::energy), &computeEnergy},
+    {dimensionKey(Dimension::stress), &computeStress},
+    {dimensionKey(Dimension::confidence), &computeConfidence},
+    {dimensionKey(Dimension::fatigue), &computeFatigue},
+    {dimensionKey(Dimension::vocalStrain), &computeVocalStrain},
+    {dimensionKey(Dimension::articulation), &computeArticulation},
+    {dimensionKey(Dimension::breathing), &computeBreathing},
 }};
 
 // The scorer of a dimension key; none for a key outside the seven.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The fixed texts of the seven dimensions: titles, the headlines of a reading against the
-// personal baseline, and the headline and driver pair of a first reading at each level.
+// The fixed texts of the seven dimensions (their titles are in dimension_table.h): the headlines
+// of a reading against the personal baseline, and the headline and driver pair of a first
+// reading at each level.
 #pragma once
+
+#include "services/wellness/dimensions/dimension_table.h"
 
 #include <array>
 #include <string_view>
@@ -22,19 +25,28 @@ struct ColdStartTexts {
 };
 
 struct DimensionTexts {
-    std::string_view key;
-    std::string_view title;
+    Dimension id;
     std::string_view upHeadline;   // band "up" against the baseline
     std::string_view downHeadline; // band "down"
     std::array<ColdStartTexts, 3> coldStart; // indexed by ColdStartLevel
 };
 
 inline constexpr std::array<DimensionTexts, 7> kDimensionTexts{{
-    {"energy", "Energy", "Running brighter than usual", "A lighter tank than usual", {{{"Calm and low-key", {"A relaxed, unhurried pace", "Easy, gentle delivery"}}, {"Steady, even tone", {"A steady, even cadence", "Comfortable pace"}}, {"Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}}}}},
-    {"stress", "Stress", "A bit wound up lately", "Calmer than usual", {{{"Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}}, {"Steady, even tension", {"An even, settled tone", "Comfortable vocal energy"}}, {"A bit wound up", {"Heightened vocal energy", "A tense, activated tone"}}}}},
-    {"confidence", "Confidence", "Clear and decisive today", "A bit more tentative than usual", {{{"A bit tentative today", {"More hesitation than usual", "Some second-guessing"}}, {"Composed and even", {"Mostly steady delivery", "Comfortable pacing"}}, {"Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}}}}},
-    {"fatigue", "Fatigue", "A heavier tone than usual", "Lighter — less wear than usual", {{{"Light and rested", {"A bright, present cadence", "Few drawn-out pauses"}}, {"Comfortably even", {"An even, level pace", "Comfortable pauses"}}, {"Sounding tired today", {"Longer pauses than usual", "A heavier, slower pace"}}}}},
-    {"vocal_strain", "Vocal Strain", "Your voice is working harder than usual", "Your voice sounds at ease", {{{"Voice at ease", {"Steady, relaxed delivery", "Even vocal energy"}}, {"Comfortable register", {"Mostly even register", "A bit of variation"}}, {"Voice working harder", {"More vocal effort than usual", "Less steady vocal energy"}}}}},
-    {"articulation", "Speech Clarity", "Crisper than usual", "A softer, more muted articulation", {{{"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}}}},
-    {"breathing", "Breathing", "Fuller breath — longer runs before you refill", "Shallower breath — refilling more often than usual", {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}}, {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}}, {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
+    {Dimension::energy, "Running brighter than usual", "A lighter tank than usual", {{{"Calm and low-key", {"A relaxed, unhurried pace", "Easy, gentle delivery"}}, {"Steady, even tone", {"A steady, even cadence", "Comfortable pace"}}, {"Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}}}}},
+    {Dimension::stress, "A bit wound up lately", "Calmer than usual", {{{"Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}}, {"Steady, even tension", {"An even, settled tone", "Comfortable vocal energy"}}, {"A bit wound up", {"Heightened vocal energy", "A tense, activated tone"}}}}},
+    {Dimension::confidence, "Clear and decisive today", "A bit more tentative than usual", {{{"A bit tentative today", {"More hesitation than usual", "Some second-guessing"}}, {"Composed and even", {"Mostly steady delivery", "Comfortable pacing"}}, {"Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}}}}},
+    {Dimension::fatigue, "A heavier tone than usual", "Lighter — less wear than usual", {{{"Light and rested", {"A bright, present cadence", "Few drawn-out pauses"}}, {"Comfortably even", {"An even, level pace", "Comfortable pauses"}}, {"Sounding tired today", {"Longer pauses than usual", "A heavier, slower pace"}}}}},
+    {Dimension::vocalStrain, "Your voice is working harder than usual", "Your voice sounds at ease", {{{"Voice at ease", {"Steady, relaxed delivery", "Even vocal energy"}}, {"Comfortable register", {"Mostly even register", "A bit of variation"}}, {"Voice working harder", {"More vocal effort than usual", "Less steady vocal energy"}}}}},
+    {Dimension::articulation, "Crisper than usual", "A softer, more muted articulation", {{{"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}}}},
+    {Dimension::breathing, "Fuller breath — longer runs before you refill", "Shallower breath — refilling more often than usual", {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}}, {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}}, {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
 }};
+
+constexpr bool dimensionTextsFollowEnum()
+{
+    for (std::size_t i = 0; i < kDimensionTexts.size(); ++i)
+        if (static_cast<std::size_t>(kDimensionTexts[i].id) != i) return false;
+    return true;
+}
+static_assert(dimensionTextsFollowEnum(), "kDimensionTexts rows must stand in Dimension order");
+
+constexpr const DimensionTexts &dimensionTexts(Dimension d) { return kDimensionTexts[static_cast<std::size_t>(d)]; }

@@ -4,6 +4,8 @@
 // third, the in-range ones in the fixed gauge order.
 #pragma once
 
+#include "services/wellness/dimensions/dimension_table.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -28,14 +30,13 @@ struct GaugeOrderRow {
     std::string_view name;
 };
 
+constexpr std::array<GaugeOrderRow, 7> gaugeRowsOf(const DimensionOrder &order)
+{
+    std::array<GaugeOrderRow, 7> rows{};
+    for (std::size_t i = 0; i < order.size(); ++i) rows[i] = {dimensionKey(order[i]), dimensionRow(order[i]).title};
+    return rows;
+}
+
 // The order gauges are built in and in-range gauges are listed in, with the names of gauges built
 // from session frames.
-inline constexpr std::array<GaugeOrderRow, 7> gaugeOrder{{
-    {"fatigue", "Fatigue"},
-    {"energy", "Energy"},
-    {"stress", "Stress"},
-    {"confidence", "Confidence"},
-    {"vocal_strain", "Vocal Strain"},
-    {"articulation", "Speech Clarity"},
-    {"breathing", "Breathing"},
-}};
+inline constexpr std::array<GaugeOrderRow, 7> gaugeOrder = gaugeRowsOf(kGaugeOrder);

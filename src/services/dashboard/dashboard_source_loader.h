@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Builds the dashboard's DashboardSource: the owner's check-ins of the last 90 days, each frame of
-// a check-in's session frames one marker window; a check-in without frames scored once from its
-// stored features against a baseline of all 90 days. Reads only. Bad rows are left out one by
+// DashboardAnalytics builds the dashboard's DashboardSource: the owner's check-ins of the last
+// 90 days, each frame of a check-in's session frames one marker window; a check-in without
+// frames scored once from its stored features against a baseline of all 90 days. Reads only. Bad rows are left out one by
 // one; a failure to open the database, get the owner id or run the query fails the load.
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 
 #include "services/dashboard/frame_markers_reader.h"
 

@@ -2,7 +2,7 @@
 // Loading the dashboard's windows from stored check-ins: which rows and frames count, the
 // feature fallback, local days and hours.
 #include "data/repository_test_support.h"
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// The seven wellness dimensions, declared once: key, scoring order, which way is good news, the
+// reading hint, the label each screen shows, and the orders the screens list them in. Every
+// other place names a dimension by `Dimension` and takes its key and labels from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+// In scoring order: every walk over all dimensions follows it.
+enum class Dimension {
+    energy,
+    stress,
+    confidence,
+    fatigue,
+    vocalStrain,
+    articulation,
+    breathing,
+};
+
+enum class DimensionPolarity {
+    positive,    // better when higher
+    inverse,     // better when lower
+    descriptive, // neither: any key outside the seven dimensions
+};
+
+struct DimensionRow {
+    Dimension id;
+    std::string_view key;
+    DimensionPolarity polarity;
+    std::string_view hint;       // how to read the scale
+    std::string_view title;      // gauges, chips, readings, the live panel ("Vocal Strain")
+    std::string_view plainLabel; // the dashboard: markers, filters, the hour chart ("Vocal strain")
+    std::string_view shortLabel; // the correlation matrix's rows and columns ("Strain")
+    bool compactPanel;           // one of the rows of the compact live panel
+};
+
+inline constexpr std::array<DimensionRow, 7> kDimensions{{
+    {Dimension::energy, "energy", DimensionPolarity::positive, "Higher = more activated", "Energy", "Energy", "Energy", true},
+    {Dimension::stress, "stress", DimensionPolarity::inverse, "Higher = more pressure", "Stress", "Stress", "Stress", true},
+    {Dimension::confidence, "confidence", DimensionPolarity::positive, "Higher = more decisive", "Confidence", "Confidence",
+     "Conf", false},
+    {Dimension::fatigue, "fatigue", DimensionPolarity::inverse, "Higher = more tired", "Fatigue", "Fatigue", "Fatigue", true},
+    {Dimension::vocalStrain, "vocal_strain", DimensionPolarity::inverse, "Higher = more strained", "Vocal Strain",
+     "Vocal strain", "Strain", false},
+    {Dimension::articulation, "articulation", DimensionPolarity::positive, "Higher = clearer", "Speech Clarity",
+     "Articulation", "Artic", false},
+    {Dimension::breathing, "breathing", DimensionPolarity::positive, "Higher = calmer, fuller breaths", "Breathing",
+     "Breathing", "Breath", false},
+}};
+inline constexpr int kDimensionCount = static_cast<int>(kDimensions.size());
+
+constexpr bool dimensionRowsFollowEnum()
+{
+    for (std::size_t i = 0; i < kDimensions.size(); ++i)
+        if (static_cast<std::size_t>(kDimensions[i].id) != i) return false;
+    return true;
+}
+static_assert(dimensionRowsFollowEnum(), "kDimensions rows must stand in Dimension order");
+
+constexpr const DimensionRow &dimensionRow(Dimension d) { return kDimensions[static_cast<std::size_t>(d)]; }
+constexpr std::string_view dimensionKey(Dimension d) { return dimensionRow(d).key; }
+
+// The dimension of a key; none for any other key.
+constexpr std::optional<Dimension> dimensionOf(std::string_view key)
+{
+    for (const DimensionRow &row : kDimensions)
+        if (row.key == key) return row.id;
+    return std::nullopt;
+}
+// The row of a key; null for any other key.
+constexpr const DimensionRow *dimensionRowOf(std::string_view key)
+{
+    const auto d = dimensionOf(key);
+    return d ? &dimensionRow(*d) : nullptr;
+}
+
+using DimensionOrder = std::array<Dimension, 7>;
+
+// The dashboard's markers (rows of the matrix, day rows, triage); it starts with stress.
+inline constexpr DimensionOrder kDashboardOrder{Dimension::stress,  Dimension::confidence,  Dimension::energy,
+                                                Dimension::fatigue, Dimension::vocalStrain, Dimension::articulation,
+                                                Dimension::breathing};
+// A check-in's marker gauges, and the order in-range gauges keep.
+inline constexpr DimensionOrder kGaugeOrder{Dimension::fatigue,     Dimension::energy,       Dimension::stress,
+                                            Dimension::confidence,  Dimension::vocalStrain,  Dimension::articulation,
+                                            Dimension::breathing};
+// The live panel's rows when expanded; compact, the rows marked compactPanel in this order.
+inline constexpr DimensionOrder kLivePanelOrder{Dimension::energy,     Dimension::stress,       Dimension::fatigue,
+                                                Dimension::confidence, Dimension::articulation, Dimension::vocalStrain,
+                                                Dimension::breathing};
+
+// The dashboard's filter chips: the zone chart's markers, and the hour chart's factors (the hour
+// chart names only these by their label; any other key by itself).
+inline constexpr std::array<Dimension, 5> kZoneChips{Dimension::stress, Dimension::confidence, Dimension::energy,
+                                                     Dimension::fatigue, Dimension::breathing};
+inline constexpr std::array<Dimension, 5> kHourFactorChips{Dimension::breathing, Dimension::energy, Dimension::stress,
+                                                           Dimension::fatigue, Dimension::vocalStrain};
+
+// The key at each position of an order.
+constexpr std::array<std::string_view, 7> keysIn(const DimensionOrder &order)
+{
+    std::array<std::string_view, 7> keys{};
+    for (std::size_t i = 0; i < order.size(); ++i) keys[i] = dimensionKey(order[i]);
+    return keys;
+}
+
+// Pairs the correlation matrix rings as sharing inputs: every pair among confidence, energy,
+// fatigue and breathing, as the matrix was designed. The scorers' formulas share inputs between
+// other pairs too (tests/services/wellness/dimensions/dimension_table_test.cpp derives them).
+inline constexpr std::array<std::pair<Dimension, Dimension>, 6> kMatrixSharedInputPairs{{
+    {Dimension::confidence, Dimension::energy},
+    {Dimension::confidence, Dimension::fatigue},
+    {Dimension::energy, Dimension::fatigue},
+    {Dimension::breathing, Dimension::confidence},
+    {Dimension::breathing, Dimension::energy},
+    {Dimension::breathing, Dimension::fatigue},
+}};
