@@ -53,13 +53,14 @@ inline constexpr std::array<DimensionRow, 7> kDimensions{{
 }};
 inline constexpr int kDimensionCount = static_cast<int>(kDimensions.size());
 
-constexpr bool dimensionRowsFollowEnum()
+// Whether row i of a table indexed by Dimension is the i-th dimension's.
+constexpr bool rowsFollowDimensionOrder(const auto &rows)
 {
-    for (std::size_t i = 0; i < kDimensions.size(); ++i)
-        if (static_cast<std::size_t>(kDimensions[i].id) != i) return false;
-    return true;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].id) != i) return false;
+    return rows.size() == 7;
 }
-static_assert(dimensionRowsFollowEnum(), "kDimensions rows must stand in Dimension order");
+static_assert(rowsFollowDimensionOrder(kDimensions), "kDimensions rows must stand in Dimension order");
 
 constexpr const DimensionRow &dimensionRow(Dimension d) { return kDimensions[static_cast<std::size_t>(d)]; }
 constexpr std::string_view dimensionKey(Dimension d) { return dimensionRow(d).key; }

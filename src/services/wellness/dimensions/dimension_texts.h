@@ -41,12 +41,6 @@ inline constexpr std::array<DimensionTexts, 7> kDimensionTexts{{
     {Dimension::breathing, "Fuller breath — longer runs before you refill", "Shallower breath — refilling more often than usual", {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}}, {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}}, {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
 }};
 
-constexpr bool dimensionTextsFollowEnum()
-{
-    for (std::size_t i = 0; i < kDimensionTexts.size(); ++i)
-        if (static_cast<std::size_t>(kDimensionTexts[i].id) != i) return false;
-    return true;
-}
-static_assert(dimensionTextsFollowEnum(), "kDimensionTexts rows must stand in Dimension order");
+static_assert(rowsFollowDimensionOrder(kDimensionTexts), "kDimensionTexts rows must stand in Dimension order");
 
 constexpr const DimensionTexts &dimensionTexts(Dimension d) { return kDimensionTexts[static_cast<std::size_t>(d)]; }
