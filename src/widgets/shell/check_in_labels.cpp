@@ -9,7 +9,6 @@
 #include <algorithm>
 
 namespace {
-
 std::optional<double> scoreOf(const RealtimeFrame &frame, const std::string &key)
 {
     for (const auto &[k, v] : frame.markers)
