@@ -116,7 +116,7 @@ BENCHMARK(BM_DashboardHoursAndRecovery)->Unit(benchmark::kMillisecond);
 void BM_ZoneLayout(benchmark::State &state)
 {
     const auto rows = FullHistory::instance().source().dayRows();
-    for (auto _ : state) benchmark::DoNotOptimize(ZoneChartPainter::layout(rows, "stress", 30, {640, 248}));
+    for (auto _ : state) benchmark::DoNotOptimize(ZoneChartPainter::layout(rows, std::string(dimensionKey(Dimension::stress)), 30, {640, 248}));
 }
 BENCHMARK(BM_ZoneLayout)->Unit(benchmark::kMicrosecond);
 
@@ -138,7 +138,7 @@ void BM_RecBarAndSparkLayout(benchmark::State &state)
 {
     const DashboardSource &s = FullHistory::instance().source();
     const BuiltRecovery built = buildRecovery(s.recoveryFor(30));
-    const auto spark = sparkPoints(s.dayRows(), "stress");
+    const auto spark = sparkPoints(s.dayRows(), std::string(dimensionKey(Dimension::stress)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(RecBarPainter::layout(built, {640, 74}));
         benchmark::DoNotOptimize(SparkPainter::layout(spark, 0xFFB7492F, {92, 30}));

@@ -3,6 +3,7 @@
 // the Month cycle read and laid out ≤ 100 ms; the page's first load (reading, Day cycle,
 // progression) ≤ 300 ms. Run on its own (--benchmark_filter=Detail): it adds its check-ins to
 // the process's store.
+#include "services/wellness/dimensions/dimension_table.h"
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "models/feature_snapshot.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+const std::string kStress(dimensionKey(Dimension::stress));
 
 class DetailHistory
 {
@@ -75,7 +77,7 @@ void BM_DetailMonthCycleReadAndLayout(benchmark::State &state)
     DetailHistory::get();
     const DetailReads reads = DetailReads::over(HealthItemsRepository{});
     for (auto _ : state) {
-        const DimensionCycle cycle = QCoro::waitFor(reads.cycle("stress", TrendCycle::month));
+        const DimensionCycle cycle = QCoro::waitFor(reads.cycle(kStress, TrendCycle::month));
         benchmark::DoNotOptimize(CyclePainter::layout(cycle, {388, 160}).ops.size());
     }
 }
@@ -86,10 +88,10 @@ void BM_DetailFirstLoad(benchmark::State &state)
     DetailHistory::get();
     for (auto _ : state) {
         const DetailReads reads = DetailReads::over(HealthItemsRepository{});
-        const DimensionResult current = QCoro::waitFor(reads.current("stress"));
-        const DimensionCycle cycle = QCoro::waitFor(reads.cycle("stress", TrendCycle::day));
-        const DimensionProgression progression = QCoro::waitFor(reads.progression("stress"));
-        const Read r = readFor(progression.trend, "stress", QStringLiteral("30 days"));
+        const DimensionResult current = QCoro::waitFor(reads.current(kStress));
+        const DimensionCycle cycle = QCoro::waitFor(reads.cycle(kStress, TrendCycle::day));
+        const DimensionProgression progression = QCoro::waitFor(reads.progression(kStress));
+        const Read r = readFor(progression.trend, kStress, QStringLiteral("30 days"));
         benchmark::DoNotOptimize(current.title.size() + CyclePainter::layout(cycle, {388, 160}).ops.size() +
                                  ProgressionPainter::layout(progression, r.color, {388, 120}).ops.size());
     }

@@ -140,7 +140,7 @@ static const CliCommand reg("insights", kUsage, [](QStringList args) -> QCoro::T
             const auto range = intArg(args, 0);
             if (!range || args.size() < 2) co_return cliError(QStringLiteral("usage: insights chart hour DAYS FACTOR"));
             const std::string factor = args[1].toStdString();
-            const auto rows = source.hoursFor(*range, {"confidence", factor});
+            const auto rows = source.hoursFor(*range, {std::string(dimensionKey(Dimension::confidence)), factor});
             printJson(chartJson(HourChartPainter::layout(rows, factor, {width, 236}), HourChartPainter::emptyNote(rows, factor)));
         } else if (kind == u"matrix") {
             printJson(chartJson(MatChartPainter::layout(source.matrix(), {width, MatChartPainter::heightFor(width)}), std::nullopt));
