@@ -74,7 +74,7 @@ private:
                 insert.reset();
             }
         tx.commit();
-        _source = QCoro::waitFor(DashboardAnalytics().load());
+        _source = QCoro::waitFor(DashboardSourceLoader().load());
     }
 
     QTemporaryDir _dir;
@@ -84,7 +84,7 @@ private:
 void BM_DashboardLoad(benchmark::State &state)
 {
     FullHistory::instance();
-    for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(DashboardAnalytics().load()).windows.size());
+    for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(DashboardSourceLoader().load()).windows.size());
     state.counters["windows"] = static_cast<double>(FullHistory::instance().source().windows.size());
 }
 BENCHMARK(BM_DashboardLoad)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -22,8 +22,9 @@
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
 #include "services/checkin/checkin_repair.h"
-#include "services/dashboard/dashboard_analytics.h"
+#include "services/dashboard/dashboard_source_loader.h"
 #include "services/interventions/intervention_backfill_service.h"
+#include "services/wellness/dimensions/dimension_table.h"
 #include "utils/async/compute_lane.h"
 #include "utils/text/time.h"
 #include "utils/text/uuid.h"
@@ -49,7 +50,7 @@ constexpr int kPerDay = 5;
 constexpr int kFrames = 20;
 constexpr int kPage = 200;
 constexpr const char *kOwner = "benchOwnerHistory0000A";
-const char *const kKeys[] = {"stress", "confidence", "energy", "fatigue", "vocal_strain", "articulation", "breathing"};
+const auto kKeys = keysIn(kDashboardOrder);
 
 double msSince(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
@@ -84,7 +85,7 @@ Json framesOf(Rng &rng)
     Json frames = Json::array();
     for (int f = 0; f < kFrames; ++f) {
         Json m = Json::object();
-        for (const char *key : kKeys) m[key] = 20 + static_cast<int>(rng.next() % 60);
+        for (std::string_view key : kKeys) m[std::string(key)] = 20 + static_cast<int>(rng.next() % 60);
         frames.push_back(Json{{"t", f * 10000}, {"m", m}, {"cov", 0.8}});
     }
     return frames;
@@ -239,7 +240,7 @@ std::vector<Json> cloudDocuments(int n)
         Json signals = signalsOf(rng);
         signals["extracted_at"] = text;
         Json markers = Json::array();
-        for (const char *key : kKeys) markers.push_back(Json{{"key", key}, {"value", 0.5}});
+        for (std::string_view key : kKeys) markers.push_back(Json{{"key", std::string(key)}, {"value", 0.5}});
         docs.push_back(Json{{"_id", newUuidV4().toStdString()},
                             {"user_id", "user-bench"},
                             {"app_version", "1.0.0"},
@@ -368,7 +369,7 @@ void BM_HistoryDashboardLoad(benchmark::State &state)
 {
     const StoreCopy store(static_cast<int>(state.range(0)), false);
     runOnLoop(AppDatabase::instance().db());
-    for (auto _ : state) benchmark::DoNotOptimize(runOnLoop(DashboardAnalytics().load()));
+    for (auto _ : state) benchmark::DoNotOptimize(runOnLoop(DashboardSourceLoader().load()));
 }
 
 } // namespace

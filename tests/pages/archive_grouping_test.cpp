@@ -144,7 +144,7 @@ TEST_F(DaysAndZonesTest, EveryScreenReadsTheViewersCalendar)
         const auto archive = AllRecordingsPageStateTestPeer::groupByDay(runTask(HealthItemsRepository().fetchObservationsSince()), Clock::now());
         EXPECT_EQ(headings(archive), c.archive) << "archive";
 
-        const DashboardSource source = runTask(DashboardAnalytics().load());
+        const DashboardSource source = runTask(DashboardSourceLoader().load());
         EXPECT_EQ(DashboardPageState::headerLineFor(&source), c.header) << "dashboard header";
         std::vector<int> hours;
         for (const auto &w : source.windows) hours.push_back(w.hour);

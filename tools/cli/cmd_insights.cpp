@@ -91,7 +91,7 @@ static const CliCommand reg("insights", kUsage, [](QStringList args) -> QCoro::T
     if (what == u"detail") co_return co_await insightsDetail(args, width);
     if (what == u"compare") co_return co_await insightsCompare(args);
 
-    const DashboardSource source = co_await DashboardAnalytics().load();
+    const DashboardSource source = co_await DashboardSourceLoader().load();
     const std::vector<DayRow> days = source.dayRows();
 
     if (what == u"source") {

@@ -68,7 +68,7 @@ QColor color(std::uint32_t argb)
 
 DashboardPageState::DashboardPageState(QObject *parent) : QObject(parent)
 {
-    _loader = loaderForTest() ? loaderForTest() : Loader([] { return DashboardAnalytics().load(); });
+    _loader = loaderForTest() ? loaderForTest() : Loader([] { return DashboardSourceLoader().load(); });
     _rebuild();
 }
 

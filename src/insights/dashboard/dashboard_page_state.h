@@ -59,7 +59,7 @@ public:
     explicit DashboardPageState(QObject *parent = nullptr);
     ~DashboardPageState() override;
 
-    // Test seam: the loader of pages created from now on (DashboardAnalytics::load when unset).
+    // Test seam: the loader of pages created from now on (DashboardSourceLoader::load when unset).
     static void setLoaderForTest(Loader loader);
 
     QObject *bus() const { return _bus; }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dashboard's data: every scored moment of the owner's check-ins of the last 90 days as a
 // marker window (one time-stamped set of 0..100 marker values), and the questions the dashboard
-// asks of them. An immutable value once loaded (DashboardAnalytics::load builds it); every
+// asks of them. An immutable value once loaded (DashboardSourceLoader::load builds it); every
 // question is recomputed from the windows when asked and never fails.
 #pragma once
 

@@ -50,7 +50,7 @@ Window windowAt(const QDateTime &at, const QString &day, std::int64_t id)
 }
 } // namespace
 
-QString DashboardAnalytics::_localDay(const QDateTime &localTime)
+QString DashboardSourceLoader::_localDay(const QDateTime &localTime)
 {
     const QDate d = localTime.date();
     return QStringLiteral("%1-%2-%3")
@@ -59,7 +59,7 @@ QString DashboardAnalytics::_localDay(const QDateTime &localTime)
         .arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<DashboardSource> DashboardAnalytics::load() const
+QCoro::Task<DashboardSource> DashboardSourceLoader::load() const
 {
     SQLite::Database *db = co_await AppDatabase::instance().db();
     const QString owner = co_await OwnerProfileService().ensureOwnerId();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// DashboardAnalytics builds the dashboard's DashboardSource: the owner's check-ins of the last
+// DashboardSourceLoader builds the dashboard's DashboardSource: the owner's check-ins of the last
 // 90 days, each frame of a check-in's session frames one marker window; a check-in without
 // frames scored once from its stored features against a baseline of all 90 days. Reads only. Bad rows are left out one by
 // one; a failure to open the database, get the owner id or run the query fails the load.
@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-class DashboardAnalytics
+class DashboardSourceLoader
 {
 public:
     QCoro::Task<DashboardSource> load() const;

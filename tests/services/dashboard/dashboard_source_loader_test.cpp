@@ -11,7 +11,7 @@ namespace {
 class DashboardLoadTest : public RepositoryTest
 {
 protected:
-    DashboardSource load() { return runTask(DashboardAnalytics().load()); }
+    DashboardSource load() { return runTask(DashboardSourceLoader().load()); }
 
     void setEventDate(std::int64_t id, const char *text)
     {
@@ -160,7 +160,7 @@ TEST_F(DashboardLoadTest, DayAndHour_LocalAcrossDaylightSavingChange_NeverTheSto
 TEST(DashboardLocalDay, PadsYearMonthAndDay)
 {
     const QDateTime t(QDate(987, 3, 4), QTime(5, 0));
-    EXPECT_EQ(DashboardAnalytics::_localDay(t), QStringLiteral("0987-03-04"));
+    EXPECT_EQ(DashboardSourceLoader::_localDay(t), QStringLiteral("0987-03-04"));
 }
 
 TEST_F(DashboardLoadTest, FailedDatabaseOpen_FailsTheLoad)
