@@ -57,6 +57,8 @@ def one_run(binary, store, core):
             while until is None or time.monotonic() < until:
                 t = time.monotonic()
                 reply = send(ui, cmd="waitFor", text="Today", ms=1)
+                if not reply.get("ok"):  # a first start's priming sheet hides Today from the reader
+                    reply = send(ui, cmd="waitFor", text="One quiet reminder a day.", ms=1)
                 phase = "splash" if home_ms is None else "home"
                 longest[phase] = max(longest[phase], (time.monotonic() - t) * 1000)
                 if home_ms is None and reply.get("ok"):

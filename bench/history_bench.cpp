@@ -125,7 +125,7 @@ QString seededStore(int n)
     if (QFile::exists(root + QStringLiteral("/ready"))) return root;
     QDir(root).removeRecursively();
     QDir().mkpath(root + QStringLiteral("/support"));
-    QDir().mkpath(root + QStringLiteral("/documents/voice_clips"));
+    QDir().mkpath(root + QStringLiteral("/documents/recordings"));
     {
         QFile owner(root + QStringLiteral("/support/owner_profile.json"));
         owner.open(QIODevice::WriteOnly);
@@ -148,7 +148,7 @@ QString seededStore(int n)
         for (int k = n - 1; k >= 0; --k) {
             const QDateTime at = capturedAt(now, k);
             const std::string text = formatUtc(at).toStdString();
-            const QString clipPath = root + QStringLiteral("/documents/voice_clips/conv_%1.opus").arg(at.toMSecsSinceEpoch());
+            const QString clipPath = root + QStringLiteral("/documents/recordings/conv_%1.opus").arg(at.toMSecsSinceEpoch());
             QFile file(clipPath);
             file.open(QIODevice::WriteOnly);
             file.write(clip);
