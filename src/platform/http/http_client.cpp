@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -258,6 +259,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     };
     const quint64 id = shared->nextRequest++;
     shared->cancels[id] = [fail, where] { fail(HttpError(HttpError::Kind::cancelled, where + QStringLiteral(": cancelled"))); };
+    // Gone with this frame however it ends: the cancel points into it.
+    const auto forgetCancel = qScopeGuard([&shared, id] { shared->cancels.erase(id); });
 
     AnswerClock clock(bounds);
     PhaseTimer phases(options.timeouts, body.kind != Body::Kind::none, [&clock] { clock.start(); });
@@ -325,7 +328,6 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     phases.stop();
     clock.stop();
-    shared->cancels.erase(id);
     // The lambdas above point into this frame, which ends before the reply is deleted.
     for (const auto &link : links) QObject::disconnect(link);
     reply->deleteLater();

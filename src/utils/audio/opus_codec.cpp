@@ -238,8 +238,9 @@ std::string opusContainerFileProblem(const std::string &path)
     const std::uint32_t packets = u32At(prefix.data() + 20);
     if (packets != (std::uint64_t(count) + preSkip + kFrameSamples - 1) / kFrameSamples)
         return "clip does not decode: its packet count does not match its sample count";
+    std::vector<std::uint8_t> length;
     for (std::uint32_t p = 0; p < packets; ++p) {
-        std::vector<std::uint8_t> length;
+        length.clear();
         if (!reader.take(2, &length)) return "clip does not decode: cut short at packet " + std::to_string(p);
         const std::uint32_t n = std::uint32_t(length[0]) | (std::uint32_t(length[1]) << 8);
         if (n < 1 || n > kMaxPacketBytes) return "clip does not decode: packet " + std::to_string(p) + " has a bad length";
