@@ -55,7 +55,14 @@ void QtAudioPlayer::play(const QString &localPath, quint64 tag)
         switch (s) {
         case QMediaPlayer::PlayingState: Q_EMIT stateChanged(tag, State::Playing); break;
         case QMediaPlayer::PausedState: Q_EMIT stateChanged(tag, State::Paused); break;
-        case QMediaPlayer::StoppedState: Q_EMIT stateChanged(tag, State::Stopped); break;
+        case QMediaPlayer::StoppedState:
+            // At the end of the media Qt reports Stopped just before EndOfMedia: a turn later the
+            // end reads as Completed alone, and any other stop as Stopped.
+            QTimer::singleShot(0, this, [this, tag] {
+                if (_player && _tag == tag && _player->mediaStatus() != QMediaPlayer::EndOfMedia)
+                    Q_EMIT stateChanged(tag, State::Stopped);
+            });
+            break;
         }
     });
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this, tag](QMediaPlayer::MediaStatus s) {

@@ -43,6 +43,7 @@ TEST(PersonaAssets, GeneratedClipPlaysThroughTheRealPlayer)
     // Declared before the voice: its destructor stops the player, which reports the state.
     bool completed = false;
     AudioPlayer::State last = AudioPlayer::State::Stopped;
+    bool stopped = false;
     auto probe = std::make_unique<QtAudioPlayer>(); // selects the backend before Qt Multimedia's first use
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     ClipKivoVoice voice([&] { return std::unique_ptr<AudioPlayer>(std::move(probe)); },
@@ -53,7 +54,11 @@ TEST(PersonaAssets, GeneratedClipPlaysThroughTheRealPlayer)
     };
     auto task = run();
     ASSERT_TRUE(pumpUntil([&] { return voice.player() != nullptr; }, 20000));
-    QObject::connect(voice.player(), &AudioPlayer::stateChanged, [&](quint64, AudioPlayer::State s) { last = s; });
+    QObject::connect(voice.player(), &AudioPlayer::stateChanged, [&](quint64, AudioPlayer::State s) {
+        last = s;
+        stopped = stopped || s == AudioPlayer::State::Stopped;
+    });
     ASSERT_TRUE(pumpUntil([&] { return completed; }, 30000));
     EXPECT_EQ(last, AudioPlayer::State::Completed);
+    EXPECT_FALSE(stopped) << "a clip played to its end, with no silent beat after it";
 }
