@@ -235,7 +235,10 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
     for (const QString &path : co_await allStoredClipPaths()) named.insert(QFileInfo(path).fileName());
     const int dir = openOwnFolder(folder);
     if (dir < 0) co_return 0;
-    const qint64 cutoffMs = before.toMSecsSinceEpoch();
+    // Another process's save (a command-line check-in) writes its clip before its row: only a
+    // clip written well before `before` is taken for one an interrupted save left.
+    constexpr qint64 kSaveGraceMs = 60 * 60 * 1000;
+    const qint64 cutoffMs = before.toMSecsSinceEpoch() - kSaveGraceMs;
     int removed = 0;
     for (const QString &name : namesIn(dir)) {
         if (!name.endsWith(QLatin1String(".opus")) || !isAppFileName(AppFolder::recordings, name) || named.contains(name)) continue;
@@ -243,7 +246,7 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
         const QByteArray bytes = QFile::encodeName(name);
         if (!regularAt(dir, bytes, info)) continue;
         const qint64 writtenMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        if (writtenMs >= cutoffMs) continue;  // perhaps a save under way
+        if (writtenMs >= cutoffMs) continue;  // perhaps a save under way here or in another process
         if (::unlinkat(dir, bytes.constData(), 0) == 0) ++removed;
     }
     ::close(dir);

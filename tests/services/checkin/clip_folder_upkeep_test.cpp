@@ -246,7 +246,7 @@ TEST(ClipFolderUpkeep, OldLayout_KilledAtEveryStep_LosesNothing_NextStartFinishe
     }
 }
 
-TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsOlderThanTheProcess)
+TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsWrittenWellBeforeTheProcess)
 {
     const Install install;
     const QString recordings = install.to() + QStringLiteral("/recordings");
@@ -259,6 +259,13 @@ TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsOlderThanTheProcess
         }
         return path;
     };
+    // Written shortly before this process by another one whose row is not stored yet.
+    const QString saving = given("conv_1700000000006.opus", false);
+    {
+        const time_t twoMinutesAgo = ::time(nullptr) - 120;
+        const utimbuf recent{.actime = twoMinutesAgo, .modtime = twoMinutesAgo};
+        ::utime(QFile::encodeName(saving).constData(), &recent);
+    }
     const QString orphan = given("conv_1700000000001.opus", true);
     const QString named = given("conv_1700000000002.opus", true);
     const QString namedElsewhere = given("conv_1700000000003.opus", true);
@@ -271,7 +278,7 @@ TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsOlderThanTheProcess
 
     EXPECT_EQ(runTask(removeOrphanedClips(QDateTime::currentDateTimeUtc().addSecs(-60))), 1);
     EXPECT_FALSE(QFileInfo::exists(orphan));
-    for (const QString &kept : {named, namedElsewhere, fresh, user, raw}) EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    for (const QString &kept : {named, namedElsewhere, fresh, saving, user, raw}) EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
 }
 
 // Earlier builds cached decoded clips under a fixed name in the shared temporary folder: the
