@@ -234,7 +234,7 @@ def checkin_overlay(app, ui):
     ui.send(cmd="waitFor", text="Markers refresh with each 10 second voice window.", ms=5000)
     time.sleep(1.0)
     app.shot("ov-02-expanded")
-    tab_to(app, ui, "End")  # below the fold at the minimum size: Tab scrolls it into view
+    tab_to(app, ui, "End")  # pinned under the markers, in view at the minimum size too
     app.shot("ov-02b-expanded-focus-end")
     app.key("Escape", settle=1.0)
     check("Markers refresh with each 10 second voice window." not in ui.texts(), "Esc did not collapse the panel")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The live markers on a dark teal card: compact (energy, stress, fatigue and a small "End") or
-// expanded (all markers, the latest-window label and a large "End"). Scrolls when too tall.
+// expanded (all markers, the latest-window label and a large "End"). The markers scroll when
+// the card is too short; the expanded "End" stays pinned under them, always in view.
 import QtQuick
 import Velsa
 
@@ -9,16 +10,24 @@ Rectangle {
     objectName: "liveMonitoringPanel"
     required property QtObject overlayState
     readonly property bool expanded: overlayState.expanded
-    implicitHeight: content.implicitHeight + 2 * padding
-    readonly property int padding: expanded ? 24 : 14
+    implicitHeight: content.implicitHeight + (footer.visible ? footer.implicitHeight + content.spacing : 0) + 2 * padding
+    // Set by the view on a short window: the expanded card closes up to keep every marker in view.
+    property bool tight: false
+    readonly property int padding: expanded ? (tight ? 16 : 24) : 14
     radius: 20
     color: Theme.overlayCard
     border.color: Qt.rgba(Theme.cream.r, Theme.cream.g, Theme.cream.b, 0.08)
 
     Flickable {
         objectName: "liveMonitoringScroll"
-        anchors.fill: parent
-        anchors.margins: panel.padding
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            bottom: footer.visible ? footer.top : parent.bottom
+            margins: panel.padding
+            bottomMargin: footer.visible ? content.spacing : panel.padding
+        }
         contentHeight: content.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -107,7 +116,7 @@ Rectangle {
                     font.pixelSize: Theme.bodyMedium
                     wrapMode: Text.WordWrap
                 }
-                Item { width: 1; height: 6 }
+                Item { width: 1; height: panel.tight ? 0 : 6 }
                 Text {
                     text: "Latest window"
                     textFormat: Text.PlainText
@@ -121,7 +130,7 @@ Rectangle {
 
             Column {
                 width: parent.width
-                spacing: panel.expanded ? 14 : 8
+                spacing: panel.expanded ? (panel.tight ? 8 : 14) : 8
                 Repeater {
                     model: panel.overlayState.markerRows
                     LiveMarkerRow {
@@ -136,44 +145,44 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
 
-            Column {
-                visible: panel.expanded
-                width: parent.width
-                spacing: 14
-                Item { width: 1; height: 4 }
-                Item {
-                    width: parent.width
-                    height: endLarge.height
-                    Text {
-                        anchors { left: parent.left; verticalCenter: parent.verticalCenter; right: endLarge.left; rightMargin: 12 }
-                        objectName: "latestWindowLabel"
-                        text: panel.overlayState.latestWindowLabel
-                        textFormat: Text.PlainText
-                        color: Theme.cream
-                        opacity: 0.75
-                        font.pixelSize: Theme.caption
-                        elide: Text.ElideRight
-                    }
-                    EndPillButton {
-                        id: endLarge
-                        objectName: "endExpanded"
-                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        large: true
-                        onTapped: panel.overlayState.endSession()
-                    }
-                }
-                Text {
-                    width: parent.width
-                    text: "Your full session lands in Log Snapshot when you end."
-                    textFormat: Text.PlainText
-                    color: Theme.cream
-                    opacity: 0.6
-                    font.pixelSize: Theme.bodySmall
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
+    Column {
+        id: footer
+        visible: panel.expanded
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: panel.padding }
+        spacing: panel.tight ? 8 : 14
+        Item {
+            width: parent.width
+            height: endLarge.height
+            Text {
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter; right: endLarge.left; rightMargin: 12 }
+                objectName: "latestWindowLabel"
+                text: panel.overlayState.latestWindowLabel
+                textFormat: Text.PlainText
+                color: Theme.cream
+                opacity: 0.75
+                font.pixelSize: Theme.caption
+                elide: Text.ElideRight
             }
+            EndPillButton {
+                id: endLarge
+                objectName: "endExpanded"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                large: true
+                onTapped: panel.overlayState.endSession()
+            }
+        }
+        Text {
+            width: parent.width
+            text: "Your full session lands in Log Snapshot when you end."
+            textFormat: Text.PlainText
+            color: Theme.cream
+            opacity: 0.6
+            font.pixelSize: Theme.bodySmall
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
         }
     }
 }

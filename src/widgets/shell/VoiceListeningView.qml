@@ -13,6 +13,7 @@ Item {
         readonly property bool expanded: view.overlayState.expanded
         width: expanded ? Math.min(680, view.width - 32) : view.width - 16
         height: expanded ? Math.min(implicitHeight, view.height - 32) : view.height - 16
+        tight: expanded && view.height < 640
         anchors.centerIn: parent
     }
 }

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The expanded live panel from the largest window down to the smallest: every marker row and
+// the large "End" lie inside the window and none under another, unscrolled.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+const char *kScene = R"(
+import QtQuick
+import Velsa
+Item {
+    QtObject {
+        id: overlay
+        property bool expanded: true
+        property string elapsedText: "0:02"
+        property string latestWindowLabel: "Waiting for first window"
+        property var waveHeights: [0.2, 0.5, 0.8, 0.4]
+        property string waveTone: "owner"
+        property var markerRows: ["Energy", "Stress", "Fatigue", "Confidence", "Speech Clarity", "Vocal Strain"].map(
+            function(label) { return { label: label, waiting: true, position: 0.5, gentle: false, status: "Waiting" } })
+        function endSession() {}
+        function expandMonitoring() {}
+        function collapseMonitoring() {}
+    }
+    VoiceListeningView { anchors.fill: parent; overlayState: overlay }
+}
+)";
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The visible text items showing exactly `text`, through the item tree (a Repeater's rows are
+// items of their column, not its QObject children).
+void textItems(QQuickItem *item, const QString &text, QList<QQuickItem *> &found)
+{
+    if (!item->isVisible()) return;
+    if (item->property("text").toString() == text && item->metaObject()->indexOfProperty("wrapMode") >= 0) found << item;
+    for (QQuickItem *child : item->childItems()) textItems(child, text, found);
+}
+} // namespace
+
+TEST(LiveMonitoringPanel, Expanded_EveryMarkerAndEndInView_DownToTheSmallestWindow)
+{
+    for (const QSize size : {QSize(420, 760), QSize(360, 640), QSize(360, 600), QSize(360, 560)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent component(view.engine());
+        component.setData(kScene, QUrl(QStringLiteral("qrc:/live_monitoring_panel_test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        view.setContent(QUrl(), &component, component.create());
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QQuickItem *root = view.rootObject();
+        QTest::qWait(50);
+
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        auto *scroll = root->findChild<QQuickItem *>(QStringLiteral("liveMonitoringScroll"));
+        auto *end = root->findChild<QQuickItem *>(QStringLiteral("endExpanded"));
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_NE(end, nullptr);
+        EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), 0.0);
+        const QRectF shown = sceneRect(scroll);
+        const QRectF endRect = sceneRect(end);
+        EXPECT_TRUE(window.contains(endRect)) << endRect.y() << "+" << endRect.height();
+        EXPECT_LE(shown.bottom(), endRect.top()) << "the markers' area runs under End";
+        for (const char *label : {"Energy", "Stress", "Fatigue", "Confidence", "Speech Clarity", "Vocal Strain"}) {
+            QList<QQuickItem *> texts;
+            textItems(root, QString::fromLatin1(label), texts);
+            ASSERT_EQ(texts.size(), 1) << label;
+            const QRectF rect = sceneRect(texts.first());
+            EXPECT_TRUE(shown.contains(rect)) << label << " at " << rect.y() << ", shown " << shown.top() << "–" << shown.bottom();
+        }
+    }
+}
