@@ -54,13 +54,12 @@ TEST(QtAudioPlayer, Play_ShortWav_CompletesWithItsTagAndOldTagSilent)
     player.play(second, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.saw(2, State::Completed); }, 30000));
     EXPECT_EQ(player.currentDuration().value_or(std::chrono::milliseconds(0)).count() / 100, 3);
-    QTest::qWait(200);
-    EXPECT_FALSE(rec.saw(2, State::Stopped)) << "the end of a clip reads as Completed alone";
 
     // Nothing more arrives for the first clip once it has been replaced.
     const auto firstEvents = std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; });
     QTest::qWait(200);
     EXPECT_EQ(std::count_if(rec.states.begin(), rec.states.end(), [](auto &e) { return e.first == 1; }), firstEvents);
+    EXPECT_FALSE(rec.saw(2, State::Stopped)) << "the end of a clip reads as Completed alone";
 }
 
 // A reset cue and the looping ambience through the real player.

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -59,10 +60,12 @@ TEST(LiveMonitoringPanel, Expanded_EveryMarkerAndEndInView_DownToTheSmallestWind
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         view.setContent(QUrl(), &component, component.create());
         view.resize(size);
+        // A frame is drawn only after every pending layout pass: the first one shows the card settled.
+        QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 10000));
         QQuickItem *root = view.rootObject();
-        QTest::qWait(50);
 
         const QRectF window(QPointF(0, 0), QSizeF(size));
         auto *scroll = root->findChild<QQuickItem *>(QStringLiteral("liveMonitoringScroll"));
