@@ -261,16 +261,18 @@ QString CrashCapture::_scrubFrame(const QString &line)
 
 QString CrashCapture::_redactHome(QString text)
 {
-    static const QRegularExpression users(QStringLiteral("/Users/[^/\\s]+/"));
-    static const QRegularExpression homes(QStringLiteral("/home/[^/\\s]+/"));
-    text.replace(users, QStringLiteral("/Users/<redacted>/"));
-    text.replace(homes, QStringLiteral("/home/<redacted>/"));
+    // The user's own home first, wherever it lies: "/home/ann/x" and "/root/x" both become
+    // "<redacted>/x" for their user, so the text does not depend on where the home is.
     const QString home = QDir::homePath();
     if (home.size() > 1) {
         // Only the whole folder name: "/root" but not "/rootfs".
         const QRegularExpression own(QRegularExpression::escape(home) + QStringLiteral("(?![A-Za-z0-9._-])"));
         text.replace(own, QStringLiteral("<redacted>"));
     }
+    static const QRegularExpression users(QStringLiteral("/Users/[^/\\s]+/"));
+    static const QRegularExpression homes(QStringLiteral("/home/[^/\\s]+/"));
+    text.replace(users, QStringLiteral("/Users/<redacted>/"));
+    text.replace(homes, QStringLiteral("/home/<redacted>/"));
     return text;
 }
 

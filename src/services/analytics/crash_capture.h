@@ -36,7 +36,8 @@ public:
     // Up to 8 non-blank, scrubbed lines; a missing stack gives ["null"].
     static QStringList _scrubStack(const std::optional<QString> &stack);
     static QString _scrubFrame(const QString &line);
-    // The home folder and any "/Users/<name>/" or "/home/<name>/" become "<redacted>".
+    // The user's home folder becomes "<redacted>" wherever it lies; any other "/Users/<name>/"
+    // or "/home/<name>/" becomes "/Users/<redacted>/" or "/home/<redacted>/".
     static QString _redactHome(QString text);
     // The error's type name (demangled) and text form.
     struct Description {

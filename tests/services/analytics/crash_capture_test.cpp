@@ -9,6 +9,7 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/framework_errors.h"
 #include "support/json_printer.h"
+#include "support/scoped_home.h"
 
 #include "support/cloud_standin_fixture.h"
 
@@ -74,8 +75,9 @@ TEST(CrashCaptureTextTest, Trim_CutsAtCodeUnitsAndAddsAnEllipsis)
 
 TEST(CrashCaptureTextTest, ScrubStack_EightNonBlankRedactedLines)
 {
+    const ScopedHome home(QStringLiteral("/home/ann"));
     QStringList lines;
-    for (int i = 0; i < 20; ++i) lines << QStringLiteral("  frame %1 /Users/ann/app/x.cpp:/Users/ann/y  ").arg(i) << QString() << QStringLiteral("   ");
+    for (int i = 0; i < 20; ++i) lines << QStringLiteral("  frame %1 /Users/bob/app/x.cpp:/Users/bob/y  ").arg(i) << QString() << QStringLiteral("   ");
     const QStringList frames = CrashCapture::_scrubStack(lines.join(u'\n'));
     ASSERT_EQ(frames.size(), 8);
     EXPECT_EQ(frames[0], QStringLiteral("frame 0 /Users/<redacted>/app/x.cpp:/Users/<redacted>/y"));
@@ -83,22 +85,49 @@ TEST(CrashCaptureTextTest, ScrubStack_EightNonBlankRedactedLines)
 
     EXPECT_EQ(CrashCapture::_scrubStack(std::nullopt), QStringList{QStringLiteral("null")});
     EXPECT_EQ(CrashCapture::_scrubFrame(QString(300, u'f')).size(), 241);
+}
 
-    const QString home = QDir::homePath();
+// The user's own home reads "<redacted>" wherever it lies (under /home, /Users or elsewhere),
+// and another user's folder reads the same whatever the home: one form for every user.
+TEST(CrashCaptureTextTest, RedactHome_OneFormWhateverTheHome)
+{
     const struct {
-        QString in, out;
+        QString in, out;  // "~" stands for the home under test
     } redactions[] = {
+        {QStringLiteral("~/.local/x"), QStringLiteral("<redacted>/.local/x")},
+        {QStringLiteral("at ~/src/a.cpp:12 and ~/src/b.cpp"), QStringLiteral("at <redacted>/src/a.cpp:12 and <redacted>/src/b.cpp")},
+        {QStringLiteral("~"), QStringLiteral("<redacted>")},
         {QStringLiteral("/home/bob/src/a.cpp"), QStringLiteral("/home/<redacted>/src/a.cpp")},
+        {QStringLiteral("/Users/bob/src/a.cpp"), QStringLiteral("/Users/<redacted>/src/a.cpp")},
         {QStringLiteral("/opt/bob/src/a.cpp"), QStringLiteral("/opt/bob/src/a.cpp")},
         {QStringLiteral("/Users/bob"), QStringLiteral("/Users/bob")},  // no folder below: left as is
-        {home + QStringLiteral("/.local/x"), QStringLiteral("<redacted>/.local/x")},
-        {home + QStringLiteral("fs/x"), home + QStringLiteral("fs/x")},  // another folder that starts alike
     };
-    for (const auto &r : redactions) EXPECT_EQ(CrashCapture::_redactHome(r.in), r.out) << r.in.toStdString();
+    for (const QString &where : {QStringLiteral("/home/ann"), QStringLiteral("/root"), QStringLiteral("/Users/ann"), QStringLiteral("/var/lib/ann")}) {
+        const ScopedHome home(where);
+        for (const auto &r : redactions) {
+            const QString in = QString(r.in).replace(u'~', where);
+            EXPECT_EQ(CrashCapture::_redactHome(in), r.out) << where.toStdString() << ": " << in.toStdString();
+        }
+    }
+    // A folder that only starts like the home is not the home.
+    const struct {
+        QString home, in, out;
+    } neighbours[] = {
+        {QStringLiteral("/home/ann"), QStringLiteral("/home/annfs/x"), QStringLiteral("/home/<redacted>/x")},
+        {QStringLiteral("/root"), QStringLiteral("/rootfs/x"), QStringLiteral("/rootfs/x")},
+    };
+    for (const auto &n : neighbours) {
+        const ScopedHome home(n.home);
+        EXPECT_EQ(CrashCapture::_redactHome(n.in), n.out) << n.in.toStdString();
+    }
 }
 
 TEST_F(CrashCaptureTest, ZoneError_ReachesTheServiceRedacted)
 {
+    // A home with "/home/NAME/" inside it: its own rule, not the other users' one, applies.
+    const QString homePath = dirs.root() + QStringLiteral("/home/ann");
+    ASSERT_TRUE(QDir().mkpath(homePath));
+    const ScopedHome home(homePath);
     runTask(AnalyticsService::instance().initialize(apiBase()));
     bool previousRan = false;
     setSpawnErrorHandler([&](std::string_view, std::exception_ptr) { previousRan = true; });
