@@ -1,20 +1,57 @@
 // SPDX-License-Identifier: MIT
 // velsa-cli: diagnostics over velsa_core. Each command prints JSON on stdout, logs on stderr,
-// and returns its exit code (non-zero on error). Commands register themselves at start-up:
-//   static const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::Task<int> {...}};
+// and returns its exit code (non-zero on error). Commands register themselves at start-up with
+// what the parser, the usage and the manual page need:
+//   static const CliCommand reg{{"vad", "vad FILE", "the speech window of a clip"},
+//                               [](CliArgs args) -> QCoro::Task<int> {...}};
+// The command line is parsed before a command runs: `velsa-cli CMD --help` prints its usage, and
+// an option the command does not declare is refused (exit 2) without running it.
 #pragma once
 
 #include "utils/text/json.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
-struct CliCommand {
-    using Run = std::function<QCoro::Task<int>(QStringList args)>;
-    CliCommand(const char *name, const char *usage, Run run);
+// One option of a command: "--name VALUE" when it has a value name, else a switch "--name".
+struct CliOption {
+    const char *name;
+    const char *valueName;  // nullptr for a switch
+    const char *description;
 };
+
+// What a command was given after its name: the words that are not options, and the options.
+struct CliArgs {
+    QStringList positional;
+    QHash<QString, QStringList> options;  // every value given, in order; a switch has none
+
+    bool isSet(const char *name) const { return options.contains(QLatin1String(name)); }
+    // The last value given, or none.
+    std::optional<QString> value(const char *name) const;
+    QStringList values(const char *name) const { return options.value(QLatin1String(name)); }
+};
+
+struct CliCommandSpec {
+    const char *name;      // "analyze", or two words ("onboarding finish")
+    const char *synopsis;  // what follows "velsa-cli ": "analyze FILE [--no-affect]"
+    const char *summary;   // one line: what the command prints or does
+    std::vector<CliOption> options = {};
+    // Paints or shows a window: runs in a GUI application (fonts, a platform plugin); every
+    // other command runs without one.
+    bool gui = false;
+};
+
+struct CliCommand {
+    using Run = std::function<QCoro::Task<int>(CliArgs args)>;
+    CliCommand(CliCommandSpec spec, Run run);
+};
+
+// Every registered command, sorted by name (the usage, the manual page).
+std::vector<const CliCommandSpec *> cliCommands();
 
 // Prints a JSON value (pretty, 2-space indent) and a line end on stdout.
 void printJson(const Json &value);
@@ -23,3 +60,6 @@ int cliError(const QString &message);
 // A WAV or Opus clip as mono float samples, its first 45 minutes at most (as the app records);
 // throws std::runtime_error with a message for the user when the file cannot be read or decoded.
 std::vector<float> readAudioFileForCli(const QString &path);
+
+// The manual page `page` ("velsa" or "velsa-cli") in roff; empty for another name.
+std::string cliManualPage(const QString &page);

@@ -6,7 +6,9 @@
 #include "services/affect/arvomini_service.h"
 #include "utils/audio/pcm_wav.h"
 
-static const CliCommand reg("affect", "affect FILE", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg({"affect", "affect FILE", "the whole-clip affect estimate (arousal, dominance, valence) of a clip"},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: affect FILE"));
     const std::vector<float> samples = readAudioFileForCli(args.front());
 

@@ -9,8 +9,12 @@
 
 #include <QFileInfo>
 
-static const CliCommand reg("analyze", "analyze FILE [--no-affect]", [](QStringList args) -> QCoro::Task<int> {
-    const bool noAffect = args.removeAll(QStringLiteral("--no-affect")) > 0;
+static const CliCommand reg({"analyze", "analyze FILE [--no-affect]",
+                             "the voice-signals map of a clip, measured whole as the app measures an onboarding answer",
+                             {{"no-affect", nullptr, "leave the affect estimate out"}}},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+    const bool noAffect = cli.isSet("no-affect");
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: analyze FILE [--no-affect]"));
     const QString path = args.front();
     if (!QFileInfo::exists(path)) co_return cliError(QStringLiteral("no such file: ") + path);

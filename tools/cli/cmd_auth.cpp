@@ -40,14 +40,18 @@ QCoro::Task<int> authVerify(QString email, QString code)
     co_return result.outcome == AuthOutcome::ok ? 0 : 1;
 }
 
-const CliCommand authReg("auth", "auth request EMAIL | auth verify EMAIL CODE", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand authReg({"auth", "auth request EMAIL | auth verify EMAIL CODE",
+                          "asks the service for a sign-in code, or verifies one and keeps the session"},
+                         [](CliArgs cli) -> QCoro::Task<int> {
+    QStringList args = cli.positional;
     const QString sub = args.isEmpty() ? QString() : args.takeFirst();
     if (sub == QLatin1String("request") && args.size() == 1) co_return co_await authRequest(args[0]);
     if (sub == QLatin1String("verify") && args.size() == 2) co_return co_await authVerify(args[0], args[1]);
     co_return cliError(QStringLiteral("usage: auth request EMAIL | auth verify EMAIL CODE"));
 });
 
-const CliCommand signupReg("signup", "signup EMAIL", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand signupReg({"signup", "signup EMAIL", "registers an address with the waitlist"}, [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: signup EMAIL"));
     SignupService service;
     const bool submitted = co_await service.submit(args[0].trimmed().toLower());

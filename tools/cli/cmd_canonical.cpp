@@ -8,8 +8,9 @@
 
 #include <QFile>
 
-static const CliCommand reg{"canonical", "canonical IN OUT        (IN through the canonical chain, as raw float32 samples)",
-                            [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg{{"canonical", "canonical IN OUT", "writes IN through the canonical chain to OUT, as raw float32 samples"},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+                                const QStringList &args = cli.positional;
                                 if (args.size() != 2) co_return cliError(QStringLiteral("usage: canonical IN OUT"));
                                 const std::vector<float> samples = readAudioFileForCli(args[0]);
                                 const std::vector<float> canonical = CanonicalAudioPipeline::process(samples);

@@ -76,7 +76,7 @@ QCoro::Task<ClipFetchReport> clipFetchReport()
     co_return report;
 }
 
-const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the clips still waiting)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand uploadReg({"upload", "upload", "one clip upload run; prints the clips still waiting"}, [](CliArgs) -> QCoro::Task<int> {
     try {
         co_await prepare();
         HealthItemsRepository repository;
@@ -101,7 +101,7 @@ const CliCommand uploadReg("upload", "upload  (one clip upload run; prints the c
     }
 });
 
-const CliCommand downloadReg("download", "download  (one clip download run)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand downloadReg({"download", "download", "one clip download run"}, [](CliArgs) -> QCoro::Task<int> {
     try {
         co_await prepare();
         co_await VoiceDownloadEngine::instance().requestDownload();
@@ -142,7 +142,7 @@ int pullExit(const char *name, const PullReport &report, const ClipFetchReport &
     return 0;
 }
 
-const CliCommand pullReg("pull", "pull  (incremental pull while sync is on)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand pullReg({"pull", "pull", "the incremental pull of new cloud check-ins while sync is on"}, [](CliArgs) -> QCoro::Task<int> {
     try {
         co_await prepare();
         const PullReport report = co_await RestoreService().pullNew();
@@ -155,7 +155,8 @@ const CliCommand pullReg("pull", "pull  (incremental pull while sync is on)", []
     }
 });
 
-const CliCommand restoreReg("restore", "restore UID  (full restore of an account's cloud data)", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand restoreReg({"restore", "restore UID", "the full restore of an account's cloud data"}, [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1 || args[0].trimmed().isEmpty()) co_return cliError(QStringLiteral("usage: restore UID"));
     try {
         co_await prepare();
@@ -171,7 +172,7 @@ const CliCommand restoreReg("restore", "restore UID  (full restore of an account
     }
 });
 
-const CliCommand pushReg("push-voiceprint", "push-voiceprint  (sends the stored voiceprint)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand pushReg({"push-voiceprint", "push-voiceprint", "sends the stored voiceprint to the account's profile"}, [](CliArgs) -> QCoro::Task<int> {
     try {
         co_await prepare();
         co_await SpeakerGateService::instance()->init();
@@ -184,7 +185,8 @@ const CliCommand pushReg("push-voiceprint", "push-voiceprint  (sends the stored 
     }
 });
 
-const CliCommand deleteReg("delete-account", "delete-account  (deletes the cloud data, then wipes this install)", [](QStringList) -> QCoro::Task<int> {
+const CliCommand deleteReg({"delete-account", "delete-account", "deletes the account's cloud data, then wipes this install"},
+                           [](CliArgs) -> QCoro::Task<int> {
     try {
         co_await prepare();
         const AccountDeletionResult result = co_await AccountDeletionService::instance().deleteAccount();

@@ -43,8 +43,9 @@ std::int16_t toInt16(float v)
 }
 
 const CliCommand encodeCommand{
-    "encode", "encode IN.wav OUT.opus   (a WAV, converted to 16 kHz mono, to a VEOP container)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"encode", "encode IN.wav OUT.opus", "encodes a WAV, converted to 16 kHz mono, into a VEOP clip container"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.size() != 2) co_return cliError(QStringLiteral("usage: encode IN.wav OUT.opus"));
         if (!QFileInfo(args[0]).isReadable()) co_return cliError(QStringLiteral("cannot read ") + args[0]);
         // Streamed into the samples; like a recording, no more than 45 minutes are kept.
@@ -84,8 +85,9 @@ const CliCommand encodeCommand{
     }};
 
 const CliCommand decodeCommand{
-    "decode", "decode IN OUT.wav        (VEOP container to a 16 kHz mono 16-bit WAV)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"decode", "decode IN OUT.wav", "decodes a VEOP clip container into a 16 kHz mono 16-bit WAV"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.size() != 2) co_return cliError(QStringLiteral("usage: decode IN OUT.wav"));
         const auto in = readFile(args[0]);
         if (!in) co_return cliError(QStringLiteral("cannot read ") + args[0]);

@@ -25,7 +25,9 @@ QCoro::Task<int> dbOpen()
     co_return 0;
 }
 
-const CliCommand reg{"db", "db open | db today", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand reg{{"db", "db open | db today", "opens the store (path, schema version, owner id), or lists today's check-ins"},
+                     [](CliArgs cli) -> QCoro::Task<int> {
+                         QStringList args = cli.positional;
                          // Both only read (an open that upgrades the schema checks the whole file).
                          AppDatabase::instance().setDamageCheck(AppDatabase::DamageCheck::headerAndSchema);
                          const QString sub = args.isEmpty() ? QString() : args.takeFirst();

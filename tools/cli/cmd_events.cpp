@@ -40,26 +40,23 @@ QCoro::Task<Json> report(Json out)
     co_return out;
 }
 
-const CliCommand trackReg("track", "track EVENT [--props JSON] [--count N]", [](QStringList args) -> QCoro::Task<int> {
-    if (args.isEmpty()) co_return cliError(QStringLiteral("usage: track EVENT [--props JSON] [--count N]"));
-    const QString event = args.takeFirst();
+const CliCommand trackReg({"track", "track EVENT [--props JSON] [--count N]",
+                           "queues a usage event and sends it; prints what is left in the outbox",
+                           {{"props", "JSON", "the event's properties, a JSON object"}, {"count", "N", "queue the event N times"}}},
+                          [](CliArgs cli) -> QCoro::Task<int> {
+    if (cli.positional.size() != 1) co_return cliError(QStringLiteral("usage: track EVENT [--props JSON] [--count N]"));
+    const QString event = cli.positional.first();
     Json props = Json::object();
     int count = 1;
-    while (!args.isEmpty()) {
-        const QString flag = args.takeFirst();
-        if (args.isEmpty()) co_return cliError(QStringLiteral("%1 needs a value").arg(flag));
-        const QString value = args.takeFirst();
-        if (flag == QLatin1String("--props")) {
-            const auto parsed = parseJson(value.toStdString());
-            if (!parsed || !parsed->is_object()) co_return cliError(QStringLiteral("--props must be a JSON object"));
-            props = *parsed;
-        } else if (flag == QLatin1String("--count")) {
-            bool ok = false;
-            count = value.toInt(&ok);
-            if (!ok || count < 1) co_return cliError(QStringLiteral("--count must be a positive whole number"));
-        } else {
-            co_return cliError(QStringLiteral("unknown option %1").arg(flag));
-        }
+    if (const auto value = cli.value("props")) {
+        const auto parsed = parseJson(value->toStdString());
+        if (!parsed || !parsed->is_object()) co_return cliError(QStringLiteral("--props must be a JSON object"));
+        props = *parsed;
+    }
+    if (const auto value = cli.value("count")) {
+        bool ok = false;
+        count = value->toInt(&ok);
+        if (!ok || count < 1) co_return cliError(QStringLiteral("--count must be a positive whole number"));
     }
     co_await start();
     // "app_crash" and "app_boot_complete" are the reliability events; everything else engages.
@@ -73,8 +70,8 @@ const CliCommand trackReg("track", "track EVENT [--props JSON] [--count N]", [](
     co_return 0;
 });
 
-const CliCommand flushReg("flush", "flush", [](QStringList args) -> QCoro::Task<int> {
-    if (!args.isEmpty()) co_return cliError(QStringLiteral("usage: flush"));
+const CliCommand flushReg({"flush", "flush", "sends the queued usage events; prints what is left in the outbox"}, [](CliArgs cli) -> QCoro::Task<int> {
+    if (!cli.positional.isEmpty()) co_return cliError(QStringLiteral("usage: flush"));
     co_await start();
     int code = 0;
     try {
@@ -87,7 +84,9 @@ const CliCommand flushReg("flush", "flush", [](QStringList args) -> QCoro::Task<
     co_return code;
 });
 
-const CliCommand crashReg("crash", "crash MESSAGE", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand crashReg({"crash", "crash MESSAGE", "raises an error in a spawned task, so crash capture records it"},
+                          [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: crash MESSAGE"));
     co_await start();
     setSpawnErrorHandler(&CrashCapture::onZoneError);

@@ -72,24 +72,30 @@ std::optional<int> intArg(const QStringList &args, int at)
 }
 } // namespace
 
-static const CliCommand reg("insights", kUsage, [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg({"insights", kUsage, "the dashboard's data and chart layouts, computed as the dashboard computes them",
+                             {{"now", "ISO", "the time to compute at (ISO-8601 with Z or an offset)"},
+                              {"width", "W", "the charts' width (default 360)"},
+                              {"cycle", "day|week|month", "detail: the cycle shown (default day)"},
+                              {"after", "ID", "compare: the later check-in"},
+                              {"before", "ID", "compare: the earlier check-in"}},
+                             true},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+    QStringList args = cli.positional;
     double width = 360;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--width")); at >= 0) {
+    if (const auto value = cli.value("width")) {
         bool ok = false;
-        width = at + 1 < args.size() ? args[at + 1].toDouble(&ok) : 0;
+        width = value->toDouble(&ok);
         if (!ok || width <= 0) co_return cliError(QStringLiteral("--width takes a positive number"));
-        args.remove(at, 2);
     }
-    if (const qsizetype at = args.indexOf(QStringLiteral("--now")); at >= 0) {
-        const auto now = at + 1 < args.size() ? parseUtc(args[at + 1]) : std::nullopt;
+    if (const auto value = cli.value("now")) {
+        const auto now = parseUtc(*value);
         if (!now) co_return cliError(QStringLiteral("--now takes an ISO-8601 time with Z or an offset"));
         Clock::setNowForTest(*now);
-        args.remove(at, 2);
     }
     if (args.isEmpty()) co_return cliError(QString::fromLatin1(kUsage));
     const QString what = args.takeFirst();
-    if (what == u"detail") co_return co_await insightsDetail(args, width);
-    if (what == u"compare") co_return co_await insightsCompare(args);
+    if (what == u"detail") co_return co_await insightsDetail(args, cli, width);
+    if (what == u"compare") co_return co_await insightsCompare(cli);
 
     const DashboardSource source = co_await DashboardSourceLoader().load();
     const std::vector<DayRow> days = source.dayRows();

@@ -11,22 +11,13 @@
 
 namespace {
 
-std::optional<QString> takeOption(QStringList &args, const QString &name)
-{
-    const qsizetype at = args.indexOf(name);
-    if (at < 0 || at + 1 >= args.size()) return std::nullopt;
-    const QString value = args[at + 1];
-    args.remove(at, 2);
-    return value;
-}
-
 Json listJson(const DisplayList &list) { return {{"width", list.width}, {"height", list.height}, {"ops", list.opsJson()}}; }
 
 } // namespace
 
-QCoro::Task<int> insightsDetail(QStringList args, double width)
+QCoro::Task<int> insightsDetail(QStringList args, CliArgs options, double width)
 {
-    const QString view = takeOption(args, QStringLiteral("--cycle")).value_or(QStringLiteral("day"));
+    const QString view = options.value("cycle").value_or(QStringLiteral("day"));
     const auto cycle = trendCycleFromWord(view);
     if (!cycle || args.isEmpty()) co_return cliError(QStringLiteral("usage: insights detail KEY [--cycle day|week|month]"));
     const std::string key = args.first().toStdString();
@@ -67,10 +58,10 @@ QCoro::Task<int> insightsDetail(QStringList args, double width)
     co_return 0;
 }
 
-QCoro::Task<int> insightsCompare(QStringList args)
+QCoro::Task<int> insightsCompare(CliArgs options)
 {
-    const auto afterText = takeOption(args, QStringLiteral("--after"));
-    const auto beforeText = takeOption(args, QStringLiteral("--before"));
+    const auto afterText = options.value("after");
+    const auto beforeText = options.value("before");
     if (afterText.has_value() != beforeText.has_value())
         co_return cliError(QStringLiteral("usage: insights compare [--after ID --before ID]"));
     HealthItemsRepository repository;

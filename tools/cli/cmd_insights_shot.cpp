@@ -31,20 +31,21 @@ void collectTexts(QQuickItem *item, Json &out)
 } // namespace
 
 static const CliCommand reg{
-    "insights-shot", "insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]", [](QStringList args) -> QCoro::Task<int> {
-        if (args.isEmpty()) co_return cliError(QStringLiteral("usage: insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]"));
-        const QString out = args.takeFirst();
-        int zoneRange = 30;
-        double scroll = 0;
-        if (const qsizetype at = args.indexOf(QStringLiteral("--scroll")); at >= 0 && at + 1 < args.size())
-            scroll = args[at + 1].toDouble();
+    {"insights-shot",
+     "insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]",
+     "a screenshot of the dashboard page on the app's data, with the page's visible texts",
+     {{"zone-range", "7|30", "the zone chart's range in days (default 30)"},
+      {"size", "WxH", "the window's size (default 430x2900)"},
+      {"scroll", "Y", "scroll the page this far down first"}},
+     true},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        if (cli.positional.isEmpty()) co_return cliError(QStringLiteral("usage: insights-shot OUT.png [--zone-range 7|30] [--size WxH] [--scroll Y]"));
+        const QString out = cli.positional.first();
+        const int zoneRange = cli.value("zone-range").value_or(QStringLiteral("30")).toInt();
+        const double scroll = cli.value("scroll").value_or(QString()).toDouble();
         QSize size(430, 2900);
-        if (const qsizetype at = args.indexOf(QStringLiteral("--zone-range")); at >= 0 && at + 1 < args.size())
-            zoneRange = args[at + 1].toInt();
-        if (const qsizetype at = args.indexOf(QStringLiteral("--size")); at >= 0 && at + 1 < args.size()) {
-            const QStringList wh = args[at + 1].split(u'x');
-            if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
-        }
+        if (const QStringList wh = cli.value("size").value_or(QString()).split(u'x'); wh.size() == 2)
+            size = QSize(wh[0].toInt(), wh[1].toInt());
 
         QElapsedTimer clock;
         clock.start();

@@ -27,17 +27,6 @@ Json readJsonFile(const QString &path)
     return *value;
 }
 
-// Takes "--name VALUE" out of args; none when absent.
-std::optional<QString> takeOption(QStringList &args, const char *name)
-{
-    const int i = args.indexOf(QString::fromLatin1(name));
-    if (i < 0) return std::nullopt;
-    if (i + 1 >= args.size()) throw std::runtime_error(std::string(name) + " needs a value");
-    const QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
-}
-
 Json recommendationJson(const std::optional<InterventionRecommendation> &r)
 {
     if (!r) return nullptr;
@@ -45,10 +34,11 @@ Json recommendationJson(const std::optional<InterventionRecommendation> &r)
     return Json{{"id", r->id.toStdString()}, {"title", r->title.toStdString()}, {"text", r->text.toStdString()}, {"reset_exercise_id", exercise ? Json(exercise->toStdString()) : Json(nullptr)}, {"action_label", r->actionLabel().toStdString()}};
 }
 
-int qualify(QStringList args)
+int qualify(const CliArgs &cli)
 {
-    const auto duration = takeOption(args, "--duration-ms");
-    const auto previousPath = takeOption(args, "--previous");
+    const QStringList &args = cli.positional;
+    const auto duration = cli.value("duration-ms");
+    const auto previousPath = cli.value("previous");
     bool ok = false;
     const qint64 durationMs = duration ? duration->toLongLong(&ok) : 0;
     if (!ok || args.size() != 1) return cliError(QStringLiteral("usage: qualify --duration-ms N FRAMES.json [--previous PREV.json]"));
@@ -65,9 +55,10 @@ int qualify(QStringList args)
     return 0;
 }
 
-int recommend(QStringList args)
+int recommend(const CliArgs &cli)
 {
-    const auto timeText = takeOption(args, "--time");
+    const QStringList &args = cli.positional;
+    const auto timeText = cli.value("time");
     const QDateTime time = timeText ? QDateTime::fromString(*timeText, Qt::ISODate) : QDateTime();
     if (!time.isValid() || args.size() != 1) return cliError(QStringLiteral("usage: recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS"));
     printJson(recommendationJson(recommendationFor(readJsonFile(args.first()), time)));
@@ -97,14 +88,21 @@ QCoro::Task<int> previews(QStringList ids)
     co_return 0;
 }
 
-const CliCommand qualifyReg{"qualify", "qualify --duration-ms N FRAMES.json [--previous PREV.json]",
-                            [](QStringList args) -> QCoro::Task<int> { co_return qualify(std::move(args)); }};
+const CliCommand qualifyReg{{"qualify", "qualify --duration-ms N FRAMES.json [--previous PREV.json]",
+                             "the stored intervention qualification of a check-in's session frames",
+                             {{"duration-ms", "N", "the check-in's length in milliseconds"},
+                              {"previous", "PREV.json", "the day's earlier qualifications (an object or a list)"}}},
+                            [](CliArgs args) -> QCoro::Task<int> { co_return qualify(args); }};
 
-const CliCommand recommendReg{"recommend", "recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS",
-                              [](QStringList args) -> QCoro::Task<int> { co_return recommend(std::move(args)); }};
+const CliCommand recommendReg{{"recommend", "recommend QUAL.json --time YYYY-MM-DDTHH:MM:SS",
+                               "the reset suggested for a qualification at a local time",
+                               {{"time", "YYYY-MM-DDTHH:MM:SS", "the local time of the check-in"}}},
+                              [](CliArgs args) -> QCoro::Task<int> { co_return recommend(args); }};
 
-const CliCommand interventionsReg("interventions", "interventions backfill | interventions previews [ID...]",
-                                  [](QStringList args) -> QCoro::Task<int> {
+const CliCommand interventionsReg({"interventions", "interventions backfill | interventions previews [ID...]",
+                                   "qualifies recent unqualified check-ins, or prints the check-in cards' previews"},
+                                  [](CliArgs cli) -> QCoro::Task<int> {
+                                      QStringList args = cli.positional;
                                       const QString sub = args.isEmpty() ? QString() : args.takeFirst();
                                       if (sub == QLatin1String("backfill")) {
                                           const std::int64_t qualified = co_await InterventionBackfillService().run();

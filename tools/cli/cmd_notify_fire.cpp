@@ -69,27 +69,22 @@ QCoro::Task<int> notifyFire(Args args)
     co_return 0;
 }
 
-const CliCommand reg("notify-fire", "notify-fire --observation-id N [--exercise ID] --body TEXT [--wait-tap S]",
-                     [](QStringList list) -> QCoro::Task<int> {
+const CliCommand reg({"notify-fire", "notify-fire --observation-id N [--exercise ID] --body TEXT [--wait-tap S]",
+                      "posts the intervention notification through the desktop's notification server",
+                      {{"observation-id", "N", "the check-in the notification is about"},
+                       {"exercise", "ID", "the reset its \"Start reset\" button opens"},
+                       {"body", "TEXT", "the notification's text"},
+                       {"wait-tap", "S", "wait up to S seconds for a tap and print it"}}},
+                     [](CliArgs cli) -> QCoro::Task<int> {
+                         if (!cli.positional.isEmpty()) co_return cliError(QStringLiteral("unknown argument: %1").arg(cli.positional.first()));
                          Args args;
-                         while (!list.isEmpty()) {
-                             const QString flag = list.takeFirst();
-                             if (list.isEmpty()) co_return cliError(QStringLiteral("%1 needs a value").arg(flag));
-                             const QString value = list.takeFirst();
-                             bool ok = true;
-                             if (flag == QLatin1String("--observation-id")) {
-                                 args.observationId = value.toLongLong(&ok);
-                             } else if (flag == QLatin1String("--exercise")) {
-                                 args.exercise = value;
-                             } else if (flag == QLatin1String("--body")) {
-                                 args.body = value;
-                             } else if (flag == QLatin1String("--wait-tap")) {
-                                 args.waitTapSeconds = value.toDouble(&ok);
-                             } else {
-                                 co_return cliError(QStringLiteral("unknown argument: %1").arg(flag));
-                             }
-                             if (!ok) co_return cliError(QStringLiteral("%1 takes a number").arg(flag));
-                         }
+                         bool ok = true;
+                         if (const auto value = cli.value("observation-id")) args.observationId = value->toLongLong(&ok);
+                         if (!ok) co_return cliError(QStringLiteral("--observation-id takes a number"));
+                         if (const auto value = cli.value("wait-tap")) args.waitTapSeconds = value->toDouble(&ok);
+                         if (!ok) co_return cliError(QStringLiteral("--wait-tap takes a number"));
+                         args.exercise = cli.value("exercise");
+                         args.body = cli.value("body");
                          if (!args.observationId || !args.body) co_return cliError(QStringLiteral("--observation-id and --body are required"));
                          co_return co_await notifyFire(std::move(args));
                      });

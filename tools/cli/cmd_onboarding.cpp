@@ -46,17 +46,13 @@ const char *kindName(ConversationSceneState::TurnKind kind)
     return "";
 }
 
-QCoro::Task<int> conversation(QStringList args)
+// `words`: what follows "conversation"; with --answer, the answer's files (--answer's value first).
+QCoro::Task<int> conversation(QStringList words, CliArgs cli)
 {
-    bool denied = false;
-    QStringList files;
-    if (args.value(0) == QLatin1String("--denied") && args.size() == 1) {
-        denied = true;
-    } else if (args.value(0) == QLatin1String("--answer") && args.size() >= 2) {
-        files = args.mid(1);
-    } else if (!args.isEmpty()) {
+    const bool denied = cli.isSet("denied");
+    const QStringList files = cli.values("answer") + words;
+    if (denied ? !files.isEmpty() : (!words.isEmpty() && !cli.isSet("answer")))
         co_return cliError(QStringLiteral("usage: onboarding conversation [--denied | --answer FILE…]"));
-    }
     std::vector<std::int64_t> answerMs;
     for (const QString &file : files) {
         try {
@@ -141,9 +137,13 @@ QCoro::Task<int> conversation(QStringList args)
     co_return 0;
 }
 
-const CliCommand onboarding("onboarding", "onboarding orb SIZE | onboarding conversation [--denied | --answer FILE…]",
-                            [](QStringList args) -> QCoro::Task<int> {
-                                if (args.value(0) == QLatin1String("conversation")) co_return co_await conversation(args.mid(1));
+const CliCommand onboarding({"onboarding", "onboarding orb SIZE | onboarding conversation [--denied | --answer FILE...]",
+                             "the orb's geometry at a size, or the onboarding conversation run headless on a virtual clock",
+                             {{"denied", nullptr, "conversation: the microphone is refused"},
+                              {"answer", "FILE", "conversation: the answers' audio, one file each (more may follow)"}}},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+                                const QStringList &args = cli.positional;
+                                if (args.value(0) == QLatin1String("conversation")) co_return co_await conversation(args.mid(1), cli);
                                 bool ok = false;
                                 const double size = args.value(1).toDouble(&ok);
                                 if (args.value(0) != QLatin1String("orb") || args.size() != 2 || !ok || size <= 0 || size > 10000)

@@ -10,9 +10,11 @@
 
 namespace {
 
-const CliCommand finish("onboarding finish", "onboarding finish [LABEL=PATH | LABEL=]...", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand finish({"onboarding finish", "onboarding finish [LABEL=PATH | LABEL=]...",
+                         "saves onboarding answers as the first run does, then writes the first-run markers"},
+                        [](CliArgs cli) -> QCoro::Task<int> {
     std::vector<OnboardingCapture> captures;
-    for (const QString &arg : args) {
+    for (const QString &arg : cli.positional) {
         const qsizetype eq = arg.indexOf(u'=');
         if (eq <= 0) co_return cliError(QStringLiteral("usage: onboarding finish [LABEL=PATH | LABEL=]... (got \"%1\")").arg(arg));
         const QString path = arg.mid(eq + 1);

@@ -21,7 +21,10 @@ Json lineJson(const QString &text)
                 {"clip", loadPersonaClip(personaAssets(), key)}};
 }
 
-const CliCommand persona("persona", "persona lines | persona key TEXT", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand persona({"persona", "persona lines | persona key TEXT",
+                          "the persona's lines with their clip keys, silent beats and whether a clip is present"},
+                         [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.value(0) == QLatin1String("lines") && args.size() == 1) {
         Json out = Json::array();
         for (const char *line : persona::kAllLines) out.push_back(lineJson(QString::fromUtf8(line)));

@@ -55,7 +55,9 @@ Json deltaJson(const std::optional<LogDelta> &delta)
 }
 } // namespace
 
-static const CliCommand reg("readout", "readout ID", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg({"readout", "readout ID", "what the screens show about one check-in: gauges, headline chips, delta"},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     bool ok = false;
     const std::int64_t id = args.isEmpty() ? 0 : args.first().toLongLong(&ok);
     if (!ok) co_return cliError(QStringLiteral("usage: readout ID (a check-in row id)"));

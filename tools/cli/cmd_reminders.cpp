@@ -43,17 +43,17 @@ QCoro::Task<int> reschedule(std::optional<bool> permission)
     co_return 0;
 }
 
-const CliCommand reg("reminders", "reminders [--permission granted|denied|none] | reminders mark-prompted",
-                     [](QStringList args) -> QCoro::Task<int> {
+const CliCommand reg({"reminders", "reminders [--permission granted|denied|none] | reminders mark-prompted",
+                      "what the reminder policy would schedule for the stored history, or marks the priming as shown",
+                      {{"permission", "granted|denied|none", "the notification permission to assume (default granted)"}}},
+                     [](CliArgs cli) -> QCoro::Task<int> {
                          if (!Clock::applyEnvironment()) co_return cliError(QStringLiteral("VELSA_NOW is not an ISO-8601 instant"));
-                         if (args == QStringList{QStringLiteral("mark-prompted")}) co_return co_await markPrompted();
+                         const QStringList &args = cli.positional;
+                         if (args == QStringList{QStringLiteral("mark-prompted")} && !cli.isSet("permission")) co_return co_await markPrompted();
+                         if (!args.isEmpty()) co_return cliError(QStringLiteral("unknown argument: %1").arg(args.first()));
                          std::optional<bool> permission = true;
-                         while (!args.isEmpty()) {
-                             const QString arg = args.takeFirst();
-                             if (arg != QLatin1String("--permission") || args.isEmpty()) {
-                                 co_return cliError(QStringLiteral("unknown argument: %1").arg(arg));
-                             }
-                             const QString value = args.takeFirst();
+                         if (const auto given = cli.value("permission")) {
+                             const QString value = *given;
                              if (value == QLatin1String("granted")) {
                                  permission = true;
                              } else if (value == QLatin1String("denied")) {

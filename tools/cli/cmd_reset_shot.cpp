@@ -25,24 +25,29 @@ void collectTexts(QQuickItem *item, Json &out)
         out.push_back(text.toString().toStdString());
     for (QQuickItem *child : item->childItems()) collectTexts(child, out);
 }
-
-QString option(const QStringList &args, const char *name, const QString &fallback = {})
-{
-    const qsizetype at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
-}
 } // namespace
 
 static const CliCommand reg{
-    "reset-shot", "reset-shot OUT.png PAGE [--exercise ID] [--goal G] [--seconds S] [--taps N] [--done] [--size WxH]",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"reset-shot",
+     "reset-shot OUT.png PAGE [--exercise ID] [--goal G] [--seconds S] [--taps N] [--done] [--size WxH]",
+     "a screenshot of a Resets page (ResetsPage, ResetPlayerPage, ResetGroundingPage), with its visible texts",
+     {{"exercise", "ID", "the reset the player or grounding page shows (default box)"},
+      {"goal", "G", "ResetsPage: the goal filter"},
+      {"seconds", "S", "ResetPlayerPage: begin and show the frame S seconds in"},
+      {"taps", "N", "ResetGroundingPage: begin and tap N times"},
+      {"done", nullptr, "ResetPlayerPage: the finished state"},
+      {"size", "WxH", "the window's size (default 430x860)"}},
+     true},
+    [](CliArgs cli) -> QCoro::Task<int> {
         using namespace std::chrono_literals;
+        const QStringList &args = cli.positional;
         if (args.size() < 2) co_return cliError(QStringLiteral("usage: reset-shot OUT.png PAGE [options]"));
+        const auto option = [&cli](const char *name, const QString &fallback = {}) { return cli.value(name).value_or(fallback); };
         const QString out = args[0];
         const QString pageName = args[1];
-        const QString exercise = option(args, "--exercise", QStringLiteral("box"));
+        const QString exercise = option("exercise", QStringLiteral("box"));
         QSize size(430, 860);
-        if (const QStringList wh = option(args, "--size").split(u'x'); wh.size() == 2)
+        if (const QStringList wh = option("size").split(u'x'); wh.size() == 2)
             size = QSize(wh[0].toInt(), wh[1].toInt());
         FakeFrameTicker *ticker = nullptr;
         FrameTicker::setFactoryForTest([&ticker] {
@@ -75,10 +80,10 @@ ApplicationWindow {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         auto *page = window->findChild<QQuickItem *>(QStringLiteral("page"));
         QObject *state = page->property("pageState").value<QObject *>();
-        if (auto *resets = qobject_cast<ResetsPageState *>(state)) resets->setGoal(option(args, "--goal"));
+        if (auto *resets = qobject_cast<ResetsPageState *>(state)) resets->setGoal(option("goal"));
         if (auto *player = qobject_cast<ResetPlayerState *>(state)) {
-            const bool done = args.contains(QStringLiteral("--done"));
-            const QString seconds = option(args, "--seconds");
+            const bool done = cli.isSet("done");
+            const QString seconds = option("seconds");
             if (done || !seconds.isEmpty()) {
                 player->toggleRun();
                 const double s = done ? player->runner()->total() + 0.05 : seconds.toDouble();
@@ -86,7 +91,7 @@ ApplicationWindow {
             }
         }
         if (auto *grounding = qobject_cast<ResetGroundingState *>(state)) {
-            const QString taps = option(args, "--taps");
+            const QString taps = option("taps");
             if (!taps.isEmpty()) {
                 grounding->toggleRun();
                 for (int i = 0; i < taps.toInt(); ++i) grounding->tap();

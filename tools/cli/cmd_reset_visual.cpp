@@ -9,26 +9,28 @@
 #include <QImage>
 #include <QPainter>
 
-namespace {
-QString option(const QStringList &args, const char *name, const QString &fallback = {})
-{
-    const qsizetype at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
-}
-} // namespace
-
 static const CliCommand reg{
-    "reset-visual", "reset-visual orb|box|rings|bloom --level L [--side N --edge E --reduce-motion] --out FILE.png",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"reset-visual",
+     "reset-visual orb|box|rings|bloom --level L [--side N --edge E --reduce-motion] --out FILE.png",
+     "paints one reset figure on a transparent image and prints where its nominal box lies",
+     {{"level", "L", "the figure's level (the bloom's pulse)"},
+      {"side", "N", "box: the side being traced"},
+      {"edge", "E", "box: how far along that side"},
+      {"reduce-motion", nullptr, "the figure as drawn with reduced motion"},
+      {"out", "FILE.png", "the image to write"}},
+     true},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.isEmpty()) co_return cliError(QStringLiteral("usage: reset-visual FIGURE --level L --out FILE.png"));
+        const auto option = [&cli](const char *name, const QString &fallback = {}) { return cli.value(name).value_or(fallback); };
         const QString figure = args[0];
-        const QString out = option(args, "--out");
+        const QString out = option("out");
         if (out.isEmpty()) co_return cliError(QStringLiteral("reset-visual needs --out FILE.png"));
-        const bool reduce = args.contains(QStringLiteral("--reduce-motion"));
-        const double rawLevel = option(args, "--level", QStringLiteral("0")).toDouble();
+        const bool reduce = cli.isSet("reduce-motion");
+        const double rawLevel = option("level", QStringLiteral("0")).toDouble();
         const double level = ResetGeometry::visualLevel(rawLevel, reduce);
-        const int side = option(args, "--side", QStringLiteral("-1")).toInt();
-        const double edge = reduce ? 0 : option(args, "--edge", QStringLiteral("0")).toDouble();
+        const int side = option("side", QStringLiteral("-1")).toInt();
+        const double edge = reduce ? 0 : option("edge", QStringLiteral("0")).toDouble();
         double nominal = 0, margin = 0;
         if (figure == QLatin1String("orb")) nominal = 230, margin = SighOrbPainter().margin();
         else if (figure == QLatin1String("box")) nominal = 190, margin = BoxTracerPainter().margin();

@@ -50,15 +50,17 @@ int wholePass(ResetRunner &runner, int fps)
     return 0;
 }
 
-int timeline(QStringList args)
+int timeline(const CliArgs &cli)
 {
+    QStringList args = cli.positional;
     if (args.isEmpty()) return cliError(QStringLiteral("usage: timeline ID STEP... | timeline ID --fps N"));
     const auto exercise = resetById(args.takeFirst());
     if (!exercise) return cliError(QStringLiteral("no such exercise"));
     ResetRunner runner(*exercise);
-    if (args.size() == 2 && args[0] == QLatin1String("--fps")) {
+    if (const auto fpsText = cli.value("fps")) {
+        if (!args.isEmpty()) return cliError(QStringLiteral("usage: timeline ID STEP... | timeline ID --fps N"));
         bool ok = false;
-        const int fps = args[1].toInt(&ok);
+        const int fps = fpsText->toInt(&ok);
         if (!ok || fps <= 0) return cliError(QStringLiteral("--fps needs a positive whole number"));
         return wholePass(runner, fps);
     }
@@ -151,15 +153,19 @@ int cueManifest()
     return 0;
 }
 
-const CliCommand timelineReg{"timeline", "timeline ID STEP... (begin, stop, seconds) | timeline ID --fps N",
-                             [](QStringList args) -> QCoro::Task<int> { co_return timeline(std::move(args)); }};
+const CliCommand timelineReg{{"timeline", "timeline ID STEP... | timeline ID --fps N",
+                              "a timed reset driven step by step (steps: begin, stop, seconds to seek), or played whole",
+                              {{"fps", "N", "play the whole reset at N frames a second and print its cues"}}},
+                             [](CliArgs args) -> QCoro::Task<int> { co_return timeline(args); }};
 
-const CliCommand groundingReg{"grounding", "grounding STEP... (begin, stop, tap, tapN)",
-                              [](QStringList args) -> QCoro::Task<int> { co_return grounding(std::move(args)); }};
+const CliCommand groundingReg{{"grounding", "grounding STEP...", "the grounding reset driven step by step (steps: begin, stop, tap, tapN)"},
+                              [](CliArgs args) -> QCoro::Task<int> { co_return grounding(args.positional); }};
 
-const CliCommand cueManifestReg{"cue-manifest", "cue-manifest", [](QStringList) -> QCoro::Task<int> { co_return cueManifest(); }};
+const CliCommand cueManifestReg{{"cue-manifest", "cue-manifest", "every spoken reset line with its clip key"},
+                                [](CliArgs) -> QCoro::Task<int> { co_return cueManifest(); }};
 
-const CliCommand clipKeyReg("clip-key", "clip-key TEXT", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand clipKeyReg({"clip-key", "clip-key TEXT", "the clip key of a spoken reset line"}, [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: clip-key TEXT"));
     printJson(Json{{"text", s(args.first())}, {"key", s(spokenClipKey(QString::fromLatin1(kResetClipFolder), args.first()))}});
     co_return 0;

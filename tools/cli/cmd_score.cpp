@@ -30,18 +30,14 @@ Json readJsonFile(const QString &path)
     if (!json) throw std::runtime_error("not valid JSON: " + path.toStdString());
     return std::move(*json);
 }
-
-QString optionValue(const QStringList &args, const QString &name)
-{
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
-}
 } // namespace
 
 static const CliCommand reg{
-    "score", "score --snapshot S.json --baseline B.json", [](QStringList args) -> QCoro::Task<int> {
-        const QString snapshotPath = optionValue(args, QStringLiteral("--snapshot"));
-        const QString baselinePath = optionValue(args, QStringLiteral("--baseline"));
+    {"score", "score --snapshot S.json --baseline B.json", "every wellness dimension's score of one check-in's features",
+     {{"snapshot", "S.json", "the check-in's feature map"}, {"baseline", "B.json", "a baseline set or a whole baseline bundle"}}},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QString snapshotPath = cli.value("snapshot").value_or(QString());
+        const QString baselinePath = cli.value("baseline").value_or(QString());
         if (snapshotPath.isEmpty() || baselinePath.isEmpty())
             co_return cliError(QStringLiteral("usage: score --snapshot S.json --baseline B.json"));
 

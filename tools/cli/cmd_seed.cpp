@@ -9,7 +9,9 @@
 #include <QFileInfo>
 
 namespace {
-const CliCommand reg("seed", "seed FILE.json", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand reg({"seed", "seed FILE.json", "writes known check-ins into the app's database and prints their row ids"},
+                    [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: velsa-cli seed FILE.json"));
     QFile file(args.first());
     if (!file.open(QIODevice::ReadOnly)) co_return cliError(QStringLiteral("cannot read %1: %2").arg(args.first(), file.errorString()));

@@ -101,25 +101,17 @@ private:
     double _cpuStart = 0;
 };
 
-std::optional<SessionArgs> parseArgs(QStringList args)
+std::optional<SessionArgs> parseArgs(const CliArgs &cli)
 {
+    if (cli.positional.size() != 1) return std::nullopt;
     SessionArgs out;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--stats")) {
-            out.stats = true;
-        } else if (a == QLatin1String("--speed")) {
-            if (args.isEmpty()) return std::nullopt;
-            bool ok = false;
-            out.speed = args.takeFirst().toDouble(&ok);
-            if (!ok || out.speed < 0 || !std::isfinite(out.speed)) return std::nullopt;
-        } else if (out.path.isEmpty()) {
-            out.path = a;
-        } else {
-            return std::nullopt;
-        }
+    out.path = cli.positional.first();
+    out.stats = cli.isSet("stats");
+    if (const auto speed = cli.value("speed")) {
+        bool ok = false;
+        out.speed = speed->toDouble(&ok);
+        if (!ok || out.speed < 0 || !std::isfinite(out.speed)) return std::nullopt;
     }
-    if (out.path.isEmpty()) return std::nullopt;
     return out;
 }
 
@@ -200,9 +192,9 @@ int printSaved(const CheckInSaveResult &result)
     return 0;
 }
 
-QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
+QCoro::Task<int> sessionCommand(CliArgs cli, bool store)
 {
-    const auto args = parseArgs(std::move(rawArgs));
+    const auto args = parseArgs(cli);
     if (!args) co_return cliError(store ? QStringLiteral("usage: checkin FILE.wav [--speed N]")
                                         : QStringLiteral("usage: session FILE.wav [--speed N] [--stats]"));
     if (!QFile::exists(args->path)) co_return cliError(QStringLiteral("no such file: ") + args->path);
@@ -248,8 +240,14 @@ QCoro::Task<int> sessionCommand(QStringList rawArgs, bool store)
     co_return printSaved(result);
 }
 
-const CliCommand sessionReg{"session", "session FILE.wav [--speed N] [--stats]",
-                            [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), false); }};
-const CliCommand checkinReg{"checkin", "checkin FILE.wav [--speed N]",
-                            [](QStringList args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), true); }};
+constexpr CliOption kSpeed{"speed", "N", "stream the file at N times real time (0: as fast as the loop turns; default 1)"};
+
+const CliCommand sessionReg{{"session", "session FILE.wav [--speed N] [--stats]",
+                             "one voice session from a WAV through the real controller: clip, speech, frames, signals",
+                             {kSpeed, {"stats", nullptr, "add the longest event-loop stall and the CPU use"}}},
+                            [](CliArgs args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), false); }};
+const CliCommand checkinReg{{"checkin", "checkin FILE.wav [--speed N]",
+                             "one voice session from a WAV, stored by the app's check-in recorder as the app would store it",
+                             {kSpeed}},
+                            [](CliArgs args) -> QCoro::Task<int> { co_return co_await sessionCommand(std::move(args), true); }};
 } // namespace

@@ -39,8 +39,9 @@ QCoro::Task<Json> oneRound()
 } // namespace
 
 static const CliCommand soundCommand{
-    "sound", "sound [ROUNDS [EVERY_MS]]  (what the audio layers find: server, inputs, output, capture)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"sound", "sound [ROUNDS [EVERY_MS]]", "what the audio layers find, once a round: server, inputs, output, a short capture"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         const int rounds = args.size() > 0 ? args[0].toInt() : 1;
         const int everyMs = args.size() > 1 ? args[1].toInt() : 500;
         if (rounds < 1 || everyMs < 0) co_return cliError(QStringLiteral("usage: sound [ROUNDS [EVERY_MS]]"));

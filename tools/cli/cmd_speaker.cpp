@@ -54,8 +54,9 @@ double dot(const std::vector<double> &a, const std::vector<double> &b)
 }
 
 const CliCommand embedCommand{
-    "embed", "embed FILE               (the speaker embedding of a clip: 192 numbers)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"embed", "embed FILE", "the speaker embedding of a clip: 192 numbers"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.size() != 1) co_return cliError(QStringLiteral("usage: embed FILE"));
         SampleSource samples = QuantisedSamples::source(readQuantised(args[0]));
         SpeakerGateService &gate = *SpeakerGateService::instance();
@@ -66,8 +67,9 @@ const CliCommand embedCommand{
     }};
 
 const CliCommand similarityCommand{
-    "similarity", "similarity A B           (cosine of two clips' speaker embeddings; the live gate keeps >= 0.3)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"similarity", "similarity A B", "the cosine of two clips' speaker embeddings (the live gate keeps >= 0.3)"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.size() != 2) co_return cliError(QStringLiteral("usage: similarity A B"));
         const std::vector<float> a = readSamples(args[0]);
         const std::vector<float> b = readSamples(args[1]);
@@ -80,8 +82,9 @@ const CliCommand similarityCommand{
     }};
 
 const CliCommand enrollCommand{
-    "enroll", "enroll FILE...           (enrols the voiceprint of the app-support folder from clips)",
-    [](QStringList args) -> QCoro::Task<int> {
+    {"enroll", "enroll FILE...", "enrols the voiceprint of the application-support folder from clips"},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        const QStringList &args = cli.positional;
         if (args.isEmpty()) co_return cliError(QStringLiteral("usage: enroll FILE..."));
         QStringList paths;
         for (const QString &arg : args) paths << QFileInfo(arg).absoluteFilePath();

@@ -51,7 +51,9 @@ QCoro::Task<int> runSync(QString sub)
     co_return pass && (pass->outcome == QLatin1String("kept") || pass->outcome == QLatin1String("error")) ? 1 : 0;
 }
 
-const CliCommand syncReg("sync", "sync enable | disable | now | status", [](QStringList args) -> QCoro::Task<int> {
+const CliCommand syncReg({"sync", "sync enable | disable | now | status", "switches cloud sync, pushes the outbox, and prints the sync state"},
+                         [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     static const QStringList kSubs{QStringLiteral("enable"), QStringLiteral("disable"), QStringLiteral("now"), QStringLiteral("status")};
     if (args.size() != 1 || !kSubs.contains(args[0])) co_return cliError(QStringLiteral("usage: sync enable | disable | now | status"));
     try {

@@ -84,12 +84,15 @@ std::optional<TrendCycle> parseCycle(const QString &text)
 } // namespace
 
 static const CliCommand reg{
-    "trend", "trend KEY [--cycle day|week|month]", [](QStringList args) -> QCoro::Task<int> {
-        if (args.isEmpty()) co_return cliError(QStringLiteral("usage: trend KEY [--cycle day|week|month]"));
-        const std::string key = args.takeFirst().toStdString();
+    {"trend", "trend KEY [--cycle day|week|month]",
+     "one dimension as its detail page sees it: the reading, the cycle profile and the 30-day progression",
+     {{"cycle", "day|week|month", "the cycle profile (default day)"}}},
+    [](CliArgs cli) -> QCoro::Task<int> {
+        if (cli.positional.isEmpty()) co_return cliError(QStringLiteral("usage: trend KEY [--cycle day|week|month]"));
+        const std::string key = cli.positional.first().toStdString();
         TrendCycle cycle = TrendCycle::day;
-        if (const qsizetype at = args.indexOf(QStringLiteral("--cycle")); at >= 0) {
-            const auto parsed = at + 1 < args.size() ? parseCycle(args[at + 1]) : std::nullopt;
+        if (const auto given = cli.value("cycle")) {
+            const auto parsed = parseCycle(*given);
             if (!parsed) co_return cliError(QStringLiteral("--cycle takes day, week or month"));
             cycle = *parsed;
         }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-static const CliCommand reg("vad", "vad FILE", [](QStringList args) -> QCoro::Task<int> {
+static const CliCommand reg({"vad", "vad FILE", "the speech window of a clip, fed to the speech-activity service as the microphone would"},
+                            [](CliArgs cli) -> QCoro::Task<int> {
+    const QStringList &args = cli.positional;
     if (args.size() != 1) co_return cliError(QStringLiteral("usage: vad FILE"));
     const std::vector<float> samples = readAudioFileForCli(args.front());
     SpeechVadService &vad = SpeechVadService::instance();

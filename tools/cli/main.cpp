@@ -11,6 +11,7 @@
 #include "utils/files/file_modes.h"
 #include "utils/text/time.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QCoroTask>
@@ -18,13 +19,15 @@
 #include <QTimer>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace {
 struct Entry {
-    std::string usage;
+    CliCommandSpec spec;
     CliCommand::Run run;
 };
 std::map<std::string, Entry> &registry()
@@ -33,10 +36,42 @@ std::map<std::string, Entry> &registry()
     return r;
 }
 
+constexpr const char *kHelpSummary = "print this command's usage";
+
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
 void printUsage(std::FILE *to)
 {
-    std::fprintf(to, "usage: velsa-cli COMMAND [ARGS]   (velsa-cli --help | --version)\ncommands:\n");
-    for (const auto &[name, entry] : registry()) std::fprintf(to, "  %s\n", entry.usage.c_str());
+    std::fprintf(to,
+                 "usage: velsa-cli COMMAND [ARGS]   (velsa-cli --help | --version)\n"
+                 "velsa-cli COMMAND --help prints one command's usage and options.\ncommands:\n");
+    for (const CliCommandSpec *spec : cliCommands()) {
+        // The synopsis, then the summary two spaces or more after it (on a line of its own
+        // after a long synopsis).
+        const std::string synopsis = spec->synopsis;
+        if (synopsis.size() <= 36) {
+            std::fprintf(to, "  %-36s  %s\n", synopsis.c_str(), spec->summary);
+        } else {
+            std::fprintf(to, "  %s\n  %-36s  %s\n", synopsis.c_str(), "", spec->summary);
+        }
+    }
+}
+
+void printCommandUsage(const CliCommandSpec &spec, std::FILE *to)
+{
+    std::fprintf(to, "usage: velsa-cli %s\n%s\n\noptions:\n", spec.synopsis, spec.summary);
+    auto line = [to](const QString &form, const char *description) {
+        std::fprintf(to, "  %-24s %s\n", form.toUtf8().constData(), description);
+    };
+    for (const CliOption &option : spec.options) {
+        QString form = QStringLiteral("--") + QLatin1String(option.name);
+        if (option.valueName) form += u' ' + QLatin1String(option.valueName);
+        line(form, option.description);
+    }
+    line(QStringLiteral("-h, --help"), kHelpSummary);
 }
 
 // A command line that names no known command: the problem, then the list, exit code 2.
@@ -47,7 +82,15 @@ int usage(const QString &problem)
     return 2;
 }
 
-QCoro::Task<> runCommand(CliCommand::Run run, QStringList args, int *exitCode)
+// A command line its command's parser refuses: the problem, then the command's synopsis.
+int commandUsage(const CliCommandSpec &spec, const QString &problem)
+{
+    std::fprintf(stderr, "velsa-cli: %s: %s\nusage: velsa-cli %s   (velsa-cli %s --help for its options)\n", spec.name,
+                 problem.toUtf8().constData(), spec.synopsis, spec.name);
+    return 2;
+}
+
+QCoro::Task<> runCommand(CliCommand::Run run, CliArgs args, int *exitCode)
 {
     try {
         *exitCode = co_await run(std::move(args));
@@ -56,11 +99,78 @@ QCoro::Task<> runCommand(CliCommand::Run run, QStringList args, int *exitCode)
     }
     QCoreApplication::exit(*exitCode);
 }
+
+// The command's words and options, or the exit code when the command does not run (its usage
+// was asked for, or the parser refused the line).
+std::variant<CliArgs, int> parseCommandLine(const CliCommandSpec &spec, const QStringList &words)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString::fromLatin1(kHelpSummary));
+    parser.addOption(help);
+    for (const CliOption &option : spec.options)
+        parser.addOption(QCommandLineOption(QLatin1String(option.name), QString::fromUtf8(option.description),
+                                            option.valueName ? QString::fromLatin1(option.valueName) : QString()));
+    if (!parser.parse(QStringList{QStringLiteral("velsa-cli")} + words)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) return commandUsage(spec, QStringLiteral("unknown option ") + dashed(unknown.first()));
+        for (const CliOption &option : spec.options) {
+            if (option.valueName && parser.errorText().contains(QStringLiteral("'--%1'").arg(QLatin1String(option.name))))
+                return commandUsage(spec, QStringLiteral("--%1 needs a value (%2)").arg(QLatin1String(option.name), QLatin1String(option.valueName)));
+        }
+        return commandUsage(spec, parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        printCommandUsage(spec, stdout);
+        return 0;
+    }
+    CliArgs args;
+    args.positional = parser.positionalArguments();
+    for (const CliOption &option : spec.options) {
+        const QString name = QLatin1String(option.name);
+        if (!parser.isSet(name)) continue;
+        args.options.insert(name, option.valueName ? parser.values(name) : QStringList());
+    }
+    return args;
+}
+
+// The command the words name: a two-word command ("onboarding finish") before the one-word
+// command of its first word. Takes the name's words off `words`.
+const Entry *findCommand(QStringList &words)
+{
+    auto &commands = registry();
+    if (words.size() >= 2) {
+        if (const auto it = commands.find((words[0] + u' ' + words[1]).toStdString()); it != commands.end()) {
+            words.remove(0, 2);
+            return &it->second;
+        }
+    }
+    if (const auto it = commands.find(words.value(0).toStdString()); it != commands.end()) {
+        words.removeFirst();
+        return &it->second;
+    }
+    return nullptr;
+}
 } // namespace
 
-CliCommand::CliCommand(const char *name, const char *usage, Run run)
+std::optional<QString> CliArgs::value(const char *name) const
 {
-    registry()[name] = Entry{usage, std::move(run)};
+    const auto it = options.constFind(QLatin1String(name));
+    if (it == options.cend() || it->isEmpty()) return std::nullopt;
+    return it->last();
+}
+
+CliCommand::CliCommand(CliCommandSpec spec, Run run)
+{
+    const std::string name = spec.name;
+    registry()[name] = Entry{std::move(spec), std::move(run)};
+}
+
+std::vector<const CliCommandSpec *> cliCommands()
+{
+    std::vector<const CliCommandSpec *> specs;
+    for (const auto &[name, entry] : registry()) specs.push_back(&entry.spec);
+    return specs;
 }
 
 void printJson(const Json &value)
@@ -106,33 +216,52 @@ std::vector<float> readAudioFileForCli(const QString &path)
 int main(int argc, char **argv)
 {
     useOwnerOnlyFileModes();  // what the command line stores is as private as the app's files
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
-    QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
-    Clock::applyEnvironment();  // VELSA_NOW, as in the app
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) return usage(QStringLiteral("no command given"));
-    const QString first = args.takeFirst();
+    QStringList words;
+    for (int i = 1; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+    if (words.isEmpty()) return usage(QStringLiteral("no command given"));
+    const QString first = words.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
-        printUsage(stdout);
+        words.removeFirst();
+        if (words.isEmpty()) {
+            printUsage(stdout);
+            return 0;
+        }
+        const Entry *entry = findCommand(words);
+        if (!entry) return usage(QStringLiteral("unknown command: ") + words.join(u' '));
+        printCommandUsage(entry->spec, stdout);
         return 0;
     }
     if (first == QLatin1String("--version")) {
         std::printf("velsa-cli %s\n", VELSA_VERSION);
         return 0;
     }
-    // A two-word command ("onboarding finish") before the one-word command of its first word.
-    auto it = args.isEmpty() ? registry().end() : registry().find((first + u' ' + args.first()).toStdString());
-    if (it != registry().end()) {
-        args.removeFirst();
-    } else {
-        it = registry().find(first.toStdString());
+    if (first == QLatin1String("--manual") && words.size() == 2) {  // the build writes the manual pages so
+        const std::string page = cliManualPage(words[1]);
+        if (page.empty()) return usage(QStringLiteral("no manual page ") + words[1]);
+        std::fwrite(page.data(), 1, page.size(), stdout);
+        return 0;
     }
-    if (it == registry().end()) return usage(QStringLiteral("unknown command: ") + first);
+    if (first.startsWith(u'-')) return usage(QStringLiteral("unknown option ") + first);
+    const Entry *entry = findCommand(words);
+    if (!entry) return usage(QStringLiteral("unknown command: ") + first);
+    std::variant<CliArgs, int> parsed = parseCommandLine(entry->spec, words);
+    if (const int *exitCode = std::get_if<int>(&parsed)) return *exitCode;
+
+    // Only the commands that paint get a GUI application: the others never load a platform
+    // plugin or the font configuration.
+    std::unique_ptr<QCoreApplication> app;
+    if (entry->spec.gui) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
+    Clock::applyEnvironment();  // VELSA_NOW, as in the app
     int exitCode = 1;
-    QTimer::singleShot(0, [&] { runCommand(it->second.run, args, &exitCode); });
-    app.exec();
+    QTimer::singleShot(0, [&] { runCommand(entry->run, std::get<CliArgs>(std::move(parsed)), &exitCode); });
+    app->exec();
     // Work a command left on the lane (a model warm-up) ends before the statics go.
     ComputeLane::instance().drain();
     return exitCode;

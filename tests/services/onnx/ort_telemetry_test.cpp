@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ONNX Runtime's own telemetry stays off: a command that runs the models leaves nothing in a
-// fresh home folder (the runtime would write its event database under ~/.cache/Microsoft).
+// fresh home folder (the runtime would write its event database under ~/.cache/Microsoft). Nor
+// does the command line read the font configuration, which would write its cache there for a
+// user who cannot write the system's: here a configuration of one font folder whose only cache
+// folder is in that home shows any use, whoever runs the test.
 #include "support/test_env.h"
 #include "support/wav_fixture.h"
 #include "utils/text/json.h"
@@ -32,9 +35,20 @@ TEST(OrtTelemetry, AnalyzeInAFreshHome_WritesNoFileThere)
         file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
     }
 
+    const QString fontConfig = dirs.root() + QStringLiteral("/fonts.conf");
+    {
+        QFile file(fontConfig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                  "<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                       .arg(QStringLiteral(VELSA_ASSETS_DIR "/fonts"), home + QStringLiteral("/.cache/fontconfig"))
+                       .toUtf8());
+    }
+
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
     env.remove(QStringLiteral("XDG_CACHE_HOME"));
     env.remove(QStringLiteral("ORT_DISABLE_TELEMETRY"));  // the child must switch it off itself
     env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
