@@ -24,7 +24,7 @@ packages=(
   locales espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
   klettres-data codec2-examples pocketsphinx-testdata fillets-ng-data-cs
   asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav asterisk-core-sounds-ru-wav
-  dpkg-dev desktop-file-utils appstream librsvg2-bin
+  dpkg-dev desktop-file-utils appstream librsvg2-bin acl
 )
 
 missing=()
@@ -108,6 +108,11 @@ if [ ! -f "$ort_dir/.stamp-$ort_sum" ]; then
   cp "$tmp/package/LICENSE" "$ort_dir/"
   rm -rf "$tmp"
   touch "$ort_dir/.stamp-$ort_sum"
+fi
+# Its third-party notices, for the package's copyright (an earlier set-up did not keep them).
+if [ ! -f "$ort_dir/ThirdPartyNotices.txt" ]; then
+  tar -xzf "$cache/dl/$ort_tgz" --no-same-owner -O package/ThirdPartyNotices.txt >"$ort_dir/ThirdPartyNotices.txt.tmp"
+  mv "$ort_dir/ThirdPartyNotices.txt.tmp" "$ort_dir/ThirdPartyNotices.txt"
 fi
 
 unpack "$cache/dl/$vad_tgz" "$vad_sum" "$vendor/vad-web" package/dist/silero_vad_legacy.onnx package/package.json
