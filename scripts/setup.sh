@@ -24,7 +24,7 @@ packages=(
   locales espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common
   klettres-data codec2-examples pocketsphinx-testdata fillets-ng-data-cs
   asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav asterisk-core-sounds-ru-wav
-  dpkg-dev desktop-file-utils appstream librsvg2-bin acl
+  dpkg-dev desktop-file-utils appstream librsvg2-bin lintian acl
 )
 
 missing=()

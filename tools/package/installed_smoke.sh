@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks a built .deb the way a user's machine would see it, without installing it system-wide:
-# unpacks it into a temporary root (dpkg-deb -x), checks its metadata and binaries, then runs
+# lintian runs on it beside the rest (no error, no warning); it is unpacked into a temporary
+# root (dpkg-deb -x), its metadata and binaries checked, then
 # the installed velsa-cli (analyze, checkin) and the app's start-up smoke under xvfb-run with the
 # source and build trees hidden: a private mount namespace (unshare -m; as a user, inside a user
 # namespace with -r) with an empty tmpfs over each tree.
@@ -33,6 +34,11 @@ check() {  # name, command...: one line per check
     failed=$((failed + 1)); echo "package: FAIL $name"; sed 's/^/    /' "$work/check.log"
   fi
 }
+
+# Debian's own checks, beside the others (it takes a core for about 20 s): no error and no
+# warning (the only overrides, with their reason: ONNX Runtime's embedded curl and Mbed TLS).
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 &
+lintian_pid=$!
 
 inst="$work/root"
 dpkg-deb -x "$deb" "$inst"
@@ -70,14 +76,16 @@ files_present() {
            usr/share/icons/hicolor/256x256/apps/app.velsa.Velsa.png \
            usr/share/velsa/models/silero_vad.onnx usr/share/velsa/models/arvomini.onnx usr/share/velsa/models/ecapa_fp16.onnx \
            usr/share/velsa/audio/resets/ambience_nsdr.wav usr/share/velsa/fonts/Newsreader_500Medium.ttf \
-           usr/lib/velsa/libonnxruntime.so.1 usr/lib/velsa/libvelsa_opus.so.1; do
+           usr/lib/velsa/libonnxruntime.so.1 usr/lib/velsa/libvelsa_opus.so.1 \
+           usr/share/doc/velsa/copyright usr/share/doc/velsa/changelog.gz usr/share/doc/velsa/onnxruntime.ThirdPartyNotices.txt \
+           usr/share/man/man1/velsa.1.gz usr/share/man/man1/velsa-cli.1.gz usr/share/lintian/overrides/velsa; do
     [ -e "$inst/$f" ] || { echo "missing /$f"; return 1; }
   done
   ls "$inst"/usr/share/velsa/audio/onboarding/*.wav >/dev/null
 }
 check "Depends lists the libraries and QML modules, no cpp-httplib" depends_named
 check "binaries: \$ORIGIN-relative RUNPATH only, no cpp-httplib, versioned codec SONAME" elf_clean
-check "programs, libraries, data, desktop entry, metainfo and icons are in the package" files_present
+check "programs, libraries, data, desktop entry, metainfo, icons, manual pages and copyright are in the package" files_present
 no_developer_tools() {  # the automation server's code and the seed command are not in the programs
   ! grep -q "automation-push" "$bin/velsa" "$bin/velsa-cli" || { echo "the automation server is linked in"; return 1; }
   ! QT_QPA_PLATFORM=offscreen "$bin/velsa-cli" --help 2>&1 | grep -q "seed FILE" || { echo "velsa-cli has seed"; return 1; }
@@ -147,6 +155,8 @@ app_ok() {
   ! grep -q "automation socket opened" "$work/hidden.log" || return 1
   ! grep -q "Newsreader not found" "$work/app.log"
 }
+lintian_clean() { local rc=0; wait "$lintian_pid" || rc=$?; grep -v "^running with root privileges" "$work/lintian.log"; return $rc; }
+check "lintian: no error or warning" lintian_clean
 check "the runs with the trees hidden" ran_hidden
 check "velsa-cli analyze of a WAV (the shipped models)" analyze_ok
 check "velsa-cli checkin stores an Opus clip (the private codec library)" checkin_ok
