@@ -156,6 +156,10 @@ QString hour(const std::vector<HourRow> &rows, const std::string &factor, int ra
             continue;
         }
         const auto e = extremes(points, [](const std::pair<int, double> &p) { return p.second; });
+        if (whole(e.high.second) == whole(e.low.second)) {
+            parts << QStringLiteral("%1 steady at %2").arg(name, whole(e.high.second));
+            continue;
+        }
         parts << QStringLiteral("%1 highest at %2 (%3), lowest at %4 (%5)")
                      .arg(name, HourChartPainter::hourLabel(e.high.first), whole(e.high.second), HourChartPainter::hourLabel(e.low.first),
                           whole(e.low.second));
@@ -231,8 +235,9 @@ QString cycle(const DimensionCycle &c, const QString &title)
         text += QStringLiteral("only %1 so far (%2)").arg(cycleKey(c.cycle, scored[0].key), score(*scored[0].mean));
     } else {
         const auto e = extremes(scored, [](const CycleBucket &b) { return *b.mean; });
-        text += QStringLiteral("highest %1 (%2), lowest %3 (%4)")
-                    .arg(cycleKey(c.cycle, e.high.key), score(*e.high.mean), cycleKey(c.cycle, e.low.key), score(*e.low.mean));
+        if (score(*e.high.mean) == score(*e.low.mean)) text += QStringLiteral("steady at ") + score(*e.high.mean);
+        else text += QStringLiteral("highest %1 (%2), lowest %3 (%4)")
+                         .arg(cycleKey(c.cycle, e.high.key), score(*e.high.mean), cycleKey(c.cycle, e.low.key), score(*e.low.mean));
     }
     if (c.mean) text += QStringLiteral("; your baseline ") + score(*c.mean);
     if (c.band) text += QStringLiteral(", your usual range %1 to %2").arg(score(c.band->low), score(c.band->high));

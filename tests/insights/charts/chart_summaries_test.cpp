@@ -73,6 +73,9 @@ TEST(ChartSummary, Hour_HighestAndLowestHourOfEachSeries)
     EXPECT_EQ(chart_summary::hour({{12, 3, {{"confidence", 64}}}}, "breathing", 30),
               "Confidence and Breathing by hour of the day, last 30 days pooled, at noon: Confidence 64 at noon; Breathing has no "
               "hour with enough readings.");
+    EXPECT_EQ(chart_summary::hour({{9, 3, {{"confidence", 60.2}, {"breathing", 50}}}, {18, 3, {{"confidence", 59.9}, {"breathing", 56}}}}, "breathing", 30),
+              "Confidence and Breathing by hour of the day, last 30 days pooled, 9am to 6pm: Confidence steady at 60; Breathing "
+              "highest at 6pm (56), lowest at 9am (50).");
     EXPECT_EQ(chart_summary::hour({}, "breathing", 30), QString());
     EXPECT_EQ(chart_summary::hour({{9, 3, {}}}, "breathing", 30), QString());
 }
@@ -115,6 +118,8 @@ TEST(ChartSummary, Cycle_HighestLowestBaselineAndUsualRangeInEachView)
               "Energy by day of the week: only on Monday so far (64); your baseline 64.");
     EXPECT_EQ(chart_summary::cycle(cycleOf(TrendCycle::month, {{1, 0.3}, {22, 0.8}, {31, 0.5}}, std::nullopt), "Breathing"),
               "Breathing by day of the month: highest on the 22nd (80), lowest on the 1st (30).");
+    EXPECT_EQ(chart_summary::cycle(cycleOf(TrendCycle::day, {{9, 0.6}, {21, 0.601}}, 0.6), "Stress"),
+              "Stress by hour of the day: steady at 60; your baseline 60.");
     EXPECT_EQ(chart_summary::cycle(cycleOf(TrendCycle::day, {}, std::nullopt), "Stress"), QString());
 }
 
