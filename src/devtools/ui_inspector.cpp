@@ -85,6 +85,21 @@ bool isControlRole(QAccessible::Role role)
         return false;
     }
 }
+
+// Roles of an element that is read out by its accessible name alone: a chart's summary, a
+// drawn figure, a row heard as one line.
+bool isNamedElementRole(QAccessible::Role role)
+{
+    return role == QAccessible::StaticText || role == QAccessible::Chart || role == QAccessible::Graphic;
+}
+
+// `Accessible.ignored: true`: assistive technology skips the item (not its children).
+bool isIgnored(const QQuickItem *item)
+{
+    for (const QObject *child : item->children())
+        if (child->inherits("QQuickAccessibleAttached")) return child->property("ignored").toBool();
+    return false;
+}
 } // namespace
 
 std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
@@ -94,17 +109,19 @@ std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
     if (!QAccessible::isActive()) QAccessible::setActive(true);
     const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
     walk(window->contentItem(), [&](QQuickItem *item) {
-        if (!isShown(item)) return;
+        if (!isShown(item) || isIgnored(item)) return;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
         const bool text = isTextItem(item);
         const bool tabStop = item->activeFocusOnTab() && item->isEnabled();
         // A page (Qt reads it as a page tab) is a container, not a control, unless it is a Tab stop.
         const bool control = !text && (tabStop || (isControlRole(role) && !(role == QAccessible::PageTab && item->inherits("QQuickPage"))));
-        if (!control && !(text && !itemText(item).isEmpty())) return;
+        const QString name = iface ? iface->text(QAccessible::Name) : QString();
+        const bool element = !text && !control && isNamedElementRole(role) && !name.isEmpty();
+        if (!control && !element && !(text && !itemText(item).isEmpty())) return;
         UiAccessibleInfo info;
         const QRectF r = sceneRect(item);
-        info.name = iface ? iface->text(QAccessible::Name) : QString();
+        info.name = name;
         info.item = {item->objectName(), text ? itemText(item) : QString(), r.x(), r.y(), r.width(), r.height(), item->isEnabled()};
         info.role = QString::fromLatin1(roles.valueToKey(text && role == QAccessible::NoRole ? QAccessible::StaticText : role));
         info.control = control;

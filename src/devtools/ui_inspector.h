@@ -19,10 +19,11 @@ struct UiItemInfo {
     bool enabled = true;
 };
 
-// One item as assistive technology reads it: a text, or a control (an item with an accessible
-// control role, or any Tab stop).
+// One item as assistive technology reads it: a text, a control (an item with an accessible
+// control role, or any Tab stop), or an element read by its name alone (a chart, a figure, a
+// row read as one line). Items marked `Accessible.ignored` are left out.
 struct UiAccessibleInfo {
-    UiItemInfo item;     // `text`: a text item's text; empty for a control
+    UiItemInfo item;     // `text`: a text item's text; empty for a control or an element
     QString role;        // QAccessible::Role by name ("Button", "StaticText", …)
     QString name;        // the accessible name; empty when it has none
     bool control = false;

@@ -31,6 +31,15 @@ double radiusOf(const QQuickItem *item)
     }
     return 0;
 }
+// The part of the item that shows: its scene rectangle cut to every Flickable around it, so
+// that a control scrolled under a header or out of its list is not ringed where it is hidden.
+QRectF shownSceneRect(const QQuickItem *item)
+{
+    QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem *p = item->parentItem(); p && !rect.isEmpty(); p = p->parentItem())
+        if (p->inherits("QQuickFlickable")) rect &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+    return rect.isEmpty() ? QRectF() : rect;
+}
 } // namespace
 
 KeyboardFocus::KeyboardFocus(QQuickItem *parent) : QQuickItem(parent) {}
@@ -143,7 +152,7 @@ void KeyboardFocus::_onFocusChanged()
 void KeyboardFocus::_updateRing()
 {
     QQuickItem *item = ringItem();
-    const QRectF rect = item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    const QRectF rect = item && item->isVisible() ? shownSceneRect(item) : QRectF();
     const double radius = item ? std::min(radiusOf(item), std::min(rect.width(), rect.height()) / 2) : 0;
     if (rect == _ringRect && radius == _ringRadius && item == _shown) return;
     _ringRect = rect;

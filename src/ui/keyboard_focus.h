@@ -4,8 +4,9 @@
 // - Esc that neither the focused item nor its parents (an open popup) took is handed to the
 //   frame (`escapePressed`), which closes the top layer or goes back;
 // - after Tab or Backtab the focused item is scrolled into view inside the Flickables around it,
-//   and `ringRect`/`ringRadius` place the app's one focus ring around it; a mouse or touch
-//   press hides the ring until the keyboard moves focus again.
+//   and `ringRect`/`ringRadius` place the app's one focus ring around the part of it that
+//   shows inside the Flickables around it (none when it is scrolled out of sight); a mouse or
+//   touch press hides the ring until the keyboard moves focus again.
 // Loop-affine. The item draws nothing itself; the frame draws the ring from its properties.
 #pragma once
 

@@ -131,6 +131,17 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
     ASSERT_TRUE(item("first")->hasActiveFocus());
     EXPECT_LE(scroll->property("contentY").toDouble(), 0.5);
 
+    // Scrolled out of sight (the wheel, not the keyboard), the control keeps the focus but no
+    // ring is drawn over what now shows in its place; half in sight, the ring hugs the half.
+    scroll->setProperty("contentY", 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys->ringRect().isEmpty(); }));
+    EXPECT_TRUE(item("first")->hasActiveFocus());
+    const double half = 10 + item("first")->height() / 2;
+    scroll->setProperty("contentY", half);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !keys->ringRect().isEmpty(); }));
+    EXPECT_DOUBLE_EQ(keys->ringRect().top(), 0);
+    EXPECT_DOUBLE_EQ(keys->ringRect().height(), item("first")->height() / 2);
+
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
     EXPECT_EQ(keys->ringItem(), nullptr);
 }

@@ -134,10 +134,12 @@ TEST(TodayDeltaCardContent, ShowsTheTwoLargestMovesOrSteady)
     ASSERT_EQ(movers.size(), 2);
     const QVariantMap first = movers[0].toMap(), second = movers[1].toMap();
     EXPECT_EQ(first.value("text").toString(), QStringLiteral("Stress  12%"));
+    EXPECT_EQ(first.value("spoken").toString(), QStringLiteral("Stress, down 12"));  // the arrow is only drawn
     EXPECT_FALSE(first.value("isUp").toBool());
     EXPECT_EQ(first.value("fill").value<QColor>(), QColor(0xF0FDFA));
     EXPECT_EQ(first.value("border").value<QColor>(), QColor(0x99F6E4));
     EXPECT_EQ(second.value("text").toString(), QStringLiteral("Energy  9%"));
+    EXPECT_EQ(second.value("spoken").toString(), QStringLiteral("Energy, up 9"));
     EXPECT_TRUE(second.value("isUp").toBool());
     EXPECT_EQ(second.value("fill").value<QColor>(), QColor(0xFEF3C7));
     EXPECT_EQ(second.value("textColor").value<QColor>(), QColor(0xB45309));

@@ -14,6 +14,10 @@ constexpr Argb kMuted = chart_palette::muted, kDiagonal = chart_palette::diagona
                kTeal = chart_palette::teal, kRed = chart_palette::red, kInk = chart_palette::ink,
                kWhite = chart_palette::white;
 
+constexpr double kHeadSize = 10.5;
+constexpr double kHeadGap = 3;            // between two column heads
+constexpr double kSmallestHeadSize = 7.5; // the heads shrink no further on the narrowest canvases
+
 QString shortLabelOf(int position)
 {
     const std::string_view label = dimensionRow(kDashboardOrder[std::size_t(position)]).shortLabel;
@@ -63,8 +67,14 @@ DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size
     auto xCentre = [&](int j) { return 48 + (j + 0.5) * cellW; };
     auto baseline = [&](int i) { return 22 + (i + 0.5) * rowH + 4; };
 
+    // The column heads at 10.5, or smaller when a cell is too narrow for the widest of them, so
+    // that neighbouring heads never run together.
+    double headSize = kHeadSize;
+    double widest = 0;
+    for (int j = 0; j < 7; ++j) widest = std::max(widest, designText(shortLabelOf(j), 0, kHeadSize, 700).width);
+    if (widest > cellW - kHeadGap) headSize = std::max(kSmallestHeadSize, kHeadSize * (cellW - kHeadGap) / widest);
     for (int j = 0; j < 7; ++j)
-        drawAnchored(out, shortLabelOf(j), kMuted, xCentre(j), 14, 10.5, TextAnchor::middle, 700);
+        drawAnchored(out, shortLabelOf(j), kMuted, xCentre(j), 14, headSize, TextAnchor::middle, 700);
     for (int i = 0; i < 7; ++i) {
         drawAnchored(out, shortLabelOf(i), kMuted, 42, baseline(i), 10.5, TextAnchor::end, 700);
         for (int j = 0; j < 7; ++j) {

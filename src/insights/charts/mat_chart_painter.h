@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The correlation matrix chart: the seven markers against each other, each cell tinted teal
 // (positive) or red (negative) by strength and labelled with its two-decimal value; pairs whose
-// scores share inputs carry a dashed ring.
+// scores share inputs carry a dashed ring. Column heads wider than their cells are set smaller
+// (never below 7.5), so that neighbours never run together.
 #pragma once
 
 #include "services/dashboard/dashboard_source.h"

@@ -38,6 +38,26 @@ bool near(QPointF a, QPointF b)
 {
     return std::fabs(a.x() - b.x()) < 52 && std::fabs(a.y() - b.y()) < 12;
 }
+
+// The box a label's glyphs take, with room around it, so that two labels never touch.
+constexpr double kLabelClearance = 2;
+QRectF boxOf(const TextOp &op, double ascent)
+{
+    return QRectF(op.left, op.baseline - ascent, op.width, ascent + kLabelDescent)
+        .adjusted(-kLabelClearance / 2, -kLabelClearance / 2, kLabelClearance / 2, kLabelClearance / 2);
+}
+QRectF boxAt(QPointF centreBaseline, const DesignText &t)
+{
+    return QRectF(centreBaseline.x() - t.width / 2, centreBaseline.y() - t.ascent, t.width, t.ascent + kLabelDescent)
+        .adjusted(-kLabelClearance / 2, -kLabelClearance / 2, kLabelClearance / 2, kLabelClearance / 2);
+}
+
+// A placed text that later labels keep clear of: its anchor point (for the 52 × 12 rule between
+// point labels) and its box.
+struct Taken {
+    std::optional<QPointF> at;
+    QRectF box;
+};
 } // namespace
 
 bool ZoneChartPainter::shouldRepaint(const ChartPainter &old) const
@@ -88,16 +108,22 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
     auto xOf = [&](std::int64_t ord) { return 26 + (static_cast<double>(ord) - x0) / xSpan * plotW; };
     auto yOf = [&](double v) { return 16 + (1 - (v - yMin) / ySpan) * plotH; };
 
+    // Where a point label may not go: the grid's values, the usual-value label, the labels
+    // placed so far.
+    std::vector<Taken> taken;
     for (double g = std::ceil(yMin / step) * step; g <= yMax; g += step) {
         out.ops.push_back(LineOp{{26, yOf(g)}, {W - 8, yOf(g)}, kGrid, 1, 1, {}});
-        drawAnchored(out, QString::number(std::llround(g)), kMuted, 21, yOf(g) + 4, 11, TextAnchor::end);
+        const QString value = QString::number(std::llround(g));
+        taken.push_back({std::nullopt, boxOf(drawAnchored(out, value, kMuted, 21, yOf(g) + 4, 11, TextAnchor::end), designText(value, 0, 11).ascent)});
     }
 
     const QString usualText = QStringLiteral("usual %1").arg(std::llround(mean));
     if (band) {
         out.ops.push_back(filledRect(QRectF(QPointF(26, yOf(mean + sd)), QPointF(W - 8, yOf(mean - sd))), kBand));
         out.ops.push_back(LineOp{{26, yOf(mean)}, {W - 8, yOf(mean)}, kTeal, 1.5, 1, {6, 5}});
-        drawAnchored(out, usualText, kDarkTeal, W - 8, yOf(mean) - 5, 10.5, TextAnchor::end, 700);
+        const DesignText usual = designText(usualText, 0, 10.5, 700);
+        const TextOp &op = drawAnchored(out, usualText, kDarkTeal, W - 8, yOf(mean) - 5, 10.5, TextAnchor::end, 700);
+        taken.push_back({QPointF(W - 8 - usual.width / 2, yOf(mean) - 5), boxOf(op, usual.ascent)});
     }
 
     for (size_t k = 1; k < plotted.size(); ++k) {
@@ -115,9 +141,6 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         Argb color;
     };
     std::vector<Label> labels;
-    // Where a point label may not go: the labels placed so far and the usual-value label.
-    std::vector<QPointF> taken;
-    if (band) taken.emplace_back(W - 8 - designText(usualText, 0, 10.5, 700).width / 2, yOf(mean) - 5);
     const bool worseWhenHigh = lowerIsBetter(marker);
     for (const Plotted &p : plotted) {
         const double v = p.value;
@@ -139,12 +162,15 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         const double lowest = H - 8 - metrics.ascent - kLabelDescent;
         auto inside = [&](double baseline) { return baseline - metrics.ascent >= 0 && baseline <= lowest; };
         // The first of the nine positions on one side (12 apart, moving away from the dot) that
-        // stays inside and clears every label there.
+        // stays inside and clears every text there: no other label within 52 across and 12 down,
+        // and no box touching its own.
         auto freeOn = [&](bool up) -> std::optional<QPointF> {
             QPointF at(cx, up ? c.y() - 10 : c.y() + 19);
             for (int tries = 0; tries < 9; ++tries, at.ry() += up ? -12 : 12) {
                 if (!inside(at.y())) continue;
-                if (std::none_of(taken.begin(), taken.end(), [&](QPointF t) { return near(t, at); })) return at;
+                const QRectF box = boxAt(at, metrics);
+                if (std::none_of(taken.begin(), taken.end(), [&](const Taken &t) { return (t.at && near(*t.at, at)) || t.box.intersects(box); }))
+                    return at;
             }
             return std::nullopt;
         };
@@ -155,7 +181,7 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
         if (!at) at = freeOn(!up);
         if (!at) continue;
         labels.push_back({*at, text, worse ? kRed : kDarkTeal});
-        taken.push_back(*at);
+        taken.push_back({*at, boxAt(*at, metrics)});
     }
     for (const Label &l : labels) drawAnchored(out, l.text, l.color, l.at.x(), l.at.y(), 10.5, TextAnchor::middle, 700);
 
@@ -173,7 +199,18 @@ DisplayList ZoneChartPainter::layout(const std::vector<DayRow> &rows, const std:
     const double zoneBaseline = yOf(mean + sd) + 13;
     const bool crowded =
         std::any_of(labels.begin(), labels.end(), [&](const Label &l) { return near(l.at, QPointF(66, zoneBaseline)); });
-    if (crowded) drawAnchored(out, zone, kDarkTeal, W - 12, zoneBaseline, 10.5, TextAnchor::end);
+    // The side the point labels leave it, unless a text's box touches it there and not on the
+    // other side.
+    const DesignText zoneText = designText(zone, 0, 10.5);
+    auto boxOn = [&](bool right) {
+        return boxAt(QPointF(right ? W - 12 - zoneText.width / 2 : 30 + zoneText.width / 2, zoneBaseline), zoneText);
+    };
+    auto clear = [&](bool right) {
+        const QRectF box = boxOn(right);
+        return std::none_of(taken.begin(), taken.end(), [&](const Taken &t) { return t.box.intersects(box); });
+    };
+    const bool right = clear(crowded) || !clear(!crowded) ? crowded : !crowded;
+    if (right) drawAnchored(out, zone, kDarkTeal, W - 12, zoneBaseline, 10.5, TextAnchor::end);
     else drawAnchored(out, zone, kDarkTeal, 30, zoneBaseline, 10.5, TextAnchor::start);
     return out;
 }

@@ -8,6 +8,7 @@ Rectangle {
     property string label
     property string time
     signal tapped()
+    function takeFocus() { pressArea.forceActiveFocus() }
 
     implicitHeight: column.implicitHeight + 28
     radius: 14
@@ -51,5 +52,5 @@ Rectangle {
             color: Theme.ink
         }
     }
-    PressArea { anchors.fill: parent; text: "Change " + card.label + ", " + card.time; onClicked: card.tapped() }
+    PressArea { id: pressArea; anchors.fill: parent; text: "Change " + card.label + ", " + card.time; onClicked: card.tapped() }
 }

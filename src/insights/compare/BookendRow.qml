@@ -9,6 +9,8 @@ Item {
     property string afterTime
     signal pickBefore()
     signal pickAfter()
+    function focusBefore() { before.takeFocus() }
+    function focusAfter() { after.takeFocus() }
 
     width: parent ? parent.width : 400
     implicitHeight: Math.max(before.implicitHeight, after.implicitHeight)

@@ -13,6 +13,17 @@ Page {
     property alias pageState: compareState
     objectName: "comparePage"
     background: Rectangle { color: Theme.background }
+    // Changing a side is what the page is for: the focus starts on the Before card. A pick hides
+    // the cards while it recomputes; the focus then comes back to the card that was picked.
+    property string _pickedSide: ""
+    readonly property bool recomputing: compareState.loading
+    Component.onCompleted: Qt.callLater(() => bookends.focusBefore())
+    onRecomputingChanged: if (!recomputing && _pickedSide !== "") Qt.callLater(page._focusPicked)
+    function _focusPicked() {
+        if (page.StackView.view !== null && page.StackView.status !== StackView.Active) return;  // closed meanwhile
+        if (page._pickedSide === "before") bookends.focusBefore();
+        else bookends.focusAfter();
+    }
 
     ComparePageState {
         id: compareState
@@ -70,10 +81,11 @@ Page {
                 width: parent.width - 40
                 spacing: 10
                 BookendRow {
+                    id: bookends
                     beforeTime: compareState.beforeTime
                     afterTime: compareState.afterTime
-                    onPickBefore: compareState.pickBefore()
-                    onPickAfter: compareState.pickAfter()
+                    onPickBefore: { page._pickedSide = "before"; compareState.pickBefore() }
+                    onPickAfter: { page._pickedSide = "after"; compareState.pickAfter() }
                 }
                 Item { width: 1; height: 6 }
                 Repeater {
@@ -84,6 +96,7 @@ Page {
                         arrow: modelData.arrow
                         amount: modelData.text
                         favourable: modelData.favourable
+                        spoken: modelData.spoken
                     }
                 }
             }

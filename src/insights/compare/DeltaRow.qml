@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // One dimension's change between the two check-ins, in the favourable or the warning palette.
+// Heard as one line (`spoken`: "Breathing, up 26"); the arrow is drawn, not read.
 import QtQuick
 import Velsa
 
@@ -9,6 +10,7 @@ Rectangle {
     property string arrow: "arrow_up"
     property string amount
     property bool favourable: true
+    property string spoken
 
     width: parent ? parent.width : 400
     height: 52
@@ -16,6 +18,8 @@ Rectangle {
     color: favourable ? Theme.primaryContainer : Theme.secondaryContainer
     border.color: favourable ? Theme.tealBorder : Theme.amberLight
     border.width: 1
+    Accessible.role: Accessible.StaticText
+    Accessible.name: spoken
 
     Text {
         anchors.left: parent.left
@@ -25,6 +29,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: row.title
         textFormat: Text.PlainText
+        Accessible.ignored: true
         elide: Text.ElideRight
         font.family: Theme.sansFamily
         font.pixelSize: Theme.subtitle
@@ -47,6 +52,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: row.amount
         textFormat: Text.PlainText
+        Accessible.ignored: true
         font.family: Theme.sansFamily
         font.pixelSize: Theme.bodyLarge
         font.bold: true

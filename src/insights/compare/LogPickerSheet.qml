@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bottom-sheet content: pick one check-in of the list. Answers the tapped check-in's id, or
-// nothing from the close button.
+// nothing from the close button. It opens with the focus on the chosen check-in (else the
+// first); Up and Down move through the list.
 import QtQuick
 import QtQuick.Controls
 import Velsa
@@ -10,6 +11,18 @@ Column {
     property string title
     property var tiles: []
     width: parent ? parent.width : 400
+
+    function focusTile(i) {
+        const tile = tiles.itemAt(Math.max(0, Math.min(i, tiles.count - 1)));
+        if (tile) tile.takeFocus();
+    }
+    function focusChosen() {
+        for (let i = 0; i < sheet.tiles.length; ++i)
+            if (sheet.tiles[i].selected) { focusTile(i); return; }
+        focusTile(0);
+    }
+    // After the sheet's own focus handling on opening.
+    onVisibleChanged: if (visible) Qt.callLater(sheet.focusChosen)
 
     Item {
         width: parent.width
@@ -41,11 +54,13 @@ Column {
     }
     Rectangle { width: parent.width; height: 1; color: Theme.outline }
     Repeater {
+        id: tiles
         model: sheet.tiles
         delegate: Item {
             required property var modelData
             required property int index
             objectName: "pickerTile" + index
+            function takeFocus() { tileArea.forceActiveFocus() }
             width: sheet.width
             height: Math.max(56, texts.implicitHeight + 20)
             Column {
@@ -86,7 +101,10 @@ Column {
                 color: Theme.primary
             }
             PressArea {
+                id: tileArea
                 anchors.fill: parent
+                Keys.onUpPressed: sheet.focusTile(index - 1)
+                Keys.onDownPressed: sheet.focusTile(index + 1)
                 text: modelData.subtitle !== "" ? modelData.time + ", " + modelData.subtitle : modelData.time
                 selected: modelData.selected
                 onClicked: UiPrompts.closeSheet(modelData.id)

@@ -152,7 +152,8 @@ QVariantMap ComparePageState::_rowOf(const DimDelta &d)
     return {{"title", QString::fromStdString(d.title)},
             {"arrow", d.delta > 0 ? QStringLiteral("arrow_up") : QStringLiteral("arrow_down")},
             {"text", QString::number(std::abs(d.delta)) + QStringLiteral("%")},
-            {"favourable", d.favourable}};
+            {"favourable", d.favourable},
+            {"spoken", spokenDelta(d)}};
 }
 
 QString ComparePageState::beforeTime() const { return _delta && _delta->beforeAt.isValid() ? _fmtTime(_delta->beforeAt) : QString(); }

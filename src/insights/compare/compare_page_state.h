@@ -55,7 +55,8 @@ public:
     bool loaded() const { return _started && !_loading && !_readingCandidates; }
     QString beforeTime() const;
     QString afterTime() const;
-    // {title, arrow ("arrow_up"/"arrow_down"), text ("12%"), favourable} per moved then steady delta.
+    // {title, arrow ("arrow_up"/"arrow_down"), text ("12%"), favourable, spoken ("Energy, up 12")}
+    // per moved then steady delta.
     QVariantList rows() const;
     const std::optional<LogDelta> &delta() const { return _delta; }
     const std::optional<HealthObservation> &beforeObs() const { return _beforeObs; }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A horizontally scrolling row of chips; `chosen(key)` fires for every tap, the caller passes
-// the selection back in.
+// the selection back in. A chip that takes the focus scrolls fully into view.
 import QtQuick
 import Velsa
 
@@ -42,6 +42,7 @@ ListView {
             text: modelData.name
             selected: parent.selected
             onClicked: row.chosen(modelData.key)
+            onActiveFocusChanged: if (activeFocus) row.positionViewAtIndex(index, ListView.Contain)
         }
     }
 }

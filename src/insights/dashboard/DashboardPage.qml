@@ -17,6 +17,9 @@ Page {
     readonly property var dayRanges: [{ value: 7, text: "7 days" }, { value: 30, text: "30 days" }]
     objectName: "dashboardPage"
     background: Rectangle { color: Theme.paper }
+    // A page to read, with no main action: the focus starts on its first control, the back pill,
+    // so the top of the page stays in view.
+    Component.onCompleted: backPill.forceActiveFocus()
 
     DashboardPageState {
         id: dashboardState
@@ -146,7 +149,13 @@ Page {
                     }
                     DashCard {
                         SectionSub { objectName: "zoneNote"; visible: dashboardState.zoneNote !== ""; text: dashboardState.zoneNote }
-                        FitCanvas { objectName: "zoneChart"; visible: dashboardState.zoneNote === ""; height: 248; chart: dashboardState.zoneChart }
+                        FitCanvas {
+                            objectName: "zoneChart"
+                            visible: dashboardState.zoneNote === ""
+                            height: 248
+                            chart: dashboardState.zoneChart
+                            Accessible.name: dashboardState.zoneSummary
+                        }
                     }
                 }
 
@@ -178,7 +187,13 @@ Page {
                     }
                     DashCard {
                         SectionSub { objectName: "hourNote"; visible: dashboardState.hourNote !== ""; text: dashboardState.hourNote }
-                        FitCanvas { objectName: "hourChart"; visible: dashboardState.hourNote === ""; height: 236; chart: dashboardState.hourChart }
+                        FitCanvas {
+                            objectName: "hourChart"
+                            visible: dashboardState.hourNote === ""
+                            height: 236
+                            chart: dashboardState.hourChart
+                            Accessible.name: dashboardState.hourSummary
+                        }
                     }
                 }
 
@@ -212,7 +227,12 @@ Page {
                         Column {
                             width: parent.width
                             spacing: 6
-                            FitCanvas { objectName: "recoveryChart"; height: 74; chart: dashboardState.recoveryChart }
+                            FitCanvas {
+                                objectName: "recoveryChart"
+                                height: 74
+                                chart: dashboardState.recoveryChart
+                                Accessible.name: dashboardState.recoverySummary
+                            }
                             Item {
                                 width: parent.width
                                 height: legend.height
@@ -235,6 +255,7 @@ Page {
                             objectName: "matrixChart"
                             chart: dashboardState.matrixChart
                             heightFor: function (w) { return dashboardState.matrixHeightFor(w) }
+                            Accessible.name: dashboardState.matrixSummary
                         }
                     }
                 }

@@ -73,5 +73,7 @@ Rectangle {
         width: 92
         height: 30
         chart: dial.model.spark
+        Accessible.role: Accessible.Chart
+        Accessible.name: dial.model.sparkSummary || ""
     }
 }

@@ -5,4 +5,6 @@ import Velsa
 
 DashCanvas {
     width: parent ? parent.width : 300
+    // Heard as a chart; the page gives its one-sentence summary as the name.
+    Accessible.role: Accessible.Chart
 }

@@ -6,5 +6,7 @@ import Velsa
 DashCanvas {
     property var heightFor: function (w) { return 0 }
     width: parent ? parent.width : 300
+    // Heard as a chart; the page gives its one-sentence summary as the name.
+    Accessible.role: Accessible.Chart
     height: heightFor(width)
 }

@@ -13,6 +13,7 @@
 #include "insights/charts/rec_bar_painter.h"
 #include "insights/charts/zone_chart_painter.h"
 #include "insights/charts/chart_palette.h"
+#include "insights/charts/chart_summaries.h"
 
 #include <QColor>
 #include <cmath>
@@ -252,6 +253,7 @@ QVariantMap DashboardPageState::_dialFor(const Triage &t, std::uint32_t sparkCol
             {QStringLiteral("value"), QString::number(std::llround(t.recentMean))},
             {QStringLiteral("comparison"), comparisonLine(t)},
             {QStringLiteral("hasSpark"), hasSpark},
+            {QStringLiteral("sparkSummary"), chart_summary::spark(*points, QString::fromStdString(t.label))},
             {QStringLiteral("spark"), chartHandle<SparkPainter>(std::move(points), sparkColor)}};
 }
 
@@ -264,6 +266,9 @@ void DashboardPageState::_rebuild()
     _hourNote.clear();
     _recoveryText.clear();
     _recoveryLegend.clear();
+    _zoneSummary.clear();
+    _hourSummary.clear();
+    _recoverySummary.clear();
     _hasRecovery = false;
     if (hasData()) {
         const std::vector<Triage> verdicts = triage(*_dayRows);
@@ -274,9 +279,11 @@ void DashboardPageState::_rebuild()
 
         _zoneNote = ZoneChartPainter::emptyNote(*_dayRows, _zoneKey, _zoneRange).value_or(QString());
         _zoneChart = chartHandle<ZoneChartPainter>(_dayRows, _zoneKey, _zoneRange);
+        if (_zoneNote.isEmpty()) _zoneSummary = chart_summary::zone(*_dayRows, _zoneKey, _zoneRange);
 
         auto hours = std::make_shared<const std::vector<HourRow>>(_source->hoursFor(_hourRange, {std::string(dimensionKey(Dimension::confidence)), _hourKey}));
         _hourNote = HourChartPainter::emptyNote(*hours, _hourKey).value_or(QString());
+        if (_hourNote.isEmpty()) _hourSummary = chart_summary::hour(*hours, _hourKey, _hourRange);
         _hourChart = chartHandle<HourChartPainter>(std::move(hours), _hourKey);
 
         const Recovery recovery = _source->recoveryFor(_recoveryRange);
@@ -284,6 +291,7 @@ void DashboardPageState::_rebuild()
             auto built = std::make_shared<const BuiltRecovery>(buildRecovery(recovery));
             _hasRecovery = true;
             _recoveryText = recoverySentence(*built);
+            _recoverySummary = chart_summary::recovery(*built);
             for (const RecoveryBucket &b : built->buckets)
                 _recoveryLegend.push_back(QVariantMap{{QStringLiteral("swatch"), color(b.n > 0 ? b.color : chart_palette::grid)},
                                                       {QStringLiteral("label"), b.label},
@@ -292,6 +300,13 @@ void DashboardPageState::_rebuild()
             _recoveryChart = chartHandle<RecBarPainter>(std::move(built));
         }
         _matrixChart = chartHandle<SourceMatrixPainter>(_source);
+        if (_matrixSummaryOf != _source.get()) {
+            _matrixSummary = chart_summary::matrix(_source->matrix());
+            _matrixSummaryOf = _source.get();
+        }
+    } else {
+        _matrixSummary.clear();
+        _matrixSummaryOf = nullptr;
     }
     Q_EMIT changed();
 }

@@ -53,6 +53,11 @@ class DashboardPageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariant recoveryChart READ recoveryChart NOTIFY changed)
     Q_PROPERTY(QVariantList recoveryLegend READ recoveryLegend NOTIFY changed)
     Q_PROPERTY(QVariant matrixChart READ matrixChart NOTIFY changed)
+    // One sentence per chart for assistive technology (chart_summary); empty with no chart.
+    Q_PROPERTY(QString zoneSummary READ zoneSummary NOTIFY changed)
+    Q_PROPERTY(QString hourSummary READ hourSummary NOTIFY changed)
+    Q_PROPERTY(QString recoverySummary READ recoverySummary NOTIFY changed)
+    Q_PROPERTY(QString matrixSummary READ matrixSummary NOTIFY changed)
 public:
     using Loader = std::function<QCoro::Task<DashboardSource>()>;
 
@@ -89,6 +94,10 @@ public:
     QVariant recoveryChart() const { return _recoveryChart; }
     QVariantList recoveryLegend() const { return _recoveryLegend; }
     QVariant matrixChart() const { return _matrixChart; }
+    QString zoneSummary() const { return _zoneSummary; }
+    QString hourSummary() const { return _hourSummary; }
+    QString recoverySummary() const { return _recoverySummary; }
+    QString matrixSummary() const { return _matrixSummary; }
 
     Q_INVOKABLE void chooseZoneKey(const QString &key);
     Q_INVOKABLE void chooseZoneRange(int days);
@@ -145,6 +154,8 @@ private:
     int _recoveryRange = 30;
 
     QString _headerLine, _title, _zoneNote, _hourNote, _recoveryText;
+    QString _zoneSummary, _hourSummary, _recoverySummary, _matrixSummary;
+    const DashboardSource *_matrixSummaryOf = nullptr; // the matrix is summed up once per load
     QVariantList _dials, _recoveryLegend;
     QVariant _zoneChart, _hourChart, _recoveryChart, _matrixChart;
     bool _hasRecovery = false;

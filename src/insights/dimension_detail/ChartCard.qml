@@ -9,6 +9,7 @@ Rectangle {
     property bool hasData: false
     property bool hasMean: false
     property bool hasBand: false
+    property string summary
 
     width: parent ? parent.width : 300
     height: hasData ? body.implicitHeight + 32 : note.implicitHeight + 96
@@ -41,6 +42,8 @@ Rectangle {
             width: parent.width
             height: 160
             chart: card.hasData ? card.chart : undefined
+            Accessible.role: Accessible.Chart
+            Accessible.name: card.summary
         }
         Row {
             spacing: 14

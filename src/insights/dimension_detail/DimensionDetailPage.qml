@@ -12,6 +12,8 @@ Page {
     property alias pageState: detailState
     objectName: "dimensionDetailPage"
     background: Rectangle { color: Theme.background }
+    // A page to read, with no main action: the focus starts on its first control, the back pill.
+    Component.onCompleted: Qt.callLater(() => backPill.forceActiveFocus())
 
     DimensionDetailPageState {
         id: detailState
@@ -85,6 +87,7 @@ Page {
                     ring: detailState.ringChart
                     headline: detailState.headline
                     label: detailState.label
+                    ringSummary: detailState.ringSummary
                 }
                 ProgressionCard {
                     visible: detailState.hasProgression
@@ -92,6 +95,7 @@ Page {
                     readText: detailState.readText
                     readIcon: detailState.readIcon
                     readColor: detailState.readColor
+                    summary: detailState.progressionSummary
                 }
                 RangeToggle {
                     filled: true
@@ -105,6 +109,7 @@ Page {
                     hasData: detailState.cycleHasData
                     hasMean: detailState.cycleHasMean
                     hasBand: detailState.cycleHasBand
+                    summary: detailState.cycleSummary
                 }
                 DriversBlock {
                     visible: detailState.drivers.length > 0

@@ -8,6 +8,7 @@ Item {
     property var ring
     property string headline
     property string label
+    property string ringSummary
 
     width: parent ? parent.width : 300
     implicitHeight: Math.max(64, texts.implicitHeight)
@@ -19,6 +20,8 @@ Item {
         height: 64
         anchors.verticalCenter: parent.verticalCenter
         chart: block.ring
+        Accessible.role: Accessible.Graphic
+        Accessible.name: block.ringSummary
     }
     Column {
         id: texts

@@ -9,6 +9,7 @@ Rectangle {
     property string readText
     property string readIcon
     property color readColor: Theme.slate
+    property string summary
 
     width: parent ? parent.width : 300
     height: body.implicitHeight + 32
@@ -46,6 +47,8 @@ Rectangle {
             width: parent.width
             height: 120
             chart: card.chart
+            Accessible.role: Accessible.Chart
+            Accessible.name: card.summary
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 #include "theme/theme.h"
+#include "insights/charts/chart_summaries.h"
 
 #include <QPointer>
 
@@ -168,4 +169,16 @@ QString DimensionDetailPageState::readIcon() const
 {
     const auto r = read();
     return r ? r->icon : QString();
+}
+QString DimensionDetailPageState::ringSummary() const
+{
+    return _current ? chart_summary::ring(_current->score) : QString();
+}
+QString DimensionDetailPageState::cycleSummary() const
+{
+    return _cycle ? chart_summary::cycle(*_cycle, title()) : QString();
+}
+QString DimensionDetailPageState::progressionSummary() const
+{
+    return hasProgression() ? chart_summary::progression(*_progression, title()) : QString();
 }

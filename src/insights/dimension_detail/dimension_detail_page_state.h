@@ -55,6 +55,10 @@ class DimensionDetailPageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString readText READ readText NOTIFY changed)
     Q_PROPERTY(QString readColor READ readColor NOTIFY changed)
     Q_PROPERTY(QString readIcon READ readIcon NOTIFY changed)
+    // One sentence per chart for assistive technology (chart_summary); empty with no chart.
+    Q_PROPERTY(QString ringSummary READ ringSummary NOTIFY changed)
+    Q_PROPERTY(QString cycleSummary READ cycleSummary NOTIFY cycleChanged)
+    Q_PROPERTY(QString progressionSummary READ progressionSummary NOTIFY changed)
 public:
     explicit DimensionDetailPageState(QObject *parent = nullptr);
 
@@ -83,6 +87,9 @@ public:
     QString readText() const;
     QString readColor() const;
     QString readIcon() const;
+    QString ringSummary() const;
+    QString cycleSummary() const;
+    QString progressionSummary() const;
 
     std::shared_ptr<const DimensionCycle> cycleData() const { return _cycle; }
     std::shared_ptr<const DimensionProgression> progressionData() const { return _progression; }

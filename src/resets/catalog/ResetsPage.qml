@@ -14,6 +14,9 @@ Page {
         onHandoff: (h) => page.handoff(h)
     }
     background: Rectangle { color: Theme.resetBackground }
+    // Starting a reset is what the tab is for: the focus starts on the first one that can run.
+    property Item _firstRow: null
+    Component.onCompleted: Qt.callLater(() => { if (page._firstRow) page._firstRow.forceActiveFocus() })
 
     AdaptiveContent {
         anchors.fill: parent
@@ -73,8 +76,10 @@ Page {
                                 Repeater {
                                     model: section.rows
                                     ResetRow {
+                                        id: resetRow
                                         width: rowsColumn.width
                                         exercise: modelData
+                                        Component.onCompleted: if (enabled && page._firstRow === null) page._firstRow = resetRow
                                         showDivider: index < section.rows.length - 1
                                         onTapped: resetsState.open(modelData.id)
                                     }

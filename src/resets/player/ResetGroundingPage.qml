@@ -12,6 +12,12 @@ Page {
     readonly property var colors: grounding.palette
     background: ResetBackground { dark: page.colors.dark }
 
+    // The page opens with the focus on Begin; once it runs, on the tap area, so that each Enter
+    // or Space names one thing.
+    Component.onCompleted: Qt.callLater(() => button.takeFocus())
+    readonly property bool running: grounding.status === "running"
+    onRunningChanged: if (running) Qt.callLater(() => tapTarget.forceActiveFocus())
+
     // Esc closes the reset, as its close button does.
     function handleEscape() { grounding.close(); return true; }
 
@@ -48,6 +54,7 @@ Page {
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
                 PressArea {
+                    id: tapTarget
                     width: tapArea.width
                     height: tapArea.contentHeight
                     enabled: grounding.status === "running"

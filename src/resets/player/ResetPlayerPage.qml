@@ -14,6 +14,9 @@ Page {
     readonly property bool reduceMotion: MotionSettings.reduceMotion
     background: ResetBackground { dark: page.colors.dark }
 
+    // The page opens with the focus on Begin: the first Enter starts the reset.
+    Component.onCompleted: Qt.callLater(() => button.takeFocus())
+
     // Esc closes the reset, as its close button does.
     function handleEscape() { player.close(); return true; }
 

@@ -8,6 +8,7 @@ Rectangle {
     property var colors
     property string label
     signal pressed()
+    function takeFocus() { area.forceActiveFocus() }
     objectName: "resetPrimaryButton"
     implicitHeight: 56
     radius: height / 2
@@ -19,5 +20,5 @@ Rectangle {
         font.weight: 800
         color: button.colors.onAccent
     }
-    PressArea { anchors.fill: parent; text: button.label; onClicked: button.pressed() }
+    PressArea { id: area; anchors.fill: parent; text: button.label; onClicked: button.pressed() }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,10 @@ struct DimDelta {
 
     friend bool operator==(const DimDelta &, const DimDelta &) = default;
 };
+
+// A change as it is heard: the title, then "up" or "down" and the size of the change ("Breathing,
+// up 24", "Energy, down 7"), or "no change" for 0, which the eye reads as 0 beside its arrow.
+QString spokenDelta(const DimDelta &delta);
 
 struct LogDelta {
     std::int64_t beforeId = 0;

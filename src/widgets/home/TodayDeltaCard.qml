@@ -32,6 +32,7 @@ Rectangle {
             Text {
                 text: mover.text
                 textFormat: Text.PlainText
+                Accessible.name: mover.spoken  // the arrow is drawn: the direction is heard here
                 font.pixelSize: Theme.caption
                 font.weight: Font.DemiBold
                 color: mover.textColor

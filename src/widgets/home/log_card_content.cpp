@@ -86,6 +86,7 @@ QVariantMap TodayDeltaCardContent::forDelta(const LogDelta &delta)
         const DimDelta &d = delta.moved[i];
         const MoverChipColors c = _moverColors(d.favourable);
         movers.append(QVariantMap{{"text", _moverText(d)},
+                                  {"spoken", spokenDelta(d)},
                                   {"isUp", d.delta > 0},
                                   {"fill", c.fill},
                                   {"border", c.border},

@@ -55,7 +55,8 @@ class TodayDeltaCardContent
 {
 public:
     // beforeAt, afterAt ("9:05 AM", local wall clock), movers (the first two of `moved`:
-    // {text, isUp, fill, border, arrow, textColor}), steady (true when nothing moved).
+    // {text, spoken ("Energy, up 12"), isUp, fill, border, arrow, textColor}), steady (true when
+    // nothing moved).
     static QVariantMap forDelta(const LogDelta &delta);
 
 private:

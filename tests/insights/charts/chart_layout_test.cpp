@@ -10,6 +10,7 @@
 
 #include "support/comma_decimal_locale.h"
 
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,18 +222,55 @@ TEST(ZoneChartLayout, ZoneLabelMovesRightWhenAPointLabelSitsNearItsCorner)
     EXPECT_EQ(zoneOf(calm)->anchor, TextAnchor::start);
     EXPECT_EQ(zoneOf(calm)->x, 30);
 
-    // A short canvas squeezes the band to a few pixels, so the label under a low first day (still
+    // A short canvas squeezes the band to a few pixels, so the label under a low fourth day (still
     // above the date row) lands within 12 of the zone label's baseline and within 52 of x 66.
-    std::vector<std::pair<int, double>> values{{0, 49}};
-    for (int d = 1; d <= 20; ++d) values.push_back({d, d % 2 ? 50.0 : 51.0});
+    std::vector<std::pair<int, double>> values;
+    for (int d = 0; d <= 20; ++d) values.push_back({d, d == 3 ? 49.0 : d % 2 ? 50.0 : 51.0});
     const auto list = ZoneChartPainter::layout(rowsOf("stress", values), "stress", 30, QSizeF(360, 82));
-    const TextOp *label = textStarting(list, QStringLiteral("01/01 · 49"));
+    const TextOp *label = textStarting(list, QStringLiteral("01/04 · 49"));
     const TextOp *zone = zoneOf(list);
     ASSERT_TRUE(label && zone);
     ASSERT_LT(std::fabs(label->x - 66), 52);
     ASSERT_LT(std::fabs(label->baseline - zone->baseline), 12);
     EXPECT_EQ(zone->anchor, TextAnchor::end);
     EXPECT_EQ(zone->x, 360 - 12);
+}
+
+// The ink of a text: its glyphs' tight box where the op placed it.
+QRectF glyphBox(const TextOp &t)
+{
+    return QFontMetricsF(designFont(t.size, t.weight)).tightBoundingRect(t.text).translated(t.left, t.baseline);
+}
+
+// Pairs of texts whose glyph boxes touch, as "a | b".
+QStringList touchingTexts(const DisplayList &list)
+{
+    QStringList touching;
+    const auto all = list.all<TextOp>();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (glyphBox(*all[i]).intersects(glyphBox(*all[j]))) touching << all[j]->text + QStringLiteral(" | ") + all[i]->text;
+    return touching;
+}
+
+// At the dashboard's narrowest card (a 360 window) and at its widest, no text of the chart
+// touches another: point labels keep clear of the usual-value label and the grid's values, the
+// zone label of them all.
+TEST(ZoneChartLayout, NoTextTouchesAnother_AtTheNarrowestAndWidestCard)
+{
+    std::vector<std::pair<int, double>> lastWeek, edges, swings;
+    // Three weeks usual, then a week just above the band: labels near the usual-value label.
+    for (int d = 0; d < 22; ++d) lastWeek.push_back({d, 46.0 + (d % 4)});
+    for (int d = 22; d < 30; ++d) lastWeek.push_back({d, 59.0 + (d % 2)});
+    // The first and last days far out: labels at both edges, by the grid's values.
+    for (int d = 0; d < 30; ++d) edges.push_back({d, d == 0 ? 95.0 : d == 29 ? 8.0 : 50.0 + (d % 3)});
+    // Days in and out of the band every few days.
+    for (int d = 0; d < 30; ++d) swings.push_back({d, 50.0 + std::vector<double>{0, 14, -12, 3, 22, -5, 8, -18, 2, 11}[size_t(d % 10)]});
+    for (const auto &[name, values] : {std::pair{"a high last week", lastWeek}, std::pair{"both edges", edges}, std::pair{"swings", swings}})
+        for (const double width : {312.0, 648.0})
+            for (const int days : {7, 30})
+                EXPECT_EQ(touchingTexts(ZoneChartPainter::layout(rowsOf("stress", values), "stress", days, QSizeF(width, 248))), QStringList())
+                    << name << " at " << width << ", " << days << " days";
 }
 
 TEST(ZoneChartLayout, EmptyNoteOnlyWithoutAnyReading)
@@ -368,6 +406,24 @@ TEST(MatChartLayout, SizesTintsRingsAndTexts)
     EXPECT_EQ(MatChartPainter::valueText(-1), QStringLiteral("-1.00"));
     EXPECT_EQ(MatChartPainter::valueText(-0.0), QStringLiteral(".00"));
     EXPECT_EQ(MatChartPainter::valueText(0.125), QStringLiteral("+.13"));
+}
+
+// Column heads stay 10.5 where their cells are wide enough and shrink where they are not, so that
+// neighbours never run together (a 360 window gives a canvas 312 wide).
+TEST(MatChartLayout, ColumnHeadsNeverRunTogether)
+{
+    for (const double width : {288.0, 312.0, 400.0, 648.0}) {
+        const DisplayList list = MatChartPainter::layout(CorrelationMatrix{}, {width, MatChartPainter::heightFor(width)});
+        std::vector<const TextOp *> heads;
+        for (const TextOp *t : list.all<TextOp>())
+            if (t->baseline == 14) heads.push_back(t);
+        ASSERT_EQ(heads.size(), 7u) << width;
+        for (size_t j = 1; j < heads.size(); ++j)
+            EXPECT_LE(heads[j - 1]->left + heads[j - 1]->width, heads[j]->left) << heads[j - 1]->text.toStdString() << " runs into "
+                                                                                   << heads[j]->text.toStdString() << " at " << width;
+        if (width >= 400)
+            for (const TextOp *h : heads) EXPECT_EQ(h->size, 10.5) << width;
+    }
 }
 
 TEST(MatChartLayout, ValueText_CommaDecimalLocale_PointAndRoundedAsEverywhere)

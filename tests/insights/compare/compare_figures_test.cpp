@@ -6,6 +6,7 @@
 #include "data/app_database.h"
 #include "data/owner_profile_service.h"
 #include "data/repository_test_support.h"
+#include "devtools/ui_inspector.h"
 #include "insights/compare/compare_page_state.h"
 #include "services/wellness_data/baseline_cache_service.h"
 #include "support/cli_process.h"
@@ -26,6 +27,14 @@ Rows pageRows(const ComparePageState &state)
     Rows out;
     for (const QVariant &row : state.rows())
         out.emplace_back(row.toMap().value("title").toString().toStdString(), row.toMap().value("text").toString().toStdString());
+    return out;
+}
+
+// What a screen reader hears: each control's or element's name, each text's text.
+QStringList heard(PageHarness &h)
+{
+    QStringList out;
+    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window())) out << (a.name.isEmpty() ? a.item.text : a.name);
     return out;
 }
 
@@ -82,12 +91,22 @@ TEST_F(CompareFiguresTest, ThreeCheckIns_TodayTheComparePageAndTheCommandLineSho
     EXPECT_TRUE(h.hasText(QStringLiteral("Energy  17%")));
     EXPECT_TRUE(h.hasText(QStringLiteral("Stress  17%")));
 
+    // Heard with their direction, which the eye reads from the arrow.
+    EXPECT_TRUE(heard(h).contains(QStringLiteral("Energy, up 17"))) << heard(h).join(u'|').toStdString();
+    EXPECT_TRUE(heard(h).contains(QStringLiteral("Stress, up 17")));
+
     ASSERT_TRUE(h.click(QStringLiteral("Compare check-ins")));
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return compareState(h) && compareState(h)->loaded(); }));
     ASSERT_TRUE(h.waitSettled());
     EXPECT_EQ(compareState(h)->beforeTime(), QStringLiteral("10:00 AM"));
     EXPECT_EQ(compareState(h)->afterTime(), QStringLiteral("12:00 PM"));
     EXPECT_EQ(pageRows(*compareState(h)), lastTwo);
+    // Each row is heard as one line; its title and figure are not read apart.
+    const QStringList rows = heard(h);
+    for (const char *row : {"Energy, up 17", "Vocal Strain, up 17", "Confidence, no change", "Breathing, no change"})
+        EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << " in " << rows.join(u'|').toStdString();
+    EXPECT_FALSE(rows.contains(QStringLiteral("17%")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("Energy")));
     EXPECT_EQ(cliRows(h.dirs()), lastTwo);
 
     // 8:00 as Before: one standard deviation below the mean, so two apart.

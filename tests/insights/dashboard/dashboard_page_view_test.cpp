@@ -6,6 +6,7 @@
 #include "data/log_change_bus.h"
 #include "insights/charts/dash_canvas.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -111,5 +112,47 @@ TEST_F(DashboardViewTest, SectionsShow_TapsReachState_CanvasesLayOutOnlyWhenAske
     // Resizing lays out again.
     window->setWidth(380);
     ASSERT_TRUE(settle([&] { return matrix->layoutCount() > matrixLayouts; }));
+}
+
+// What assistive technology hears: each chart by its one-sentence summary, the dials'
+// sparklines too; the focus starts on the back pill; a focused chip at the row's end scrolls
+// wholly into view.
+TEST_F(DashboardViewTest, ChartsAreHeardByTheirSummaries_AFocusedChipScrollsIntoView)
+{
+    std::vector<GivenDay> days;
+    for (int d = 0; d < 24; ++d)
+        days.push_back({d, {{"stress", 50.0 + (d % 3) * 4}, {"confidence", 60.0 - (d % 4) * 3}, {"breathing", 55.0 + (d % 5)}}, 4});
+    loads.finish(0, givenDashboard(days));
+    ASSERT_TRUE(settle([&] { return shown("sections"); }));
+    EXPECT_TRUE(item("backPill")->hasActiveFocus());
+
+    const struct {
+        const char *chart;
+        QString summary;
+    } charts[] = {{"zoneChart", state()->zoneSummary()}, {"hourChart", state()->hourSummary()}, {"matrixChart", state()->matrixSummary()}};
+    for (const auto &c : charts) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item(c.chart));
+        ASSERT_NE(a, nullptr) << c.chart;
+        EXPECT_EQ(a->role(), QAccessible::Chart) << c.chart;
+        EXPECT_FALSE(c.summary.isEmpty()) << c.chart;
+        EXPECT_EQ(a->text(QAccessible::Name), c.summary) << c.chart;
+    }
+    EXPECT_TRUE(state()->zoneSummary().startsWith(QStringLiteral("Stress, one dot per day over the 30 days to Mar 24: latest ")))
+        << state()->zoneSummary().toStdString();
+    const QVariantMap stressDial = state()->dials().front().toMap();
+    EXPECT_TRUE(stressDial.value("sparkSummary").toString().startsWith(QStringLiteral("Stress over the last 10 days with readings:")));
+
+    // The row is wider than the window: its last chip starts cut off.
+    window->setWidth(360);
+    auto *chips = item<QQuickItem>("zoneChips");
+    ASSERT_NE(chips, nullptr);
+    QQuickItem *last = nullptr;
+    ASSERT_TRUE(settle([&] { return (last = findItem(chips, QStringLiteral("zoneChips.breathing"))) != nullptr; }));
+    auto right = [&] { return last->mapToItem(chips, QPointF(last->width(), 0)).x(); };
+    ASSERT_TRUE(settle([&] { return chips->width() < 360; }));
+    ASSERT_GT(right(), chips->width()) << "the fixture must overflow the row";
+    last->childItems().constLast()->forceActiveFocus(); // its press area, as Tab gives it
+    ASSERT_TRUE(settle([&] { return right() <= chips->width(); }));
+    EXPECT_GE(last->mapToItem(chips, QPointF(0, 0)).x(), 0);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/page_harness.h"
 #include "insights/charts/dash_canvas.h"
 
+#include <QAccessible>
 #include <QCoroTimer>
 #include <QQuickItem>
 #include <QTimer>
@@ -123,6 +124,37 @@ TEST_F(DetailPage, ShowsReadingProgressionToggleChartAndDrivers)
         EXPECT_TRUE(h.hasText(text)) << text;
     EXPECT_FALSE(h.hasText("Your usual range"));
     EXPECT_FALSE(h.hasText("No data yet."));
+}
+
+// Each chart is heard by its one-sentence summary; the page opens with the focus on the back pill.
+TEST_F(DetailPage, ChartsAreHeardByTheirSummaries_FocusStartsOnBack)
+{
+    PageHarness h;
+    ASSERT_TRUE(h.load("DimensionDetailPage", {{"dimensionKey", "stress"}}));
+    auto *state = qobject_cast<DimensionDetailPageState *>(h.pageState());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->cycleSummary(), "Stress by hour of the day: only at 9am so far (60); your baseline 60.");
+    EXPECT_EQ(state->ringSummary(), "Score 70 out of 100.");
+    EXPECT_TRUE(state->progressionSummary().startsWith("Stress, daily average on ")) << state->progressionSummary().toStdString();
+    const struct {
+        const char *item;
+        QAccessible::Role role;
+        QString name;
+    } charts[] = {{"cycleChart", QAccessible::Chart, state->cycleSummary()},
+                  {"progressionChart", QAccessible::Chart, state->progressionSummary()},
+                  {"scoreRing", QAccessible::Graphic, state->ringSummary()}};
+    for (const auto &c : charts) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(h.find(c.item));
+        ASSERT_NE(a, nullptr) << c.item;
+        EXPECT_EQ(a->role(), c.role) << c.item;
+        EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.item;
+    }
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return h.find("backPill")->hasActiveFocus(); }));
+
+    h.pageState()->metaObject()->invokeMethod(h.pageState(), "setCycle", Q_ARG(QString, QStringLiteral("week")));
+    ASSERT_TRUE(PageHarness::pumpUntil([&] { return state->cycleSummary().startsWith("Stress by day of the week"); }));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(h.find("cycleChart"))->text(QAccessible::Name),
+              "Stress by day of the week: only on Wednesday so far (60); your baseline 60.");
 }
 
 TEST_F(DetailPage, NoDataYetForAnUnknownKeyOrAFailedRead)
