@@ -56,25 +56,37 @@ Page {
                     id: middleColumn
                     width: middle.width
                     y: Math.max(0, (middle.height - implicitHeight) / 2)
-                    Loader {
-                        id: visualLoader
+                    // A short window scales the figure down (to half at most) so the phase
+                    // readout and its countdown stay in view while the reset runs.
+                    Item {
+                        readonly property real fit: visualLoader.implicitHeight > 0
+                            ? Math.min(1, Math.max(0.5, (middle.height - 26 - readoutItem.height) / visualLoader.implicitHeight))
+                            : 1
                         anchors.horizontalCenter: parent.horizontalCenter
-                        sourceComponent: {
-                            switch (player.visual) {
-                            case "orb": return orbComponent;
-                            case "box": return boxComponent;
-                            case "rings": return ringsComponent;
-                            case "column": return columnComponent;
-                            case "bloom": return bloomComponent;
-                            case "bodyMap": return bodyMapComponent;
-                            case "horizon": return horizonComponent;
-                            case "butterfly": return butterflyComponent;
-                            default: return null;
+                        width: visualLoader.implicitWidth * fit
+                        height: visualLoader.implicitHeight * fit
+                        Loader {
+                            id: visualLoader
+                            transformOrigin: Item.TopLeft
+                            scale: parent.fit
+                            sourceComponent: {
+                                switch (player.visual) {
+                                case "orb": return orbComponent;
+                                case "box": return boxComponent;
+                                case "rings": return ringsComponent;
+                                case "column": return columnComponent;
+                                case "bloom": return bloomComponent;
+                                case "bodyMap": return bodyMapComponent;
+                                case "horizon": return horizonComponent;
+                                case "butterfly": return butterflyComponent;
+                                default: return null;
+                                }
                             }
                         }
                     }
                     Item { width: 1; height: 26 }
                     ResetPhaseReadout {
+                        id: readoutItem
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(parent.width, 420)
                         colors: page.colors
