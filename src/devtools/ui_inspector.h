@@ -20,7 +20,8 @@ struct UiItemInfo {
 };
 
 // One item as assistive technology reads it: a text, or a control (an item with an accessible
-// control role, or any Tab stop).
+// control role, or any Tab stop; a text field is a control named by its accessible name, and
+// its placeholder is not read as a text of its own).
 struct UiAccessibleInfo {
     UiItemInfo item;     // `text`: a text item's text; empty for a control
     QString role;        // QAccessible::Role by name ("Button", "StaticText", …)
