@@ -236,6 +236,7 @@ protected:
         QTest::keyClick(h->window(), Qt::Key_Tab);
         EXPECT_EQ(h->window()->activeFocusItem(), focused);
         EXPECT_TRUE(PageHarness::pumpUntil([&] { return ringRect().contains(shownRect(focused)); })) << "the ring goes round it";
+        EXPECT_GT(ringRadius(), 17) << "and round its corners (each of these controls is rounded)";
         EXPECT_EQ(textsUnderTheRing().join(u'|').toStdString(), "");
     }
 
