@@ -85,6 +85,7 @@ bool isControlRole(QAccessible::Role role)
         return false;
     }
 }
+
 // A text field one can type into is a control, read by its accessible name (its typed text is
 // its value); a disabled one (a combo box's label) stays a text.
 bool isTextField(const QQuickItem *item)
