@@ -100,6 +100,21 @@ bool isIgnored(const QQuickItem *item)
         if (child->inherits("QQuickAccessibleAttached")) return child->property("ignored").toBool();
     return false;
 }
+
+// A text field one can type into is a control, read by its accessible name (its typed text is
+// its value); a disabled one (a combo box's label) stays a text.
+bool isTextField(const QQuickItem *item)
+{
+    return (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && item->activeFocusOnTab() && item->isEnabled();
+}
+
+// A field's placeholder is part of the field (its description), not a text of its own.
+bool insideTextField(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+        if (isTextField(p)) return true;
+    return false;
+}
 } // namespace
 
 std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
@@ -109,10 +124,10 @@ std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
     if (!QAccessible::isActive()) QAccessible::setActive(true);
     const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
     walk(window->contentItem(), [&](QQuickItem *item) {
-        if (!isShown(item) || isIgnored(item)) return;
+        if (!isShown(item) || isIgnored(item) || insideTextField(item)) return;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
-        const bool text = isTextItem(item);
+        const bool text = isTextItem(item) && !isTextField(item);
         const bool tabStop = item->activeFocusOnTab() && item->isEnabled();
         // A page (Qt reads it as a page tab) is a container, not a control, unless it is a Tab stop.
         const bool control = !text && (tabStop || (isControlRole(role) && !(role == QAccessible::PageTab && item->inherits("QQuickPage"))));

@@ -20,8 +20,9 @@ struct UiItemInfo {
 };
 
 // One item as assistive technology reads it: a text, a control (an item with an accessible
-// control role, or any Tab stop), or an element read by its name alone (a chart, a figure, a
-// row read as one line). Items marked `Accessible.ignored` are left out.
+// control role, or any Tab stop; a text field is a control named by its accessible name, and its
+// placeholder is not read as a text of its own), or an element read by its name alone (a chart,
+// a figure, a row read as one line). Items marked `Accessible.ignored` are left out.
 struct UiAccessibleInfo {
     UiItemInfo item;     // `text`: a text item's text; empty for a control or an element
     QString role;        // QAccessible::Role by name ("Button", "StaticText", …)

@@ -54,6 +54,7 @@ VelsaButton {
     }
     background: Item {
         implicitHeight: 54
+        readonly property real radius: 17 // the focus ring follows the button's corners
         Repeater { // a stepped shadow standing in for a blur
             model: control.raised ? 4 : 0
             Rectangle {

@@ -76,6 +76,8 @@ Page {
             }
             Row {
                 objectName: "progressDots"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: convo.progressName
                 anchors.right: parent.right; anchors.rightMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 5
@@ -144,12 +146,15 @@ Page {
                     text: "See my results"
                     trailingChevron: true
                     onClicked: convo.seeResults()
+                    // It takes the place (and the focus) of the microphone at the end.
+                    onVisibleChanged: if (visible) forceActiveFocus()
                 }
                 Column {
                     id: micColumn
                     visible: !seeResults.visible
                     width: parent.width
                     MicButton {
+                        id: micButton
                         objectName: "micButton"
                         anchors.horizontalCenter: parent.horizontalCenter
                         phase: convo.phase
@@ -173,4 +178,8 @@ Page {
         anchors.fill: parent
         visible: convo.finishing
     }
+
+    // The microphone holds the focus from the start: it takes it whenever it can be pressed
+    // again (each question), so Enter answers and Enter stops.
+    Component.onCompleted: micButton.takeFocus()
 }

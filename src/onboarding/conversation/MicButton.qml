@@ -10,6 +10,9 @@ Item {
     id: root
     property int phase: ConversationSceneState.Typing
     signal tapped()
+    // Gives the button the focus; while it cannot be pressed it takes the focus back as soon
+    // as it can.
+    function takeFocus() { area.forceActiveFocus(); }
     readonly property bool awaiting: phase === ConversationSceneState.AwaitUser
     readonly property bool listening: phase === ConversationSceneState.Listening
     readonly property bool tappable: awaiting || listening
@@ -78,6 +81,7 @@ Item {
             color: Theme.white
         }
         PressArea {
+            id: area
             objectName: "micButtonArea"
             anchors.fill: parent
             enabled: root.tappable

@@ -9,6 +9,8 @@
 #include "utils/files/app_files.h"
 #include "widgets/shell/voice_check_in_launcher.h"
 
+#include <algorithm>
+
 namespace {
 QString scriptLine(int index)
 {
@@ -120,6 +122,11 @@ QString ConversationSceneState::statusLine() const
     case Phase::Transcribing: return QStringLiteral("thinking…");
     }
     return {};
+}
+
+QString ConversationSceneState::progressName() const
+{
+    return QStringLiteral("Answered %1 of %2").arg(std::min(_answerCount, kQuestions)).arg(kQuestions);
 }
 
 QString ConversationSceneState::hint() const

@@ -76,6 +76,8 @@ class ConversationSceneState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY phaseChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY phaseChanged)
+    // What the progress dots show, for assistive technology: "Answered 1 of 3".
+    Q_PROPERTY(QString progressName READ progressName NOTIFY answerCountChanged)
     Q_PROPERTY(bool micTappable READ micTappable NOTIFY phaseChanged)
     Q_PROPERTY(KivoOrbState::Value orbState READ orbState NOTIFY phaseChanged)
     Q_PROPERTY(bool loaded READ loaded CONSTANT)
@@ -122,6 +124,7 @@ public:
     bool loaded() const { return true; }
     QString statusLine() const;
     QString hint() const;
+    QString progressName() const;
     bool micTappable() const { return _phase == Phase::AwaitUser || _phase == Phase::Listening; }
     KivoOrbState::Value orbState() const;
     // The capture is recording an answer (its start gave true and no stop has begun).

@@ -75,42 +75,36 @@ Item {
             color: Theme.slate
         }
         Item { width: 1; height: 26 }
-        Rectangle {
-            id: codeBox
-            width: parent.width; height: 54; radius: 16
-            color: Theme.white
-            border.width: 1.5
-            border.color: codeField.activeFocus ? Theme.primary : Theme.outline
-            MouseArea { anchors.fill: parent; onClicked: codeField.forceActiveFocus() }
-            Text {
-                anchors.centerIn: parent
-                visible: codeField.text === ""
-                text: "000000"
-                textFormat: Text.PlainText
-                font: codeField.font
-                color: Theme.slatePale
+        // The field is the whole box (its background), so the focus ring follows the box. The
+        // digits start where the hint's first "0" stands, the six of them centred in the box:
+        // the caret sits where the next digit goes.
+        TextField {
+            id: codeField
+            objectName: "codeField"
+            width: parent.width; height: 54
+            leftPadding: Math.max(12, (width - digits.advanceWidth + font.letterSpacing) / 2)
+            rightPadding: 12
+            topPadding: 0; bottomPadding: 0
+            horizontalAlignment: TextInput.AlignLeft
+            verticalAlignment: TextInput.AlignVCenter
+            placeholderText: "000000"
+            placeholderTextColor: Theme.slatePale
+            Accessible.name: "Verification code"
+            maximumLength: 6
+            validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
+            inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            font.pixelSize: Theme.headlineSmall; font.weight: Font.Bold; font.letterSpacing: 8
+            color: Theme.ink
+            background: Rectangle {
+                radius: 16
+                color: Theme.white
+                border.width: 1.5
+                border.color: codeField.activeFocus ? Theme.primary : Theme.outline
             }
-            TextField {
-                id: codeField
-                objectName: "codeField"
-                anchors.fill: parent
-                anchors.leftMargin: 12; anchors.rightMargin: 12
-                topPadding: 0; bottomPadding: 0
-                horizontalAlignment: TextInput.AlignHCenter
-                verticalAlignment: TextInput.AlignVCenter
-                // The style hides a centred placeholder while focused: the hint is drawn below.
-                placeholderText: ""
-                Accessible.name: "Six-digit code"
-                maximumLength: 6
-                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
-                inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-                font.pixelSize: Theme.headlineSmall; font.weight: Font.Bold; font.letterSpacing: 8
-                color: Theme.ink
-                background: null
-                focus: true
-                Component.onCompleted: forceActiveFocus()
-                onAccepted: codeState.submit()
-            }
+            focus: true
+            Component.onCompleted: forceActiveFocus()
+            onAccepted: codeState.submit()
+            TextMetrics { id: digits; font: codeField.font; text: "000000" }
         }
         Item { width: 1; height: step.error !== "" ? 10 : 0 }
         Text {
@@ -138,6 +132,9 @@ Item {
                 color: step.cooldown < 1 ? Theme.primary : Theme.slateLight
             }
             onClicked: if (step.onResend) step.onResend()
+            // Pressed from the keyboard it turns unavailable (busy, then the countdown): the
+            // focus goes back to the code field rather than to nothing.
+            onEnabledChanged: if (!enabled && focus) codeField.forceActiveFocus()
         }
     }
     EmailSpinner {

@@ -83,35 +83,34 @@ Page {
                     color: Theme.slate
                 }
                 Item { width: 1; height: 26 }
-                Rectangle {
-                    width: parent.width; height: 54; radius: 16
-                    color: Theme.white
-                    border.width: 1.5
-                    border.color: emailField.activeFocus ? Theme.primary : Theme.outline
-                    MouseArea { anchors.fill: parent; onClicked: emailField.forceActiveFocus() }
+                // The field is the whole box (the box is its background), so a tap anywhere on
+                // it focuses the field and the focus ring follows the box.
+                TextField {
+                    id: emailField
+                    objectName: "emailField"
+                    width: parent.width; height: 54
+                    leftPadding: 16 + 20 + 10; rightPadding: 14
+                    topPadding: 0; bottomPadding: 0
+                    verticalAlignment: TextInput.AlignVCenter
+                    placeholderText: "you@example.com"
+                    Accessible.name: "Email address"
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    font.pixelSize: Theme.bodyLarge
+                    color: Theme.ink
+                    background: Rectangle {
+                        radius: 16
+                        color: Theme.white
+                        border.width: 1.5
+                        border.color: emailField.activeFocus ? Theme.primary : Theme.outline
+                    }
+                    focus: true
+                    Component.onCompleted: forceActiveFocus()
+                    onAccepted: emailState.sendCode()
                     EmailGlyph {
-                        id: smallMail
-                        anchors.left: parent.left; anchors.leftMargin: 16
+                        x: 16
                         anchors.verticalCenter: parent.verticalCenter
                         width: 20; height: 20; kind: "mail"
                         color: emailField.activeFocus ? Theme.primary : Theme.slateLight
-                    }
-                    TextField {
-                        id: emailField
-                        objectName: "emailField"
-                        anchors.left: smallMail.right; anchors.leftMargin: 10
-                        anchors.right: parent.right; anchors.rightMargin: 14
-                        anchors.verticalCenter: parent.verticalCenter
-                        topPadding: 0; bottomPadding: 0
-                        placeholderText: "you@example.com"
-                        Accessible.name: "Email address"
-                        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                        font.pixelSize: Theme.bodyLarge
-                        color: Theme.ink
-                        background: null
-                        focus: true
-                        Component.onCompleted: forceActiveFocus()
-                        onAccepted: emailState.sendCode()
                     }
                 }
             }
@@ -121,6 +120,7 @@ Page {
                 anchors.bottom: hint.top; anchors.bottomMargin: 14
                 width: parent.width
                 text: emailState.busy ? "" : "Send me a code"
+                Accessible.name: "Send me a code" // the spinner stands in for the label while busy
                 enabled: emailState.ok && !emailState.busy
                 raised: emailState.ok
                 opacity: emailState.ok ? 1 : 0.28

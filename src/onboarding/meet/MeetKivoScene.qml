@@ -40,4 +40,7 @@ Page {
             onClicked: if (page.onNext) page.onNext()
         }
     }
+    // The scene's one action holds the focus from the start: the first Enter once it wakes
+    // presses it.
+    Component.onCompleted: nextButton.forceActiveFocus()
 }

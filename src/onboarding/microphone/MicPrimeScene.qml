@@ -79,4 +79,5 @@ Page {
             color: Theme.slate
         }
     }
+    Component.onCompleted: enableButton.forceActiveFocus()
 }
