@@ -51,6 +51,23 @@ TEST(AppSmoke, Velsa_StartsOffscreenAndExitsWhenWindowCloses)
     EXPECT_TRUE(run.err.contains("window shown: Velsa"));
 }
 
+// Every line the app logs goes through its tag's category: with them all off, a start (here the
+// first run's) prints none.
+TEST(AppSmoke, Velsa_EveryLogCategoryOff_PrintsNoLine)
+{
+    TempAppDirs dirs;
+    // A desktop session's runtime folder, without which Qt itself warns.
+    const QString runtime = dirs.root() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ProgramRun run = runProgram(kApp, {}, dirs,
+                                      {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("4000")},
+                                       {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                                       {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velsa.*=false")}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.toStdString(), "");
+}
+
 // A second app over the same folder says so and leaves; the first keeps its socket and runs on.
 TEST(AppSmoke, Velsa_SecondInstanceSameFolder_ExitsAndFirstKeepsRunning)
 {

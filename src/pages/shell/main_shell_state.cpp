@@ -24,8 +24,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <cstdio>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -70,7 +68,7 @@ MainShellDeps MainShellDeps::defaults()
             co_await repairIncompleteCheckIns(deps);
         } catch (...) {
             // A store that cannot be read (damaged, full) is not a fault; the next start tries again.
-            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") + QString::fromStdString(describeError(std::current_exception())));
+            logWarning("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") + QString::fromStdString(describeError(std::current_exception())));
         }
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
@@ -89,10 +87,7 @@ MainShellDeps MainShellDeps::defaults()
         static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
         return timer.elapsed();
     };
-    d.print = [](const QString &line) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-        std::fflush(stderr);
-    };
+    d.print = [](LogLevel level, std::string_view emoji, std::string_view tag, const QString &message) { logLine(level, emoji, tag, message); };
     d.disposeVad = [] { SpeechVadService::instance().dispose(); };
     return d;
 }
@@ -186,7 +181,7 @@ QCoro::Task<> MainShellState::_bootNotifications()
         QTimer::singleShot(0, this, [this, policy] { _offerPriming(policy); });
     } catch (...) {
         // Handled: logged once, and the next start tries again.
-        logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
+        logWarning("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -196,7 +191,7 @@ void MainShellState::_offerPriming(std::shared_ptr<ReminderPolicy> policy)
     // next start, since the prompt is still unanswered.
     if (_disposed || std::exchange(_primingOffered, true)) return;
     if (_recording) {
-        logLine("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
+        logInfo("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
         return;
     }
     spawn([](auto show, std::shared_ptr<ReminderPolicy> policy) -> QCoro::Task<> {
@@ -384,25 +379,25 @@ QCoro::Task<> MainShellState::_enrollSpeakerIfNeeded()
     // Copies: the run goes on when the shell closes.
     MainShellDeps d = _deps;
     HealthItemsRepository repository = _repository;
-    const QString tag = QStringLiteral("🎙️ [speaker-gate] ");
+    const auto gate = [&d](LogLevel level, const QString &message) { d.print(level, "🎙️", "speaker-gate", message); };
     try {
         co_await d.gateInit();
         if (d.gateEnrolled()) {
             const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestMigrationClips);
-            if (co_await d.gateMigrate(earliest)) d.print(tag + QStringLiteral("✅ canonical enrollment migrated"));
-            d.print(tag + QStringLiteral("already enrolled — skipping"));
+            if (co_await d.gateMigrate(earliest)) gate(LogLevel::info, QStringLiteral("✅ canonical enrollment migrated"));
+            gate(LogLevel::info, QStringLiteral("already enrolled — skipping"));
             spawn(d.services.pushVoiceprint(), "profile-sync");
         } else {
             const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestEnrollClips);
-            d.print(tag + QStringLiteral("not enrolled; trying %1 earliest clip(s)").arg(earliest.size()));
+            gate(LogLevel::info, QStringLiteral("not enrolled; trying %1 earliest clip(s)").arg(earliest.size()));
             bool enrolled = !earliest.isEmpty() && co_await d.gateEnroll(earliest);
             if (!enrolled) {
                 const QStringList recent = co_await repository.fetchRecentClipPaths();
-                d.print(tag + QStringLiteral("earliest failed; trying %1 recent clip(s)").arg(recent.size()));
+                gate(LogLevel::info, QStringLiteral("earliest failed; trying %1 recent clip(s)").arg(recent.size()));
                 enrolled = !recent.isEmpty() && co_await d.gateEnroll(recent);
             }
-            d.print(tag + (enrolled ? QStringLiteral("✅ ENROLLED (voiceprint saved)")
-                                    : QStringLiteral("❌ no usable clips on device — will enroll from the Live session mic instead")));
+            gate(LogLevel::info, enrolled ? QStringLiteral("✅ ENROLLED (voiceprint saved)")
+                                          : QStringLiteral("❌ no usable clips on device — will enroll from the Live session mic instead"));
             if (enrolled) {
                 co_await d.gateMarkCanonical();
                 spawn(d.services.pushVoiceprint(), "profile-sync");
@@ -410,7 +405,7 @@ QCoro::Task<> MainShellState::_enrollSpeakerIfNeeded()
             co_await d.gateUnload();
         }
     } catch (...) {
-        d.print(tag + QStringLiteral("enroll error: ") + errorText(std::current_exception()) + QStringLiteral("\n(no stack trace)"));
+        gate(LogLevel::warning, QStringLiteral("enroll error: ") + errorText(std::current_exception()) + QStringLiteral("\n(no stack trace)"));
     }
     if (self) self->_enrolling = false;
 }
@@ -427,11 +422,11 @@ QCoro::Task<> MainShellState::_pruneOldAudio()
         const std::int64_t pruned = syncOn ? co_await repository.pruneUploadedClipsOlderThan(age)
                                            : co_await repository.pruneAllClipsOlderThan(age);
         if (pruned > 0)
-            d.print(QStringLiteral("🎧 [retention] pruned %1 clip(s) older than %2d (sync %3)")
+            d.print(LogLevel::info, "🎧", "retention", QStringLiteral("pruned %1 clip(s) older than %2d (sync %3)")
                         .arg(pruned)
                         .arg(retention->count())
                         .arg(syncOn ? QStringLiteral("on") : QStringLiteral("off")));
     } catch (...) {
-        d.print(QStringLiteral("🎧 [retention] prune skipped: ") + errorText(std::current_exception()));
+        d.print(LogLevel::warning, "🎧", "retention", QStringLiteral("prune skipped: ") + errorText(std::current_exception()));
     }
 }

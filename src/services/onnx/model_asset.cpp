@@ -35,7 +35,7 @@ QString ensureModelCopy(const QString &assetPath, const QString &copyPath)
     const bool copyExists = QFileInfo::exists(copyPath);
     if (!asset || asset->isEmpty()) {
         if (copyExists) {
-            logLine("⚠️", "models", QStringLiteral("asset %1 unreadable — using the existing copy").arg(assetPath));
+            logWarning("⚠️", "models", QStringLiteral("asset %1 unreadable — using the existing copy").arg(assetPath));
             return copyPath;
         }
         throw std::runtime_error("model asset missing or unreadable: " + assetPath.toStdString());
@@ -48,6 +48,6 @@ QString ensureModelCopy(const QString &assetPath, const QString &copyPath)
     if (!out.open(QIODevice::WriteOnly) || out.write(*asset) != asset->size() || !out.commit())
         throw std::runtime_error("cannot write model copy: " + copyPath.toStdString());
     makeOwnerOnly(copyPath);  // a refreshed copy keeps the old file's mode otherwise
-    logLine("📦", "models", QStringLiteral("copied %1 to %2").arg(QFileInfo(assetPath).fileName(), copyPath));
+    logInfo("📦", "models", QStringLiteral("copied %1 to %2").arg(QFileInfo(assetPath).fileName(), copyPath));
     return copyPath;
 }

@@ -260,7 +260,7 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
         if (!*alive || !read.samples) co_return std::nullopt;
         if (!read.audible) {
             // Silence still embeds to some vector; enrolled, it would replace a good voiceprint.
-            logLine("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
+            logInfo("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
             co_return std::nullopt;
         }
         // The canonical chain and the model run one bounded chunk at a time.

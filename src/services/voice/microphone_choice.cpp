@@ -52,7 +52,7 @@ void MicrophoneChoice::set(std::optional<MicDevice> device)
     try {
         writeFileInPlace(path, QByteArray::fromStdString(json.dump()));
     } catch (const std::exception &e) {
-        logLine("⚠️", "mic", QStringLiteral("microphone choice not saved: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "mic", QStringLiteral("microphone choice not saved: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

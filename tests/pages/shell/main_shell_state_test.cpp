@@ -101,7 +101,9 @@ struct ShellFakes {
             co_return QVariant(pushResult);
         };
         d.monotonicMs = [this] { return clock[std::min(clockReads++, clock.size() - 1)]; };
-        d.print = [this](const QString &line) { lines << line; };
+        d.print = [this](LogLevel, std::string_view emoji, std::string_view tag, const QString &message) {
+            lines << QString::fromUtf8(emoji.data(), qsizetype(emoji.size())) + QStringLiteral(" [") + QString::fromUtf8(tag.data(), qsizetype(tag.size())) + QStringLiteral("] ") + message;
+        };
         d.disposeVad = [] {};
         return d;
     }
