@@ -86,7 +86,8 @@ QCoro::Task<AnalyticsStore *> AnalyticsService::_currentStore()
 
 void AnalyticsService::track(const QString &event, Json props, AnalyticsTier tier)
 {
-    logDebug("📊", "analytics", QStringLiteral("%1 (%2) %3").arg(event, analyticsTierText(tier), QString::fromStdString(props.dump())));
+    // The name and tier only: properties can hold what the user wrote or their address.
+    logDebug("📊", "analytics", QStringLiteral("%1 (%2)").arg(event, analyticsTierText(tier)));
     if (!_initializeCalled) return;
     spawn(_track(event, std::move(props), tier), "analytics");
 }
