@@ -6,6 +6,7 @@
 #include "services/clips/audio_retention_settings.h"
 #include "services/host/desktop_session_bridge.h"
 #include "services/checkin/checkin_repair.h"
+#include "data/store_error.h"
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
@@ -322,16 +323,30 @@ void MainShellState::onApplicationStateChanged(Qt::ApplicationState state)
 void MainShellState::_bootstrap()
 {
     spawn(_loadCoachmark(), "coachmark");
-    spawn(_deps.runBackfill(_repository), "intervention-backfill");
+    spawn(_storeChore([d = _deps, repository = _repository] { return d.runBackfill(repository); }, "⚠️", "interventions",
+                      QStringLiteral("recent check-ins not qualified: ")),
+          "intervention-backfill");
     spawn(_deps.repairCheckIns(_repository), "checkin-repair");
     spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
     spawnRequest(_deps.services.requestSync(), "sync");
-    spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");
+    spawn(_storeChore(_deps.services.runFramesRepushIfNeeded, "☁️", "sync", QStringLiteral("frames re-push skipped: ")), "frames-repush");
     spawn(_pullRestores(), "restore");
     spawnRequest(_deps.services.requestUpload(), "voice-upload");
     spawnRequest(_deps.services.requestDownload(), "voice-download");
     spawn(_enrollSpeakerIfNeeded(), "speaker-gate");
     spawn(_pruneOldAudio(), "retention");
+}
+
+QCoro::Task<> MainShellState::_storeChore(std::function<QCoro::Task<>()> chore, const char *emoji, const char *tag, QString failure)
+{
+    MainShellDeps d = _deps;
+    try {
+        co_await chore();
+    } catch (...) {
+        // A store that cannot be read or written (damaged, full) is no crash: the next start tries again.
+        if (!isStoreError(std::current_exception())) throw;
+        d.print(LogLevel::warning, emoji, tag, failure + errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<> MainShellState::_pullRestores()

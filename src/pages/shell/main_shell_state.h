@@ -142,6 +142,9 @@ private:
     QCoro::Task<> _loadCoachmark();
     QCoro::Task<> _dismissCoachmark();
     QCoro::Task<> _pullRestores();
+    // A start-up chore over the store: a store error is logged as `failure` and the error,
+    // any other error is left to crash capture.
+    QCoro::Task<> _storeChore(std::function<QCoro::Task<>()> chore, const char *emoji, const char *tag, QString failure);
     void _offerPriming(std::shared_ptr<ReminderPolicy> policy);
 
     MainShellDeps _deps;
