@@ -61,7 +61,7 @@ QCoro::Task<> AuthTokenStore::load()
     try {
         if (!QFileInfo::exists(markerPath())) {
             co_await clear();
-            writeFileInPlace(markerPath(), formatUtc(Clock::now()).toUtf8());
+            writeFileAtomically(markerPath(), formatUtc(Clock::now()).toUtf8());
             logAuth(LogLevel::info, QStringLiteral("fresh install — token store cleared"));
             co_return;
         }

@@ -122,7 +122,7 @@ void SpeakerGateService::_writeVoiceprint() const
 {
     Json array = Json::array();
     for (double v : *_voiceprint) array.push_back(v);
-    writeFileInPlace(voiceprintPath(), QByteArray::fromStdString(array.dump()));
+    writeFileAtomically(voiceprintPath(), QByteArray::fromStdString(array.dump()));
 }
 
 // ---- model ----
@@ -304,13 +304,13 @@ QCoro::Task<bool> SpeakerGateService::migrateEnrollmentFromClips(QStringList pat
     auto alive = _alive;
     const bool enrolled = co_await enrollFromClips(std::move(paths), options);
     if (!*alive) co_return false;
-    if (enrolled) writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
+    if (enrolled) writeFileAtomically(markerPath(), QByteArrayLiteral("done"));
     co_return enrolled;
 }
 
 QCoro::Task<> SpeakerGateService::markCanonicalEnrollmentCurrent()
 {
-    writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
+    writeFileAtomically(markerPath(), QByteArrayLiteral("done"));
     co_return;
 }
 

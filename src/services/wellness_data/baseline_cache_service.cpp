@@ -99,9 +99,9 @@ QCoro::Task<BaselineBundle> BaselineCacheService::_compute()
 
 void BaselineCacheService::_persist(const BaselineBundle &bundle) const
 {
-    // Written in place; the bundle in memory stays authoritative when this fails.
+    // Replaced whole; the bundle in memory stays authoritative when this fails.
     try {
-        writeFileInPlace(_file(), QByteArray::fromStdString(bundle.toJson().dump()));
+        writeFileAtomically(_file(), QByteArray::fromStdString(bundle.toJson().dump()));
     } catch (const std::exception &e) {
         logWarning("⚠️", "baseline", QStringLiteral("could not write the bundle: %1").arg(QString::fromUtf8(e.what())));
     }

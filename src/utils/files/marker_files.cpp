@@ -62,7 +62,7 @@ QCoro::Task<> clearCoachmarkPending()
 
 QCoro::Task<> saveUserEmail(QString email)
 {
-    writeFileInPlace(AppPaths::appSupportFile(kUserEmail), email.trimmed().toUtf8());
+    writeFileAtomically(AppPaths::appSupportFile(kUserEmail), email.trimmed().toUtf8());
     co_return;
 }
 
