@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     hooks.developerTools = &startDeveloperTools;
 #else
     if (qEnvironmentVariableIsSet("VELSA_AUTOMATION"))
-        logLine("ℹ️", "app", "VELSA_AUTOMATION ignored: this build has no developer tools");
+        logInfo("ℹ️", "app", "VELSA_AUTOMATION ignored: this build has no developer tools");
 #endif
     return runVelsaApp(argc, argv, hooks);
 }

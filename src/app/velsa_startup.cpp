@@ -53,12 +53,12 @@ void startUi(UiRoot &ui)
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Velsa/app/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
-        logLine("❌", "app", "root view failed to load");
+        logCritical("❌", "app", "root view failed to load");
         QCoreApplication::exit(1);
         return;
     }
     ui.window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (ui.window) logLine("🪟", "app", QStringLiteral("window shown: %1").arg(ui.window->title()));
+    if (ui.window) logInfo("🪟", "app", QStringLiteral("window shown: %1").arg(ui.window->title()));
 
     // Diagnostics: close the window after a delay, as a user would (smoke tests, CI).
     const int closeAfterMs = qEnvironmentVariableIntValue("VELSA_CLOSE_AFTER_MS");
@@ -75,7 +75,7 @@ bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)
     try {
         folder = AppPaths::appSupportDir();
     } catch (const std::exception &e) {
-        logLine("❌", "app", QStringLiteral("cannot use the application-support folder: %1 — exiting").arg(QString::fromUtf8(e.what())));
+        logCritical("❌", "app", QStringLiteral("cannot use the application-support folder: %1 — exiting").arg(QString::fromUtf8(e.what())));
         return false;
     }
     InstanceLock::Attempt attempt = InstanceLock::acquire(folder);
@@ -84,10 +84,10 @@ bool lockApplicationSupport(std::unique_ptr<InstanceLock> &held)
         held = std::move(attempt.lock);
         return true;
     case InstanceLock::Outcome::heldByOtherProcess:
-        logLine("❌", "app", QStringLiteral("Velsa is already running for %1 — exiting").arg(folder));
+        logWarning("❌", "app", QStringLiteral("Velsa is already running for %1 — exiting").arg(folder));
         return false;
     case InstanceLock::Outcome::cannotCreate:
-        logLine("❌", "app", QStringLiteral("cannot lock %1: %2 — exiting").arg(folder, attempt.reason));
+        logCritical("❌", "app", QStringLiteral("cannot lock %1: %2 — exiting").arg(folder, attempt.reason));
         return false;
     }
     return false;
@@ -114,7 +114,7 @@ int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
         AppPaths::documentsDir();
         AppPaths::tempDir();
     } catch (const std::exception &e) {
-        logLine("⚠️", "app", QStringLiteral("storage folder unavailable: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "app", QStringLiteral("storage folder unavailable: %1").arg(QString::fromUtf8(e.what())));
     }
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Clock::applyEnvironment();
@@ -150,6 +150,6 @@ int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
     ui.engine.reset();
     // A model still loading on the lane (the first run's warm-up) must end before the statics go.
     ComputeLane::instance().drain();
-    logLine("👋", "app", "exit");
+    logInfo("👋", "app", "exit");
     return rc;
 }

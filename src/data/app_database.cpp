@@ -118,7 +118,7 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         } else if (stored > AppDatabaseSchema::kVersion) {
             // A file from a newer build keeps its own version: relabelling it would make that
             // build skip its upgrade steps when the user goes back to it.
-            logLine("⚠️", "db", QStringLiteral("%1 is version %2, newer than this build's version %3 — opened as it is").arg(file).arg(stored).arg(AppDatabaseSchema::kVersion));
+            logWarning("⚠️", "db", QStringLiteral("%1 is version %2, newer than this build's version %3 — opened as it is").arg(file).arg(stored).arg(AppDatabaseSchema::kVersion));
         }
     } catch (const std::exception &e) {
         _storedVersion = 0;
@@ -126,7 +126,7 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         const auto *sql = dynamic_cast<const SQLite::Exception *>(&e);
         const StoreFailure failure = sql ? storeFailureOf(*sql, db.get()) : storeFailureOf(std::current_exception());
         const QString message = QStringLiteral("cannot open database %1: %2").arg(file, QString::fromUtf8(e.what()));
-        logLine("❌", "db", message);
+        logCritical("❌", "db", message);
         throw StoreError(failure, message.toStdString());
     }
     _db = std::move(db);

@@ -179,6 +179,6 @@ void AppDatabaseSchema::_tolerateMissingFts(const std::function<void()> &step)
         std::string text = e.what();
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         if (text.find("fts") == std::string::npos) throw;
-        logLine("ℹ️", "db", "FTS5 unavailable on this platform — skipping (unused).");
+        logInfo("ℹ️", "db", "FTS5 unavailable on this platform — skipping (unused).");
     }
 }

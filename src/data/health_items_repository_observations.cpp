@@ -32,7 +32,7 @@ std::vector<HealthObservation> observationsFromRows(SQLite::Statement &query)
         try {
             out.push_back(HealthObservation::fromMap(row));
         } catch (const RecordTypeError &e) {
-            logLine("⚠️", "db", QStringLiteral("check-in row id=%1 left out of the list: %2").arg(QString::fromStdString(jsonField(row, "id").dump()), QString::fromUtf8(e.what())));
+            logWarning("⚠️", "db", QStringLiteral("check-in row id=%1 left out of the list: %2").arg(QString::fromStdString(jsonField(row, "id").dump()), QString::fromUtf8(e.what())));
         }
     }
     return out;

@@ -51,7 +51,7 @@ public:
 
 void logRestore(const QString &message)
 {
-    logLine("🔄", "restore", message);
+    logWarning("🔄", "restore", message);
 }
 
 QString errorText(const std::exception &e)

@@ -108,7 +108,7 @@ std::optional<QString> OwnerProfileService::_read() const
         _flushFileStore(updated);
     } catch (const std::exception &e) {
         storeCache() = updated;
-        logLine("⚠️", "owner", QStringLiteral("legacy owner id kept, but not copied to the owner file: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "owner", QStringLiteral("legacy owner id kept, but not copied to the owner file: %1").arg(QString::fromUtf8(e.what())));
     }
     return legacy;
 }
@@ -139,13 +139,13 @@ QString OwnerProfileService::_recoverOrMakeOwnerId()
     const bool hadFile = ownerFileWasPresent();
     const QStringList owners = _ownersOfStoredRows();
     if (owners.size() == 1) {
-        logLine("🔑", "owner", "owner id recovered from the stored check-ins");
+        logInfo("🔑", "owner", "owner id recovered from the stored check-ins");
         return owners.constFirst();
     }
     if (owners.size() > 1) {
-        logLine("⚠️", "owner", QStringLiteral("the stored check-ins belong to %1 owner ids — a new owner id is made").arg(owners.size()));
+        logWarning("⚠️", "owner", QStringLiteral("the stored check-ins belong to %1 owner ids — a new owner id is made").arg(owners.size()));
     } else if (hadFile) {
-        logLine("🔑", "owner", "no stored check-ins to take the owner id from — a new owner id is made");
+        logInfo("🔑", "owner", "no stored check-ins to take the owner id from — a new owner id is made");
     }
     return _newOwnerId();
 }
@@ -170,7 +170,7 @@ QStringList OwnerProfileService::_ownersOfStoredRows()
             }
         }
     } catch (const std::exception &e) {
-        logLine("⚠️", "owner", QStringLiteral("stored check-ins could not be read for their owner id: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "owner", QStringLiteral("stored check-ins could not be read for their owner id: %1").arg(QString::fromUtf8(e.what())));
         return {};
     }
     return owners;

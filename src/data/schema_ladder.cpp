@@ -164,6 +164,6 @@ void SchemaLadder::run(SQLite::Database &db, int fromVersion, const QString &own
 
 void upgradeSchema(SQLite::Database &db, int fromVersion, const QString &ownerId)
 {
-    logLine("🛠️", "db", QStringLiteral("upgrading schema from version %1 to %2").arg(fromVersion).arg(AppDatabaseSchema::kVersion));
+    logInfo("🛠️", "db", QStringLiteral("upgrading schema from version %1 to %2").arg(fromVersion).arg(AppDatabaseSchema::kVersion));
     SchemaLadder::run(db, fromVersion, ownerId, AppDatabaseSchema::kVersion);
 }

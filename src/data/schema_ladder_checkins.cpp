@@ -36,7 +36,7 @@ void SchemaLadder::applyV16ObservationsEnrichment(SQLite::Database &db)
         try {
             addColumnIfMissing(db, kHealthObservations, column);
         } catch (const SQLite::Exception &e) {
-            logLine("ℹ️", "db", std::string("column ") + column.name + " not added: " + e.what());
+            logInfo("ℹ️", "db", std::string("column ") + column.name + " not added: " + e.what());
         }
     }
 }
@@ -90,7 +90,7 @@ void SchemaLadder::applyV26DropContextEnvJson(SQLite::Database &db)
     try {
         db.exec("ALTER TABLE health_observations DROP COLUMN context_env_json");
     } catch (const SQLite::Exception &e) {
-        logLine("ℹ️", "db", std::string("context_env_json kept: ") + e.what());
+        logInfo("ℹ️", "db", std::string("context_env_json kept: ") + e.what());
     }
 }
 

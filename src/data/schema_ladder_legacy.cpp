@@ -336,7 +336,7 @@ void SchemaLadder::migrateExistingSummaryJson(SQLite::Database &db)
     for (const Record &record : records) {
         const std::optional<Json> summary = parseJson(record.summary);
         if (!summary || !summary->is_object()) {
-            logLine("ℹ️", "db", QStringLiteral("record %1: summary is not a JSON object — not copied").arg(record.id));
+            logWarning("ℹ️", "db", QStringLiteral("record %1: summary is not a JSON object — not copied").arg(record.id));
             continue;
         }
         const QString extractedAt = record.createdAt.value_or(formatUtc(Clock::now()));
@@ -405,7 +405,7 @@ void SchemaLadder::migrateExistingSummaryJson(SQLite::Database &db)
         }
     }
     if (skippedElements > 0) {
-        logLine("ℹ️", "db", QStringLiteral("%1 lab result(s) in record summaries were not objects — skipped").arg(skippedElements));
+        logWarning("ℹ️", "db", QStringLiteral("%1 lab result(s) in record summaries were not objects — skipped").arg(skippedElements));
     }
 }
 

@@ -52,6 +52,18 @@ StoreFailure storeFailureOf(std::exception_ptr error)
     return StoreFailure::other;
 }
 
+bool isStoreError(std::exception_ptr error)
+{
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError &) {
+        return true;
+    } catch (...) {
+    }
+    return storeFailureOf(error) != StoreFailure::other;
+}
+
 const char *storeFailureName(StoreFailure failure)
 {
     switch (failure) {

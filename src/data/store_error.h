@@ -37,5 +37,9 @@ StoreFailure storeFailureOf(const SQLite::Exception &error, SQLite::Database *db
 // The kind of any error: a StoreError's own, a SQLite error's codes, a system error's code;
 // anything else (and a null pointer) is `other`.
 StoreFailure storeFailureOf(std::exception_ptr error);
+// Whether an error is the store's state rather than a fault of the code: a StoreError (the data
+// layer's word that the store cannot be opened or written), or any error of a full or damaged
+// store. Background work that meets one logs it and tries again later; it is no crash.
+bool isStoreError(std::exception_ptr error);
 // "no_space", "damaged", "other".
 const char *storeFailureName(StoreFailure failure);

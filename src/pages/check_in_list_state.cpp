@@ -89,7 +89,7 @@ QCoro::Task<> CheckInListState::_load(quint64 generation)
     }
     if (!self) co_return;
     if (error) {
-        logLine("⚠️", "checkins", QStringLiteral("could not load check-ins: %1").arg(QString::fromStdString(describeError(error))));
+        logWarning("⚠️", "checkins", QStringLiteral("could not load check-ins: %1").arg(QString::fromStdString(describeError(error))));
         // Only the newest load speaks for the list; an older one still running may yet succeed.
         if (generation != _generation || _shownGeneration != 0) co_return;
         const bool changed = !_loadFailed;
@@ -189,7 +189,7 @@ QCoro::QmlTask CheckInListState::deleteCheckInFromQml(qint64 id)
         try {
             if (self) co_await self->deleteCheckIn(id);
         } catch (...) {
-            logLine("⚠️", "checkins", QStringLiteral("could not delete check-in: %1").arg(QString::fromStdString(describeError(std::current_exception()))));
+            logWarning("⚠️", "checkins", QStringLiteral("could not delete check-in: %1").arg(QString::fromStdString(describeError(std::current_exception()))));
         }
     }(this, id);
 }

@@ -74,7 +74,7 @@ LogSnapshotPageState::DownloadOne &LogSnapshotPageState::downloadOne()
         try {
             co_return co_await VoiceDownloadEngine::instance().downloadOne(id);
         } catch (const std::exception &e) {
-            logLine("☁️", "snapshot", QStringLiteral("clip download for check-in %1 failed: %2").arg(id).arg(QString::fromUtf8(e.what())));
+            logWarning("☁️", "snapshot", QStringLiteral("clip download for check-in %1 failed: %2").arg(id).arg(QString::fromUtf8(e.what())));
             co_return false;
         }
     };
@@ -260,7 +260,7 @@ QCoro::Task<> LogSnapshotPageState::_openRecommendedReset()
     if (!exercise || !exercise->available) co_return;
     const QString page = exercise->grounding ? QStringLiteral("ResetGroundingPage") : QStringLiteral("ResetPlayerPage");
     if (Navigator::pageUrl(page).isEmpty()) {
-        logLine("🧘", "snapshot", QStringLiteral("no reset page yet for %1").arg(*exerciseId));
+        logInfo("🧘", "snapshot", QStringLiteral("no reset page yet for %1").arg(*exerciseId));
         co_return;
     }
     QPointer<LogSnapshotPageState> self(this);

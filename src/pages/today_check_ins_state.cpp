@@ -84,7 +84,7 @@ void TodayCheckInsState::openCompare()
     if (_delta.isNull()) return;
     const QString page = QStringLiteral("ComparePage");
     if (Navigator::pageUrl(page).isEmpty()) {
-        logLine("ℹ️", "today", "the compare page is not built yet");
+        logInfo("ℹ️", "today", "the compare page is not built yet");
         return;
     }
     QVariantList candidateIds;

@@ -17,7 +17,7 @@ void loadFonts()
     int loaded = 0;
     for (const QString &f : dir.entryList({QStringLiteral("Newsreader_*.ttf")}, QDir::Files))
         if (QFontDatabase::addApplicationFont(dir.filePath(f)) >= 0) ++loaded;
-    if (loaded == 0) logLine("ℹ️", "fonts", QStringLiteral("Newsreader not found in %1 — using the default serif").arg(dir.path()));
+    if (loaded == 0) logInfo("ℹ️", "fonts", QStringLiteral("Newsreader not found in %1 — using the default serif").arg(dir.path()));
 }
 
 void useRobotoAsDefault()

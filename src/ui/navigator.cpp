@@ -75,7 +75,7 @@ QCoro::Task<QVariant> Navigator::push(QString page, QVariantMap properties)
 {
     auto route = _newRoute(page, properties);
     if (route->url.isEmpty()) {
-        logLine("⚠️", "nav", QStringLiteral("no page named %1").arg(page));
+        logWarning("⚠️", "nav", QStringLiteral("no page named %1").arg(page));
         co_return QVariant();
     }
     _routes.push_back(route);
@@ -94,7 +94,7 @@ void Navigator::replaceAll(const QString &page, const QVariantMap &properties)
 {
     auto route = _newRoute(page, properties);
     if (route->url.isEmpty()) {
-        logLine("⚠️", "nav", QStringLiteral("no page named %1").arg(page));
+        logWarning("⚠️", "nav", QStringLiteral("no page named %1").arg(page));
         return;
     }
     auto closing = std::exchange(_routes, {route});
@@ -146,7 +146,7 @@ void Navigator::detachHost()
 
 void Navigator::pageFailed(int routeId, const QString &error)
 {
-    logLine("❌", "nav", QStringLiteral("page failed to load: %1").arg(error));
+    logCritical("❌", "nav", QStringLiteral("page failed to load: %1").arg(error));
     for (auto it = _routes.begin(); it != _routes.end(); ++it) {
         if ((*it)->id != routeId) continue;
         auto route = *it;

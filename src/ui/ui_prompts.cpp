@@ -58,7 +58,7 @@ QCoro::Task<QVariant> UiPrompts::_wait(std::shared_ptr<Prompt> prompt)
 QCoro::Task<bool> UiPrompts::confirm(ConfirmRequest request)
 {
     if (!_hostAttached) {
-        logLine("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(request.title));
+        logWarning("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(request.title));
         co_return false;
     }
     auto prompt = _open(false);
@@ -86,7 +86,7 @@ QCoro::Task<QVariant> UiPrompts::showSheet(QString page, QVariantMap properties,
 {
     const QUrl url = Navigator::pageUrl(page);
     if (url.isEmpty() || !_hostAttached) {
-        logLine("⚠️", "ui", QStringLiteral("sheet %1 not shown (%2)").arg(page, url.isEmpty() ? QStringLiteral("no such page") : QStringLiteral("no prompt host")));
+        logWarning("⚠️", "ui", QStringLiteral("sheet %1 not shown (%2)").arg(page, url.isEmpty() ? QStringLiteral("no such page") : QStringLiteral("no prompt host")));
         co_return QVariant();
     }
     auto prompt = _open(true);
@@ -99,7 +99,7 @@ QCoro::Task<QVariant> UiPrompts::showSheet(QString page, QVariantMap properties,
 void UiPrompts::showSnackbar(const QString &text, int durationMs)
 {
     if (!_hostAttached) {
-        logLine("ℹ️", "ui", QStringLiteral("snackbar without a host: %1").arg(text));
+        logInfo("ℹ️", "ui", QStringLiteral("snackbar without a host: %1").arg(text));
         return;
     }
     Q_EMIT snackbarRequested(text, durationMs > 0 ? durationMs : kSnackbarMs);

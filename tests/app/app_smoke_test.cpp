@@ -51,6 +51,42 @@ TEST(AppSmoke, Velsa_StartsOffscreenAndExitsWhenWindowCloses)
     EXPECT_TRUE(run.err.contains("window shown: Velsa"));
 }
 
+// Every line the app logs goes through its tag's category: with them all off, a start (here the
+// first run's) prints none.
+TEST(AppSmoke, Velsa_EveryLogCategoryOff_PrintsNoLine)
+{
+    TempAppDirs dirs;
+    // A desktop session's runtime folder, without which Qt itself warns.
+    const QString runtime = dirs.root() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ProgramRun run = runProgram(kApp, {}, dirs,
+                                      {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("4000")},
+                                       {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                                       {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velsa.*=false")}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.toStdString(), "");
+}
+
+// A store that cannot be opened is the machine's state, not a fault of the code: the chores of a
+// start log their failures, and none is reported as a crash or queued as one.
+TEST(AppSmoke, Velsa_DamagedStore_NoCrashLoggedOrQueued)
+{
+    TempAppDirs dirs;
+    ASSERT_TRUE(QDir().mkpath(dirs.appSupport()));
+    for (const auto &[name, content] : {std::pair{".onboarding_done", QByteArray("done")}, {"quorvane_poc.db", QByteArray(4096, '\x5a')}}) {
+        QFile file(dirs.appSupport() + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const ProgramRun run = runProgram(kApp, {}, dirs, {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("4000")}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("cannot open database")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("uncaught")) << run.err.toStdString();
+    QFile outbox(dirs.appSupport() + QStringLiteral("/analytics_outbox.jsonl"));
+    if (outbox.open(QIODevice::ReadOnly)) EXPECT_FALSE(outbox.readAll().contains("app_crash"));
+}
+
 // A second app over the same folder says so and leaves; the first keeps its socket and runs on.
 TEST(AppSmoke, Velsa_SecondInstanceSameFolder_ExitsAndFirstKeepsRunning)
 {

@@ -64,7 +64,7 @@ const CliCommand encodeCommand{
                 std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())),
                                std::back_inserter(samples), toInt16);
                 if (cut) {
-                    logLine("✂️", "codec", QStringLiteral("only the first %1 minutes of %2 are encoded").arg(pcm::kMaxRecordingMs / 60000).arg(args[0]));
+                    logWarning("✂️", "codec", QStringLiteral("only the first %1 minutes of %2 are encoded").arg(pcm::kMaxRecordingMs / 60000).arg(args[0]));
                     break;
                 }
             }

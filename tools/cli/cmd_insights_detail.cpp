@@ -33,7 +33,7 @@ QCoro::Task<int> insightsDetail(QStringList args, CliArgs options, double width)
     } catch (const std::exception &e) {
         current.reset();
         cycleData.reset();
-        logLine("⚠️", "detail", QStringLiteral("read failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "detail", QStringLiteral("read failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!current || !cycleData) {
         printJson({{"state", "empty"}, {"title", ""}});

@@ -157,7 +157,7 @@ QCoro::Task<std::optional<BaselineSet>> storedFrameBaseline()
         const std::vector<FeatureSnapshot> snapshots = co_await HealthItemsRepository().fetchRecentFeatureSnapshots();
         co_return BaselineSet::fromSnapshots(snapshots);
     } catch (const std::exception &e) {
-        logLine("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
@@ -234,7 +234,7 @@ QCoro::Task<int> sessionCommand(CliArgs cli, bool store)
         try {
             co_await BaselineCacheService::instance().refresh();
         } catch (const std::exception &e) {
-            logLine("⚠️", "baselines", QStringLiteral("refresh after the check-in failed: %1").arg(QString::fromUtf8(e.what())));
+            logWarning("⚠️", "baselines", QStringLiteral("refresh after the check-in failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     co_return printSaved(result);

@@ -33,12 +33,12 @@ bool MatChartPainter::shouldRepaint(const ChartPainter &old) const
 
 double MatChartPainter::rowHeight(double width)
 {
-    return std::max((width - 50) / 7, 34.0);
+    return std::max((width - 50) / kDashboardMarkerCount, 34.0);
 }
 
 double MatChartPainter::heightFor(double width)
 {
-    return 7 * rowHeight(width) + 26;
+    return kDashboardMarkerCount * rowHeight(width) + 26;
 }
 
 QString MatChartPainter::valueText(double r)
@@ -63,7 +63,7 @@ bool MatChartPainter::sharesInputs(std::string_view a, std::string_view b)
 DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size)
 {
     DisplayList out{size.width(), size.height(), {}};
-    const double cellW = (size.width() - 50) / 7, rowH = rowHeight(size.width());
+    const double cellW = (size.width() - 50) / kDashboardMarkerCount, rowH = rowHeight(size.width());
     auto xCentre = [&](int j) { return 48 + (j + 0.5) * cellW; };
     auto baseline = [&](int i) { return 22 + (i + 0.5) * rowH + 4; };
 
@@ -71,13 +71,13 @@ DisplayList MatChartPainter::layout(const CorrelationMatrix &matrix, QSizeF size
     // that neighbouring heads never run together.
     double headSize = kHeadSize;
     double widest = 0;
-    for (int j = 0; j < 7; ++j) widest = std::max(widest, designText(shortLabelOf(j), 0, kHeadSize, 700).width);
+    for (int j = 0; j < kDashboardMarkerCount; ++j) widest = std::max(widest, designText(shortLabelOf(j), 0, kHeadSize, 700).width);
     if (widest > cellW - kHeadGap) headSize = std::max(kSmallestHeadSize, kHeadSize * (cellW - kHeadGap) / widest);
-    for (int j = 0; j < 7; ++j)
+    for (int j = 0; j < kDashboardMarkerCount; ++j)
         drawAnchored(out, shortLabelOf(j), kMuted, xCentre(j), 14, headSize, TextAnchor::middle, 700);
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kDashboardMarkerCount; ++i) {
         drawAnchored(out, shortLabelOf(i), kMuted, 42, baseline(i), 10.5, TextAnchor::end, 700);
-        for (int j = 0; j < 7; ++j) {
+        for (int j = 0; j < kDashboardMarkerCount; ++j) {
             const QRectF cell(48 + j * cellW + 1.5, 22 + i * rowH + 1.5, cellW - 3, rowH - 3);
             if (i == j) {
                 out.ops.push_back(filledRect(cell, kDiagonal, 5));

@@ -19,9 +19,9 @@ public:
     bool shouldRepaint(const ChartPainter &old) const override;
 
     static DisplayList layout(const CorrelationMatrix &matrix, QSizeF size);
-    // max((width − 50) / 7, 34)
+    // max((width − 50) / markers, 34)
     static double rowHeight(double width);
-    // 7 × rowHeight + 26
+    // markers × rowHeight + 26
     static double heightFor(double width);
     // "+.45", "-.32", ".00", "+1.00"
     static QString valueText(double r);

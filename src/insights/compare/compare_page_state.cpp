@@ -82,7 +82,7 @@ QCoro::Task<> ComparePageState::_open()
     QPointer<ComparePageState> self(this);
     std::optional<LogDelta> initial = deltaFromVariant(_initialDelta);
     if (!initial) {
-        logLine("⚠️", "compare", "opened without a comparison to show");
+        logWarning("⚠️", "compare", "opened without a comparison to show");
         start(LogDelta{}, {});
         co_return;
     }
@@ -99,7 +99,7 @@ QCoro::Task<> ComparePageState::_open()
         }
     } catch (const std::exception &e) {
         if (!self) co_return;
-        logLine("⚠️", "compare", QStringLiteral("could not read the check-ins to pick from: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "compare", QStringLiteral("could not read the check-ins to pick from: %1").arg(QString::fromUtf8(e.what())));
         candidates.clear();
     }
     _readingCandidates = false;
@@ -241,7 +241,7 @@ QCoro::Task<> ComparePageState::_recompute(HealthObservation after, HealthObserv
         next = co_await compute(after, before);
     } catch (const std::exception &e) {
         if (!self) co_return;
-        logLine("⚠️", "compare", QStringLiteral("comparison failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "compare", QStringLiteral("comparison failed: %1").arg(QString::fromUtf8(e.what())));
     }
     // A closed page drops the answer.
     if (!self) co_return;

@@ -117,7 +117,7 @@ QCoro::Task<> DashboardPageState::_refresh()
     try {
         loaded = co_await loader();
     } catch (const std::exception &e) {
-        logLine("⚠️", "dashboard", QStringLiteral("load failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "dashboard", QStringLiteral("load failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     --_pending;

@@ -86,7 +86,7 @@ QCoro::Task<> DimensionDetailPageState::_load()
         _progression = std::make_shared<const DimensionProgression>(std::move(progression));
     } catch (const std::exception &e) {
         if (!self) co_return;
-        logLine("⚠️", "detail", QStringLiteral("load of %1 failed: %2").arg(_key, QString::fromUtf8(e.what())));
+        logWarning("⚠️", "detail", QStringLiteral("load of %1 failed: %2").arg(_key, QString::fromUtf8(e.what())));
     }
     _loading = false;
     Q_EMIT changed();

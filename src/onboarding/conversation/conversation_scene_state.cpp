@@ -262,7 +262,7 @@ QCoro::Task<> ConversationSceneState::_tapMic()
     try {
         started = co_await voice->start();
     } catch (const std::exception &e) {
-        logLine("❌", "onboarding", QStringLiteral("voice capture did not start: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("❌", "onboarding", QStringLiteral("voice capture did not start: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self || !_mounted) {
         // Released meanwhile: this start owns the capture's end, so no recording outlives the scene.
@@ -300,7 +300,7 @@ QCoro::Task<> ConversationSceneState::_stopAndCommit()
     try {
         clip = co_await voice->stopAndTranscribe();
     } catch (const std::exception &e) {
-        logLine("❌", "onboarding", QStringLiteral("voice capture did not stop: %1").arg(QString::fromUtf8(e.what())));
+        logCritical("❌", "onboarding", QStringLiteral("voice capture did not stop: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self || !_mounted) {
         // Released meanwhile: the answer is dropped, and so is its clip.
@@ -350,7 +350,7 @@ QCoro::Task<> ConversationSceneState::_releaseCapture(std::shared_ptr<AnswerCapt
     try {
         co_await capture->cancel();
     } catch (const std::exception &e) {
-        logLine("⚠️", "onboarding", QStringLiteral("voice capture cancel failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "onboarding", QStringLiteral("voice capture cancel failed: %1").arg(QString::fromUtf8(e.what())));
     }
     capture->dispose();
 }

@@ -138,13 +138,13 @@ QCoro::Task<> EmailSceneState::_continue()
         Q_EMIT changed();
         break;
     case AuthOutcome::network:
-        logLine("📧", "email", "offline — continuing unverified");
+        logInfo("📧", "email", "offline — continuing unverified");
         co_await _continueUnverified(address);
         break;
     case AuthOutcome::invalidCode:
     case AuthOutcome::emailSendFailed:
     case AuthOutcome::server:
-        logLine("📧", "email", QStringLiteral("code send failed (%1)").arg(authOutcomeText(result.outcome)));
+        logWarning("📧", "email", QStringLiteral("code send failed (%1)").arg(authOutcomeText(result.outcome)));
         co_await _continueUnverified(address);
         break;
     }
@@ -161,7 +161,7 @@ QCoro::Task<> EmailSceneState::_continueAsNewAccount(QString address, const char
     try {
         co_await OwnerProfileService().ensureOwnerId();
     } catch (...) {
-        logLine("❌", "email", QString::fromUtf8(failureLine) + describeFailure(std::current_exception()));
+        logWarning("❌", "email", QString::fromUtf8(failureLine) + describeFailure(std::current_exception()));
     }
     if (!self) co_return;
     _submitToWaitlist(address);
@@ -299,7 +299,7 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
             if (report.outcome != PullOutcome::pulled)
                 throw std::runtime_error("restore " + std::string(pullOutcomeText(report.outcome)) + ": " + report.reason.toStdString());
             const std::int64_t n = report.written;
-            logLine("📧", "email", QStringLiteral("restore hydrated %1 row(s)").arg(n));
+            logInfo("📧", "email", QStringLiteral("restore hydrated %1 row(s)").arg(n));
             if (!self) co_return;
             if (n > 0) {
                 _submitToWaitlist(email);
@@ -316,7 +316,7 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
         _submitToWaitlist(email);
         _leave(false);
     } catch (...) {
-        logLine("❌", "email", QStringLiteral("post-verify failed: ") + describeFailure(std::current_exception()));
+        logWarning("❌", "email", QStringLiteral("post-verify failed: ") + describeFailure(std::current_exception()));
         if (!self) co_return;
         _submitToWaitlist(email);
         _leave(false);

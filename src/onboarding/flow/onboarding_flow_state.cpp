@@ -51,7 +51,7 @@ std::optional<QString> materializeOnboardingClip(const std::optional<QString> &s
             if (copyToNewFile(*source, target)) return target;
         }
     } catch (const std::exception &e) {
-        logLine("⚠️", "onboarding", QStringLiteral("clip copy failed, keeping the recording: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "onboarding", QStringLiteral("clip copy failed, keeping the recording: %1").arg(QString::fromUtf8(e.what())));
         return *source;
     }
 }
@@ -90,7 +90,7 @@ QCoro::Task<CaptureSaveReport> saveOnboardingCaptures(std::vector<OnboardingCapt
         }
         if (const std::exception_ptr error = result.saved() ? result.featuresError : result.error) {
             saved.error = describe(error);
-            logLine("❌", "onboarding", QStringLiteral("failed to save capture \"%1\": %2").arg(capture.label, *saved.error));
+            logLine(result.saved() ? LogLevel::warning : LogLevel::critical, "❌", "onboarding", QStringLiteral("failed to save capture \"%1\": %2").arg(capture.label, *saved.error));
         } else {
             saved.saved = true;
             ++report.saved;
@@ -148,7 +148,7 @@ QCoro::Task<> OnboardingFlowState::_warmupAsr()
     try {
         co_await warmup();
     } catch (...) {
-        logLine("❌", "onboarding", QStringLiteral("VAD warmup failed: ") + describe(std::current_exception()));
+        logWarning("❌", "onboarding", QStringLiteral("VAD warmup failed: ") + describe(std::current_exception()));
     }
 }
 
@@ -211,7 +211,7 @@ QCoro::Task<> OnboardingFlowState::_finishConversation()
             co_await markDone(MarkOnboardingOptions{});
             *markersWritten = true;
         } catch (...) {
-            logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
+            logCritical("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
         }
     };
     const CaptureSaveReport report = co_await saveOnboardingCaptures(_state->captures(), std::move(save));
@@ -226,7 +226,7 @@ QCoro::Task<> OnboardingFlowState::_finishOnboarding(QPointer<OnboardingFlowStat
         try {
             co_await deps.markDone(options);
         } catch (...) {
-            logLine("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
+            logCritical("❌", "onboarding", QStringLiteral("markOnboardingDone failed: ") + describe(std::current_exception()));
         }
     }
     deps.track(QStringLiteral("onboarding_completed"), std::move(completedProps));

@@ -49,7 +49,7 @@ QCoro::Task<> MicPrimeSceneState::_grant()
     try {
         co_await request(); // the answer is not used: the conversation handles a refusal
     } catch (const std::exception &e) {
-        logLine("⚠️", "onboarding", QStringLiteral("microphone permission request failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "onboarding", QStringLiteral("microphone permission request failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     co_await SceneClock::sleep(kSettle);

@@ -126,7 +126,7 @@ QCoro::Task<> ClipKivoVoice::_speakInner(QString text, quint64 owned)
         const bool completed = co_await _playToEnd(key);
         if (!self || completed) co_return;
         if (_generation != owned) co_return; // stopped part-way: done at the stop
-        logLine("⚠️", "persona", QStringLiteral("clip %1 did not play; taking its silent beat").arg(key));
+        logWarning("⚠️", "persona", QStringLiteral("clip %1 did not play; taking its silent beat").arg(key));
     }
     if (_generation == owned) co_await SceneClock::sleep(_silentBeat(text));
 }

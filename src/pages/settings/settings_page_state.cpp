@@ -126,7 +126,7 @@ QCoro::Task<> SettingsPageState::_refresh()
     try {
         devices = co_await d.listInputDevices();
     } catch (const std::exception &e) {
-        logLine("⚙️", "settings", QStringLiteral("could not list microphones: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("could not list microphones: %1").arg(QString::fromUtf8(e.what())));
     }
     const auto selected = co_await d.selectedInputDevice();
     if (!self) co_return;
@@ -163,7 +163,7 @@ QCoro::Task<> SettingsPageState::_toggleSync(bool enabled)
         if (self) co_await self->_refresh();
         co_return;
     }
-    logLine("⚙️", "settings", QStringLiteral("cloud sync switch failed: %1").arg(QString::fromStdString(describeError(failure))));
+    logWarning("⚙️", "settings", QStringLiteral("cloud sync switch failed: %1").arg(QString::fromStdString(describeError(failure))));
     if (!self) co_return;
     // Show what is stored: the switch itself may have been written before a later step failed.
     bool reread = true;
@@ -171,7 +171,7 @@ QCoro::Task<> SettingsPageState::_toggleSync(bool enabled)
         co_await _refresh();
     } catch (const std::exception &e) {
         reread = false;
-        logLine("⚙️", "settings", QStringLiteral("could not re-read the settings: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("could not re-read the settings: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     if (!reread) {
@@ -187,7 +187,7 @@ QCoro::Task<std::optional<bool>> SettingsPageState::_readStored(std::function<QC
     try {
         co_return co_await read();
     } catch (const std::exception &e) {
-        logLine("⚙️", "settings", QStringLiteral("could not read the stored switch: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("could not read the stored switch: %1").arg(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }
@@ -214,7 +214,7 @@ QCoro::Task<> SettingsPageState::_syncNow()
         const std::int64_t clips = co_await d.countPendingVoiceUploads();
         counts = {observations, clips};
     } catch (const std::exception &e) {
-        logLine("⚙️", "settings", QStringLiteral("sync now failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("sync now failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     _syncing = false;
@@ -265,7 +265,7 @@ QCoro::Task<> SettingsPageState::_pickRetention(std::optional<int> days)
         }
     } catch (const std::exception &e) {
         failed = true;
-        logLine("⚙️", "settings", QStringLiteral("retention change failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("retention change failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     if (failed) {
@@ -275,7 +275,7 @@ QCoro::Task<> SettingsPageState::_pickRetention(std::optional<int> days)
             const auto retention = co_await d.getRetention();
             stored = retention ? std::optional<int>(int(retention->count())) : std::nullopt;
         } catch (const std::exception &e) {
-            logLine("⚙️", "settings", QStringLiteral("could not read the stored retention: %1").arg(QString::fromUtf8(e.what())));
+            logWarning("⚙️", "settings", QStringLiteral("could not read the stored retention: %1").arg(QString::fromUtf8(e.what())));
         }
         if (!self) co_return;
         _retention = stored.value_or(before);
@@ -315,7 +315,7 @@ QCoro::Task<> SettingsPageState::_pickMic(QString value)
         co_await setDevice(device);
     } catch (const std::exception &e) {
         failed = true;
-        logLine("⚙️", "settings", QStringLiteral("microphone choice failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("microphone choice failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     if (!failed) _selectedDeviceId = device ? std::optional<QString>(device->id) : std::nullopt;
@@ -343,7 +343,7 @@ QCoro::Task<> SettingsPageState::_toggleAutoUpdate(bool enabled)
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    logLine("⚙️", "settings", QStringLiteral("automatic updates switch failed: %1").arg(QString::fromStdString(describeError(failure))));
+    logWarning("⚙️", "settings", QStringLiteral("automatic updates switch failed: %1").arg(QString::fromStdString(describeError(failure))));
     if (!self) co_return;
     const std::optional<bool> stored = co_await _readStored(d.services.isAutoUpdateEnabled);
     if (!self) co_return;
@@ -371,7 +371,7 @@ QCoro::Task<> SettingsPageState::_deleteAccount()
     try {
         outcome = co_await d.services.deleteAccount();
     } catch (const std::exception &e) {
-        logLine("⚙️", "settings", QStringLiteral("account deletion failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚙️", "settings", QStringLiteral("account deletion failed: %1").arg(QString::fromUtf8(e.what())));
     }
     // The data is gone whether or not this page is still shown: leave for the first-run flow.
     if (outcome == AccountDeletionOutcome::success) {

@@ -6,6 +6,7 @@
 #include "services/clips/audio_retention_settings.h"
 #include "services/host/desktop_session_bridge.h"
 #include "services/checkin/checkin_repair.h"
+#include "data/store_error.h"
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
@@ -23,8 +24,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
-
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -70,7 +69,7 @@ MainShellDeps MainShellDeps::defaults()
             co_await repairIncompleteCheckIns(deps);
         } catch (...) {
             // A store that cannot be read (damaged, full) is not a fault; the next start tries again.
-            logLine("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") + QString::fromStdString(describeError(std::current_exception())));
+            logWarning("⚠️", "checkin", QStringLiteral("incomplete check-ins not looked at: ") + QString::fromStdString(describeError(std::current_exception())));
         }
     };
     d.deleteLegacyModelArtifacts = [] { return ::deleteLegacyModelArtifacts(); };
@@ -89,10 +88,7 @@ MainShellDeps MainShellDeps::defaults()
         static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
         return timer.elapsed();
     };
-    d.print = [](const QString &line) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-        std::fflush(stderr);
-    };
+    d.print = [](LogLevel level, std::string_view emoji, std::string_view tag, const QString &message) { logLine(level, emoji, tag, message); };
     d.disposeVad = [] { SpeechVadService::instance().dispose(); };
     return d;
 }
@@ -186,7 +182,7 @@ QCoro::Task<> MainShellState::_bootNotifications()
         QTimer::singleShot(0, this, [this, policy] { _offerPriming(policy); });
     } catch (...) {
         // Handled: logged once, and the next start tries again.
-        logLine("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
+        logWarning("🔔", "notifications", QStringLiteral("notification set-up failed; no reminders until the next start: %1").arg(errorText(std::current_exception())));
     }
 }
 
@@ -196,7 +192,7 @@ void MainShellState::_offerPriming(std::shared_ptr<ReminderPolicy> policy)
     // next start, since the prompt is still unanswered.
     if (_disposed || std::exchange(_primingOffered, true)) return;
     if (_recording) {
-        logLine("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
+        logInfo("🔔", "notifications", QStringLiteral("priming sheet skipped: a check-in is open"));
         return;
     }
     spawn([](auto show, std::shared_ptr<ReminderPolicy> policy) -> QCoro::Task<> {
@@ -327,16 +323,30 @@ void MainShellState::onApplicationStateChanged(Qt::ApplicationState state)
 void MainShellState::_bootstrap()
 {
     spawn(_loadCoachmark(), "coachmark");
-    spawn(_deps.runBackfill(_repository), "intervention-backfill");
+    spawn(_storeChore([d = _deps, repository = _repository] { return d.runBackfill(repository); }, "⚠️", "interventions",
+                      QStringLiteral("recent check-ins not qualified: ")),
+          "intervention-backfill");
     spawn(_deps.repairCheckIns(_repository), "checkin-repair");
     spawn(_deps.deleteLegacyModelArtifacts(), "legacy-models");
     spawnRequest(_deps.services.requestSync(), "sync");
-    spawn(_deps.services.runFramesRepushIfNeeded(), "frames-repush");
+    spawn(_storeChore(_deps.services.runFramesRepushIfNeeded, "☁️", "sync", QStringLiteral("frames re-push skipped: ")), "frames-repush");
     spawn(_pullRestores(), "restore");
     spawnRequest(_deps.services.requestUpload(), "voice-upload");
     spawnRequest(_deps.services.requestDownload(), "voice-download");
     spawn(_enrollSpeakerIfNeeded(), "speaker-gate");
     spawn(_pruneOldAudio(), "retention");
+}
+
+QCoro::Task<> MainShellState::_storeChore(std::function<QCoro::Task<>()> chore, const char *emoji, const char *tag, QString failure)
+{
+    MainShellDeps d = _deps;
+    try {
+        co_await chore();
+    } catch (...) {
+        // A store that cannot be read or written (damaged, full) is no crash: the next start tries again.
+        if (!isStoreError(std::current_exception())) throw;
+        d.print(LogLevel::warning, emoji, tag, failure + errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<> MainShellState::_pullRestores()
@@ -384,25 +394,25 @@ QCoro::Task<> MainShellState::_enrollSpeakerIfNeeded()
     // Copies: the run goes on when the shell closes.
     MainShellDeps d = _deps;
     HealthItemsRepository repository = _repository;
-    const QString tag = QStringLiteral("🎙️ [speaker-gate] ");
+    const auto gate = [&d](LogLevel level, const QString &message) { d.print(level, "🎙️", "speaker-gate", message); };
     try {
         co_await d.gateInit();
         if (d.gateEnrolled()) {
             const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestMigrationClips);
-            if (co_await d.gateMigrate(earliest)) d.print(tag + QStringLiteral("✅ canonical enrollment migrated"));
-            d.print(tag + QStringLiteral("already enrolled — skipping"));
+            if (co_await d.gateMigrate(earliest)) gate(LogLevel::info, QStringLiteral("✅ canonical enrollment migrated"));
+            gate(LogLevel::info, QStringLiteral("already enrolled — skipping"));
             spawn(d.services.pushVoiceprint(), "profile-sync");
         } else {
             const QStringList earliest = co_await repository.fetchEarliestClipPaths(kEarliestEnrollClips);
-            d.print(tag + QStringLiteral("not enrolled; trying %1 earliest clip(s)").arg(earliest.size()));
+            gate(LogLevel::info, QStringLiteral("not enrolled; trying %1 earliest clip(s)").arg(earliest.size()));
             bool enrolled = !earliest.isEmpty() && co_await d.gateEnroll(earliest);
             if (!enrolled) {
                 const QStringList recent = co_await repository.fetchRecentClipPaths();
-                d.print(tag + QStringLiteral("earliest failed; trying %1 recent clip(s)").arg(recent.size()));
+                gate(LogLevel::info, QStringLiteral("earliest failed; trying %1 recent clip(s)").arg(recent.size()));
                 enrolled = !recent.isEmpty() && co_await d.gateEnroll(recent);
             }
-            d.print(tag + (enrolled ? QStringLiteral("✅ ENROLLED (voiceprint saved)")
-                                    : QStringLiteral("❌ no usable clips on device — will enroll from the Live session mic instead")));
+            gate(LogLevel::info, enrolled ? QStringLiteral("✅ ENROLLED (voiceprint saved)")
+                                          : QStringLiteral("❌ no usable clips on device — will enroll from the Live session mic instead"));
             if (enrolled) {
                 co_await d.gateMarkCanonical();
                 spawn(d.services.pushVoiceprint(), "profile-sync");
@@ -410,7 +420,7 @@ QCoro::Task<> MainShellState::_enrollSpeakerIfNeeded()
             co_await d.gateUnload();
         }
     } catch (...) {
-        d.print(tag + QStringLiteral("enroll error: ") + errorText(std::current_exception()) + QStringLiteral("\n(no stack trace)"));
+        gate(LogLevel::warning, QStringLiteral("enroll error: ") + errorText(std::current_exception()) + QStringLiteral("\n(no stack trace)"));
     }
     if (self) self->_enrolling = false;
 }
@@ -427,11 +437,11 @@ QCoro::Task<> MainShellState::_pruneOldAudio()
         const std::int64_t pruned = syncOn ? co_await repository.pruneUploadedClipsOlderThan(age)
                                            : co_await repository.pruneAllClipsOlderThan(age);
         if (pruned > 0)
-            d.print(QStringLiteral("🎧 [retention] pruned %1 clip(s) older than %2d (sync %3)")
+            d.print(LogLevel::info, "🎧", "retention", QStringLiteral("pruned %1 clip(s) older than %2d (sync %3)")
                         .arg(pruned)
                         .arg(retention->count())
                         .arg(syncOn ? QStringLiteral("on") : QStringLiteral("off")));
     } catch (...) {
-        d.print(QStringLiteral("🎧 [retention] prune skipped: ") + errorText(std::current_exception()));
+        d.print(LogLevel::warning, "🎧", "retention", QStringLiteral("prune skipped: ") + errorText(std::current_exception()));
     }
 }

@@ -11,6 +11,7 @@
 #include "data/log_change_bus.h"
 #include "services/notifications/intervention_notification_tap.h"
 #include "utils/async/async.h"
+#include "utils/diagnostics/log.h"
 #include "widgets/shell/voice_check_in_launcher.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class AudioRecordingService;
 class ReminderPolicy;
@@ -57,8 +59,8 @@ struct MainShellDeps {
     std::function<QCoro::Task<QVariant>(QString page, QVariantMap properties)> push;
     // Milliseconds on a monotonic clock, for the boot duration.
     std::function<qint64()> monotonicMs;
-    // Console lines of the chores.
-    std::function<void(const QString &line)> print;
+    // Log lines of the chores (logLine by default).
+    std::function<void(LogLevel level, std::string_view emoji, std::string_view tag, const QString &message)> print;
     std::function<void()> disposeVad;
 
     static MainShellDeps defaults();
@@ -140,6 +142,9 @@ private:
     QCoro::Task<> _loadCoachmark();
     QCoro::Task<> _dismissCoachmark();
     QCoro::Task<> _pullRestores();
+    // A start-up chore over the store: a store error is logged as `failure` and the error,
+    // any other error is left to crash capture.
+    QCoro::Task<> _storeChore(std::function<QCoro::Task<>()> chore, const char *emoji, const char *tag, QString failure);
     void _offerPriming(std::shared_ptr<ReminderPolicy> policy);
 
     MainShellDeps _deps;

@@ -38,7 +38,7 @@ QCoro::Task<> flushAnalyticsCaught()
     try {
         co_await AnalyticsService::instance().flush();
     } catch (const std::exception &e) {
-        logLine("📊", "analytics", QStringLiteral("flush failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("📊", "analytics", QStringLiteral("flush failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 } // namespace

@@ -96,7 +96,7 @@ void QtAudioCapture::_fail(const QString &message)
     if (_failed) return;
     _failed = true;
     _watchdog.stop();
-    logLine("🎙️", "capture", message);
+    logWarning("🎙️", "capture", message);
     // Reported from a later turn: the owner stops (and destroys) the source in answer.
     QTimer::singleShot(0, _source.get(), [onError = _onError, message] {
         if (onError) onError(message);
@@ -109,7 +109,7 @@ void QtAudioCapture::_onInputsChanged()
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
         if (QString::fromUtf8(d.id()) == _deviceId) return;
     const QAudioDevice now = QMediaDevices::defaultAudioInput();
-    logLine("🎙️", "capture", QStringLiteral("input device \"%1\" went away — the sound server moves the stream to %2")
+    logInfo("🎙️", "capture", QStringLiteral("input device \"%1\" went away — the sound server moves the stream to %2")
                                   .arg(_deviceLabel, now.isNull() ? QStringLiteral("no other device") : QStringLiteral("\"%1\"").arg(now.description())));
     if (!now.isNull()) {
         _deviceId = QString::fromUtf8(now.id());

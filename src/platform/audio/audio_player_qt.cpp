@@ -34,7 +34,7 @@ void QtAudioPlayer::play(const QString &localPath, quint64 tag)
     stop();
     if (!soundServerReachable()) {
         // Touching Qt Multimedia now would keep it from ever finding a server started later.
-        logLine("🔈", "player", QStringLiteral("no sound server answers — nothing is played"));
+        logWarning("🔈", "player", QStringLiteral("no sound server answers — nothing is played"));
         QTimer::singleShot(0, this, [this, tag] { Q_EMIT stateChanged(tag, State::Stopped); });
         return;
     }
@@ -69,7 +69,7 @@ void QtAudioPlayer::play(const QString &localPath, quint64 tag)
         if (s == QMediaPlayer::EndOfMedia) Q_EMIT stateChanged(tag, State::Completed);
     });
     connect(_player, &QMediaPlayer::errorOccurred, this, [this, tag](QMediaPlayer::Error, const QString &text) {
-        logLine("🔈", "player", QStringLiteral("playback failed: ") + text);
+        logWarning("🔈", "player", QStringLiteral("playback failed: ") + text);
         Q_EMIT stateChanged(tag, State::Stopped);
     });
     _player->setLoops(_looping ? QMediaPlayer::Infinite : 1);

@@ -30,7 +30,7 @@ bool keepAudioSinksUnslaved()
     const GType bin = g_type_from_name("GstBin");
     const guint signal = bin ? g_signal_lookup("deep-element-added", bin) : 0;
     if (signal == 0) {
-        logLine("🔈", "player", "GStreamer is not loaded: audio sinks keep their clock slaving");
+        logInfo("🔈", "player", "GStreamer is not loaded: audio sinks keep their clock slaving");
         return false;
     }
     g_signal_add_emission_hook(signal, 0, onElementAdded, nullptr, nullptr);

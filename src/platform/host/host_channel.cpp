@@ -44,7 +44,7 @@ void HostChannel::invokeMethod(const QString &method, const Json &args)
         try {
             listener(method, args);
         } catch (const std::exception &e) {
-            logLine("⚠️", "host", QStringLiteral("%1 %2 not delivered: %3").arg(_name, method, QString::fromUtf8(e.what())));
+            logWarning("⚠️", "host", QStringLiteral("%1 %2 not delivered: %3").arg(_name, method, QString::fromUtf8(e.what())));
         }
     }
 }

@@ -57,12 +57,12 @@ QCoro::Task<Json> HostSocketServer::answerLine(QByteArray line)
 {
     auto [request, tooDeep] = JsonLinesServer::parseRequest(line, kMaxNestingDepth);
     if (tooDeep) {
-        logLine("⚠️", "host", "host socket: request nested too deeply, refused");
+        logWarning("⚠️", "host", "host socket: request nested too deeply, refused");
         co_return errorReply(nullptr, QStringLiteral("badRequest"),
                              QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth));
     }
     if (!request) {
-        logLine("⚠️", "host", "host socket: malformed JSON line ignored");
+        logWarning("⚠️", "host", "host socket: malformed JSON line ignored");
         co_return errorReply(nullptr, QStringLiteral("badRequest"), QStringLiteral("not a JSON object"));
     }
     Json id = request->contains("id") ? (*request)["id"] : Json(nullptr);

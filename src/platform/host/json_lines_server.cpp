@@ -41,17 +41,17 @@ bool JsonLinesServer::listen()
         probe.connectToServer(path);
         if (probe.waitForConnected(500)) {
             probe.abort();
-            logLine("⚠️", _options.logTag, QStringLiteral("%1 %2 is in use by another running app").arg(_options.label, path));
+            logWarning("⚠️", _options.logTag, QStringLiteral("%1 %2 is in use by another running app").arg(_options.label, path));
             return false;
         }
     }
     QLocalServer::removeServer(path);
     if (!_server.listen(path)) {
-        logLine("⚠️", _options.logTag,
+        logWarning("⚠️", _options.logTag,
                 QStringLiteral("%1 not available at %2: %3").arg(_options.label, path, _server.errorString()));
         return false;
     }
-    logLine(_options.listenIcon, _options.logTag, QStringLiteral("%1 listening at %2").arg(_options.label, path));
+    logInfo(_options.listenIcon, _options.logTag, QStringLiteral("%1 listening at %2").arg(_options.label, path));
     return true;
 }
 
@@ -86,7 +86,7 @@ void JsonLinesServer::_onReadable(QLocalSocket *socket)
             _options.taskTag);
     }
     if (socket->bytesAvailable() > _options.maxLineBytes) {
-        logLine("⚠️", _options.logTag, QStringLiteral("%1 line too long — closing the connection").arg(_options.label));
+        logWarning("⚠️", _options.logTag, QStringLiteral("%1 line too long — closing the connection").arg(_options.label));
         socket->abort();
     }
 }

@@ -50,7 +50,7 @@ QCoro::Task<> FreedesktopNotifier::initialize(std::vector<NotificationCategory> 
                          SLOT(onActionInvoked(uint, QString))) &&
             _bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                          SLOT(onNotificationClosed(uint, uint)));
-        if (!_signalsConnected) logLine("🔔", "notifications", "cannot listen to the notification server's signals");
+        if (!_signalsConnected) logWarning("🔔", "notifications", "cannot listen to the notification server's signals");
     }
     co_return;
 }
@@ -133,7 +133,7 @@ QCoro::Task<> FreedesktopNotifier::cancel(int id)
     // A server may answer an error for a notification that is already gone: nothing to undo.
     const QDBusMessage reply = co_await callServer(QStringLiteral("CloseNotification"), {QVariant::fromValue(serverId)});
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        logLine("🔔", "notifications", QStringLiteral("close of %1 answered: %2").arg(id).arg(reply.errorMessage()));
+        logWarning("🔔", "notifications", QStringLiteral("close of %1 answered: %2").arg(id).arg(reply.errorMessage()));
     }
 }
 

@@ -45,7 +45,7 @@ class AlwaysOnline : public ConnectivityMonitor
 public:
     void start() override
     {
-        logLine("🌐", "connectivity", "no network-information backend loaded — treating the machine as always online");
+        logInfo("🌐", "connectivity", "no network-information backend loaded — treating the machine as always online");
         QTimer::singleShot(0, this, [this] { Q_EMIT changed({QStringLiteral("other")}); });
     }
 };

@@ -66,7 +66,7 @@ void DbusKeepAwake::setActive(bool active)
     if (state->cookie || state->inFlight || !state->available) return;
     if (!serviceAvailable(state->bus)) {
         state->available = false;
-        logLine("ℹ️", "keep-awake", "no screensaver service on the session bus — display may sleep");
+        logInfo("ℹ️", "keep-awake", "no screensaver service on the session bus — display may sleep");
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
@@ -78,7 +78,7 @@ void DbusKeepAwake::setActive(bool active)
         state->inFlight = false;
         QDBusPendingReply<quint32> reply = *w;
         if (reply.isError()) {
-            logLine("⚠️", "keep-awake", QStringLiteral("inhibit failed: %1").arg(reply.error().message()));
+            logWarning("⚠️", "keep-awake", QStringLiteral("inhibit failed: %1").arg(reply.error().message()));
             return;
         }
         if (state->wanted) state->cookie = reply.value();

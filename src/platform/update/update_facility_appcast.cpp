@@ -77,7 +77,7 @@ std::optional<AppcastItem> parseAppcast(const QByteArray &xml)
             }
         } else if (reader.isEndElement() && reader.name() == QLatin1String("item") && item) {
             if (item->version.size() > kMaxVersionChars) {
-                logLine("⬆️", "update", QStringLiteral("skipped a feed item whose version is %1 characters long").arg(item->version.size()));
+                logWarning("⬆️", "update", QStringLiteral("skipped a feed item whose version is %1 characters long").arg(item->version.size()));
             } else if (!item->version.isEmpty() && (!best || compareVersions(item->version, best->version) > 0)) {
                 best = item;
             }
@@ -124,7 +124,7 @@ QCoro::Task<> AppcastUpdateFacility::checkForUpdatesInBackground()
         try {
             co_await self->checkNow();
         } catch (const std::exception &e) {
-            if (*alive) logLine("⬆️", "update", QStringLiteral("update check failed: %1").arg(QString::fromUtf8(e.what())));
+            if (*alive) logWarning("⬆️", "update", QStringLiteral("update check failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }(this, _alive),
           "update");
@@ -143,11 +143,11 @@ QCoro::Task<UpdateCheckResult> AppcastUpdateFacility::checkNow()
     result.latest = parseAppcast(answer.body);
     result.newer = result.latest && compareVersions(result.latest->version, running) > 0;
     if (!result.latest) {
-        logLine("⬆️", "update", QStringLiteral("update feed %1 lists no version").arg(redactedUrl(feed)));
+        logWarning("⬆️", "update", QStringLiteral("update feed %1 lists no version").arg(redactedUrl(feed)));
     } else if (result.newer) {
-        logLine("⬆️", "update", QStringLiteral("update available: %1 (running %2); not installed by this build").arg(result.latest->version, running));
+        logInfo("⬆️", "update", QStringLiteral("update available: %1 (running %2); not installed by this build").arg(result.latest->version, running));
     } else {
-        logLine("⬆️", "update", QStringLiteral("up to date: feed has %1, running %2").arg(result.latest->version, running));
+        logInfo("⬆️", "update", QStringLiteral("up to date: feed has %1, running %2").arg(result.latest->version, running));
     }
     if (*alive) _last = result;
     co_return result;

@@ -61,7 +61,7 @@ void ResetPageStateBase::setExerciseId(const QString &id)
 {
     if (_exercise && _exercise->id == id) return;
     _exercise = resetById(id);
-    if (!_exercise) logLine("⚠️", "resets", QStringLiteral("no exercise with id %1").arg(id));
+    if (!_exercise) logWarning("⚠️", "resets", QStringLiteral("no exercise with id %1").arg(id));
     Q_EMIT exerciseChanged();
 }
 
@@ -170,7 +170,7 @@ void ResetPlayerState::setAwake(bool on)
     try {
         keepAwake().setActive(on);
     } catch (...) {
-        logLine("⚠️", "resets", "keep-awake switch failed");
+        logWarning("⚠️", "resets", "keep-awake switch failed");
     }
 }
 

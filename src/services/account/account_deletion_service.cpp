@@ -126,7 +126,7 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
     for (const QString &id : ids) {
         const bool accountRequest = token && !token->isEmpty() && accountId && id == *accountId;
         if (accountRequest && !bearerAllowed)
-            logLine("🗑️", "account", "the service address is plain http off loopback: the deletion goes without the sign-in token");
+            logWarning("🗑️", "account", "the service address is plain http off loopback: the deletion goes without the sign-in token");
         const bool withBearer = accountRequest && bearerAllowed;
         Json body = Json::object();
         body["user_id"] = id.toStdString();
@@ -140,11 +140,11 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
             }
             status = response.status;
         } catch (const HttpError &e) {
-            logLine("🗑️", "account", QStringLiteral("deletion request failed: %1").arg(QString::fromUtf8(e.what())));
+            logWarning("🗑️", "account", QStringLiteral("deletion request failed: %1").arg(QString::fromUtf8(e.what())));
             co_return AccountDeletionResult{QString::fromUtf8(e.what()), AccountDeletionOutcome::network};
         }
         if (status < 200 || status > 299) {
-            logLine("🗑️", "account", QStringLiteral("deletion refused (status %1); nothing wiped").arg(status));
+            logWarning("🗑️", "account", QStringLiteral("deletion refused (status %1); nothing wiped").arg(status));
             co_return AccountDeletionResult{QStringLiteral("HTTP %1").arg(status), AccountDeletionOutcome::server};
         }
     }
@@ -157,7 +157,7 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     try {
         co_await AppDatabase::instance().closeAndDelete();
     } catch (const std::exception &e) {
-        logLine("🗑️", "account", QStringLiteral("database removal failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("🗑️", "account", QStringLiteral("database removal failed: %1").arg(QString::fromUtf8(e.what())));
     }
     co_await AuthTokenStore::instance().clear();
     // A damaged sign-in store kept aside may still hold the token.
@@ -186,5 +186,5 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
     AccountIdentity::instance().forget();
     SpeakerGateService::instance()->forgetVoiceprint();
     BaselineCacheService::instance().forget();
-    logLine("🗑️", "account", "local data wiped");
+    logInfo("🗑️", "account", "local data wiped");
 }

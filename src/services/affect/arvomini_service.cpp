@@ -34,12 +34,12 @@ std::optional<AvResult> readAdv(const TensorOutputs &outputs)
     if (adv == outputs.end()) return std::nullopt;
     const std::vector<float> &v = adv->second.values;
     if (v.size() < 3) {
-        logLine("⚠️", "affect", "model output \"adv\" has fewer than three values");
+        logWarning("⚠️", "affect", "model output \"adv\" has fewer than three values");
         return std::nullopt;
     }
     // NaN would pass a clamp unchanged; it is no estimate.
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-        logLine("⚠️", "affect", "model output \"adv\" is not finite");
+        logWarning("⚠️", "affect", "model output \"adv\" is not finite");
         return std::nullopt;
     }
     auto unit = [](float x) { return std::clamp(static_cast<double>(x), 0.0, 1.0); };
@@ -68,7 +68,7 @@ QCoro::Task<> ArvominiService::warmUp()
         co_await _ensureSession();
     } catch (const std::exception &e) {
         _failed = true;
-        logLine("❌", "affect", std::string("model failed to open: ") + e.what());
+        logCritical("❌", "affect", std::string("model failed to open: ") + e.what());
     }
 }
 
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_analyzeOwned(std::vector<
         session = co_await _ensureSession();
     } catch (const std::exception &e) {
         _failed = true;
-        logLine("❌", "affect", std::string("model failed to open: ") + e.what());
+        logCritical("❌", "affect", std::string("model failed to open: ") + e.what());
         co_return std::nullopt;
     }
     std::vector<TensorInput> inputs = audioInput(std::move(samples));
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<AvResult>> ArvominiService::_analyzeOwned(std::vector<
     try {
         outputs = co_await session->run(std::move(inputs), advOutput());
     } catch (const std::exception &e) {
-        logLine("⚠️", "affect", std::string("inference failed: ") + e.what());
+        logWarning("⚠️", "affect", std::string("inference failed: ") + e.what());
         co_return std::nullopt;
     }
     co_return readAdv(outputs);

@@ -87,7 +87,7 @@ void appendLine(const QString &path, const QByteArray &line)
 void logSkipped(int broken, const char *what)
 {
     if (broken > 0)
-        logLine("⚠️", "analytics", QStringLiteral("analytics_outbox.jsonl: %1 broken line(s) %2").arg(broken).arg(QLatin1String(what)));
+        logWarning("⚠️", "analytics", QStringLiteral("analytics_outbox.jsonl: %1 broken line(s) %2").arg(broken).arg(QLatin1String(what)));
 }
 
 } // namespace
@@ -129,7 +129,7 @@ QCoro::Task<> AnalyticsOutbox::enqueue(AnalyticsEvent event)
     try {
         _append(event);
     } catch (const std::exception &e) {
-        logLine("⚠️", "analytics", QStringLiteral("event %1 not queued: %2").arg(event.event, QString::fromUtf8(e.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("event %1 not queued: %2").arg(event.event, QString::fromUtf8(e.what())));
     }
     _finish(step);
 }
@@ -160,7 +160,7 @@ QCoro::Task<> AnalyticsOutbox::ack(QSet<QString> ids)
     try {
         _ack(ids);
     } catch (const std::exception &e) {
-        logLine("⚠️", "analytics", QStringLiteral("acknowledgement not written: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("acknowledgement not written: %1").arg(QString::fromUtf8(e.what())));
     }
     _finish(step);
 }
@@ -175,7 +175,7 @@ void AnalyticsOutbox::_append(const AnalyticsEvent &event)
         const QList<QByteArray> lines = readLines(_path);
         if (lines.size() > kTrimAbove) writeLines(_path, lines.mid(lines.size() - kKeepLines));
     } catch (const std::exception &e) {
-        logLine("⚠️", "analytics", QStringLiteral("outbox not trimmed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("outbox not trimmed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

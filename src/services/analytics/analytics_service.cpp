@@ -86,7 +86,8 @@ QCoro::Task<AnalyticsStore *> AnalyticsService::_currentStore()
 
 void AnalyticsService::track(const QString &event, Json props, AnalyticsTier tier)
 {
-    logLine("📊", "analytics", QStringLiteral("%1 (%2) %3").arg(event, analyticsTierText(tier), QString::fromStdString(props.dump())));
+    // The name and tier only: properties can hold what the user wrote or their address.
+    logDebug("📊", "analytics", QStringLiteral("%1 (%2)").arg(event, analyticsTierText(tier)));
     if (!_initializeCalled) return;
     spawn(_track(event, std::move(props), tier), "analytics");
 }
@@ -116,7 +117,7 @@ QCoro::Task<> AnalyticsService::_track(QString event, Json props, AnalyticsTier 
         co_await _outbox->enqueue(std::move(e));
     } catch (const std::exception &error) {
         // Not passed on: crash capture tracks through here.
-        logLine("⚠️", "analytics", QStringLiteral("%1 not tracked: %2").arg(event, QString::fromUtf8(error.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("%1 not tracked: %2").arg(event, QString::fromUtf8(error.what())));
         co_return;
     }
     _startFlush("track");
@@ -140,7 +141,7 @@ QCoro::Task<> AnalyticsService::_flushCaught(bool followUp)
     } catch (const std::exception &error) {
         // Caught where it starts: a failing pass must not feed crash capture, whose event
         // would start the next failing pass.
-        logLine("⚠️", "analytics", QStringLiteral("sending failed: %1").arg(QString::fromUtf8(error.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("sending failed: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 

@@ -29,11 +29,11 @@ QCoro::Task<AnalyticsTransportResult> AnalyticsTransport::send(std::vector<Analy
             for (const AnalyticsEvent &event : events) result.acceptedIds.insert(event.id);
             co_return result;
         }
-        logLine("⚠️", "analytics", QStringLiteral("events refused: %1 %2").arg(answer.status).arg(answer.bodyForLog()));
+        logWarning("⚠️", "analytics", QStringLiteral("events refused: %1 %2").arg(answer.status).arg(answer.bodyForLog()));
     } catch (const std::exception &e) {
-        logLine("⚠️", "analytics", QStringLiteral("events not sent: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "analytics", QStringLiteral("events not sent: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        logLine("⚠️", "analytics", "events not sent: non-standard error");
+        logWarning("⚠️", "analytics", "events not sent: non-standard error");
     }
     result.retryLater = true;
     co_return result;

@@ -164,7 +164,7 @@ void CrashCapture::install()
             if (installed().spawn) installed().spawn(tag, error);
         });
     }
-    logLine("💥", "crash", "crash capture installed");
+    logInfo("💥", "crash", "crash capture installed");
 }
 
 void CrashCapture::uninstallForTest()
@@ -189,7 +189,7 @@ void CrashCapture::setSinkForTest(Sink s)
 void CrashCapture::onZoneError(std::string_view tag, std::exception_ptr error)
 {
     const auto [type, message] = describe(error);
-    logLine("💥", "crash", QStringLiteral("uncaught error in %1: %2: %3").arg(QString::fromUtf8(tag.data(), qsizetype(tag.size())), type, _redactHome(message)));
+    logCritical("💥", "crash", QStringLiteral("uncaught error in %1: %2: %3").arg(QString::fromUtf8(tag.data(), qsizetype(tag.size())), type, _redactHome(message)));
     _record(type, message, QStringLiteral("zone"), currentStack(2), std::nullopt);
 }
 

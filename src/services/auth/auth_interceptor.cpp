@@ -77,5 +77,5 @@ void AuthInterceptor::onResponse(const QNetworkRequest &request, const HttpRespo
 {
     const auto origin = apiOrigin();
     if (response.status == 401 && origin && sameOrigin(request.url(), *origin))
-        logLine("🔐", "auth", QStringLiteral("401 from %1").arg(request.url().path()));
+        logWarning("🔐", "auth", QStringLiteral("401 from %1").arg(request.url().path()));
 }

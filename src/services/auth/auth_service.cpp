@@ -22,7 +22,7 @@ QString normalisedEmail(const QString &email)
 
 void logAuth(const QString &message)
 {
-    logLine("🔐", "auth", message);
+    logWarning("🔐", "auth", message);
 }
 
 } // namespace

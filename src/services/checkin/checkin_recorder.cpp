@@ -121,7 +121,7 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
             signals = co_await recording.features();
         } catch (...) {
             result.featuresError = std::current_exception();
-            logLine("⚠️", "checkin", QStringLiteral("features could not be computed — saving the check-in without them: ") + describe(result.featuresError));
+            logWarning("⚠️", "checkin", QStringLiteral("features could not be computed — saving the check-in without them: ") + describe(result.featuresError));
         }
     }
 
@@ -160,19 +160,19 @@ QCoro::Task<CheckInSaveResult> CheckInRecorder::_save(CheckInRecorderDeps deps, 
         // clip of the app's: a file given from elsewhere stays).
         const bool clipDeleted = hasClip(recording.clipPath) && removeAppFile(*recording.clipPath) == AppFileRemoval::removed;
         const StoreFailure failure = result.failure();
-        logLine("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), clipDeleted ? QStringLiteral(" — its clip was deleted") : QString()));
+        logCritical("❌", "checkin", QStringLiteral("check-in not saved (%1): %2%3").arg(QString::fromLatin1(storeFailureName(failure)), describe(result.error), clipDeleted ? QStringLiteral(" — its clip was deleted") : QString()));
         // Handled: the caller says so to the user (the overlay, the command line); no crash.
         co_return result;
     }
     if (result.clipError)
-        logLine("⚠️", "checkin", QStringLiteral("check-in %1 saved without its recording (%2): %3").arg(result.id).arg(QString::fromLatin1(storeFailureName(result.clipFailure())), describe(result.clipError)));
+        logCritical("⚠️", "checkin", QStringLiteral("check-in %1 saved without its recording (%2): %3").arg(result.id).arg(QString::fromLatin1(storeFailureName(result.clipFailure())), describe(result.clipError)));
 
     if (steps.notifyIntervention && *qualification) {
         if (const auto recommendation = recommendationFor(*qualification, Clock::now().toLocalTime())) {
             try {
                 co_await deps.fireIntervention(recommendation->text, result.id, recommendation->resetExerciseId());
             } catch (...) {
-                logLine("⚠️", "interventions", QStringLiteral("notification failed: ") + describe(std::current_exception()));
+                logWarning("⚠️", "interventions", QStringLiteral("notification failed: ") + describe(std::current_exception()));
             }
         }
     }

@@ -53,19 +53,19 @@ QCoro::Task<CheckInRepairReport> repairIncompleteCheckIns(CheckInRepairDeps deps
         try {
             co_await repository.completeCheckIn(row.id, signals);
         } catch (...) {
-            logLine("⚠️", "checkin", QStringLiteral("check-in %1, left incomplete by an interrupted save, could not be completed: %2").arg(row.id).arg(describe(std::current_exception())));
+            logWarning("⚠️", "checkin", QStringLiteral("check-in %1, left incomplete by an interrupted save, could not be completed: %2").arg(row.id).arg(describe(std::current_exception())));
             continue;
         }
         if (signals) ++report.featuresRestored;
         if (!row.queued) ++report.queued;
-        logLine("🩹", "checkin", QStringLiteral("check-in %1 has no features, frames or qualification (as an interrupted save of "
-                                                "an earlier version leaves it): %2; %3; session frames cannot be recovered, so it "
-                                                "stays without an intervention qualification")
-                                     .arg(row.id)
-                                     .arg(features, row.queued ? QStringLiteral("queued for sync again") : QStringLiteral("put back into the sync outbox it was missing from")));
+        logWarning("🩹", "checkin", QStringLiteral("check-in %1 has no features, frames or qualification (as an interrupted save of "
+                                                   "an earlier version leaves it): %2; %3; session frames cannot be recovered, so it "
+                                                   "stays without an intervention qualification")
+                                        .arg(row.id)
+                                        .arg(features, row.queued ? QStringLiteral("queued for sync again") : QStringLiteral("put back into the sync outbox it was missing from")));
     }
     if (report.found > 0)
-        logLine("🩹", "checkin", QStringLiteral("%1 check-in(s) without features, frames or qualification: features restored for %2, "
+        logInfo("🩹", "checkin", QStringLiteral("%1 check-in(s) without features, frames or qualification: features restored for %2, "
                                                 "%3 put back into the sync outbox")
                                      .arg(report.found)
                                      .arg(report.featuresRestored)

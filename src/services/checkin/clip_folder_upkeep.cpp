@@ -188,7 +188,7 @@ LaneResult removeOld(const OldLayoutMove &move, const std::vector<Placed> &place
 
 void logAll(const QStringList &lines)
 {
-    for (const QString &line : lines) logLine("📦", "documents", line);
+    for (const QString &line : lines) logInfo("📦", "documents", line);
 }
 
 } // namespace
@@ -219,11 +219,11 @@ QCoro::Task<OldLayoutMoveReport> moveOldLayout(OldLayoutMove move)
 
     const LaneResult removed = co_await ComputeLane::instance().run([move, files = placed.placed] { return removeOld(move, files); });
     for (const Placed &file : removed.placed)
-        logLine("📦", "documents", QStringLiteral("moved %1/%2 from %3 to %4").arg(folderName(file.folder), file.name, move.from, move.to));
+        logInfo("📦", "documents", QStringLiteral("moved %1/%2 from %3 to %4").arg(folderName(file.folder), file.name, move.from, move.to));
     logAll(removed.log);
     report.moved = int(removed.placed.size());
     if (report.moved > 0 || report.left > 0)
-        logLine("📦", "documents", QStringLiteral("moved %1 file(s) of an earlier layout into %2; %3 left in %4").arg(report.moved).arg(move.to).arg(report.left).arg(move.from));
+        logInfo("📦", "documents", QStringLiteral("moved %1 file(s) of an earlier layout into %2; %3 left in %4").arg(report.moved).arg(move.to).arg(report.left).arg(move.from));
     co_return report;
 }
 
@@ -250,7 +250,7 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
         if (::unlinkat(dir, bytes.constData(), 0) == 0) ++removed;
     }
     ::close(dir);
-    if (removed > 0) logLine("🧹", "recorder", QStringLiteral("removed %1 clip(s) no check-in names, left by an interrupted save").arg(removed));
+    if (removed > 0) logInfo("🧹", "recorder", QStringLiteral("removed %1 clip(s) no check-in names, left by an interrupted save").arg(removed));
     co_return removed;
 }
 
@@ -264,7 +264,7 @@ int removeEarlierPlaybackCache()
     if (dir < 0) return 0;
     ::close(dir);
     const int removed = removeAppNamesIn(folder, [](const QString &name) { return isAppFileName(AppFolder::playbackCache, name); }, true);
-    if (removed > 0) logLine("🧹", "files", QStringLiteral("removed %1 decoded clip(s) an earlier build left in %2").arg(removed).arg(folder));
+    if (removed > 0) logInfo("🧹", "files", QStringLiteral("removed %1 decoded clip(s) an earlier build left in %2").arg(removed).arg(folder));
     return removed;
 }
 
@@ -274,13 +274,13 @@ QCoro::Task<> tidyClipFoldersAtStart(QDateTime processStart)
         if (const auto earlier = AppPaths::earlierDocumentsDir())
             co_await moveOldLayout({*earlier, AppPaths::documentsDir(), AppPaths::standardInstall(), false, {}});
     } catch (const std::exception &e) {
-        logLine("📦", "documents", QStringLiteral("the move of the earlier layout stopped (%1); the next start goes on").arg(QString::fromUtf8(e.what())));
+        logWarning("📦", "documents", QStringLiteral("the move of the earlier layout stopped (%1); the next start goes on").arg(QString::fromUtf8(e.what())));
     }
     try {
         AudioRecordingService::removeOrphanedRawCaptures();
         co_await removeOrphanedClips(processStart);
         removeEarlierPlaybackCache();
     } catch (const std::exception &e) {
-        logLine("🧹", "recorder", QStringLiteral("sweep of the recordings folder skipped: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("🧹", "recorder", QStringLiteral("sweep of the recordings folder skipped: %1").arg(QString::fromUtf8(e.what())));
     }
 }

@@ -57,7 +57,7 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
             co_return;
         }
         if (!_player->hasOutputDevice()) {
-            logLine("🔈", "playback", QStringLiteral("no sound output device — cannot play %1").arg(storedPath));
+            logWarning("🔈", "playback", QStringLiteral("no sound output device — cannot play %1").arg(storedPath));
             setCurrentPath(std::nullopt);
             setUnplayable(storedPath, kClipNoSoundDeviceText);
             co_return;
@@ -69,13 +69,13 @@ QCoro::Task<> VoiceClipPlaybackController::play(QString storedPath)
         startPoll();
     } catch (const PlaybackCacheUnavailable &e) {
         if (!self || generation != _generation) co_return;
-        logLine("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
+        logWarning("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
         _poll.stop();
         setCurrentPath(std::nullopt);
         setUnplayable(storedPath, kClipCacheUnusableText);
     } catch (const std::exception &e) {
         if (!self || generation != _generation) co_return;
-        logLine("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
+        logWarning("🔈", "playback", QStringLiteral("cannot play %1: %2").arg(storedPath, QString::fromUtf8(e.what())));
         _poll.stop();
         setCurrentPath(std::nullopt);
     }

@@ -24,7 +24,7 @@ QString cloudApiBase()
 {
     const QString base = setting("VELSA_API_BASE", VELSA_API_BASE_DEFAULT);
     static std::atomic_bool told{false};
-    if (base.isEmpty() && !told.exchange(true)) logLine("☁️", "cloud", "VELSA_API_BASE is empty: cloud services are off");
+    if (base.isEmpty() && !told.exchange(true)) logInfo("☁️", "cloud", "VELSA_API_BASE is empty: cloud services are off");
     return base;
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-inline constexpr std::array<std::string_view, 7> kDashboardMarkers = keysIn(kDashboardOrder);
+inline constexpr std::array<std::string_view, kDimensionCount> kDashboardMarkers = keysIn(kDashboardOrder);
 inline constexpr int kDashboardMarkerCount = static_cast<int>(kDashboardMarkers.size());
 
 // Position of a key in kDashboardMarkers; -1 for any other key.

@@ -31,7 +31,7 @@ struct HourRow {
     MarkerMeans means; // the requested markers only, in the requested order
 };
 
-// 7 × 7, rows and columns in kDashboardMarkers order, symmetric, diagonal 1.
+// One row and one column per marker, in kDashboardMarkers order, symmetric, diagonal 1.
 using CorrelationMatrix = std::vector<std::vector<double>>;
 
 struct DashboardSource {

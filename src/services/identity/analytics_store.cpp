@@ -48,7 +48,7 @@ QCoro::Task<> AnalyticsStore::_load()
         if (readable && !_userId) {
             const AccountIdentity::NewId fresh = co_await AccountIdentity::idForNewState();
             _userId = fresh.id;
-            if (fresh.fromAccount) logLine("📊", "analytics", "no usage-event id stored — the signed-in account's id is used");
+            if (fresh.fromAccount) logInfo("📊", "analytics", "no usage-event id stored — the signed-in account's id is used");
             _write();
         }
         startOver = !readable;
@@ -62,7 +62,7 @@ QCoro::Task<> AnalyticsStore::_load()
     // Start over (the file was unreadable and is kept aside, or the rewrite failed): a new id,
     // opt-out off, no endpoint; the application version keeps its value.
     const AccountIdentity::NewId fresh = co_await AccountIdentity::idForNewState();
-    if (fresh.fromAccount) logLine("📊", "analytics", "usage-event state started over with the signed-in account's id");
+    if (fresh.fromAccount) logInfo("📊", "analytics", "usage-event state started over with the signed-in account's id");
     _userId = fresh.id;
     _optOut = false;
     _endpoint.reset();
@@ -94,7 +94,7 @@ bool AnalyticsStore::_readFile()
         std::optional<QString> endpoint = jsonOptionalTextField(json, "endpoint");
         QString appVersion = jsonOptionalTextField(json, "app_version").value_or(QString());
 
-        if (!userId) logLine("📊", "analytics", QStringLiteral("%1 holds no user id — a new one is set").arg(file.fileName()));
+        if (!userId) logWarning("📊", "analytics", QStringLiteral("%1 holds no user id — a new one is set").arg(file.fileName()));
         _userId = std::move(userId);
         _optOut = optOut;
         _endpoint = std::move(endpoint);

@@ -24,9 +24,9 @@ const QString kToken = QStringLiteral("auth_token");
 const QString kEmail = QStringLiteral("auth_email");
 const QString kUserId = QStringLiteral("auth_user_id");
 
-void logAuth(const QString &message)
+void logAuth(LogLevel level, const QString &message)
 {
-    logLine("🔐", "auth", message);
+    logLine(level, "🔐", "auth", message);
 }
 
 // The folder holds the token: nobody else may list or enter it.
@@ -37,7 +37,7 @@ void restrictFolder(const QString &folder)
     if (::stat(path.constData(), &info) != 0) return;
     if ((info.st_mode & 0777) == 0700) return;
     if (::chmod(path.constData(), 0700) != 0)
-        logAuth(QStringLiteral("cannot make %1 owner-only: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        logAuth(LogLevel::warning, QStringLiteral("cannot make %1 owner-only: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -61,15 +61,15 @@ QCoro::Task<> AuthTokenStore::load()
     try {
         if (!QFileInfo::exists(markerPath())) {
             co_await clear();
-            writeFileInPlace(markerPath(), formatUtc(Clock::now()).toUtf8());
-            logAuth(QStringLiteral("fresh install — token store cleared"));
+            writeFileAtomically(markerPath(), formatUtc(Clock::now()).toUtf8());
+            logAuth(LogLevel::info, QStringLiteral("fresh install — token store cleared"));
             co_return;
         }
         token = _read(kToken);
         userId = _read(kUserId);
-        logAuth(QStringLiteral("loaded session: signedIn=%1").arg(isSignedIn() ? "true" : "false"));
+        logAuth(LogLevel::info, QStringLiteral("loaded session: signedIn=%1").arg(isSignedIn() ? "true" : "false"));
     } catch (const std::exception &e) {
-        logAuth(QStringLiteral("load failed, treating as signed out: %1").arg(QString::fromUtf8(e.what())));
+        logAuth(LogLevel::warning, QStringLiteral("load failed, treating as signed out: %1").arg(QString::fromUtf8(e.what())));
         token.reset();
         userId.reset();
     }
@@ -131,7 +131,7 @@ void AuthTokenStore::_write(const QString &key, const QString &value)
         map.insert(key, value);
         _flushFileStore(std::move(map));
     } catch (const std::exception &e) {
-        logAuth(QStringLiteral("write failed for %1: %2").arg(key, QString::fromUtf8(e.what())));
+        logAuth(LogLevel::warning, QStringLiteral("write failed for %1: %2").arg(key, QString::fromUtf8(e.what())));
     }
 }
 
@@ -142,6 +142,6 @@ void AuthTokenStore::_delete(const QString &key)
         map.remove(key);
         _flushFileStore(std::move(map));
     } catch (const std::exception &e) {
-        logAuth(QStringLiteral("delete failed for %1: %2").arg(key, QString::fromUtf8(e.what())));
+        logAuth(LogLevel::warning, QStringLiteral("delete failed for %1: %2").arg(key, QString::fromUtf8(e.what())));
     }
 }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "services/onnx/model_asset.h"
 
+#include "utils/files/atomic_file.h"
 #include "utils/files/file_modes.h"
 #include "utils/install/install_layout.h"
 #include "utils/diagnostics/log.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 #include <stdexcept>
@@ -35,7 +35,7 @@ QString ensureModelCopy(const QString &assetPath, const QString &copyPath)
     const bool copyExists = QFileInfo::exists(copyPath);
     if (!asset || asset->isEmpty()) {
         if (copyExists) {
-            logLine("⚠️", "models", QStringLiteral("asset %1 unreadable — using the existing copy").arg(assetPath));
+            logWarning("⚠️", "models", QStringLiteral("asset %1 unreadable — using the existing copy").arg(assetPath));
             return copyPath;
         }
         throw std::runtime_error("model asset missing or unreadable: " + assetPath.toStdString());
@@ -44,10 +44,11 @@ QString ensureModelCopy(const QString &assetPath, const QString &copyPath)
         // Same length: compare the bytes too (a rebuilt model can keep its length).
         if (readAll(copyPath) == asset) return copyPath;
     }
-    QSaveFile out(copyPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*asset) != asset->size() || !out.commit())
-        throw std::runtime_error("cannot write model copy: " + copyPath.toStdString());
-    makeOwnerOnly(copyPath);  // a refreshed copy keeps the old file's mode otherwise
-    logLine("📦", "models", QStringLiteral("copied %1 to %2").arg(QFileInfo(assetPath).fileName(), copyPath));
+    try {
+        writeFileAtomically(copyPath, *asset, kOwnerOnlyFileMode);
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string("cannot write model copy: ") + e.what());
+    }
+    logInfo("📦", "models", QStringLiteral("copied %1 to %2").arg(QFileInfo(assetPath).fileName(), copyPath));
     return copyPath;
 }

@@ -45,9 +45,9 @@ OrtInferenceSession::~OrtInferenceSession()
     try {
         Ort::AllocatorWithDefaultOptions allocator;
         const Ort::AllocatedStringPtr file = _session->EndProfilingAllocated(allocator);
-        logLine("⏱️", "models", std::string("operator profile written to ") + file.get());
+        logInfo("⏱️", "models", std::string("operator profile written to ") + file.get());
     } catch (const std::exception &e) {
-        logLine("⚠️", "models", std::string("operator profile not written: ") + e.what());
+        logWarning("⚠️", "models", std::string("operator profile not written: ") + e.what());
     }
 }
 

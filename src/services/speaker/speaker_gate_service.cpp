@@ -122,7 +122,7 @@ void SpeakerGateService::_writeVoiceprint() const
 {
     Json array = Json::array();
     for (double v : *_voiceprint) array.push_back(v);
-    writeFileInPlace(voiceprintPath(), QByteArray::fromStdString(array.dump()));
+    writeFileAtomically(voiceprintPath(), QByteArray::fromStdString(array.dump()));
 }
 
 // ---- model ----
@@ -260,7 +260,7 @@ QCoro::Task<std::optional<std::vector<double>>> SpeakerGateService::_embedClip(Q
         if (!*alive || !read.samples) co_return std::nullopt;
         if (!read.audible) {
             // Silence still embeds to some vector; enrolled, it would replace a good voiceprint.
-            logLine("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
+            logInfo("🎙️", "speaker", QStringLiteral("clip skipped for enrolment, no speech in it: %1").arg(*local));
             co_return std::nullopt;
         }
         // The canonical chain and the model run one bounded chunk at a time.
@@ -304,13 +304,13 @@ QCoro::Task<bool> SpeakerGateService::migrateEnrollmentFromClips(QStringList pat
     auto alive = _alive;
     const bool enrolled = co_await enrollFromClips(std::move(paths), options);
     if (!*alive) co_return false;
-    if (enrolled) writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
+    if (enrolled) writeFileAtomically(markerPath(), QByteArrayLiteral("done"));
     co_return enrolled;
 }
 
 QCoro::Task<> SpeakerGateService::markCanonicalEnrollmentCurrent()
 {
-    writeFileInPlace(markerPath(), QByteArrayLiteral("done"));
+    writeFileAtomically(markerPath(), QByteArrayLiteral("done"));
     co_return;
 }
 

@@ -8,7 +8,7 @@
 // as the live engine reads it).
 //
 // Files in application support: "speaker_enroll.json" (the voiceprint as a JSON array of 192
-// numbers, written in place and flushed), "speaker_enroll_canonical_v1" (holds "done": the
+// numbers, replaced whole), "speaker_enroll_canonical_v1" (holds "done": the
 // voiceprint was made from canonical audio) and the model copy "ecapa_fp16.onnx" (refreshed
 // whenever it differs from the shipped asset).
 //

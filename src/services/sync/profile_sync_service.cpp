@@ -58,9 +58,9 @@ QCoro::Task<> ProfileSyncService::pushVoiceprint()
         body["user_id"] = userId.toStdString();
         body["voiceprint"] = *voiceprint;
         const HttpResponse response = co_await _client->putJson(QUrl(*address + QStringLiteral("/profile/")), std::move(body));
-        if (!response.ok()) logLine("☁️", "profile", QStringLiteral("voiceprint push refused (status %1)").arg(response.status));
+        if (!response.ok()) logWarning("☁️", "profile", QStringLiteral("voiceprint push refused (status %1)").arg(response.status));
     } catch (const std::exception &e) {
-        logLine("☁️", "profile", QStringLiteral("voiceprint push failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("☁️", "profile", QStringLiteral("voiceprint push failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<bool> ProfileSyncService::pullVoiceprint(QString userId)
             if (element.is_number()) values.push_back(element.get<double>());
         co_return co_await SpeakerGateService::instance()->adoptVoiceprint(std::move(values));
     } catch (const HttpError &e) {
-        logLine("☁️", "profile", QStringLiteral("voiceprint pull failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("☁️", "profile", QStringLiteral("voiceprint pull failed: %1").arg(QString::fromUtf8(e.what())));
         co_return false;
     }
 }

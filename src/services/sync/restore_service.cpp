@@ -107,7 +107,7 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
                 const std::string idText = id != doc.end() ? id->dump() : std::string();
                 fresh |= seen.insert(idText + '\n' + stamp.value_or(QString()).toStdString()).second;
                 if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
-                    logLine("☁️", "restore", "skipped a document whose id is not UUID-shaped");
+                    logWarning("☁️", "restore", "skipped a document whose id is not UUID-shaped");
                     continue;
                 }
                 accepted.push_back(doc);
@@ -167,7 +167,7 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
 
     const PagedPull pulled = co_await _pullPages(QString::fromLatin1(kEpoch), userId);
     if (pulled.failure) {
-        logLine("☁️", "restore", QStringLiteral("restore pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
+        logWarning("☁️", "restore", QStringLiteral("restore pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
         co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
     }
     try {
@@ -177,7 +177,7 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
         startAfterRows();
         if (pulled.cursor) co_await SyncState::setLastPulledAt(*pulled.cursor);
     } catch (const std::exception &e) {
-        logLine("☁️", "restore", QStringLiteral("after the restore pull: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("☁️", "restore", QStringLiteral("after the restore pull: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return PullReport{PullOutcome::pulled, pulled.written, {}};
 }
@@ -198,7 +198,7 @@ QCoro::Task<PullReport> RestoreService::pullNew()
         pulled.failure = QString::fromUtf8(e.what());
     }
     if (pulled.failure) {
-        logLine("☁️", "restore", QStringLiteral("pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
+        logWarning("☁️", "restore", QStringLiteral("pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
         co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
     }
     co_return PullReport{PullOutcome::pulled, pulled.written, {}};

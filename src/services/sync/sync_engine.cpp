@@ -186,19 +186,19 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
             const std::span<const PendingPush> rows(pending.data() + offset, std::size_t(size));
             if (result.tooLarge && size > 1) {
                 state->batchLimit = std::max(1, size / 2);
-                logLine("☁️", "sync", QStringLiteral("service found a batch of %1 too large (status 413); sending batches of %2").arg(size).arg(state->batchLimit));
+                logWarning("☁️", "sync", QStringLiteral("service found a batch of %1 too large (status 413); sending batches of %2").arg(size).arg(state->batchLimit));
                 continue;
             }
             if (!result.acknowledge) {
                 const QString why = result.error.isEmpty() ? QStringLiteral("status %1").arg(result.status) : result.error;
-                logLine("☁️", "sync", result.tooLarge ? QStringLiteral("service finds one document too large (status 413); %1 kept for the next trigger").arg(rows[0].uuid) : QStringLiteral("push of %1 kept for the next trigger: %2").arg(size).arg(why));
+                logWarning("☁️", "sync", result.tooLarge ? QStringLiteral("service finds one document too large (status 413); %1 kept for the next trigger").arg(rows[0].uuid) : QStringLiteral("push of %1 kept for the next trigger: %2").arg(size).arg(why));
                 record(*state, QStringLiteral("kept"), count, result.status, result.error);
                 co_return;
             }
             co_await SyncOutbox::ackSent(std::vector<PendingPush>(rows.begin(), rows.end()));
             if (result.status < 200 || result.status > 299) {
                 refusedStatus = result.status;
-                logLine("☁️", "sync", QStringLiteral("service refused a batch of %1 (status %2); dropped %1 row(s): %3").arg(size).arg(result.status).arg(idList(rows)));
+                logWarning("☁️", "sync", QStringLiteral("service refused a batch of %1 (status %2); dropped %1 row(s): %3").arg(size).arg(result.status).arg(idList(rows)));
             }
             offset += size;
         }

@@ -42,7 +42,7 @@ namespace {
 
 void logDownload(const QString &message)
 {
-    logLine("☁️", "voice download", message);
+    logWarning("☁️", "voice download", message);
 }
 
 // The clip's failure of this run (the first reason wins) and the log line.

@@ -89,7 +89,7 @@ QCoro::Task<bool> VoiceUploadEngine::_uploadOne(std::shared_ptr<State> state, He
         QFile head(*file);
         if (!head.open(QIODevice::ReadOnly)) {
             state->failure = QStringLiteral("clip of check-in %1 unreadable").arg(pending.id);
-            logLine("☁️", "voice upload", state->failure + QStringLiteral("; skipped this pass"));
+            logWarning("☁️", "voice upload", state->failure + QStringLiteral("; skipped this pass"));
             co_return false;
         }
         const QString contentType = clipContentType(head.read(4));
@@ -119,7 +119,7 @@ VoiceUploadEngine::_presign(std::shared_ptr<State> state, qint64 bytes, QString 
             co_await _dioClient(*state).postJson(QUrl(*state->base + QStringLiteral("/voice/presign/")), std::move(body));
         if (!response.ok()) {
             state->failure = QStringLiteral("presign refused (status %1)").arg(response.status);
-            logLine("☁️", "voice upload", state->failure + QStringLiteral(": ") + response.bodyForLog());
+            logWarning("☁️", "voice upload", state->failure + QStringLiteral(": ") + response.bodyForLog());
             co_return std::nullopt;
         }
         state->failure = QStringLiteral("presign answer without an address");
@@ -130,7 +130,7 @@ VoiceUploadEngine::_presign(std::shared_ptr<State> state, qint64 bytes, QString 
         const QString address = QString::fromStdString(url->get<std::string>());
         if (!isAcceptedTransferUrl(QUrl(address))) {
             state->failure = QStringLiteral("presign gave an address that is not http(s) (or plain http off loopback)");
-            logLine("☁️", "voice upload", state->failure + QStringLiteral("; ignored"));
+            logWarning("☁️", "voice upload", state->failure + QStringLiteral("; ignored"));
             co_return std::nullopt;
         }
         state->failure.clear();
@@ -142,13 +142,13 @@ VoiceUploadEngine::_presign(std::shared_ptr<State> state, qint64 bytes, QString 
             if (isMediaType(offered)) {
                 sendType = offered;
             } else {
-                logLine("☁️", "voice upload", QStringLiteral("presign gave a content type that is not a media type; sending %1").arg(contentType));
+                logWarning("☁️", "voice upload", QStringLiteral("presign gave a content type that is not a media type; sending %1").arg(contentType));
             }
         }
         co_return Presigned{address, sendType};
     } catch (const std::exception &e) {
         state->failure = QStringLiteral("presign failed: %1").arg(QString::fromUtf8(e.what()));
-        logLine("☁️", "voice upload", state->failure);
+        logWarning("☁️", "voice upload", state->failure);
         co_return std::nullopt;
     }
 }
@@ -161,12 +161,12 @@ QCoro::Task<bool> VoiceUploadEngine::_putToS3(std::shared_ptr<State> state, qint
             co_await _dioClient(*state).putFile(target, file, bytes, {{"content-type", contentType.toUtf8()}});
         if (!response.ok()) {
             state->failure = QStringLiteral("storage refused %1 (status %2)").arg(redactedUrl(target)).arg(response.status);
-            logLine("☁️", "voice upload", state->failure);
+            logWarning("☁️", "voice upload", state->failure);
         }
         co_return response.ok();
     } catch (const std::exception &e) {
         state->failure = QStringLiteral("upload failed: %1").arg(QString::fromUtf8(e.what()));
-        logLine("☁️", "voice upload", state->failure);
+        logWarning("☁️", "voice upload", state->failure);
         co_return false;
     }
 }

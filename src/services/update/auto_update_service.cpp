@@ -39,7 +39,7 @@ QCoro::Task<> AutoUpdateService::init()
         on = co_await isEnabled();
     } catch (const std::exception &e) {
         // A store that cannot be read (damaged, locked) is the machine's state: the default holds.
-        logLine("⚠️", "update", QStringLiteral("the automatic-update setting could not be read — it stays on: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "update", QStringLiteral("the automatic-update setting could not be read — it stays on: %1").arg(QString::fromUtf8(e.what())));
     }
     co_await _applyInterval(on);
     if (on) co_await UpdateFacility::instance().checkForUpdatesInBackground();

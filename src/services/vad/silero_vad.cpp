@@ -52,7 +52,7 @@ QCoro::Task<std::shared_ptr<InferenceSession>> SileroVad::_sessionOrFail()
         co_return co_await _ensureSession();
     } catch (const std::exception &e) {
         _failed = true;
-        logLine("❌", "vad", std::string("model failed to open: ") + e.what());
+        logCritical("❌", "vad", std::string("model failed to open: ") + e.what());
         co_return std::shared_ptr<InferenceSession>();
     }
 }
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<double>> SileroVad::accept(std::span<const float> fram
     try {
         outputs = co_await session->run(std::move(inputs), outputNames());
     } catch (const std::exception &e) {
-        logLine("⚠️", "vad", std::string("frame inference failed: ") + e.what());
+        logWarning("⚠️", "vad", std::string("frame inference failed: ") + e.what());
         co_return std::nullopt;
     }
     if (epoch == _stateEpoch) {
@@ -145,7 +145,7 @@ QCoro::Task<std::vector<std::optional<double>>> SileroVad::acceptFrames(std::vec
         return batch;
     };
     Batch batch = co_await ComputeLane::instance().run(std::move(job));
-    for (const std::string &error : batch.errors) logLine("⚠️", "vad", "frame inference failed: " + error);
+    for (const std::string &error : batch.errors) logWarning("⚠️", "vad", "frame inference failed: " + error);
     if (epoch == _stateEpoch) {
         _h = batch.h;
         _c = batch.c;

@@ -55,7 +55,7 @@ std::system_error clipWriteError(int systemError, const QString &path)
 void removeQuietly(const std::optional<QString> &path)
 {
     if (path && removeAppFile(*path) == AppFileRemoval::failed)
-        logLine("⚠️", "recorder", QStringLiteral("could not delete %1").arg(*path));
+        logWarning("⚠️", "recorder", QStringLiteral("could not delete %1").arg(*path));
 }
 } // namespace
 
@@ -82,7 +82,7 @@ int AudioRecordingService::removeOrphanedRawCaptures()
 {
     const int removed = RawCaptureFile::removeOrphans(appFolderPath(AppFolder::recordings));
     if (removed > 0)
-        logLine("🧹", "recorder", QStringLiteral("removed %1 raw capture file(s) left by an interrupted recording").arg(removed));
+        logInfo("🧹", "recorder", QStringLiteral("removed %1 raw capture file(s) left by an interrupted recording").arg(removed));
     return removed;
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
             if (_encoder) _encoder->captured(_byteCount / 2);
             if (_broadcast) _broadcast->add(kept);
             if (reachedMaxDuration())
-                logLine("⏱️", "recorder", QStringLiteral("the recording reached %1 minutes; later audio is not kept").arg(pcm::kMaxRecordingMs / 60000));
+                logWarning("⏱️", "recorder", QStringLiteral("the recording reached %1 minutes; later audio is not kept").arg(pcm::kMaxRecordingMs / 60000));
         },
         [this, alive, generation](const QString &message) {
             if (!*alive || generation != _captureGeneration) return;
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::stopRecording(std::op
         RawCaptureFile::Closed closed = co_await RawCaptureFile::close(std::move(file));
         if (!*alive) co_return std::nullopt;
         if (!closed.fileComplete)
-            logLine("⚠️", "recorder", QStringLiteral("raw capture file not fully written (%1) — the last %2 ms were kept in memory").arg(closed.reason).arg(closed.tail.size() / 32));
+            logWarning("⚠️", "recorder", QStringLiteral("raw capture file not fully written (%1) — the last %2 ms were kept in memory").arg(closed.reason).arg(closed.tail.size() / 32));
         tail = std::move(closed.tail);
     }
     if (_broadcast) _broadcast->close();
@@ -286,7 +286,7 @@ QCoro::Task<std::optional<QString>> AudioRecordingService::_resolveInputDevice()
             if (d.id == wanted) co_return QString(d.id);
         }
     } catch (const std::exception &e) {
-        logLine("⚠️", "recorder", QStringLiteral("device listing failed (%1) — system default").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "recorder", QStringLiteral("device listing failed (%1) — system default").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }

@@ -69,7 +69,7 @@ struct LiveClipEncoder::State {
             if (speech) advance(*speech);
         } catch (const std::exception &e) {
             // The stop encodes the clip whole instead: slower, never wrong.
-            logLine("⚠️", "recorder", QStringLiteral("clip encoding while listening stopped: %1").arg(QString::fromUtf8(e.what())));
+            logWarning("⚠️", "recorder", QStringLiteral("clip encoding while listening stopped: %1").arg(QString::fromUtf8(e.what())));
             broken = true;
             whole.reset();
             speech.reset();

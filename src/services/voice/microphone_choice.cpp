@@ -50,9 +50,9 @@ void MicrophoneChoice::set(std::optional<MicDevice> device)
     }
     const Json json{{"id", device->id.toStdString()}, {"label", device->label.toStdString()}};
     try {
-        writeFileInPlace(path, QByteArray::fromStdString(json.dump()));
+        writeFileAtomically(path, QByteArray::fromStdString(json.dump()));
     } catch (const std::exception &e) {
-        logLine("⚠️", "mic", QStringLiteral("microphone choice not saved: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "mic", QStringLiteral("microphone choice not saved: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

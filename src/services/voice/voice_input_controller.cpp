@@ -96,9 +96,9 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
         co_return true;
     } catch (const NoInputDeviceError &e) {
         failure = VoiceStartFailure::noInputDevice;
-        logLine("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
-        logLine("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return false;
     _startFailure = failure;
@@ -116,7 +116,7 @@ void VoiceInputController::_startPcmFeed()
             if (self) self->_onChunk(chunk);
         },
         [self](const QString &message) {
-            logLine("⚠️", "voice", QStringLiteral("capture error: %1").arg(message));
+            logWarning("⚠️", "voice", QStringLiteral("capture error: %1").arg(message));
             if (self && self->_state == VoiceInputState::recording) Q_EMIT self->captureLost(message);
         },
         nullptr});
@@ -211,7 +211,7 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
         co_await _engine->flush();
     } catch (const std::exception &e) {
         // The segments analysed so far still count; the clip is still stored.
-        logLine("⚠️", "voice", QStringLiteral("live analysis failed at the stop: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "voice", QStringLiteral("live analysis failed at the stop: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self) co_return CapturedClip{};
     _segments = _engine->sessionSegments();
@@ -249,12 +249,12 @@ QCoro::Task<CapturedClip> VoiceInputController::stopAndTranscribe()
     }
     if (!self) co_return CapturedClip{};
     if (failure) {
-        logLine("❌", "ASR", QStringLiteral("transcription failed: %1").arg(*failure));
+        logCritical("❌", "ASR", QStringLiteral("transcription failed: %1").arg(*failure));
         // Never leave the microphone running or the raw capture behind.
         try {
             co_await recorder->cancelRecording();
         } catch (const std::exception &e) {
-            logLine("⚠️", "voice", QStringLiteral("capture cancel failed: %1").arg(QString::fromUtf8(e.what())));
+            logWarning("⚠️", "voice", QStringLiteral("capture cancel failed: %1").arg(QString::fromUtf8(e.what())));
         }
         if (!self) co_return CapturedClip{};
         _state = VoiceInputState::idle;

@@ -128,18 +128,18 @@ QCoro::Task<std::optional<VoiceSignals>> analyzeWavClip(QString path, std::int64
                                                         std::shared_ptr<ArvominiService> affect)
 {
     if (!QFileInfo::exists(path)) {
-        logLine("⚠️", "voice-signals", QStringLiteral("no clip at %1").arg(path));
+        logWarning("⚠️", "voice-signals", QStringLiteral("no clip at %1").arg(path));
         co_return std::nullopt;
     }
     // Reading and decoding the file into a fresh extractor is pure work: on the compute lane.
     auto extractor = std::make_shared<AcousticFeatureExtractor>();
     const ClipRead read = co_await ComputeLane::instance().run([path, extractor] { return readClipOnComputeLane(path, *extractor); });
     if (!read.decoded) {
-        logLine("⚠️", "voice-signals", QStringLiteral("not a readable clip (%1): %2").arg(QString::fromStdString(read.whyNot), path));
+        logWarning("⚠️", "voice-signals", QStringLiteral("not a readable clip (%1): %2").arg(QString::fromStdString(read.whyNot), path));
         co_return std::nullopt;
     }
     if (read.samples < kMinClipSamples) {
-        logLine("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(read.samples).arg(path));
+        logWarning("⚠️", "voice-signals", QStringLiteral("clip under 1 s (%1 samples): %2").arg(read.samples).arg(path));
         co_return std::nullopt;
     }
     co_return co_await analyzeAcoustic(extractor, observationId, SpeechWindow{.startSample = 0, .endSample = read.samples},

@@ -44,7 +44,7 @@ QCoro::Task<BaselineBundle> BaselineCacheService::get()
                     try {
                         co_await self->refresh();
                     } catch (const std::exception &e) {
-                        logLine("⚠️", "baseline", std::string("background refresh failed: ") + e.what());
+                        logWarning("⚠️", "baseline", std::string("background refresh failed: ") + e.what());
                     }
                 }(this),
                 "baseline-cache");
@@ -99,11 +99,11 @@ QCoro::Task<BaselineBundle> BaselineCacheService::_compute()
 
 void BaselineCacheService::_persist(const BaselineBundle &bundle) const
 {
-    // Written in place; the bundle in memory stays authoritative when this fails.
+    // Replaced whole; the bundle in memory stays authoritative when this fails.
     try {
-        writeFileInPlace(_file(), QByteArray::fromStdString(bundle.toJson().dump()));
+        writeFileAtomically(_file(), QByteArray::fromStdString(bundle.toJson().dump()));
     } catch (const std::exception &e) {
-        logLine("⚠️", "baseline", QStringLiteral("could not write the bundle: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "baseline", QStringLiteral("could not write the bundle: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -122,7 +122,7 @@ void BaselineCacheService::warmUp()
             try {
                 co_await self->get();
             } catch (const std::exception &e) {
-                logLine("⚠️", "baseline", std::string("warm-up failed: ") + e.what());
+                logWarning("⚠️", "baseline", std::string("warm-up failed: ") + e.what());
             }
         }(this),
         "baseline-cache");

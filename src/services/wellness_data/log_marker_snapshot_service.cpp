@@ -138,7 +138,7 @@ QCoro::Task<std::optional<LogMarkerSnapshot>> LogMarkerSnapshotService::read(std
     if (frames) sessionFrames = std::move(*frames);
     else sessionFrames = co_await repository.getObservationFrames(observationId);
     if (const std::size_t skipped = framesWithoutMarkers(sessionFrames); skipped > 0) {
-        logLine("⚠️", "readout",
+        logWarning("⚠️", "readout",
                 "check-in " + std::to_string(observationId) + ": " + std::to_string(skipped) + " of " +
                     std::to_string(sessionFrames.size()) + " session frames have no marker map; skipped");
     }
@@ -160,9 +160,9 @@ QCoro::Task<std::vector<std::string>> LogMarkerSnapshotService::driversFor(std::
         if (!scorer) co_return std::vector<std::string>{};
         co_return (*scorer)(*snapshot, baseline).drivers;
     } catch (const std::exception &e) {
-        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable: " + e.what());
+        logWarning("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable: " + e.what());
     } catch (...) {
-        logLine("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable");
+        logWarning("⚠️", "readout", "drivers of " + key + " for check-in " + std::to_string(observationId) + " unavailable");
     }
     co_return std::vector<std::string>{};
 }

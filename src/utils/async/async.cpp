@@ -24,7 +24,7 @@ QCoro::Task<> guard(QCoro::Task<> task, std::string tag)
         if (handler()) {
             handler()(tag, error);
         } else {
-            logLine("💥", tag, "uncaught: " + describeError(error));
+            logCritical("💥", tag, "uncaught: " + describeError(error));
         }
     }
 }
@@ -130,7 +130,7 @@ QCoro::Task<> SingleFlight::loop()
             error = std::current_exception();
         }
         if (!*alive) co_return;
-        if (error) logLine("⚠️", _tag, "pass failed: " + describeError(error));
+        if (error) logWarning("⚠️", _tag, "pass failed: " + describeError(error));
         _lastError = error;
         ++_finished;
         // A pass's callers are resumed now; none of them can restart the loop meanwhile

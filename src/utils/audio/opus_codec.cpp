@@ -75,7 +75,7 @@ const Library &library()
             if (!l.encode || !l.decode || !l.release || !l.streamOpen || !l.streamWrite || !l.streamFinish || !l.streamClose)
                 l.error = std::string(kLibraryName) + " lacks a velsa_opus_* symbol";
         }
-        if (!l.error.empty()) logLine("🎧", "opus", l.error);
+        if (!l.error.empty()) logCritical("🎧", "opus", l.error);
         return l;
     }();
     if (!lib.error.empty()) throw OpusLibraryError(lib.error);

@@ -35,5 +35,5 @@ void FrameworkErrors::logReport(const FrameworkErrorReport &report)
 {
     QString line = report.message;
     if (report.context) line += QStringLiteral(" (%1)").arg(*report.context);
-    logLine("⚠️", report.library ? report.library->toStdString() : std::string("ui"), line);
+    logWarning("⚠️", report.library ? report.library->toStdString() : std::string("ui"), line);
 }

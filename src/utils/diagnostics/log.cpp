@@ -18,6 +18,7 @@ constexpr std::string_view kCategoryPrefix = "velsa.";
 constexpr int kPriorityError = 3;
 constexpr int kPriorityWarning = 4;
 constexpr int kPriorityInfo = 6;
+constexpr int kPriorityDebug = 7;
 
 struct Category {
     std::string name; // owns the text the category points at
@@ -37,17 +38,33 @@ const QLoggingCategory &categoryFor(std::string_view tag)
     return *it->second.category;
 }
 
-int priorityOf(std::string_view emoji)
+QtMsgType messageTypeOf(LogLevel level)
 {
-    if (emoji == "❌" || emoji == "💥") return kPriorityError;
-    if (emoji == "⚠️") return kPriorityWarning;
-    return kPriorityInfo;
+    switch (level) {
+    case LogLevel::debug: return QtDebugMsg;
+    case LogLevel::info: return QtInfoMsg;
+    case LogLevel::warning: return QtWarningMsg;
+    case LogLevel::critical: return QtCriticalMsg;
+    }
+    return QtWarningMsg;
 }
 
-// The line being logged on this thread and its priority: the handler runs inside the caller's
-// call and prints these bytes as they are (no round trip through QString).
+// Qt's own messages and this module's lines alike; a critical line is an error to the journal.
+int priorityOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return kPriorityDebug;
+    case QtInfoMsg: return kPriorityInfo;
+    case QtWarningMsg: return kPriorityWarning;
+    case QtCriticalMsg:
+    case QtFatalMsg: return kPriorityError;
+    }
+    return kPriorityWarning;
+}
+
+// The line being logged on this thread: the handler runs inside the caller's call and prints
+// these bytes as they are (no round trip through QString).
 thread_local const std::string *tLine = nullptr;
-thread_local int tPriority = kPriorityInfo;
 // Set while another handler runs: a line it logs is printed directly, since Qt would send a
 // message raised inside a handler to its default output.
 thread_local bool tInHandler = false;
@@ -67,7 +84,7 @@ bool toJournal()
 void print(QtMsgType type, const QString &message)
 {
     std::string out;
-    if (toJournal()) out = "<" + std::to_string(tLine ? tPriority : type == QtInfoMsg ? kPriorityInfo : kPriorityWarning) + ">";
+    if (toJournal()) out = "<" + std::to_string(priorityOf(type)) + ">";
     if (tLine) {
         out += *tLine;
     } else {
@@ -106,35 +123,34 @@ void installLogMessageHandler()
     std::call_once(once, [] { previousHandler() = qInstallMessageHandler(&onMessage); });
 }
 
-void logLine(std::string_view emoji, std::string_view tag, std::string_view message)
+void logLine(LogLevel level, std::string_view emoji, std::string_view tag, std::string_view message)
 {
     installLogMessageHandler();
     const QLoggingCategory &category = categoryFor(tag);
-    const int priority = priorityOf(emoji);
-    const QtMsgType type = priority == kPriorityInfo ? QtInfoMsg : QtWarningMsg;
+    const QtMsgType type = messageTypeOf(level);
     if (!category.isEnabled(type)) return;
 
     std::string line;
     line.reserve(emoji.size() + tag.size() + message.size() + 4);
     line.append(emoji).append(" [").append(tag).append("] ").append(message);
     tLine = &line;
-    tPriority = priority;
     if (tInHandler) {
         print(type, QString());
         tLine = nullptr;
         return;
     }
     QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
-    if (type == QtInfoMsg) {
-        logger.info("%s", line.c_str());
-    } else {
-        logger.warning("%s", line.c_str());
+    switch (level) {
+    case LogLevel::debug: logger.debug("%s", line.c_str()); break;
+    case LogLevel::info: logger.info("%s", line.c_str()); break;
+    case LogLevel::warning: logger.warning("%s", line.c_str()); break;
+    case LogLevel::critical: logger.critical("%s", line.c_str()); break;
     }
     tLine = nullptr;
 }
 
-void logLine(std::string_view emoji, std::string_view tag, const QString &message)
+void logLine(LogLevel level, std::string_view emoji, std::string_view tag, const QString &message)
 {
     const QByteArray utf8 = message.toUtf8();
-    logLine(emoji, tag, std::string_view(utf8.constData(), size_t(utf8.size())));
+    logLine(level, emoji, tag, std::string_view(utf8.constData(), size_t(utf8.size())));
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "utils/diagnostics/memory_probe.h"
 
+#include "utils/diagnostics/log.h"
+
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -25,13 +26,21 @@ std::optional<std::int64_t> MemoryProbe::residentBytes()
     return std::int64_t(resident) * pageSize;
 }
 
-std::string MemoryProbe::formatLine(std::int64_t residentBytes, std::int64_t previousBytes, std::string_view label)
+namespace {
+// The line after "🧠 [mem] ".
+std::string formatMessage(std::int64_t residentBytes, std::int64_t previousBytes, std::string_view label)
 {
     const long long size = roundMb(residentBytes);
     const long long change = roundMb(residentBytes - previousBytes);
-    std::string line = "🧠 [mem] " + std::to_string(size) + " MB  (" + (change >= 0 ? "+" : "") + std::to_string(change) + ")  — ";
-    line.append(label);
-    return line;
+    std::string message = std::to_string(size) + " MB  (" + (change >= 0 ? "+" : "") + std::to_string(change) + ")  — ";
+    message.append(label);
+    return message;
+}
+} // namespace
+
+std::string MemoryProbe::formatLine(std::int64_t residentBytes, std::int64_t previousBytes, std::string_view label)
+{
+    return "🧠 [mem] " + formatMessage(residentBytes, previousBytes, label);
 }
 
 void MemoryProbe::log(std::string_view label)
@@ -39,10 +48,9 @@ void MemoryProbe::log(std::string_view label)
     try {
         const auto bytes = residentBytes();
         if (!bytes) return;
-        const std::string line = formatLine(*bytes, g_previousBytes, label) + "\n";
+        const std::string message = formatMessage(*bytes, g_previousBytes, label);
         g_previousBytes = *bytes;
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        logDebug("🧠", "mem", message);
     } catch (...) {
     }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // One diagnostic line with the resident memory and its change since the previous probe:
-// "🧠 [mem] 150 MB  (+12)  — label".
+// "🧠 [mem] 150 MB  (+12)  — label", a debug line of the "mem" tag.
 #pragma once
 
 #include <cstdint>

@@ -100,18 +100,3 @@ bool createFileAtomically(const QString &path, const QByteArray &content, unsign
     if (err == EEXIST) return false;
     fail("cannot create", path, err);
 }
-
-void writeFileInPlace(const QString &path, const QByteArray &content, unsigned permissions)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray name = QFile::encodeName(path);
-    // A link in the file's place is refused (ELOOP), never written through.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode_t(permissions));
-    if (fd < 0) fail("cannot write", path, errno);
-    if (::fchmod(fd, mode_t(permissions)) != 0 || !writeAll(fd, content)) {
-        const int err = errno;
-        ::close(fd);
-        fail("cannot write", path, err);
-    }
-    if (::close(fd) != 0) fail("cannot write", path, errno);
-}

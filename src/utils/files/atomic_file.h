@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Whole-file replacement for state files: write a temporary file beside the target
-// ("<path>.tmp-<pid>-<n>", unique to the writer), flush it to disk, rename it over the target.
-// Readers never see a half-written file, and concurrent writers (two processes over one
-// folder) never share or delete each other's temporary file. The temporary file is made new
+// The one way the app writes a state file (a JSON state, the voiceprint, the baseline bundle,
+// the microphone choice, a marker, a model copy): whole-file replacement. Write a temporary file
+// beside the target ("<path>.tmp-<pid>-<n>", unique to the writer), flush it to disk, rename it
+// over the target. Readers never see a half-written file; a kill or a full disk mid-write
+// leaves the previous content whole; concurrent writers (two processes over one folder) never
+// share or delete each other's temporary file. The temporary file is made new
 // (O_EXCL|O_NOFOLLOW) and the rename replaces whatever had the name, a link included, without
 // following it.
 #pragma once
@@ -21,10 +23,3 @@ void writeFileAtomically(const QString &path, const QByteArray &content, unsigne
 // The same, but only when `path` does not exist yet: false (nothing changed) when it does,
 // also when another process created it a moment earlier. Throws as above for other failures.
 bool createFileAtomically(const QString &path, const QByteArray &content, unsigned permissions = 0600);
-
-// Writes the whole content over `path` in place (created when missing, truncated otherwise)
-// and leaves it with exactly `permissions`, also when it existed with wider ones; a link in its
-// place is refused (O_NOFOLLOW), never written through. For the files that are not replaced
-// atomically (voiceprint, baseline bundle, microphone choice, markers).
-// Throws std::runtime_error with the path and the OS reason.
-void writeFileInPlace(const QString &path, const QByteArray &content, unsigned permissions = 0600);

@@ -82,7 +82,7 @@ bool usableCacheFile(const QString &target)
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0) return false;
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) return true;
-    logLine("🔈", "playback",
+    logWarning("🔈", "playback",
             QStringLiteral("%1 in the playback cache is %2 — decoding the clip afresh")
                 .arg(QFileInfo(target).fileName(), S_ISLNK(info.st_mode) ? QStringLiteral("a link") : QStringLiteral("not the user's file")));
     ::unlink(name.constData());

@@ -34,7 +34,7 @@ public:
         if (block.size() > room) {
             if (room > 0) _push(block.first(room));
             _given = pcm::kMaxRecordingSamples;
-            logLine("✂️", "audio", QStringLiteral("only the first %1 minutes of %2 are read").arg(pcm::kMaxRecordingMs / 60000).arg(_file.fileName()));
+            logWarning("✂️", "audio", QStringLiteral("only the first %1 minutes of %2 are read").arg(pcm::kMaxRecordingMs / 60000).arg(_file.fileName()));
             return false;
         }
         if (!block.empty()) _push(block);
@@ -71,7 +71,7 @@ bool streamOpus(QFile &file, CappedSink &push)
     try {
         decoded = decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())));
     } catch (const std::exception &e) {
-        logLine("⚠️", "audio", QStringLiteral("clip does not decode: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "audio", QStringLiteral("clip does not decode: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
     std::vector<float> block(kBlockSamples);

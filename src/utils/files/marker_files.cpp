@@ -62,7 +62,7 @@ QCoro::Task<> clearCoachmarkPending()
 
 QCoro::Task<> saveUserEmail(QString email)
 {
-    writeFileInPlace(AppPaths::appSupportFile(kUserEmail), email.trimmed().toUtf8());
+    writeFileAtomically(AppPaths::appSupportFile(kUserEmail), email.trimmed().toUtf8());
     co_return;
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<> deleteLegacyModelArtifacts()
         const int fd = openOwnFolder(folder);
         if (fd < 0) continue;
         if (removeNameAt(fd, QLatin1String(name), true) == NameRemoval::removed)
-            logLine("🧹", "files", QStringLiteral("removed %1 of an earlier build from %2").arg(QLatin1String(name), folder));
+            logInfo("🧹", "files", QStringLiteral("removed %1 of an earlier build from %2").arg(QLatin1String(name), folder));
         ::close(fd);
     }
     co_return;

@@ -144,7 +144,7 @@ QString ensureOwnFolder(const QString &path)
     if (const int failed = makeFolders(clean); failed != 0 && failed != ENOTDIR)
         throw std::runtime_error("cannot create folder " + clean.toStdString() + ": " + std::strerror(failed));
     const auto refuse = [&](const QString &why) {
-        logLine("🔒", "files", QStringLiteral("refused %1: %2").arg(clean, why));
+        logWarning("🔒", "files", QStringLiteral("refused %1: %2").arg(clean, why));
         throw UnsafeFolderError("refused " + clean.toStdString() + ": " + why.toStdString());
     };
     const int fd = openFolderNoFollow(name);
@@ -214,7 +214,7 @@ int removeAppNamesIn(const QString &folder, const std::function<bool(const QStri
     if (fd < 0) {
         const int err = errno;
         if (err != ENOENT)
-            logLine("🔒", "files", QStringLiteral("left %1 alone: %2").arg(folder, err == EPERM ? QStringLiteral("it belongs to another user") : folderProblem(name, err)));
+            logWarning("🔒", "files", QStringLiteral("left %1 alone: %2").arg(folder, err == EPERM ? QStringLiteral("it belongs to another user") : folderProblem(name, err)));
         return 0;
     }
     int removed = 0;

@@ -30,7 +30,7 @@ void complainOnce(const QString &root, const QString &why)
         if (said.contains(root)) return;
         said.insert(root);
     }
-    logLine("🔒", "paths", QStringLiteral("%1 cannot be made owner-only: %2").arg(root, why));
+    logWarning("🔒", "paths", QStringLiteral("%1 cannot be made owner-only: %2").arg(root, why));
 }
 
 // A root may be a link the user made (a folder moved to another disk): it is followed, and the

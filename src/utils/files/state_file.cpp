@@ -35,7 +35,7 @@ QString StateFile::textForm(const Json &value)
 
 void StateFile::_log(const QString &message) const
 {
-    logLine(_emoji, _tag, message);
+    logWarning(_emoji, _tag, message);
 }
 
 StateFile::Contents StateFile::read() const

@@ -155,11 +155,11 @@ bool Clock::applyEnvironment()
     if (text.isEmpty()) return true;
     const auto instant = parseUtc(text);
     if (!instant) {
-        logLine("⚠️", "clock", QStringLiteral("VELSA_NOW is not an ISO-8601 instant: %1 — using the system clock").arg(text));
+        logWarning("⚠️", "clock", QStringLiteral("VELSA_NOW is not an ISO-8601 instant: %1 — using the system clock").arg(text));
         return false;
     }
     startAt(instant);
-    logLine("🕰️", "clock", QStringLiteral("clock starts at %1").arg(formatUtc(*instant)));
+    logInfo("🕰️", "clock", QStringLiteral("clock starts at %1").arg(formatUtc(*instant)));
     return true;
 }
 

@@ -186,7 +186,7 @@ void MarkerGaugeState::openFullPattern()
 {
     const QString page = QStringLiteral("DimensionDetailPage");
     if (Navigator::pageUrl(page).isEmpty()) {
-        logLine("🧭", "snapshot", QStringLiteral("no dimension page yet for %1").arg(key()));
+        logInfo("🧭", "snapshot", QStringLiteral("no dimension page yet for %1").arg(key()));
         return;
     }
     spawn([](QString page, QString key) -> QCoro::Task<> {

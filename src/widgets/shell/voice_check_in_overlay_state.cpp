@@ -101,7 +101,7 @@ QCoro::Task<std::optional<BaselineSet>> VoiceCheckInOverlayState::_loadBaseline(
         const std::vector<FeatureSnapshot> snapshots = co_await store->fetchRecentFeatureSnapshots();
         co_return BaselineSet::fromSnapshots(snapshots);
     } catch (const std::exception &e) {
-        logLine("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
+        logWarning("⚠️", "voice", QStringLiteral("frame baseline load failed — live markers off: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
@@ -134,7 +134,7 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
         started = co_await session->start(baseline);
     } catch (...) {
         // A throw (no microphone permission, speech detection not ready) is a failed start.
-        logLine("⚠️", "voice", QStringLiteral("voice session did not start: ") + QString::fromStdString(describeError(std::current_exception())));
+        logWarning("⚠️", "voice", QStringLiteral("voice session did not start: ") + QString::fromStdString(describeError(std::current_exception())));
     }
     if (!self || !self->_mounted) {
         // Closed meanwhile: this start owns the session's end, so no recording outlives the overlay.
@@ -142,7 +142,7 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
             try {
                 co_await session->cancel();
             } catch (const std::exception &e) {
-                logLine("⚠️", "voice", QStringLiteral("cancel after close failed: %1").arg(QString::fromUtf8(e.what())));
+                logWarning("⚠️", "voice", QStringLiteral("cancel after close failed: %1").arg(QString::fromUtf8(e.what())));
             }
         }
         session->dispose();
@@ -191,7 +191,7 @@ QCoro::Task<> VoiceCheckInOverlayState::_endSession()
                 co_await sleep(kCapturedHold);
             }
         } catch (const std::exception &e) {
-            logLine("❌", "voice", QStringLiteral("check-in save failed: %1").arg(QString::fromUtf8(e.what())));
+            logCritical("❌", "voice", QStringLiteral("check-in save failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     closeAction();

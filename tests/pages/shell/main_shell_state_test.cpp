@@ -3,6 +3,7 @@
 #include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
+#include "data/store_error.h"
 #include "resets/exercises/reset_exercise.h"
 #include "services/host/desktop_session_bridge.h"
 #include "utils/files/marker_files.h"
@@ -13,6 +14,8 @@
 #include "services/notifications/notification_store.h"
 
 #include <QSignalSpy>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 #include <gmock/gmock.h>
 
 using namespace std::chrono_literals;
@@ -101,7 +104,9 @@ struct ShellFakes {
             co_return QVariant(pushResult);
         };
         d.monotonicMs = [this] { return clock[std::min(clockReads++, clock.size() - 1)]; };
-        d.print = [this](const QString &line) { lines << line; };
+        d.print = [this](LogLevel, std::string_view emoji, std::string_view tag, const QString &message) {
+            lines << QString::fromUtf8(emoji.data(), qsizetype(emoji.size())) + QStringLiteral(" [") + QString::fromUtf8(tag.data(), qsizetype(tag.size())) + QStringLiteral("] ") + message;
+        };
         d.disposeVad = [] {};
         return d;
     }
@@ -570,6 +575,45 @@ TEST_F(MainShellTest, NotificationBoot_FailedOnce_IsNotRetriedByLogChanges_AndOf
     EXPECT_EQ(primingShown, 0);
     // A handled failure (logged by the boot), not an uncaught error for crash capture.
     EXPECT_THAT(errors.tags, ElementsAre());
+}
+
+// A store that fails under the start-up backfill (damaged, full) is a handled failure, logged
+// as one; any other error is the code's and goes to crash capture.
+TEST_F(MainShellTest, Backfill_StoreFails_LoggedAsFailure_OtherErrorsStayUncaught)
+{
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+        bool crash;
+    } cases[] = {
+        {"damaged store", [] { throw StoreError(StoreFailure::damaged, "file is not a database"); }, false},
+        {"full disk under SQLite", [] { throw SQLite::Exception("database or disk is full", SQLITE_FULL); }, false},
+        {"fault of the code", [] { throw std::logic_error("index out of range"); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpawnErrors errors;
+        ShellFakes local;
+        MainShellDeps deps = local.deps();
+        bool ran = false;
+        deps.runBackfill = [&](HealthItemsRepository) -> QCoro::Task<> {
+            ran = true;
+            c.fail();
+            co_return;
+        };
+        MainShellState s(deps);
+        s.open();
+        ASSERT_TRUE(pumpUntil([&] { return ran; }));
+        settle();
+        if (c.crash) {
+            EXPECT_THAT(errors.tags, ::testing::Contains("intervention-backfill"));
+        } else {
+            EXPECT_THAT(errors.tags, ElementsAre());
+            const QString line = QStringLiteral("⚠️ [interventions] recent check-ins not qualified: ");
+            EXPECT_TRUE(std::any_of(local.lines.begin(), local.lines.end(), [&](const QString &l) { return l.startsWith(line); }))
+                << local.lines.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST_F(MainShellTest, Priming_NeverOverAnOpenCheckIn_AndAtMostOncePerStart)

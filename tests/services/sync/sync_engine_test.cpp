@@ -11,6 +11,7 @@
 #include "services/identity/auth_token_store.h"
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
+#include "support/log_rules.h"
 #include "utils/files/paths.h"
 #include "utils/text/time.h"
 
@@ -348,6 +349,8 @@ TEST_F(SyncEngineTest, TwoHundredAnswerThatIsNotTheServicesJson_KeepsTheRows)
 
 TEST_F(SyncEngineTest, RefusedBatch_IsDroppedOnlyForGoodAndTheLogNamesTheRows)
 {
+    // Rows dropped and rows kept back are warnings: they are logged with the info lines off.
+    const ScopedLogRules rules("*.info=false");
     runTask(SyncState::setEnabled(true));
     const struct {
         int status;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "utils/diagnostics/log.h"
 
-#include <QLoggingCategory>
+#include "support/log_rules.h"
+
 #include <QString>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -29,26 +30,25 @@ std::string stderrOf(Body body)
     return file.readAll().toStdString();
 }
 
-// Filter rules for the test's length; Qt's rules from the environment come back after it.
-struct ScopedLogRules {
-    explicit ScopedLogRules(const char *rules) { QLoggingCategory::setFilterRules(QString::fromUtf8(rules)); }
-    ~ScopedLogRules() { QLoggingCategory::setFilterRules(QString()); }
-};
-
 } // namespace
 
 TEST(LogLineTest, LogLine_AnyLevel_PrintsEmojiTagMessageByteForByte)
 {
     const std::string out = stderrOf([] {
-        logLine("🔐", "auth", "fresh install — token store cleared");
-        logLine("⚠️", "voice download", QStringLiteral("100% of \"a\\b\" %s"));
-        logLine("❌", "db", std::string_view("raw \xff byte", 10));
+        logInfo("🔐", "auth", "fresh install — token store cleared");
+        logWarning("⚠️", "voice download", QStringLiteral("100% of \"a\\b\" %s"));
+        logCritical("❌", "db", std::string_view("raw \xff byte", 10));
+        logDebug("🧠", "mem", std::string("150 MB  (+12)  — x"));
     });
     EXPECT_EQ(out, "🔐 [auth] fresh install — token store cleared\n"
                    "⚠️ [voice download] 100% of \"a\\b\" %s\n"
-                   "❌ [db] raw \xff byte\n");
+                   "❌ [db] raw \xff byte\n"
+                   "🧠 [mem] 150 MB  (+12)  — x\n");
 }
 
+// The level is the call's, whatever the emoji: a "☁️" line of dropped data stays under
+// "*.info=false", an "⚠️" line of routine state goes with the info lines. Each level is a rule
+// of its own (Qt's): debug lines stay under "*.info=false".
 TEST(LogLineTest, LogLine_TagOrLevelQuietedByRules_PrintsNothingForIt)
 {
     EXPECT_EQ(logCategoryName("voice download"), "velsa.voice_download");
@@ -57,33 +57,37 @@ TEST(LogLineTest, LogLine_TagOrLevelQuietedByRules_PrintsNothingForIt)
         const char *rules;
         const char *expected;
     } cases[] = {
-        {"one tag off", "velsa.auth=false", "⚠️ [db] b\nℹ️ [db] c\n☁️ [voice upload] d\n"},
-        {"a tag with a space", "velsa.voice_upload.info=false", "🔐 [auth] a\n⚠️ [db] b\nℹ️ [db] c\n"},
-        {"info off everywhere", "velsa.*.info=false", "⚠️ [db] b\n"},
-        {"warnings of one tag off", "velsa.db.warning=false", "🔐 [auth] a\nℹ️ [db] c\n☁️ [voice upload] d\n"},
+        {"nothing off", "", "🧠 [mem] a\n⚠️ [db] b\n☁️ [sync] c\n❌ [app] d\n🎧 [voice upload] e\n"},
+        {"one tag off", "velsa.mem=false", "⚠️ [db] b\n☁️ [sync] c\n❌ [app] d\n🎧 [voice upload] e\n"},
+        {"a tag with a space", "velsa.voice_upload.info=false", "🧠 [mem] a\n⚠️ [db] b\n☁️ [sync] c\n❌ [app] d\n"},
+        {"debug off everywhere", "*.debug=false", "⚠️ [db] b\n☁️ [sync] c\n❌ [app] d\n🎧 [voice upload] e\n"},
+        {"info off everywhere", "*.info=false", "🧠 [mem] a\n☁️ [sync] c\n❌ [app] d\n"},
+        {"only warnings and errors", "velsa.*.debug=false\nvelsa.*.info=false", "☁️ [sync] c\n❌ [app] d\n"},
+        {"warnings off", "velsa.*.warning=false", "🧠 [mem] a\n⚠️ [db] b\n❌ [app] d\n🎧 [voice upload] e\n"},
         {"everything off", "velsa.*=false", ""},
     };
     for (const auto &c : cases) {
         const ScopedLogRules rules(c.rules);
         const std::string out = stderrOf([] {
-            logLine("🔐", "auth", "a");
-            logLine("⚠️", "db", "b");
-            logLine("ℹ️", "db", "c");
-            logLine("☁️", "voice upload", "d");
+            logDebug("🧠", "mem", "a");
+            logInfo("⚠️", "db", "b");
+            logWarning("☁️", "sync", "c");
+            logCritical("❌", "app", "d");
+            logInfo("🎧", "voice upload", "e");
         });
         EXPECT_EQ(out, c.expected) << c.name;
     }
 }
 
-TEST(LogLineTest, LogLine_StderrToJournal_StartsEachLineWithItsPriority)
+TEST(LogLineTest, LogLine_StderrToJournal_StartsEachLineWithItsLevelsPriority)
 {
     qputenv("JOURNAL_STREAM", "8:12345");
     const std::string out = stderrOf([] {
-        logLine("🔐", "auth", "a");
-        logLine("⚠️", "db", "b");
-        logLine("❌", "db", "c");
-        logLine("💥", "crash", "d");
+        logDebug("🧠", "mem", "a");
+        logInfo("⚠️", "db", "b");
+        logWarning("☁️", "sync", "c");
+        logCritical("💥", "crash", "d");
     });
     qunsetenv("JOURNAL_STREAM");
-    EXPECT_EQ(out, "<6>🔐 [auth] a\n<4>⚠️ [db] b\n<3>❌ [db] c\n<3>💥 [crash] d\n");
+    EXPECT_EQ(out, "<7>🧠 [mem] a\n<6>⚠️ [db] b\n<4>☁️ [sync] c\n<3>💥 [crash] d\n");
 }

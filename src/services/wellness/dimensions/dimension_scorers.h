@@ -31,7 +31,7 @@ struct DimensionScorerEntry {
 };
 
 // Dimension key to scorer, in the scoring order every walk over all dimensions follows.
-inline constexpr std::array<DimensionScorerEntry, 7> dimensionScorers{{
+inline constexpr auto dimensionScorers = std::to_array<DimensionScorerEntry>({
     {dimensionKey(Dimension::energy), &computeEnergy},
     {dimensionKey(Dimension::stress), &computeStress},
     {dimensionKey(Dimension::confidence), &computeConfidence},
@@ -39,7 +39,15 @@ inline constexpr std::array<DimensionScorerEntry, 7> dimensionScorers{{
     {dimensionKey(Dimension::vocalStrain), &computeVocalStrain},
     {dimensionKey(Dimension::articulation), &computeArticulation},
     {dimensionKey(Dimension::breathing), &computeBreathing},
-}};
+});
+
+constexpr bool scorersFollowDimensionOrder()
+{
+    for (std::size_t i = 0; i < dimensionScorers.size(); ++i)
+        if (dimensionScorers[i].key != kDimensions[i].key || dimensionScorers[i].scorer == nullptr) return false;
+    return dimensionScorers.size() == kDimensions.size();
+}
+static_assert(scorersFollowDimensionOrder(), "one scorer per dimension, in Dimension order");
 
 // The scorer of a dimension key; none for a key outside the seven.
 std::optional<DimensionScorer> findDimensionScorer(std::string_view key);

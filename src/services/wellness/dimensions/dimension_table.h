@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The seven wellness dimensions, declared once: key, scoring order, which way is good news, the
 // reading hint, the label each screen shows, and the orders the screens list them in. Every
-// other place names a dimension by `Dimension` and takes its key and labels from here.
+// other place names a dimension by `Dimension`, takes its key and labels from here and its
+// count from kDimensionCount. A new dimension is an enumerator and a row here; the build then
+// asks for its place in each order below, its texts (dimension_texts.h) and its scorer
+// (dimension_scorers.h).
 #pragma once
 
 #include <array>
@@ -38,7 +41,7 @@ struct DimensionRow {
     bool compactPanel;           // one of the rows of the compact live panel
 };
 
-inline constexpr std::array<DimensionRow, 7> kDimensions{{
+inline constexpr auto kDimensions = std::to_array<DimensionRow>({
     {Dimension::energy, "energy", DimensionPolarity::positive, "Higher = more activated", "Energy", "Energy", "Energy", true},
     {Dimension::stress, "stress", DimensionPolarity::inverse, "Higher = more pressure", "Stress", "Stress", "Stress", true},
     {Dimension::confidence, "confidence", DimensionPolarity::positive, "Higher = more decisive", "Confidence", "Confidence",
@@ -50,15 +53,15 @@ inline constexpr std::array<DimensionRow, 7> kDimensions{{
      "Articulation", "Artic", false},
     {Dimension::breathing, "breathing", DimensionPolarity::positive, "Higher = calmer, fuller breaths", "Breathing",
      "Breathing", "Breath", false},
-}};
+});
 inline constexpr int kDimensionCount = static_cast<int>(kDimensions.size());
 
-// Whether row i of a table indexed by Dimension is the i-th dimension's.
+// Whether a table indexed by Dimension has one row per dimension, row i the i-th dimension's.
 constexpr bool rowsFollowDimensionOrder(const auto &rows)
 {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (static_cast<std::size_t>(rows[i].id) != i) return false;
-    return rows.size() == 7;
+    return rows.size() == kDimensions.size();
 }
 static_assert(rowsFollowDimensionOrder(kDimensions), "kDimensions rows must stand in Dimension order");
 
@@ -79,7 +82,20 @@ constexpr const DimensionRow *dimensionRowOf(std::string_view key)
     return d ? &dimensionRow(*d) : nullptr;
 }
 
-using DimensionOrder = std::array<Dimension, 7>;
+using DimensionOrder = std::array<Dimension, kDimensionCount>;
+
+// Whether an order lists every dimension once (an entry it leaves out would read as the first
+// dimension again).
+constexpr bool listsEveryDimensionOnce(const DimensionOrder &order)
+{
+    std::array<bool, kDimensionCount> seen{};
+    for (const Dimension d : order) {
+        const auto i = static_cast<std::size_t>(d);
+        if (i >= seen.size() || seen[i]) return false;
+        seen[i] = true;
+    }
+    return true;
+}
 
 // The dashboard's markers (rows of the matrix, day rows, triage); it starts with stress.
 inline constexpr DimensionOrder kDashboardOrder{Dimension::stress,  Dimension::confidence,  Dimension::energy,
@@ -93,6 +109,9 @@ inline constexpr DimensionOrder kGaugeOrder{Dimension::fatigue,     Dimension::e
 inline constexpr DimensionOrder kLivePanelOrder{Dimension::energy,     Dimension::stress,       Dimension::fatigue,
                                                 Dimension::confidence, Dimension::articulation, Dimension::vocalStrain,
                                                 Dimension::breathing};
+static_assert(listsEveryDimensionOnce(kDashboardOrder), "kDashboardOrder lists every dimension once");
+static_assert(listsEveryDimensionOnce(kGaugeOrder), "kGaugeOrder lists every dimension once");
+static_assert(listsEveryDimensionOnce(kLivePanelOrder), "kLivePanelOrder lists every dimension once");
 
 // The dashboard's filter chips: the zone chart's markers, and the hour chart's factors (the hour
 // chart names only these by their label; any other key by itself).
@@ -102,9 +121,9 @@ inline constexpr std::array<Dimension, 5> kHourFactorChips{Dimension::breathing,
                                                            Dimension::fatigue, Dimension::vocalStrain};
 
 // The key at each position of an order.
-constexpr std::array<std::string_view, 7> keysIn(const DimensionOrder &order)
+constexpr std::array<std::string_view, kDimensionCount> keysIn(const DimensionOrder &order)
 {
-    std::array<std::string_view, 7> keys{};
+    std::array<std::string_view, kDimensionCount> keys{};
     for (std::size_t i = 0; i < order.size(); ++i) keys[i] = dimensionKey(order[i]);
     return keys;
 }

@@ -31,7 +31,7 @@ struct DimensionTexts {
     std::array<ColdStartTexts, 3> coldStart; // indexed by ColdStartLevel
 };
 
-inline constexpr std::array<DimensionTexts, 7> kDimensionTexts{{
+inline constexpr auto kDimensionTexts = std::to_array<DimensionTexts>({
     {Dimension::energy, "Running brighter than usual", "A lighter tank than usual", {{{"Calm and low-key", {"A relaxed, unhurried pace", "Easy, gentle delivery"}}, {"Steady, even tone", {"A steady, even cadence", "Comfortable pace"}}, {"Bright and energetic", {"A lively, energetic pace", "Strong vocal presence"}}}}},
     {Dimension::stress, "A bit wound up lately", "Calmer than usual", {{{"Calm and settled", {"A calm, settled delivery", "Relaxed vocal energy"}}, {"Steady, even tension", {"An even, settled tone", "Comfortable vocal energy"}}, {"A bit wound up", {"Heightened vocal energy", "A tense, activated tone"}}}}},
     {Dimension::confidence, "Clear and decisive today", "A bit more tentative than usual", {{{"A bit tentative today", {"More hesitation than usual", "Some second-guessing"}}, {"Composed and even", {"Mostly steady delivery", "Comfortable pacing"}}, {"Clear and steady", {"Clear, direct delivery", "Few drawn-out pauses"}}}}},
@@ -39,8 +39,8 @@ inline constexpr std::array<DimensionTexts, 7> kDimensionTexts{{
     {Dimension::vocalStrain, "Your voice is working harder than usual", "Your voice sounds at ease", {{{"Voice at ease", {"Steady, relaxed delivery", "Even vocal energy"}}, {"Comfortable register", {"Mostly even register", "A bit of variation"}}, {"Voice working harder", {"More vocal effort than usual", "Less steady vocal energy"}}}}},
     {Dimension::articulation, "Crisper than usual", "A softer, more muted articulation", {{{"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}, {"Steady — calibrating to your voice", {"A clear, even articulation", "Refines as I learn your usual clarity"}}}}},
     {Dimension::breathing, "Fuller breath — longer runs before you refill", "Shallower breath — refilling more often than usual", {{{"Shallower, quicker breaths", {"A quicker breathing pace", "Shorter breath groups"}}, {"Steady, even breathing", {"A steady breathing pace", "Even breath groups"}}, {"Fuller, relaxed breath", {"A slow, relaxed breathing pace", "Long, easy breath groups"}}}}},
-}};
+});
 
-static_assert(rowsFollowDimensionOrder(kDimensionTexts), "kDimensionTexts rows must stand in Dimension order");
+static_assert(rowsFollowDimensionOrder(kDimensionTexts), "kDimensionTexts has one row per dimension, in Dimension order");
 
 constexpr const DimensionTexts &dimensionTexts(Dimension d) { return kDimensionTexts[static_cast<std::size_t>(d)]; }

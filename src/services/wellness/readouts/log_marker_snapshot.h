@@ -30,13 +30,13 @@ struct GaugeOrderRow {
     std::string_view name;
 };
 
-constexpr std::array<GaugeOrderRow, 7> gaugeRowsOf(const DimensionOrder &order)
+constexpr std::array<GaugeOrderRow, kDimensionCount> gaugeRowsOf(const DimensionOrder &order)
 {
-    std::array<GaugeOrderRow, 7> rows{};
+    std::array<GaugeOrderRow, kDimensionCount> rows{};
     for (std::size_t i = 0; i < order.size(); ++i) rows[i] = {dimensionKey(order[i]), dimensionRow(order[i]).title};
     return rows;
 }
 
 // The order gauges are built in and in-range gauges are listed in, with the names of gauges built
 // from session frames.
-inline constexpr std::array<GaugeOrderRow, 7> gaugeOrder = gaugeRowsOf(kGaugeOrder);
+inline constexpr std::array<GaugeOrderRow, kDimensionCount> gaugeOrder = gaugeRowsOf(kGaugeOrder);
