@@ -2,6 +2,7 @@
 #include "data/feature_snapshot_reader.h"
 
 #include "data/app_database.h"
+#include "data/checkins_dated_ahead.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
 #include "data/owner_profile_service.h"
@@ -22,7 +23,7 @@ std::string selectSql(bool limited)
     sql += ", vs.word_count"
            " FROM health_observations ho"
            " LEFT JOIN voice_signals vs ON vs.observation_id = ho.id"
-           " WHERE ho.owner_id = ? AND ho.reported_at >= ?"
+           " WHERE ho.owner_id = ? AND ho.reported_at >= ? AND ho.reported_at <= ?"
            " ORDER BY ho.reported_at DESC";
     if (limited) sql += " LIMIT ?";
     return sql;
@@ -32,10 +33,12 @@ std::string selectSql(bool limited)
 std::vector<FeatureSnapshot> FeatureSnapshotReader::fetchFrom(SQLite::Database &db, const QString &ownerId,
                                                               const QDateTime &now, const SnapshotQuery &query)
 {
+    noteCheckInsDatedAhead(db, ownerId, now);
     SQLite::Statement statement(db, selectSql(query.limit.has_value()));
     statement.bind(1, ownerId.toStdString());
     statement.bind(2, formatUtc(now.addSecs(-query.window.count())).toStdString());
-    if (query.limit) statement.bind(3, *query.limit);
+    statement.bind(3, latestListedReportedAt(now).toStdString());
+    if (query.limit) statement.bind(4, *query.limit);
     std::vector<FeatureSnapshot> snapshots;
     while (statement.executeStep()) snapshots.push_back(FeatureSnapshot::fromJoinedRow(readRow(statement)));
     return snapshots;

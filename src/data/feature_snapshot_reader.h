@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reads the owner's recent check-ins as FeatureSnapshots: health_observations LEFT JOIN
 // voice_signals, newest first, so a check-in without a feature row comes back with every
-// feature none.
+// feature none. A check-in dated more than a day after now is left out (data/checkins_dated_ahead.h).
 #pragma once
 
 #include "models/feature_snapshot.h"

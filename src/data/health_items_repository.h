@@ -87,13 +87,14 @@ public:
 
     // Check-ins since local midnight, newest first.
     QCoro::Task<std::vector<HealthObservation>> fetchTodayObservations();
-    // Check-ins reported since now minus `since`, newest first, at most `limit`.
+    // Check-ins reported since now minus `since`, newest first, at most `limit`; none dated more
+    // than a day after now (a wrong clock: kept, and named once in the log).
     QCoro::Task<std::vector<HealthObservation>> fetchObservationsSince(ObservationsSince args = {});
     QCoro::Task<std::optional<HealthObservation>> fetchObservationById(std::int64_t id);
     // The stored frames' JSON objects in order; empty when missing or undecodable.
     QCoro::Task<std::vector<Json>> getObservationFrames(std::int64_t id);
     // Check-ins of the window left-joined with their feature rows, newest first (the snapshot
-    // reader's query).
+    // reader's query; none dated more than a day after now).
     QCoro::Task<std::vector<FeatureSnapshot>> fetchRecentFeatureSnapshots(SnapshotQuery query = {});
 
     // ---- ObservationsRepository: clip bookkeeping ----

@@ -3,6 +3,7 @@
 #include "data/health_items_repository.h"
 
 #include "data/app_database.h"
+#include "data/checkins_dated_ahead.h"
 #include "data/health_items_repository_internal.h"
 #include "data/owner_scope.h"
 #include "data/sql_row.h"
@@ -71,10 +72,10 @@ QString timeOfDayFor(const QDateTime &localTime)
     return QStringLiteral("night");
 }
 
-// Now minus a duration, as stored UTC text (the lower bound of a time window).
-QString utcTextBefore(std::chrono::milliseconds span)
+// `now` minus a duration, as stored UTC text (the lower bound of a time window).
+QString utcTextBefore(const QDateTime &now, std::chrono::milliseconds span)
 {
-    return formatUtc(Clock::now().toUTC().addMSecs(-span.count()));
+    return formatUtc(now.toUTC().addMSecs(-span.count()));
 }
 
 } // namespace
@@ -274,10 +275,12 @@ QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchTodayObs
 QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchObservationsSince(ObservationsSince args)
 {
     const OwnerScope owner = co_await openOwnerScope();
+    const QDateTime now = Clock::now();
+    noteCheckInsDatedAhead(*owner.db, owner.ownerId, now);
     SQLite::Statement query = owner.prepare(
-        "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? "
+        "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? "
         "ORDER BY reported_at DESC LIMIT ?",
-        owner.ownerId, utcTextBefore(args.since), args.limit);
+        owner.ownerId, utcTextBefore(now, args.since), latestListedReportedAt(now), args.limit);
     co_return observationsFromRows(query);
 }
 

@@ -36,7 +36,8 @@ void CheckInListState::start()
 {
     if (_started) return;
     _started = true;
-    // The chips (and Today's delta) are read against the cached baseline: a new one means new readings.
+    // Today's delta is read against the cached baseline, which is also renewed after rows came in
+    // (a pull, a restore) that no change notice announced: a new one means new readings.
     connect(&BaselineCacheService::instance(), &BaselineCacheService::replaced, this, [this] { spawn(reload(), "checkins"); });
     spawn(reload(), "checkins");
 }

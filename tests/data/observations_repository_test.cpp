@@ -323,6 +323,40 @@ TEST_F(ObservationsRepositoryTest, FetchObservationsSince_WindowAndLimit_NewestO
               std::vector<std::int64_t>{recent});
 }
 
+// A check-in saved under a clock a year ahead stays in the store but out of the archive and the
+// baselines until now comes within a day of it; it is named in the log once, however many reads
+// meet it.
+TEST_F(ObservationsRepositoryTest, WindowReads_CheckInDatedMoreThanADayAhead_LeftOutKeptNamedOnce)
+{
+    givenNow("2026-06-01T12:00:00.000Z");
+    const auto given = [&](const char *at) { return givenCheckIn({.reportedAt = at, .uuid = std::string("u-") + at}); };
+    const auto recent = given("2026-05-31T12:00:00.000Z");
+    const auto soon = given("2026-06-02T12:00:00.000Z");      // exactly a day ahead
+    const auto ahead = given("2027-06-01T12:00:00.000Z");     // a year ahead
+    const auto justAhead = given("2026-06-02T12:00:00.001Z");
+
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(idsOf(runTask(repo.fetchObservationsSince())), (std::vector<std::int64_t>{soon, recent}));
+        std::vector<std::int64_t> baseline;
+        for (const FeatureSnapshot &s : runTask(repo.fetchRecentFeatureSnapshots())) baseline.push_back(s.observationId);
+        EXPECT_EQ(baseline, (std::vector<std::int64_t>{soon, recent}));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(runTask(repo.fetchObservationById(ahead))) << "kept";
+    const auto line = log.find("dated more than a day after now");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.find("dated more than a day after now", line + 1), std::string::npos) << "once: " << log;
+    const std::string named = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(named.find(std::to_string(ahead) + " at 2027-06-01T12:00:00.000Z"), std::string::npos) << named;
+    EXPECT_NE(named.find(std::to_string(justAhead) + " at 2026-06-02T12:00:00.001Z"), std::string::npos) << named;
+    EXPECT_EQ(named.find(" " + std::to_string(soon) + " at"), std::string::npos) << named;
+
+    // Once now is within the day, it is listed again.
+    givenNow("2027-06-01T00:00:00.000Z");
+    EXPECT_EQ(idsOf(runTask(repo.fetchObservationsSince())), (std::vector<std::int64_t>{ahead}));
+}
+
 TEST_F(ObservationsRepositoryTest, Reads_MalformedStoredJson_ReadAsEmpty)
 {
     // GIVEN rows whose frames and ratings texts are broken or of the wrong shape

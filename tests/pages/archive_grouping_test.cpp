@@ -115,9 +115,9 @@ TEST_F(DaysAndZonesTest, EveryScreenReadsTheViewersCalendar)
         {"New York across the spring clock change, under 24 hours apart", "America/New_York", "2026-03-08T12:30:00.000Z",
          {{"2026-03-07T14:00:00.000Z", -300}}, {}, {}, {{"Yesterday", "Mar 7"}},
          "1 check-ins in the last 90 days. Last one yesterday.", {9}},
-        {"a check-in dated a year ahead (a wrong clock)", "UTC", "2026-12-17T08:00:00.000Z",
+        {"a check-in dated a year ahead (a wrong clock): on no screen", "UTC", "2026-12-17T08:00:00.000Z",
          {{"2026-12-17T07:00:00.000Z", 0}, {"2027-12-17T07:00:00.000Z", 0}}, {"7:00 AM · 17 Dec"}, {},
-         {{"Friday", "Dec 17"}, {"Today", "Dec 17"}}, "2 check-ins in the last 90 days. Last one today.", {7, 7}},
+         {{"Today", "Dec 17"}}, "1 check-ins in the last 90 days. Last one today.", {7}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

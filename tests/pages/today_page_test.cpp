@@ -8,6 +8,7 @@
 #include "data/repository_test_support.h"
 #include "data/sync_outbox.h"
 #include "pages/check_in_list_state.h"
+#include "pages/log_snapshot_page_state.h"
 #include "pages/today_cloud_source.h"
 #include "pages/today_page_state.h"
 #include "data/log_change_bus.h"
@@ -16,13 +17,17 @@
 #include "support/page_harness.h"
 #include "utils/async/async.h"
 #include "utils/text/time.h"
+#include "theme/theme.h"
 #include "widgets/home/log_card_content.h"
+#include "widgets/log_snapshot/marker_gauge_logic.h"
 #include "support/json_printer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -316,4 +321,123 @@ TEST_F(TodayPageTest, Reloads_OnChangeNoticeRestoredClipsAndPullWithoutNotifying
     EXPECT_EQ(cardCount(h), 4);
     EXPECT_FALSE(page->refreshing());
     EXPECT_EQ(changed.count(), 0);
+}
+
+namespace {
+// The gauges the snapshot page of a check-in shows.
+QVariantList snapshotGauges(std::int64_t id)
+{
+    LogSnapshotPageState page;
+    page.setObservationId(id);
+    page.componentComplete();
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return page.loaded(); }));
+    return page.gauges();
+}
+
+// One card's chips against its snapshot's gauges, as the screens show them: a chip in a tone
+// points where its gauge's verdict points; a neutral chip (no gauge outside the usual range)
+// stands for a gauge that reads "In range", its arrow on the side of the middle the level is.
+void expectChipsAgree(std::int64_t id, const std::vector<std::pair<std::string, bool>> &chips, const std::vector<bool> &neutral,
+                      const QVariantList &gauges)
+{
+    ASSERT_FALSE(chips.empty()) << "check-in " << id << " has no chips";
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const auto &[title, isUp] = chips[i];
+        const auto gauge = std::find_if(gauges.begin(), gauges.end(),
+                                        [&](const QVariant &g) { return g.toMap().value("name").toString().toStdString() == title; });
+        ASSERT_NE(gauge, gauges.end()) << "check-in " << id << ": no gauge for the chip " << title;
+        const QVariantMap g = gauge->toMap();
+        const QVariant band = g.value("band");
+        const gauge::Verdict verdict =
+            gauge::verdictFor(band.isNull() ? std::nullopt : std::make_optional(band.toString().toStdString()));
+        const std::string shown = (isUp ? "↑ " : "↓ ") + title + (neutral[i] ? " (neutral)" : "");
+        const std::string page = title + " " + verdict.text.toStdString() + " " + std::to_string(g.value("value").toDouble());
+        if (neutral[i]) {
+            EXPECT_EQ(verdict.arrow, "flat") << "check-in " << id << ": card " << shown << ", page " << page;
+            EXPECT_EQ(isUp, g.value("value").toDouble() >= 0.5) << "check-in " << id << ": card " << shown << ", page " << page;
+        } else {
+            EXPECT_EQ(verdict.arrow, isUp ? "up" : "down") << "check-in " << id << ": card " << shown << ", page " << page;
+        }
+    }
+}
+} // namespace
+
+// Five check-ins, one after another, the baseline moving with each: every card's chips agree
+// with its snapshot page, right after the save's change notice (before the baseline refresh it
+// starts has run), after that refresh, and in velsa-cli readout. Two of them carry session frames
+// whose markers read the other way from their features; the first two are first readings.
+TEST_F(TodayPageTest, CardChips_AgreeWithTheirSnapshot_AcrossFiveCheckIns)
+{
+    const auto checkIn = [](const char *at, double arousal, double wordsPerSec, double pauses, double breaths, double vowels,
+                            std::optional<Json> markers) {
+        Json r = row(at);
+        r["voice_signals"] = {{"duration_ms", 30000},       {"word_count", 60},          {"speech_ms", 25000},
+                              {"av_arousal", arousal},       {"words_per_sec", wordsPerSec}, {"pause_ratio", pauses},
+                              {"breath_rate_per_min", breaths}, {"vowel_space_area", vowels}};
+        if (markers) r["frames"] = Json::array({{{"t", 10000}, {"m", *markers}}, {{"t", 20000}, {"m", *markers}}});
+        return r;
+    };
+    const Json checkIns[] = {
+        checkIn("2026-03-05T08:00:00.000Z", 0.3, 2.0, 0.10, 12.0, 1.0, std::nullopt),
+        checkIn("2026-03-05T09:00:00.000Z", 0.8, 3.2, 0.25, 22.0, 0.6, Json{{"breathing", 85}, {"stress", 20}, {"energy", 25}}),
+        checkIn("2026-03-05T10:00:00.000Z", 0.5, 2.4, 0.15, 15.0, 1.2, std::nullopt),
+        checkIn("2026-03-05T11:00:00.000Z", 0.2, 1.6, 0.30, 24.0, 0.5, std::nullopt),
+        checkIn("2026-03-05T12:00:00.000Z", 0.9, 3.5, 0.05, 10.0, 1.5, Json{{"breathing", 15}, {"stress", 25}, {"energy", 20}}),
+    };
+    PageHarness h;
+    ASSERT_TRUE(h.load(QStringLiteral("TodayPage")));
+    auto *list = qobject_cast<CheckInListState *>(h.pageState());
+    ASSERT_TRUE(list);
+    const auto expectCardsAgree = [&] {
+        for (const QVariant &card : list->cards()) {
+            const QVariantMap c = card.toMap();
+            std::vector<std::pair<std::string, bool>> chips;
+            std::vector<bool> neutral;
+            for (const QVariant &chip : c.value("chips").toList()) {
+                const QVariantMap m = chip.toMap();
+                chips.emplace_back(m.value("title").toString().toStdString(), m.value("isUp").toBool());
+                neutral.push_back(m.value("arrowColor").value<QColor>() == Theme::slateLight());
+            }
+            const std::int64_t id = c.value("id").toLongLong();
+            expectChipsAgree(id, chips, neutral, snapshotGauges(id));
+        }
+    };
+
+    std::vector<std::int64_t> ids;
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE("after check-in " + std::to_string(k + 1));
+        ids.push_back(seed(h, Json::array({checkIns[k]})).at(0));
+        LogChangeBus::instance().notify();
+        ASSERT_TRUE(PageHarness::pumpUntil([&] { return cardCount(h) == k + 1; }));
+        expectCardsAgree();
+        runTask(BaselineCacheService::instance().refresh());
+        runTask(list->reload());
+        expectCardsAgree();
+    }
+
+    // The command line reads the same chips and gauges.
+    for (const std::int64_t id : ids) {
+        SCOPED_TRACE("readout " + std::to_string(id));
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELSA_NOW"), QString::fromLatin1(kNow));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), {QStringLiteral("readout"), QString::number(id)});
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        const auto out = parseJson(cli.readAllStandardOutput().toStdString());
+        ASSERT_TRUE(out && (*out)["chips"].is_array()) << cli.readAllStandardError().toStdString();
+        std::vector<std::pair<std::string, bool>> chips;
+        std::vector<bool> neutral;
+        for (const Json &chip : (*out)["chips"]) {
+            chips.emplace_back(chip["title"].get<std::string>(), chip["isUp"].get<bool>());
+            neutral.push_back(chip["tone"] == "neutral");
+        }
+        QVariantList gauges;
+        for (const Json &g : (*out)["gauges"])
+            gauges.push_back(QVariantMap{{"name", QString::fromStdString(g["name"].get<std::string>())},
+                                         {"value", g["value"].get<double>()},
+                                         {"band", g["band"].is_string() ? QVariant(QString::fromStdString(g["band"].get<std::string>())) : QVariant()}});
+        expectChipsAgree(id, chips, neutral, gauges);
+        EXPECT_EQ(gauges.size(), snapshotGauges(id).size());
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "pages/shell/shell_services.h"
 #include "data/app_database.h"
+#include "data/checkins_dated_ahead.h"
 #include "data/owner_profile_service.h"
 #include "onboarding/conversation/conversation_scene_state.h"
 #include "onboarding/persona/kivo_voice.h"
@@ -46,6 +47,7 @@ void resetProcessWideServices()
     OwnerProfileService::resetForTest();
     BaselineCacheService::instance().forget();
     NotificationStore::resetInstanceForTest();
+    forgetCheckInsDatedAheadForTest();
 
     // Account, sync and usage events.
     AuthService::configure(QString());

@@ -2,6 +2,7 @@
 #include "services/account/account_deletion_service.h"
 
 #include "data/app_database.h"
+#include "data/stored_clip_paths.h"
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/identity/auth_token_store.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <vector>
 
@@ -154,6 +156,14 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
 
 QCoro::Task<> AccountDeletionService::_wipeLocal()
 {
+    // The clips the rows name, read before the store goes.
+    QSet<QString> named;
+    try {
+        for (const QString &path : co_await allStoredClipPaths()) named.insert(QFileInfo(path).fileName());
+    } catch (const std::exception &e) {
+        logWarning("🗑️", "account", QStringLiteral("clip paths unreadable (%1); only clips written since the first start are removed")
+                                      .arg(QString::fromUtf8(e.what())));
+    }
     try {
         co_await AppDatabase::instance().closeAndDelete();
     } catch (const std::exception &e) {
@@ -175,12 +185,18 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
         support + QStringLiteral("/baseline_bundle.json"),
     };
     for (const QString &entry : entries) removeEntry(entry);
-    // The clip folders: only the names the app makes, never through a link; each folder goes
-    // when nothing else is left in it.
-    for (const AppFolder folder : {AppFolder::recordings, AppFolder::voiceClips, AppFolder::playbackCache}) {
-        const auto appName = [folder](const QString &name) { return isAppFileName(folder, name); };
-        removeAppNamesIn(appFolderPath(folder), appName, true);
+    // The clip folders: only the names the app makes, never through a link; in the documents
+    // folder only the clips a row named and the files written since the app's first start there
+    // (a file of the user's by such a name stays). Each folder goes when nothing else is left in it.
+    const std::optional<QDateTime> since = recordedFirstStart();
+    for (const AppFolder folder : {AppFolder::recordings, AppFolder::voiceClips}) {
+        removeAppNamesIn(appFolderPath(folder), [&](const QString &name, const struct stat &entry) {
+            return isAppFileName(folder, name) && (named.contains(name) || writtenSince(entry, since));
+        }, true);
     }
+    removeAppNamesIn(appFolderPath(AppFolder::playbackCache), [](const QString &name, const struct stat &) {
+        return isAppFileName(AppFolder::playbackCache, name);
+    }, true);
 
     // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
     AccountIdentity::instance().forget();

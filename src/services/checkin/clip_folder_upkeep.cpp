@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/checkin/clip_folder_upkeep.h"
 
+#include "data/app_database.h"
 #include "data/stored_clip_paths.h"
 #include "services/voice/audio_recording_service.h"
 #include "utils/async/compute_lane.h"
@@ -121,9 +122,11 @@ LaneResult placeAll(const OldLayoutMove &move, const QSet<QString> &stored)
             struct stat info {};
             const QByteArray bytes = QFile::encodeName(name);
             if (!regularAt(oldDir, bytes, info)) continue;
+            // A row names it here, or names its new place and it is there already (an earlier
+            // move stopped before its old name went).
             const bool named = stored.contains(oldFolder + u'/' + name);
-            const bool appName = move.unnamedToo && isAppFileName(folder, name);
-            if (named || appName || (newDir >= 0 && alreadyPlaced(oldDir, newDir, bytes))) wanted << name;
+            const bool placed = newDir >= 0 && stored.contains(newFolder + u'/' + name) && alreadyPlaced(oldDir, newDir, bytes);
+            if (named || placed) wanted << name;
         }
         if (newDir >= 0) ::close(newDir);
         if (wanted.isEmpty()) {
@@ -201,7 +204,8 @@ QCoro::Task<OldLayoutMoveReport> moveOldLayout(OldLayoutMove move)
     if (move.from == move.to) co_return report;
     bool earlierLayout = false;
     for (const AppFolder folder : kMovedFolders) earlierLayout = earlierLayout || QFileInfo(move.from + u'/' + folderName(folder)).isDir();
-    if (!earlierLayout) co_return report;
+    // Without a store no row names a file there: whatever is there is the user's.
+    if (!earlierLayout || !QFileInfo::exists(AppDatabase::path())) co_return report;
 
     const QStringList storedList = co_await allStoredClipPaths();
     const QSet<QString> stored(storedList.cbegin(), storedList.cend());
@@ -231,6 +235,9 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
 {
     const QString folder = appFolderPath(AppFolder::recordings);
     if (!QFileInfo(folder).isDir()) co_return 0;
+    // A clip written before the app's first start here is not the app's (the user's own).
+    const std::optional<QDateTime> since = recordedFirstStart();
+    if (!since) co_return 0;
     QSet<QString> named;
     for (const QString &path : co_await allStoredClipPaths()) named.insert(QFileInfo(path).fileName());
     const int dir = openOwnFolder(folder);
@@ -244,7 +251,7 @@ QCoro::Task<int> removeOrphanedClips(QDateTime before)
         if (!name.endsWith(QLatin1String(".opus")) || !isAppFileName(AppFolder::recordings, name) || named.contains(name)) continue;
         struct stat info {};
         const QByteArray bytes = QFile::encodeName(name);
-        if (!regularAt(dir, bytes, info)) continue;
+        if (!regularAt(dir, bytes, info) || !writtenSince(info, since)) continue;
         const qint64 writtenMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
         if (writtenMs >= cutoffMs) continue;  // perhaps a save under way here or in another process
         if (::unlinkat(dir, bytes.constData(), 0) == 0) ++removed;
@@ -263,16 +270,18 @@ int removeEarlierPlaybackCache()
     const int dir = openOwnFolder(folder);
     if (dir < 0) return 0;
     ::close(dir);
-    const int removed = removeAppNamesIn(folder, [](const QString &name) { return isAppFileName(AppFolder::playbackCache, name); }, true);
+    const int removed = removeAppNamesIn(
+        folder, [](const QString &name, const struct stat &) { return isAppFileName(AppFolder::playbackCache, name); }, true);
     if (removed > 0) logInfo("🧹", "files", QStringLiteral("removed %1 decoded clip(s) an earlier build left in %2").arg(removed).arg(folder));
     return removed;
 }
 
 QCoro::Task<> tidyClipFoldersAtStart(QDateTime processStart)
 {
+    recordFirstStart();
     try {
         if (const auto earlier = AppPaths::earlierDocumentsDir())
-            co_await moveOldLayout({*earlier, AppPaths::documentsDir(), AppPaths::standardInstall(), false, {}});
+            co_await moveOldLayout({*earlier, AppPaths::documentsDir(), false, {}});
     } catch (const std::exception &e) {
         logWarning("📦", "documents", QStringLiteral("the move of the earlier layout stopped (%1); the next start goes on").arg(QString::fromUtf8(e.what())));
     }

@@ -4,6 +4,7 @@
 #include "services/dashboard/frame_markers_reader.h"
 
 #include "data/app_database.h"
+#include "data/checkins_dated_ahead.h"
 #include "data/health_items_repository.h"
 #include "data/sql_row.h"
 #include "data/stored_frames.h"
@@ -31,7 +32,8 @@ std::optional<QDateTime> localTimeOf(const Json &reportedAt)
     return parsed->toLocalTime();
 }
 
-// A check-in dated after `now` (a wrong clock) counts, but is not "the last one".
+// A check-in dated after `now`, but within the day the reads allow (a clock a little fast),
+// counts, but is not "the last one".
 void count(DashboardSource &source, const QDateTime &at, const QDateTime &now)
 {
     ++source.sessionCount;
@@ -68,10 +70,12 @@ QCoro::Task<DashboardSource> DashboardSourceLoader::load() const
 
     std::vector<Json> rows;
     {
+        noteCheckInsDatedAhead(*db, owner, now);
         SQLite::Statement query(*db, "SELECT id, reported_at, frames FROM health_observations "
-                                     "WHERE owner_id = ? AND reported_at >= ? ORDER BY reported_at ASC");
+                                     "WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? ORDER BY reported_at ASC");
         bindText(query, 1, owner);
         bindText(query, 2, cutoff);
+        bindText(query, 3, latestListedReportedAt(now));
         rows = readRows(query);
     }
 

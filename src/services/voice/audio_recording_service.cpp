@@ -80,7 +80,7 @@ AudioRecordingService::~AudioRecordingService()
 
 int AudioRecordingService::removeOrphanedRawCaptures()
 {
-    const int removed = RawCaptureFile::removeOrphans(appFolderPath(AppFolder::recordings));
+    const int removed = RawCaptureFile::removeOrphans(appFolderPath(AppFolder::recordings), recordedFirstStart());
     if (removed > 0)
         logInfo("🧹", "recorder", QStringLiteral("removed %1 raw capture file(s) left by an interrupted recording").arg(removed));
     return removed;

@@ -81,8 +81,9 @@ void RawCaptureFile::closeLater(std::shared_ptr<RawCaptureFile> file)
     ComputeLane::instance().post([file] { file->_closeNow(); });
 }
 
-int RawCaptureFile::removeOrphans(const QString &folder)
+int RawCaptureFile::removeOrphans(const QString &folder, const std::optional<QDateTime> &since)
 {
+    if (!since) return 0;
     const int dir = openOwnFolder(folder);
     if (dir < 0) return 0;
     int removed = 0;
@@ -91,8 +92,12 @@ int RawCaptureFile::removeOrphans(const QString &folder)
         const QByteArray name = QFile::encodeName(entry);
         const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        // Held by a running recorder (this process or another): not an orphan.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dir, name.constData(), 0) == 0) ++removed;
+        // Held by a running recorder (this process or another): not an orphan. Written before
+        // the first start: the user's own.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && writtenSince(info, since) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(dir, name.constData(), 0) == 0)
+            ++removed;
         ::close(fd);
     }
     ::close(dir);

@@ -10,9 +10,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class RawCaptureFile
 {
@@ -35,8 +37,9 @@ public:
     static void closeLater(std::shared_ptr<RawCaptureFile> file);
 
     // Deletes the raw captures ("conv_<ms>.pcm") in `folder` that no open RawCaptureFile holds
-    // (left by a crash or a kill), never through a link; the number deleted.
-    static int removeOrphans(const QString &folder);
+    // (left by a crash or a kill) and that were written since `since` (the app's first start
+    // there; none deletes nothing), never through a link; the number deleted.
+    static int removeOrphans(const QString &folder, const std::optional<QDateTime> &since);
 
     ~RawCaptureFile();
 

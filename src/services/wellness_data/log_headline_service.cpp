@@ -4,7 +4,7 @@
 #include "services/patterns/stats/nan_order.h"
 #include "services/wellness/dimensions/dimension_polarity.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
-#include "services/wellness/dimensions/evidence.h"
+#include "services/wellness_data/log_marker_snapshot_service.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,7 @@ ChipTone LogHeadlineService::_chipTone(std::string_view tone)
     return ChipTone::neutral;
 }
 
-std::optional<std::vector<LogMarkerChip>> LogHeadlineService::_chipsFor(const FeatureSnapshot &snapshot,
-                                                                        const BaselineSet &baseline)
+std::optional<std::vector<LogMarkerChip>> LogHeadlineService::_chipsFor(const LogMarkerSnapshot &snapshot)
 {
     struct Scored {
         std::string name;
@@ -31,15 +30,15 @@ std::optional<std::vector<LogMarkerChip>> LogHeadlineService::_chipsFor(const Fe
     };
     std::vector<Scored> scored;
     std::vector<Candidate> candidates;
+    // In scoring order, whatever order the gauges are shown in.
     for (const auto &[key, scorer] : dimensionScorers) {
-        const DimensionResult reading = scorer(snapshot, baseline);
-        if (!reading.score) continue;
-        const double score = *reading.score;
-        scored.push_back({reading.title, score});
-        // A first reading has no band: take it from the score by the same thirds.
-        const std::string band = reading.band ? *reading.band : std::string(scoreBand(score).direction);
+        const auto gauge = std::find_if(snapshot.gauges.begin(), snapshot.gauges.end(),
+                                        [key = key](const MarkerGaugeData &g) { return g.key == key; });
+        if (gauge == snapshot.gauges.end() || !std::isfinite(gauge->value)) continue;
+        scored.push_back({gauge->name, gauge->value});
+        const std::string band = gauge->band.value_or("steady");
         if (band == "steady") continue;
-        candidates.push_back({{reading.title, band == "up", _chipTone(toneFor(key, band))}, std::abs(score - 0.5)});
+        candidates.push_back({{gauge->name, band == "up", _chipTone(toneFor(key, band))}, std::abs(gauge->value - 0.5)});
     }
     if (scored.empty()) return std::nullopt;
 
@@ -64,14 +63,17 @@ LogHeadlineService::readFor(std::vector<std::int64_t> ids) const
     const std::set<std::int64_t> wanted(ids.begin(), ids.end());
     if (wanted.empty()) co_return result;
     HealthItemsRepository repository = _repository;
-    BaselineCacheService *cache = _cache;
 
-    const BaselineBundle bundle = co_await cache->get();
     const std::vector<FeatureSnapshot> snapshots =
         co_await repository.fetchRecentFeatureSnapshots({.limit = kSnapshotLimit});
+    std::vector<std::int64_t> listed;
     for (const FeatureSnapshot &snapshot : snapshots) {
-        if (!wanted.contains(snapshot.observationId)) continue;
-        if (auto chips = _chipsFor(snapshot, bundle.baseline)) result[snapshot.observationId] = std::move(*chips);
+        if (wanted.contains(snapshot.observationId)) listed.push_back(snapshot.observationId);
+    }
+    if (listed.empty()) co_return result;
+    const std::map<std::int64_t, LogMarkerSnapshot> gauges = co_await LogMarkerSnapshotService(repository).readMany(listed);
+    for (const auto &[id, snapshot] : gauges) {
+        if (auto chips = _chipsFor(snapshot)) result[id] = std::move(*chips);
     }
     co_return result;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 namespace {
 constexpr double kLowerThird = 1.0 / 3.0;
@@ -144,6 +145,29 @@ QCoro::Task<std::optional<LogMarkerSnapshot>> LogMarkerSnapshotService::read(std
     }
     if (auto fromFrames = _fromFrames(sessionFrames)) co_return fromFrames;
     co_return co_await _fromFeatures(repository, observationId);
+}
+
+QCoro::Task<std::map<std::int64_t, LogMarkerSnapshot>> LogMarkerSnapshotService::readMany(std::vector<std::int64_t> ids) const
+{
+    HealthItemsRepository repository = _repository;
+    std::map<std::int64_t, LogMarkerSnapshot> result;
+    std::vector<std::int64_t> withoutFrames;
+    for (const std::int64_t id : std::set<std::int64_t>(ids.begin(), ids.end())) {
+        const std::vector<Json> frames = co_await repository.getObservationFrames(id);
+        if (auto fromFrames = _fromFrames(frames)) result.emplace(id, std::move(*fromFrames));
+        else withoutFrames.push_back(id);
+    }
+    if (withoutFrames.empty()) co_return result;
+    // The baseline read() builds for each of them, built once.
+    const std::vector<FeatureSnapshot> snapshots = co_await repository.fetchRecentFeatureSnapshots();
+    if (snapshots.empty()) co_return result;
+    const BaselineSet baseline = BaselineSet::fromSnapshots(snapshots);
+    for (const std::int64_t id : withoutFrames) {
+        const FeatureSnapshot *snapshot = snapshotOf(snapshots, id);
+        if (!snapshot) continue;
+        if (auto fromScores = _fromScores(*snapshot, baseline)) result.emplace(id, std::move(*fromScores));
+    }
+    co_return result;
 }
 
 QCoro::Task<std::vector<std::string>> LogMarkerSnapshotService::driversFor(std::string key,

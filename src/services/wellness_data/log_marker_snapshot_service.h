@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Builds the marker gauges of one check-in: from its session frames (the trimmed mean of each
 // dimension's live markers) when it has them, else by scoring its stored features against a fresh
-// baseline of the last 30 days. Also gives one dimension's driver phrases for one check-in.
+// baseline of the last 30 days. The same for the rows of a list (whose headline chips are read
+// off these gauges). Also gives one dimension's driver phrases for one check-in.
 #pragma once
 
 #include "data/health_items_repository.h"
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,10 @@ public:
     // check-in is older than 30 days and has no frames). Store errors reach the caller.
     QCoro::Task<std::optional<LogMarkerSnapshot>> read(std::int64_t observationId,
                                                        std::optional<std::vector<Json>> frames = std::nullopt) const;
+    // The gauges of several check-ins, each as read() gives it at this moment, with one fresh
+    // baseline for those without frames (read only when one needs it). Ids without gauges have
+    // no entry. Store errors reach the caller.
+    QCoro::Task<std::map<std::int64_t, LogMarkerSnapshot>> readMany(std::vector<std::int64_t> ids) const;
     // The driver phrases of the dimension's reading for the check-in; empty for an unknown key, a
     // check-in outside the 30-day window, or any failure. Never fails.
     QCoro::Task<std::vector<std::string>> driversFor(std::string key, std::int64_t observationId) const;

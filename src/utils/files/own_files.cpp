@@ -207,7 +207,8 @@ NameRemoval removeNameAt(int folderFd, const QString &name, bool wholeTree)
     return removeAt(folderFd, QFile::encodeName(name), wholeTree, 0);
 }
 
-int removeAppNamesIn(const QString &folder, const std::function<bool(const QString &)> &isAppName, bool folderToo)
+int removeAppNamesIn(const QString &folder, const std::function<bool(const QString &name, const struct stat &entry)> &isAppFile,
+                     bool folderToo)
 {
     const QByteArray name = QFile::encodeName(folder);
     const int fd = openOwnFolder(folder);
@@ -219,10 +220,10 @@ int removeAppNamesIn(const QString &folder, const std::function<bool(const QStri
     }
     int removed = 0;
     for (const QString &entry : namesIn(fd)) {
-        if (!isAppName(entry)) continue;
         const QByteArray entryName = QFile::encodeName(entry);
         struct stat info {};
         if (::fstatat(fd, entryName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (!isAppFile(entry, info)) continue;
         if (::unlinkat(fd, entryName.constData(), 0) == 0) ++removed;
     }
     const bool empty = namesIn(fd).isEmpty();

@@ -13,6 +13,8 @@
 #include <functional>
 #include <stdexcept>
 
+struct stat;
+
 // A folder of the app that must not be used: a link, not a folder, or another user's.
 class UnsafeFolderError : public std::runtime_error
 {
@@ -60,8 +62,9 @@ enum class NameRemoval {
 // removed, never followed), then removed.
 NameRemoval removeNameAt(int folderFd, const QString &name, bool wholeTree);
 
-// Removes the entries of `folder` whose names `isAppName` accepts (files and links; folders
-// stay), then the folder itself when nothing is left in it and `folderToo`. A folder that is a
-// link, not a folder or another user's is left alone, with a log line. The number of entries
-// removed.
-int removeAppNamesIn(const QString &folder, const std::function<bool(const QString &)> &isAppName, bool folderToo);
+// Removes the entries of `folder` (files and links; folders stay) that `isAppFile` accepts, given
+// the name and what lstat says of the entry, then the folder itself when nothing is left in it
+// and `folderToo`. A folder that is a link, not a folder or another user's is left alone, with
+// a log line. The number of entries removed.
+int removeAppNamesIn(const QString &folder, const std::function<bool(const QString &name, const struct stat &entry)> &isAppFile,
+                     bool folderToo);

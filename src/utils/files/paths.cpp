@@ -114,7 +114,3 @@ std::optional<QString> AppPaths::earlierDocumentsDir()
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-bool AppPaths::standardInstall()
-{
-    return qEnvironmentVariableIsEmpty("VELSA_APP_SUPPORT_DIR") && qEnvironmentVariableIsEmpty("VELSA_DOCUMENTS_DIR");
-}

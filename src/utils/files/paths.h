@@ -34,7 +34,4 @@ public:
     // Where earlier builds kept "recordings" and "voice_clips": the desktop's Documents folder,
     // when this process uses the standard documents folder (none with VELSA_DOCUMENTS_DIR).
     static std::optional<QString> earlierDocumentsDir();
-    // Neither VELSA_APP_SUPPORT_DIR nor VELSA_DOCUMENTS_DIR is set: the install whose files
-    // earlier builds kept in the desktop's Documents folder.
-    static bool standardInstall();
 };

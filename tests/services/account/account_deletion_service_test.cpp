@@ -3,6 +3,7 @@
 #include "support/json_printer.h"
 
 #include "data/app_database.h"
+#include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
@@ -12,6 +13,7 @@
 #include "services/identity/auth_token_store.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "support/cloud_standin_fixture.h"
+#include "utils/files/app_files.h"
 #include "utils/files/paths.h"
 
 #include <QDir>
@@ -21,6 +23,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <utime.h>
 
 namespace {
 
@@ -136,6 +140,22 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
         file.open(QIODevice::WriteOnly);
         file.write("x");
     };
+    // Before the app's first start: the user's own files named as the app names its clips, and
+    // a clip of an earlier layout that a row names (moved in keeping its time).
+    const auto putLastMonth = [&](const QString &path) {
+        put(path);
+        const utimbuf lastMonth{.actime = ::time(nullptr) - 30 * 86400, .modtime = ::time(nullptr) - 30 * 86400};
+        ::utime(QFile::encodeName(path).constData(), &lastMonth);
+    };
+    const QStringList usersOwn{AppPaths::documentsFile(QStringLiteral("recordings/conv_1797490800074.opus")),
+                               AppPaths::documentsFile(QStringLiteral("recordings/conv_1797490800076.pcm")),
+                               AppPaths::documentsFile(QStringLiteral("voice_clips/1c9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.opus")),
+                               AppPaths::documentsFile(QStringLiteral("voice_clips/onboarding_1797490800077.m4a"))};
+    for (const QString &path : usersOwn) putLastMonth(path);
+    const QString movedIn = AppPaths::documentsFile(QStringLiteral("recordings/conv_1772355000100.opus"));
+    putLastMonth(movedIn);
+    runTask(HealthItemsRepository().saveCheckIn(CheckInRows{.clipPath = movedIn}));
+    recordFirstStart();
     const QStringList gone{AppPaths::appSupportFile(QStringLiteral("analytics_outbox.jsonl")),
                            AppPaths::appSupportFile(QStringLiteral(".onboarding_done")),
                            AppPaths::appSupportFile(QStringLiteral(".coachmark_pending")),
@@ -150,7 +170,8 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
                            AppPaths::documentsFile(QStringLiteral("voice_clips/onboarding_1772355000125.opus")),
                            AppPaths::documentsFile(QStringLiteral("voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.wav")),
                            AppPaths::documentsFile(QStringLiteral("voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.part")),
-                           AppPaths::tempFile(QStringLiteral("opus_playback_cache/conv_1772355000123.wav"))};
+                           AppPaths::tempFile(QStringLiteral("opus_playback_cache/conv_1772355000123.wav")),
+                           movedIn};
     // Only the names the app makes: a file of the user's in a clip folder stays, and so does
     // its folder.
     const QStringList kept{AppPaths::appSupportFile(QStringLiteral("speaker_enroll_canonical_v1")),
@@ -158,14 +179,18 @@ TEST_F(AccountDeletionTest, WipeRemovesTheListedEntriesAndKeepsTheRest)
                            AppPaths::documentsFile(QStringLiteral("other.txt")),
                            AppPaths::documentsFile(QStringLiteral("voice_clips/notes.txt")),
                            AppPaths::documentsFile(QStringLiteral("voice_clips/conv_1.opus"))};
-    for (const QString &path : gone + kept) put(path);
+    for (const QString &path : gone + kept) {
+        if (path != movedIn) put(path);
+    }
     ASSERT_TRUE(runTask(SpeakerGateService::instance()->adoptVoiceprint(std::vector<double>(192, 0.1))));
 
     EXPECT_EQ(run().outcome, AccountDeletionOutcome::success);
     EXPECT_FALSE(SpeakerGateService::instance()->voiceprint());
     for (const QString &path : gone) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
-    for (const QString &path : kept) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(AppPaths::documentsFile(QStringLiteral("recordings")))) << "emptied, so removed";
+    for (const QString &path : kept + usersOwn) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_EQ(QDir(AppPaths::documentsFile(QStringLiteral("recordings"))).entryList(QDir::Files),
+              (QStringList{"conv_1797490800074.opus", "conv_1797490800076.pcm"}))
+        << "the user's files keep their folder";
     EXPECT_FALSE(QFileInfo::exists(AppPaths::tempFile(QStringLiteral("opus_playback_cache"))));
     EXPECT_FALSE(databaseExists());
     EXPECT_FALSE(QFile::exists(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))));

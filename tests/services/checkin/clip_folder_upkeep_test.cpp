@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The move of an earlier layout (clips in the desktop's ~/Documents) into the app's documents
-// folder: only the app's files move, the rows follow in one step, the user's files stay, and a
-// process killed at any step of the move loses nothing and the next start finishes it. And the
-// start-up sweep of clips no row names.
+// folder: only the files rows name move, the rows follow in one step, the user's files stay
+// (also those named as the app names its files), and a process killed at any step of the move
+// loses nothing and the next start finishes it. And the start-up sweeps of captures and clips no
+// row names: only of what the app wrote since its first start there.
 #include "services/checkin/clip_folder_upkeep.h"
 
 #include "data/app_database.h"
+#include "services/voice/audio_recording_service.h"
 #include "data/owner_profile_service.h"
 #include "data/stored_clip_paths.h"
 #include "support/fresh_services.h"
@@ -33,25 +35,30 @@ namespace {
 
 struct LayoutFile {
     const char *relative;  // under the documents folder
-    bool app;              // the app's (moves) or the user's (stays)
-    bool named;            // a row names it
+    bool app;              // a row names it: the app's (moves), else the user's (stays)
 };
 
-// The old layout of the issue: the user's own files beside the app's clips.
+// The old layout of the issue: the user's own files, some named as the app names its clips,
+// beside the app's clips.
 const std::vector<LayoutFile> &layout()
 {
     static const std::vector<LayoutFile> files = {
-        {"recordings/conv_1772355000001.opus", true, true},
-        {"recordings/conv_1772355000002.opus", true, true},
-        {"recordings/conv_1772355000003.pcm", true, false},
-        {"recordings/holiday.wav", false, false},
-        {"recordings/my_interview.pcm", false, false},
-        {"voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.opus", true, true},
-        {"voice_clips/onboarding_1772355000005.opus", true, true},
-        {"voice_clips/notes.txt", false, false},
+        {"recordings/conv_1772355000001.opus", true},
+        {"recordings/conv_1772355000002.opus", true},
+        {"recordings/conv_1772355000003.pcm", false},
+        {"recordings/conv_1772355000004.opus", false},
+        {"recordings/holiday.wav", false},
+        {"recordings/my_interview.pcm", false},
+        {"voice_clips/0b9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.opus", true},
+        {"voice_clips/1c9e5c3a-43c6-4d8e-9f1e-2a7b6c5d4e3f.opus", false},
+        {"voice_clips/onboarding_1772355000005.opus", true},
+        {"voice_clips/onboarding_1772355000006.m4a", false},
+        {"voice_clips/notes.txt", false},
     };
     return files;
 }
+
+constexpr int kNamedFiles = 4;
 
 QByteArray contentOf(const char *relative)
 {
@@ -95,7 +102,7 @@ void givenOldLayout(const QString &from)
 {
     for (const LayoutFile &file : layout()) {
         write(from + u'/' + QLatin1String(file.relative), contentOf(file.relative));
-        if (file.named) addRow(from + u'/' + QLatin1String(file.relative));
+        if (file.app) addRow(from + u'/' + QLatin1String(file.relative));
     }
     ::chmod(QFile::encodeName(from + QStringLiteral("/recordings")).constData(), 0755);
 }
@@ -117,7 +124,7 @@ void expectNothingLost(const QString &from, const QString &to)
         byName[QFileInfo(relative).fileName()] = contentOf(file.relative);
     }
     const QStringList stored = runTask(allStoredClipPaths());
-    EXPECT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.size(), kNamedFiles);
     for (const QString &path : stored) EXPECT_EQ(read(path), byName[QFileInfo(path).fileName()]) << path.toStdString();
 }
 
@@ -153,26 +160,25 @@ TEST(ClipFolderUpkeep, OldLayout_OnlyTheAppsFilesMove_RowsFollow_ASecondRunDoesN
         const Install install;
         givenOldLayout(install.from());
 
-        const OldLayoutMoveReport report = runTask(moveOldLayout({install.from(), install.to(), true, copyOnly, {}}));
-        EXPECT_EQ(report.moved, 5);
+        const OldLayoutMoveReport report = runTask(moveOldLayout({install.from(), install.to(), copyOnly, {}}));
+        EXPECT_EQ(report.moved, kNamedFiles);
         EXPECT_EQ(report.left, 0);
         expectMoved(install.from(), install.to());
         expectNothingLost(install.from(), install.to());
-        EXPECT_EQ(runTask(moveOldLayout({install.from(), install.to(), true, copyOnly, {}})).moved, 0);
+        EXPECT_EQ(runTask(moveOldLayout({install.from(), install.to(), copyOnly, {}})).moved, 0);
     }
 }
 
-// A portable install (its own support folder) shared the old folder with the standard one: it
-// takes only what its rows name; a name already taken by another file in the new folder stays.
-TEST(ClipFolderUpkeep, OldLayout_PortableInstallTakesOnlyItsRows_ATakenNameStays)
+// A name already taken by another file in the new folder stays where it is, with its row.
+TEST(ClipFolderUpkeep, OldLayout_ANameTakenInTheNewFolder_Stays)
 {
     const Install install;
     const QString from = install.from(), to = install.to();
     givenOldLayout(from);
     write(to + QStringLiteral("/recordings/conv_1772355000002.opus"), "another clip");
 
-    const OldLayoutMoveReport report = runTask(moveOldLayout({from, to, false, false, {}}));
-    EXPECT_EQ(report.moved, 3);
+    const OldLayoutMoveReport report = runTask(moveOldLayout({from, to, false, {}}));
+    EXPECT_EQ(report.moved, kNamedFiles - 1);
     EXPECT_EQ(report.left, 1);
     EXPECT_TRUE(QFileInfo::exists(from + QStringLiteral("/recordings/conv_1772355000003.pcm"))) << "no row names it";
     EXPECT_EQ(read(from + QStringLiteral("/recordings/conv_1772355000002.opus")), contentOf("recordings/conv_1772355000002.opus"));
@@ -186,7 +192,7 @@ TEST(OldLayoutMoveChild, DISABLED_MoveUntilKilled)
 {
     const int killAt = qEnvironmentVariableIntValue("VELSA_MOVE_KILL_AT");
     auto steps = std::make_shared<std::atomic<int>>(0);
-    OldLayoutMove move{qEnvironmentVariable("VELSA_MOVE_FROM"), qEnvironmentVariable("VELSA_MOVE_TO"), true,
+    OldLayoutMove move{qEnvironmentVariable("VELSA_MOVE_FROM"), qEnvironmentVariable("VELSA_MOVE_TO"),
                        qEnvironmentVariableIsSet("VELSA_MOVE_COPY"), [steps, killAt] {
                            if (++*steps == killAt) ::raise(SIGKILL);
                        }};
@@ -226,10 +232,11 @@ TEST(ClipFolderUpkeep, OldLayout_KilledAtEveryStep_LosesNothing_NextStartFinishe
             steps = out.section(QStringLiteral("steps="), 1).section(u'\n', 0, 0).trimmed().toInt();
             expectMoved(install.from(), install.to());
         }
-        ASSERT_EQ(steps, copyOnly ? 16 : 11);  // five files placed (copied, then renamed), the rows, five removed
+        // The named files placed (copied, then renamed), the rows, the old names removed.
+        ASSERT_EQ(steps, copyOnly ? 3 * kNamedFiles + 1 : 2 * kNamedFiles + 1);
         // Across file systems only the placing differs: there the kill lands between a copy and
         // its rename.
-        const int last = copyOnly ? 10 : steps;
+        const int last = copyOnly ? 2 * kNamedFiles : steps;
         for (int killAt = 1; killAt <= last; killAt += copyOnly ? 2 : 1) {
             SCOPED_TRACE("killed after step " + std::to_string(killAt));
             const Install install;
@@ -238,7 +245,7 @@ TEST(ClipFolderUpkeep, OldLayout_KilledAtEveryStep_LosesNothing_NextStartFinishe
             ASSERT_EQ(child(install, killAt, copyOnly).first, QProcess::CrashExit);
             expectNothingLost(install.from(), install.to());
             // The next start finishes the move.
-            runTask(moveOldLayout({install.from(), install.to(), true, false, {}}));
+            runTask(moveOldLayout({install.from(), install.to(), false, {}}));
             expectMoved(install.from(), install.to());
             expectNothingLost(install.from(), install.to());
             EXPECT_TRUE(QDir(install.to() + QStringLiteral("/recordings")).entryList({QStringLiteral("*.moving")}, QDir::Files).isEmpty());
@@ -246,39 +253,65 @@ TEST(ClipFolderUpkeep, OldLayout_KilledAtEveryStep_LosesNothing_NextStartFinishe
     }
 }
 
-TEST(ClipFolderUpkeep, OrphanedClips_OnlyUnnamedRecordedClipsWrittenWellBeforeTheProcess)
+// Without a store no row names anything in the old folders: a first start there reads and moves
+// nothing, whatever the names, and makes no store.
+TEST(ClipFolderUpkeep, OldLayout_NoStore_NothingMoves)
+{
+    const Install install;
+    for (const LayoutFile &file : layout()) write(install.from() + u'/' + QLatin1String(file.relative), contentOf(file.relative));
+    const OldLayoutMoveReport report = runTask(moveOldLayout({install.from(), install.to(), false, {}}));
+    EXPECT_EQ(report.moved, 0);
+    EXPECT_EQ(report.left, 0);
+    for (const LayoutFile &file : layout()) {
+        EXPECT_EQ(read(install.from() + u'/' + QLatin1String(file.relative)), contentOf(file.relative)) << file.relative;
+        EXPECT_FALSE(QFileInfo::exists(install.to() + u'/' + QLatin1String(file.relative))) << file.relative;
+    }
+    EXPECT_FALSE(QFileInfo::exists(AppDatabase::path()));
+}
+
+// The sweeps take only what the app wrote in its recordings folder since its first start there
+// (an unnamed clip also only when written well before this process): a file of the user's by
+// such a name, placed before the app ran, stays; without a record nothing unnamed is taken.
+TEST(ClipFolderUpkeep, OrphanSweeps_OnlyUnnamedFilesWrittenSinceTheFirstStart)
 {
     const Install install;
     const QString recordings = install.to() + QStringLiteral("/recordings");
-    const auto given = [&](const char *name, bool old) {
+    const auto given = [&](const char *name, time_t written) {
         const QString path = recordings + u'/' + QLatin1String(name);
         write(path, "clip");
-        if (old) {
-            const utimbuf past{.actime = 1700000000, .modtime = 1700000000};
-            ::utime(QFile::encodeName(path).constData(), &past);
-        }
+        const utimbuf times{.actime = written, .modtime = written};
+        ::utime(QFile::encodeName(path).constData(), &times);
         return path;
     };
+    constexpr time_t kBeforeTheApp = 1600000000;  // 2020
+    constexpr time_t kOld = 1700000000;           // 2023, after the first start below
+    const time_t twoMinutesAgo = ::time(nullptr) - 120;
     // Written shortly before this process by another one whose row is not stored yet.
-    const QString saving = given("conv_1700000000006.opus", false);
-    {
-        const time_t twoMinutesAgo = ::time(nullptr) - 120;
-        const utimbuf recent{.actime = twoMinutesAgo, .modtime = twoMinutesAgo};
-        ::utime(QFile::encodeName(saving).constData(), &recent);
-    }
-    const QString orphan = given("conv_1700000000001.opus", true);
-    const QString named = given("conv_1700000000002.opus", true);
-    const QString namedElsewhere = given("conv_1700000000003.opus", true);
-    const QString fresh = given("conv_1700000000004.opus", false);
-    const QString user = given("holiday.opus", true);
-    const QString raw = given("conv_1700000000005.pcm", true);
+    const QString saving = given("conv_1700000000006.opus", twoMinutesAgo);
+    const QString orphan = given("conv_1700000000001.opus", kOld);
+    const QString named = given("conv_1700000000002.opus", kOld);
+    const QString namedElsewhere = given("conv_1700000000003.opus", kOld);
+    const QString fresh = given("conv_1700000000004.opus", ::time(nullptr));
+    const QString user = given("holiday.opus", kOld);
+    const QString raw = given("conv_1700000000005.pcm", kOld);
+    const QString usersClip = given("conv_1600000000001.opus", kBeforeTheApp);
+    const QString usersRaw = given("conv_1600000000002.pcm", kBeforeTheApp);
     addRow(named);
     // A row restored from another machine names the same clip under that machine's folder.
     addRow(QStringLiteral("/Users/someone/Documents/recordings/conv_1700000000003.opus"));
+    const QDateTime processStart = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QStringList all{saving, orphan, named, namedElsewhere, fresh, user, raw, usersClip, usersRaw};
 
-    EXPECT_EQ(runTask(removeOrphanedClips(QDateTime::currentDateTimeUtc().addSecs(-60))), 1);
-    EXPECT_FALSE(QFileInfo::exists(orphan));
-    for (const QString &kept : {named, namedElsewhere, fresh, saving, user, raw}) EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    // No record of a first start: nothing here is known to be the app's.
+    EXPECT_EQ(runTask(removeOrphanedClips(processStart)), 0);
+    EXPECT_EQ(AudioRecordingService::removeOrphanedRawCaptures(), 0);
+    for (const QString &kept : all) EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+
+    write(install.to() + QStringLiteral("/.first_start"), "2023-01-01T00:00:00.000Z\n");
+    EXPECT_EQ(runTask(removeOrphanedClips(processStart)), 1);
+    EXPECT_EQ(AudioRecordingService::removeOrphanedRawCaptures(), 1);
+    for (const QString &path : all)
+        EXPECT_EQ(QFileInfo::exists(path), path != orphan && path != raw) << path.toStdString();
 }
 
 // Earlier builds cached decoded clips under a fixed name in the shared temporary folder: the

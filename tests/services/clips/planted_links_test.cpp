@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Links planted in the app's folders are never followed out of them: by a download (its
-// ".part" and its final name), a recording, the clip folders themselves, the playback cache
-// (its folder and a cached file), a check-in's deletion and the account wipe. Each case plants
-// links to a file and a folder of someone else's, runs the app's step and checks that those are
-// exactly as they were (bytes, mode, contents) and what the step did instead.
+// ".part" and its final name), a recording, the clip folders themselves, the first-start record,
+// the playback cache (its folder and a cached file), a check-in's deletion and the account wipe.
+// Each case plants links to a file and a folder of someone else's, runs the app's step and checks
+// that those are exactly as they were (bytes, mode, contents) and what the step did instead.
 #include "data/app_database.h"
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
@@ -11,6 +11,7 @@
 #include "platform/audio/audio_player_fake.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/auth_service.h"
+#include "services/checkin/clip_folder_upkeep.h"
 #include "services/clips/clip_test_support.h"
 #include "services/clips/voice_clip_playback_controller.h"
 #include "services/identity/analytics_store.h"
@@ -239,6 +240,20 @@ TEST_F(PlantedLinksTest, NoWriteChmodOrDeleteFollowsALinkOutOfTheAppsFolders)
              plant(clip, victim());
              runTask(HealthItemsRepository().deleteObservation(addCheckIn(uuid(), clip, false)));
              EXPECT_FALSE(QFileInfo(clip).isSymLink()) << "the link went";
+         }},
+        {"the first-start record is a link",
+         [&] {
+             plant(documents(".first_start"), victim());
+             const QString orphan = documents("recordings/conv_1700000000001.opus");
+             QDir().mkpath(documents("recordings"));
+             QFile(orphan).open(QIODevice::WriteOnly);
+             AudioRecordingService recorder;
+             runTask(recorder.startStreamingRecording());
+             runTask(recorder.cancelRecording());
+             EXPECT_EQ(AudioRecordingService::removeOrphanedRawCaptures(), 0);
+             EXPECT_EQ(runTask(removeOrphanedClips(QDateTime::currentDateTimeUtc().addDays(1))), 0);
+             EXPECT_TRUE(QFileInfo::exists(orphan)) << "an unreadable record makes nothing unnamed the app's";
+             EXPECT_TRUE(QFileInfo(documents(".first_start")).isSymLink());
          }},
         {"the wipe meets links for the clip folders",
          [&] {

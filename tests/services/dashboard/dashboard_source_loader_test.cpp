@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Loading the dashboard's windows from stored check-ins: which rows and frames count, the
-// feature fallback, local days and hours.
+// Loading the dashboard's windows from stored check-ins: which rows and frames count (none dated
+// more than a day ahead), the feature fallback, local days and hours.
 #include "data/repository_test_support.h"
 #include "services/dashboard/dashboard_source_loader.h"
 
@@ -58,6 +58,8 @@ TEST_F(DashboardLoadTest, FrameRows_EachRuleKeepsOrDropsAsStored)
         {"keys that are not dimensions", "2026-03-09T10:40:00.000Z", R"([{"t":0,"m":{"stress":61,"mood":9}},{"m":{"mood":3}}])", 1},
         {"non-numeric t", "2026-03-09T10:50:00.000Z", R"([{"t":"soon","m":{"stress":50.5}}])", 1},
         {"older than 90 days", "2025-12-01T10:00:00.000Z", R"([{"t":0,"m":{"stress":40}}])", 0},
+        {"dated within the day after now (counted, not the last)", "2026-03-11T11:59:00.000Z", R"([{"t":0,"m":{"stress":40}}])", 1},
+        {"dated more than a day after now (a wrong clock)", "2027-03-10T12:00:00.000Z", R"([{"t":0,"m":{"stress":40}}])", 0},
     };
     std::vector<std::int64_t> ids;
     for (const Case &c : cases) ids.push_back(givenCheckIn({.reportedAt = c.reportedAt, .frames = c.frames}));

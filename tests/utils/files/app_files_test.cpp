@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(AppFiles, RemoveAppNamesIn_KeepsOtherNamesAndLinkTargets)
     write(folder + QStringLiteral("/holiday.wav"), "mine");
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/conv_3.opus")));  // a folder by an app name stays
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/conv_9.opus"), folder + QStringLiteral("/conv_2.opus")));
-    const auto isApp = [](const QString &name) { return isAppFileName(AppFolder::recordings, name); };
+    const auto isApp = [](const QString &name, const struct stat &) { return isAppFileName(AppFolder::recordings, name); };
 
     EXPECT_EQ(removeAppNamesIn(folder, isApp, true), 2);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"conv_3.opus", "holiday.wav"}));
@@ -209,6 +210,53 @@ TEST(AppFiles, RemoveAppNamesIn_KeepsOtherNamesAndLinkTargets)
     write(folder + QStringLiteral("/conv_4.pcm"), "raw");
     EXPECT_EQ(removeAppNamesIn(folder, isApp, true), 1);
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The record of the first start: made once, before the first clip folder, and what it says of
+// the files in those folders.
+TEST(AppFiles, FirstStartRecord_MadeOnceBeforeTheClipFolders_OlderFilesAreNotTheApps)
+{
+    TempAppDirs dirs;
+    const QString record = dirs.documents() + QStringLiteral("/.first_start");
+    const auto statOf = [](const QString &path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info;
+    };
+    const QString before = dirs.documents() + QStringLiteral("/recordings/conv_1.opus");
+    write(before, "the user's");
+    const utimbuf lastMonth{.actime = ::time(nullptr) - 30 * 86400, .modtime = ::time(nullptr) - 30 * 86400};
+    ::utime(QFile::encodeName(before).constData(), &lastMonth);
+    EXPECT_FALSE(recordedFirstStart());
+    EXPECT_FALSE(writtenSince(statOf(before), recordedFirstStart())) << "no record: nothing unnamed is the app's";
+
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(ensureAppFolder(AppFolder::recordings), dirs.documents() + QStringLiteral("/recordings"));
+    const std::optional<QDateTime> since = recordedFirstStart();
+    ASSERT_TRUE(since);
+    EXPECT_LE(std::abs(since->msecsTo(start)), 2000);
+    EXPECT_EQ(modeOf(record), 0600u);
+    const QByteArray text = read(record);
+    recordFirstStart();
+    ensureAppFolder(AppFolder::voiceClips);
+    EXPECT_EQ(read(record), text) << "made once";
+
+    // A file made at once after the record is the app's; the user's older one is not.
+    const QString after = dirs.documents() + QStringLiteral("/recordings/conv_2.opus");
+    write(after, "the app's");
+    EXPECT_TRUE(writtenSince(statOf(after), since));
+    EXPECT_FALSE(writtenSince(statOf(before), since));
+
+    // A record that holds no time, or a link in its place, says nothing is the app's.
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "no time");
+        QFile::remove(record);
+        if (link) ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), record));
+        else write(record, "yesterday");
+        EXPECT_FALSE(recordedFirstStart());
+        recordFirstStart();
+        EXPECT_EQ(isLink(record), link) << "never replaced";
+    }
 }
 
 TEST(AppFiles, RemoveTree_RemovesLinksInsideNeverTheirTargets)
