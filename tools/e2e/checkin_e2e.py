@@ -65,6 +65,15 @@ def wait_gone(ui, text, seconds):
         time.sleep(0.05)
 
 
+def wait_until(ok, seconds, what):
+    """Polls ok() until it holds; the host's messages come over a socket, after the screen shows."""
+    deadline = time.monotonic() + seconds
+    while not ok():
+        if time.monotonic() > deadline:
+            fail(what())
+        time.sleep(0.05)
+
+
 def stop_app(app):
     if app.poll() is None:
         try:
@@ -150,8 +159,8 @@ def main():
         time.sleep(0.3)
         if ui.texts().count("Listening") != 1:
             fail("a second start opened another overlay")
-        if host.seen("windowMode")[:1] != ["compact"] or host.seen("recordingState") != [True]:
-            fail(f"host on opening: {host.messages}")
+        wait_until(lambda: host.seen("windowMode")[:1] == ["compact"] and host.seen("recordingState") == [True], 10,
+                   lambda: f"host on opening: {host.messages}")
         ui.send(cmd="waitFor", text="In range", ms=30000)  # the first live window scored
         time.sleep(0.6)
         ui.send(cmd="grab", file=os.path.join(out, "listening_compact_live.png"))
@@ -166,9 +175,8 @@ def main():
         ui.send(cmd="waitFor", text="Got it — thank you", ms=30000)
         ui.send(cmd="grab", file=os.path.join(out, "captured.png"))
         wait_gone(ui, "Got it — thank you", 10)
-        modes = host.seen("windowMode")
-        if modes[-1] != "full" or host.seen("recordingState") != [True, False]:
-            fail(f"host on closing: {host.messages}")
+        wait_until(lambda: host.seen("windowMode")[-1:] == ["full"] and host.seen("recordingState") == [True, False], 10,
+                   lambda: f"host on closing: {host.messages}")
         print("host messages:", [m for m in host.messages if m[0] != "level"][:12], "…", len(host.seen("level")), "levels")
         ui.send(cmd="quit")
     finally:
@@ -202,9 +210,8 @@ def main():
         time.sleep(0.5)  # past the fade-in
         ui.send(cmd="grab", file=os.path.join(out, "start_failure.png"))
         wait_gone(ui, "Microphone permission required.", 10)
-        time.sleep(0.3)
-        if host.seen("windowMode")[-1] != "full":
-            fail(f"start failure did not end in full mode: {host.messages}")
+        wait_until(lambda: host.seen("windowMode")[-1:] == ["full"], 10,
+                   lambda: f"start failure did not end in full mode: {host.messages}")
         print("start failure host messages:", host.messages)
         ui.send(cmd="quit")
     finally:
