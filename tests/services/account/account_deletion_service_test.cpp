@@ -185,19 +185,21 @@ TEST_F(AccountDeletionTest, Wipe_LaterUsageEventsCarryTheNewIdentityAndSession)
     analytics.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}});
     runTask(analytics.settled());
     const QString deletedId = eventsId();
+    ASSERT_EQ(standin.state()["events"].size(), 1u);
+    const Json sessionBefore = standin.state()["events"][0]["session_id"];
 
     ASSERT_EQ(run().outcome, AccountDeletionOutcome::success);
     analytics.track(QStringLiteral("onboarding_started"));
     runTask(analytics.settled());
 
+    // The service deleted the first one with its identity.
     const Json events = standin.state()["events"];
-    ASSERT_EQ(events.size(), 2u) << events.dump();
-    EXPECT_EQ(events[0]["user_id"], deletedId.toStdString());
-    EXPECT_EQ(events[1]["event"], "onboarding_started");
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["event"], "onboarding_started");
     const QString newId = runTask(AccountIdentity::instance().userId());
     EXPECT_NE(newId, deletedId);
-    EXPECT_EQ(events[1]["user_id"], newId.toStdString());
-    EXPECT_NE(events[1]["session_id"], events[0]["session_id"]);
+    EXPECT_EQ(events[0]["user_id"], newId.toStdString());
+    EXPECT_NE(events[0]["session_id"], sessionBefore);
     // The new state is stored with the endpoint, as at start-up.
     QFile state(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
