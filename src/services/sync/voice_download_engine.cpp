@@ -3,6 +3,7 @@
 
 #include "data/health_items_repository.h"
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -51,6 +53,24 @@ void noteFailure(VoiceDownloadEngine::State &state, const QString &uuid, const Q
     logDownload(QStringLiteral("%1: %2").arg(uuid, why));
     state.failedThisRun.emplace(uuid, why);
 }
+
+// Cancels the client's transfers once an account deletion of another process is under way, as
+// this process's own pause does: the pass then lets go of the lock at once.
+class CancelOnStop
+{
+public:
+    CancelOnStop(const CloudPass &pass, VoiceDownloadEngine::State &state)
+    {
+        _timer.setInterval(CloudGate::kPoll);
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [&pass, &state] {
+            if (pass.stopping() && state.client) state.client->cancelAll();
+        });
+        _timer.start();
+    }
+
+private:
+    QTimer _timer;
+};
 
 } // namespace
 
@@ -118,6 +138,11 @@ void VoiceDownloadEngine::resume() { _flight.resume(); }
 QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 {
     if (!state->base || *state->stopping) co_return;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voice download"), state->stopping);
+    if (!pass.admitted()) {
+        if (state->run && state->run->failure.isEmpty()) state->run->failure = pass.refusal();
+        co_return;
+    }
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return;
 
@@ -139,7 +164,7 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     if (pending.empty()) co_return;
 
     const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
-    if (!urls || urls->empty() || *state->stopping) co_return;
+    if (!urls || urls->empty() || *state->stopping || pass.stopping()) co_return;
     QString folder;
     try {
         folder = _voiceClipDir();
@@ -170,7 +195,10 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
         attempted.push_back(clip.uuid);
         tasks.push_back(one(state, clip, url->second, folder, fetched, firstError));
     }
-    for (auto &task : tasks) co_await std::move(task);
+    {
+        const CancelOnStop watch(pass, *state);
+        for (auto &task : tasks) co_await std::move(task);
+    }
 
     if (state->run) {
         DownloadRunResult &run = *state->run;
@@ -192,6 +220,8 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
 {
     auto state = _state;
     if (!state->base || *state->stopping) co_return false;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voice download"), state->stopping);
+    if (!pass.admitted()) co_return false;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return false;
     HealthItemsRepository repository;
@@ -207,7 +237,11 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
     } catch (const UnsafeFolderError &) {
         co_return false;  // logged
     }
-    const std::optional<QString> path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
+    std::optional<QString> path;
+    {
+        const CancelOnStop watch(pass, *state);
+        path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
+    }
     if (!path) co_return false;
     co_await repository.markVoiceClipDownloaded(clip->id, *path);
     state->restored.add(1);

@@ -10,6 +10,7 @@
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_service.h"
 #include "services/identity/auth_token_store.h"
+#include "services/identity/cloud_gate.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "support/cloud_standin_fixture.h"
 #include "utils/files/paths.h"
@@ -105,6 +106,27 @@ TEST_F(AccountDeletionTest, AFailureWipesNothingAndStopsTheRest)
     EXPECT_EQ(result.outcome, AccountDeletionOutcome::network);
     EXPECT_TRUE(result.message && !result.message->isEmpty());
     EXPECT_TRUE(databaseExists());
+}
+
+// A cloud pass of another process on the same folder that does not let go: the deletion gives
+// up at its deadline, sends nothing and wipes nothing, and says why.
+TEST_F(AccountDeletionTest, AnotherProcessThatDoesNotLetGo_LeavesEverythingAsItWas)
+{
+    using namespace std::chrono_literals;
+    const CloudPass other = runTask(CloudGate::enter(QStringLiteral("other process")));
+    ASSERT_TRUE(other.admitted());
+    AccountDeletionService::setOthersDeadlineForTest(400ms);
+
+    const AccountDeletionResult result = run();
+
+    EXPECT_EQ(result.outcome, AccountDeletionOutcome::busy);
+    ASSERT_TRUE(result.message);
+    EXPECT_NE(result.message->indexOf(u"did not end its cloud requests"), -1) << result.message->toStdString();
+    EXPECT_NE(result.message->indexOf(u"nothing was deleted"), -1) << result.message->toStdString();
+    EXPECT_TRUE(requestsTo(kDelete).empty());
+    EXPECT_TRUE(databaseExists());
+    EXPECT_TRUE(QFile::exists(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))));
+    EXPECT_FALSE(other.stopping()) << "the other process goes on";
 }
 
 TEST_F(AccountDeletionTest, RefusedBearerIsRetriedOnceWithout)
