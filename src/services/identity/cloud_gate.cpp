@@ -46,6 +46,17 @@ bool CloudPass::stopping() const
     return _lock && _lock->flagRaisedElsewhere();
 }
 
+CloudStopWatch::CloudStopWatch(const CloudPass &pass, std::function<void()> cancel)
+{
+    _timer.setInterval(CloudGate::kPoll);
+    QObject::connect(&_timer, &QTimer::timeout, &_timer, [&pass, cancel = std::move(cancel), fired = false]() mutable {
+        if (fired || !pass.stopping()) return;
+        fired = true;
+        cancel();
+    });
+    _timer.start();
+}
+
 CloudStop::CloudStop(std::unique_ptr<PassLock> lock) : _lock(std::move(lock)) {}
 
 CloudStop::~CloudStop()

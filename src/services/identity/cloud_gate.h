@@ -14,8 +14,10 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,18 @@ private:
     std::unique_ptr<PassLock> _lock;
     bool _admitted = false;
     QString _refusal;
+};
+
+// While it lives, calls `cancel` once an account deletion is under way (polled), for the reads
+// of a pass (pages, clip downloads): their answers are worth nothing once the identity goes,
+// and the deletion need not wait for them.
+class CloudStopWatch
+{
+public:
+    CloudStopWatch(const CloudPass &pass, std::function<void()> cancel);
+
+private:
+    QTimer _timer;
 };
 
 // Held by an account deletion while it runs.

@@ -123,7 +123,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             QList<QPair<QString, QString>> query{{QStringLiteral("user_id"), userId}, {QStringLiteral("since"), cursor}};
             if (afterId) query.append({QStringLiteral("after_id"), *afterId});
             query.append({QStringLiteral("limit"), QString::number(kPageLimit)});
-            const HttpResponse response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
+            HttpResponse response;
+            {
+                // A page is a read: a deletion under way need not wait for it.
+                const CloudStopWatch watch(pass, [client = _client.get()] { client->cancelAll(); });
+                response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
+            }
             if (!response.ok()) throw std::runtime_error("the page was refused (HTTP " + std::to_string(response.status) + ")");
             const std::optional<Json> page = response.json();
             if (!page || !page->is_object()) throw std::runtime_error("the page is not a JSON object");
@@ -199,6 +204,11 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
     } catch (const std::exception &e) {
         result.failure = QString::fromUtf8(e.what());
         result.cursor = belowNewest;
+        if (pass.stopping()) {
+            result.failure = QStringLiteral("stopped for the account deletion; nothing more is written");
+            result.stopped = true;
+            result.cursor.reset();
+        }
     }
     co_return result;
 }

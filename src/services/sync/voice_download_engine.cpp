@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -53,24 +52,6 @@ void noteFailure(VoiceDownloadEngine::State &state, const QString &uuid, const Q
     logDownload(QStringLiteral("%1: %2").arg(uuid, why));
     state.failedThisRun.emplace(uuid, why);
 }
-
-// Cancels the client's transfers once an account deletion of another process is under way, as
-// this process's own pause does: the pass then lets go of the lock at once.
-class CancelOnStop
-{
-public:
-    CancelOnStop(const CloudPass &pass, VoiceDownloadEngine::State &state)
-    {
-        _timer.setInterval(CloudGate::kPoll);
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [&pass, &state] {
-            if (pass.stopping() && state.client) state.client->cancelAll();
-        });
-        _timer.start();
-    }
-
-private:
-    QTimer _timer;
-};
 
 } // namespace
 
@@ -196,7 +177,10 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
         tasks.push_back(one(state, clip, url->second, folder, fetched, firstError));
     }
     {
-        const CancelOnStop watch(pass, *state);
+        // A deletion of another process cancels them, as this process's own pause does.
+        const CloudStopWatch watch(pass, [state] {
+            if (state->client) state->client->cancelAll();
+        });
         for (auto &task : tasks) co_await std::move(task);
     }
 
@@ -239,7 +223,9 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
     }
     std::optional<QString> path;
     {
-        const CancelOnStop watch(pass, *state);
+        const CloudStopWatch watch(pass, [state] {
+            if (state->client) state->client->cancelAll();
+        });
         path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
     }
     if (!path) co_return false;

@@ -1009,6 +1009,25 @@ TEST_F(ClipTransferTest, AccountDeletion_CancelsTheDownloadsUnderWay)
     EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
 }
 
+// A pull whose page is still coming is cancelled too: the deletion does not wait for a read,
+// and the pull stores nothing more, not even its cursor.
+TEST_F(ClipTransferTest, AccountDeletion_CancelsThePullUnderWay)
+{
+    AccountDeletionService::configure();
+    runTask(SyncState::setEnabled(true));
+    HostileHttpServer server(HostileHttpServer::drip());
+    RestoreService::configure(QString::fromStdString(server.base()) + "/api/v1");
+    std::optional<PullReport> pulled;
+    spawn([](std::optional<PullReport> &out) -> QCoro::Task<> { out = co_await RestoreService().pullNew(); }(pulled), "pull");
+    ASSERT_TRUE(pumpUntil([&] { return server.bytesSent() > 0; }));
+
+    EXPECT_EQ(runTask(AccountDeletionService::instance().deleteAccount()).outcome, AccountDeletionOutcome::success);
+    ASSERT_TRUE(pumpUntil([&] { return pulled.has_value(); }));
+    EXPECT_EQ(pulled->outcome, PullOutcome::failed);
+    EXPECT_NE(pulled->reason.indexOf(u"stopped for the account deletion"), -1) << pulled->reason.toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
+}
+
 TEST(ClipTransferChecks, MediaTypes)
 {
     const struct {
