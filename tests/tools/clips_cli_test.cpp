@@ -309,7 +309,7 @@ TEST_F(ClipsCliTest, DeleteAccountBesideUploadAndSync_LeavesNothingOfTheIdentity
     const std::string identity = Json::parse(stateFile.readAll().toStdString())["user_id"];
     ASSERT_EQ(standin.state()["events"].size(), 3u);
 
-    standin.addFault({{"host", "storage"}, {"method", "PUT"}, {"delay_ms", 2500}});
+    standin.addFault({{"host", "storage"}, {"method", "PUT"}, {"delay_ms", 5000}});
     standin.addFault({{"method", "POST"}, {"path", "/api/v1/sync/"}, {"delay_ms", 1500}});
     const auto upload = startCli({QStringLiteral("upload")});
     ASSERT_TRUE(pumpUntil([&] { return !requests("storage", "PUT").empty(); }, 60000));
