@@ -58,6 +58,19 @@ bool readHead(int fd, const std::atomic_bool &stopping)
     return !stopping;
 }
 
+// Until the peer closes its side (or the server stops); what it sends is read and dropped.
+void waitForHangUp(int fd, const std::atomic_bool &stopping)
+{
+    char buffer[4096];
+    while (!stopping) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, kPollMs);
+        if (n < 0) return;
+        if (n == 0) continue;
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    }
+}
+
 void pauseFor(std::chrono::milliseconds pause, const std::atomic_bool &stopping)
 {
     const auto until = std::chrono::steady_clock::now() + pause;
@@ -87,6 +100,24 @@ HostileHttpServer::Answer HostileHttpServer::drip(std::chrono::milliseconds paus
     answer.bodyBytes = declared;
     answer.piece = 1;
     answer.pause = pause;
+    return answer;
+}
+
+HostileHttpServer::Answer HostileHttpServer::exactly(std::string body, std::string headers, int status)
+{
+    Answer answer;
+    answer.status = status;
+    answer.contentLength = body.size();
+    answer.bodyBytes = body.size();
+    answer.prefix = std::move(body);
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+HostileHttpServer::Answer HostileHttpServer::silent()
+{
+    Answer answer;
+    answer.status = 0;
     return answer;
 }
 
@@ -142,8 +173,15 @@ void HostileHttpServer::serve(int fd)
 {
     if (readHead(fd, _stopping)) {
         ++_requests;
+        if (_answer.status == 0) {
+            waitForHangUp(fd, _stopping);
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            --_open;
+            return;
+        }
         std::string head = "HTTP/1.1 " + std::to_string(_answer.status) + " Hostile\r\nContent-Type: " + _answer.contentType +
-                           "\r\nConnection: close\r\n";
+                           "\r\nConnection: close\r\n" + _answer.headers;
         const bool chunked = !_answer.contentLength;
         head += chunked ? std::string("Transfer-Encoding: chunked\r\n") : "Content-Length: " + std::to_string(*_answer.contentLength) + "\r\n";
         head += "\r\n";
@@ -169,6 +207,7 @@ void HostileHttpServer::serve(int fd)
             if (ok && _answer.pause.count() > 0) pauseFor(_answer.pause, _stopping);
         }
         if (ok && chunked) sendAll(fd, "0\r\n\r\n", 5, _stopping);
+        if (ok && _answer.holdOpen) waitForHangUp(fd, _stopping);
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);

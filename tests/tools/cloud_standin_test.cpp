@@ -146,3 +146,30 @@ TEST_F(CloudStandinContractTest, LinkedInstallIds_AreTheAccountsForEveryRead)
     EXPECT_TRUE(state["documents"].empty()) << state["documents"].dump();
     EXPECT_TRUE(state["profiles"].empty());
 }
+
+// A deleted id leaves nothing of itself behind (documents, blobs, profile, usage events), and
+// another id keeps all of its own.
+TEST_F(CloudStandinContractTest, AccountDelete_LeavesNothingOfTheIdentity)
+{
+    for (const char *user : {"gone", "kept"}) {
+        post("/api/v1/sync/", {{"user_id", user}, {"observations", {{{"_id", std::string(user) + "-1"}, {"deleted_at", nullptr}}}}});
+        standin.seed({{"blobs", {{{"user_id", user}, {"observation_id", std::string(user) + "-1"}, {"data", "VEOP"}}}}});
+        runTask(client.putJson(apiUrl("/profile/"), {{"user_id", user}, {"voiceprint", std::vector<double>(192, 0.5)}}));
+        post("/api/v1/events/", {{"events", {{{"event_id", std::string(user) + "-e"}, {"user_id", user}, {"event", "app_opened"}}}}});
+    }
+
+    EXPECT_EQ(post("/api/v1/account/delete/", {{"user_id", "gone"}}).status, 200);
+
+    const Json state = standin.state();
+    const auto holders = [&](const char *list) {
+        std::vector<std::string> users;
+        for (const Json &entry : state[list]) users.push_back(entry["user_id"]);
+        return users;
+    };
+    const std::vector<std::string> kept{"kept"};
+    EXPECT_EQ(holders("documents"), kept);
+    EXPECT_EQ(holders("blobs"), kept);
+    EXPECT_EQ(holders("events"), kept);
+    EXPECT_FALSE(state["profiles"].contains("gone"));
+    EXPECT_TRUE(state["profiles"].contains("kept"));
+}

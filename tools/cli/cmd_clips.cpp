@@ -37,6 +37,7 @@ const char *outcomeText(AccountDeletionOutcome outcome)
     case AccountDeletionOutcome::network: return "network";
     case AccountDeletionOutcome::server: return "server";
     case AccountDeletionOutcome::success: return "success";
+    case AccountDeletionOutcome::busy: return "busy";
     }
     return "unknown";
 }
@@ -54,13 +55,13 @@ struct ClipFetchReport {
     std::size_t pending = 0;
     QString failure;
 
-    // Clips wait and none came: the run fetched nothing it should have.
-    bool fetchedNothing() const { return fetched == 0 && pending > 0; }
+    // Clips wait and none came, or some of those tried did not come.
+    bool incomplete() const { return failed > 0 || (fetched == 0 && pending > 0); }
     QString reason() const
     {
-        return QStringLiteral("%1 clip(s) still to fetch, none fetched: %2")
-            .arg(pending)
-            .arg(failure.isEmpty() ? QStringLiteral("no download address from the service") : failure);
+        const QString why = failure.isEmpty() ? QStringLiteral("no download address from the service") : failure;
+        if (fetched == 0 && pending > 0) return QStringLiteral("%1 clip(s) still to fetch, none fetched: %2").arg(pending).arg(why);
+        return QStringLiteral("%1 clip(s) not fetched, %2 fetched, %3 still to fetch: %4").arg(failed).arg(fetched).arg(pending).arg(why);
     }
 };
 
@@ -90,6 +91,7 @@ const CliCommand uploadReg({"upload", "upload", "one clip upload run; prints the
         const int failed = pass ? pass->attempted - pass->uploaded : 0;
         printJson(Json{{"outcome", outcome.toStdString()}, {"pending_before", before}, {"pending", after}, {"failed", failed}});
         if (outcome == QLatin1String("unconfigured")) co_return cliError(QStringLiteral("upload failed: not configured"));
+        if (outcome == QLatin1String("stopped")) co_return cliError(QStringLiteral("upload failed: ") + pass->failure);
         if (outcome == QLatin1String("failed"))
             co_return cliError(QStringLiteral("upload failed: %1 of %2 clip(s) not uploaded: %3")
                                    .arg(pass->attempted - pass->uploaded)
@@ -107,7 +109,7 @@ const CliCommand downloadReg({"download", "download", "one clip download run"}, 
         co_await VoiceDownloadEngine::instance().requestDownload();
         const ClipFetchReport clips = co_await clipFetchReport();
         printJson(Json{{"fetched", clips.fetched}, {"failed", clips.failed}, {"pending", clips.pending}});
-        if (clips.fetchedNothing()) co_return cliError(QStringLiteral("download failed: ") + clips.reason());
+        if (clips.incomplete()) co_return cliError(QStringLiteral("download failed: ") + clips.reason());
         co_return 0;
     } catch (const std::exception &e) {
         co_return guarded("download", e);
@@ -118,6 +120,7 @@ Json reportJson(const PullReport &report)
 {
     return Json{{"outcome", pullOutcomeText(report.outcome)},
                 {"written", report.written},
+                {"skipped", report.skipped},
                 {"reason", report.reason.isEmpty() ? Json(nullptr) : Json(report.reason.toStdString())}};
 }
 
@@ -133,12 +136,13 @@ Json pullJson(const PullReport &report, const ClipFetchReport &clips)
 }
 
 // A failed or unconfigured pull exits non-zero with its reason; a skipped one (sync off) does
-// not. Neither does one that fetched some clips; one that fetched none of those waiting does.
+// not. So does one whose clip downloads failed, with the counts, or that fetched none of the
+// clips waiting.
 int pullExit(const char *name, const PullReport &report, const ClipFetchReport &clips)
 {
     if (report.outcome == PullOutcome::failed || report.outcome == PullOutcome::notConfigured)
         return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), report.reason));
-    if (clips.fetchedNothing()) return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), clips.reason()));
+    if (clips.incomplete()) return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), clips.reason()));
     return 0;
 }
 

@@ -48,7 +48,8 @@ QCoro::Task<int> runSync(QString sub)
     else if (sub == QLatin1String("now")) co_await engine.requestSync();
     printJson(co_await statusJson());
     const auto pass = engine.lastPass();
-    co_return pass && (pass->outcome == QLatin1String("kept") || pass->outcome == QLatin1String("error")) ? 1 : 0;
+    static const QStringList kFailed{QStringLiteral("kept"), QStringLiteral("error"), QStringLiteral("stopped")};
+    co_return pass &&kFailed.contains(pass->outcome) ? 1 : 0;
 }
 
 const CliCommand syncReg({"sync", "sync enable | disable | now | status", "switches cloud sync, pushes the outbox, and prints the sync state"},

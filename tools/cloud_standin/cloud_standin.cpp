@@ -544,6 +544,11 @@ void CloudStandin::Impl::setupApi()
         std::erase_if(store.documents, [&](const auto &entry) { return inFamily(gone, entry.first.first); });
         std::erase_if(store.blobs, [&](const auto &entry) { return inFamily(gone, entry.first.first); });
         for (const std::string &id : gone) store.profiles.erase(id);
+        Json events = Json::array();
+        for (Json &event : store.events)
+            if (!event.is_object() || !isText(event, "user_id") || !inFamily(gone, event["user_id"].get<std::string>()))
+                events.push_back(std::move(event));
+        store.events = std::move(events);
         std::erase_if(store.tokens, [&](const auto &entry) { return entry.second == user; });
         std::erase_if(store.accounts, [&](const Account &a) { return a.userId == user; });
         reply(res, 200, Json{{"deleted", true}});

@@ -26,8 +26,9 @@
 //                         ("content_type" as asked, or the config "presign_content_type")
 //   POST /voice/presign-batch/ {"user_id","observation_ids"}  -> {"urls": {uuid: url}} (stored blobs only)
 //   GET  /profile/?user_id -> {"user_id","voiceprint"} or 404;  PUT /profile/ {"user_id","voiceprint"}
-//   POST /account/delete/ {"user_id"}  -> 200; the id's documents, blobs and profile are gone (for
-//                         an account's id, those of its linked ids too)
+//   POST /account/delete/ {"user_id"}  -> 200; the id's documents, blobs, profile and usage events
+//                         (by their "user_id") are gone (for an account's id, those of its
+//                         linked ids too)
 //   POST /events/         {"events":[...]}  -> 200 {"accepted"}
 // Site, under "<api>": POST /api/waitlist/ {"email","source","user_id"?} -> 201 (200 when known);
 //   GET /downloads/mac/appcast.xml (the update feed; its version is the config "update_version").

@@ -8,6 +8,7 @@
 #include "services/auth/auth_service.h"
 #include "services/account/signup_service.h"
 #include "services/sync/restore_service.h"
+#include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 
@@ -290,12 +291,15 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
 {
     QPointer<EmailSceneState> self(this);
     const QString email = _email;
+    bool restoreFailed = false;
     try {
         if (result.hasCloudData && result.userId) {
             _restoring = true;
             Q_EMIT changed();
             const std::shared_ptr<RestoreService> restore = _restore;
+            restoreFailed = true;
             const PullReport report = co_await restore->restore(*result.userId);
+            restoreFailed = report.outcome == PullOutcome::failed;
             if (report.outcome != PullOutcome::pulled)
                 throw std::runtime_error("restore " + std::string(pullOutcomeText(report.outcome)) + ": " + report.reason.toStdString());
             const std::int64_t n = report.written;
@@ -320,6 +324,7 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
         if (!self) co_return;
         _submitToWaitlist(email);
         _leave(false);
+        if (restoreFailed) UiPrompts::instance().showSnackbar(kRestoreIncomplete, kRestoreIncompleteMs);
     }
 }
 

@@ -245,15 +245,18 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     const QString where = QString::fromLatin1(verb) + u' ' + redactedUrl(url);
     // Why the transfer was given up; set when that is decided, then the reply is aborted.
     std::optional<HttpError> failure;
+    // Qt reported an error on the reply: it has ended the transfer itself, and aborting it too
+    // would report a second one (Qt warns "this method must only be called once").
+    auto qtFailed = std::make_shared<bool>(false);
     // Aborting resumes this coroutine inside the abort; queue it so that never happens inside
     // the emission of the timer or reply signal that decided it (the frame owns both).
-    auto fail = [reply, &failure](HttpError why) {
+    auto fail = [reply, &failure, qtFailed](HttpError why) {
         if (failure) return;
         failure = std::move(why);
-        if (reply->isFinished()) return;
+        if (reply->isFinished() || *qtFailed) return;
         QMetaObject::invokeMethod(
-            reply, [reply] {
-                if (!reply->isFinished()) reply->abort();
+            reply, [reply, qtFailed] {
+                if (!reply->isFinished() && !*qtFailed) reply->abort();
             },
             Qt::QueuedConnection);
     };
@@ -324,8 +327,52 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
         phases.onDownloadActivity();
         drain();
     }));
+    // The transfer failed in Qt's words: a connection that broke before the answer says so
+    // (Qt knows no more than "Unknown error"), and a request body cut short says how much went.
+    auto qtFailure = [reply, &url, &where, &body, &bodySent] {
+        QString why = reply->error() == QNetworkReply::UnknownNetworkError ? QStringLiteral("the connection broke before an answer was read")
+                                                                           : sanitize(reply->errorString(), url);
+        // Qt's words for a body that does not decode end in an empty detail ("Decompression
+        // failed: "): the answer's encoding says more.
+        if (reply->error() == QNetworkReply::UnknownContentError && reply->hasRawHeader("content-encoding")) {
+            while (why.endsWith(u' ') || why.endsWith(u':')) why.chop(1);
+            why += QStringLiteral(" (the answer's \"content-encoding\" body does not decode)");
+        }
+        const qint64 bodyBytes = body.kind == Body::Kind::file ? body.length : body.bytes.size();
+        if (body.kind != Body::Kind::none && bodySent < bodyBytes)
+            why += QStringLiteral(" (%1 of the %2 bytes of the request body sent)").arg(bodySent).arg(bodyBytes);
+        return HttpError(HttpError::Kind::connection, QStringLiteral("%1: %2").arg(where, why));
+    };
+    // Resumes the frame: at the end of the reply, or when a Qt error ends it without one.
+    QTimer wake;
+    wake.setSingleShot(true);
+    links.push_back(QObject::connect(reply, &QNetworkReply::finished, &wake, [&wake] { wake.start(0); }));
+    // An answer of status 400 or more is reported as an error too, just before its end: that
+    // one waits for its end (a moment at most). Any other error fails the request at once with
+    // Qt's reason, also one that comes with an end (an answer whose body does not inflate).
+    QTimer grace;
+    grace.setSingleShot(true);
+    auto giveUp = [reply, &failure, &wake, &phases, &clock, qtFailure] {
+        if (reply->isFinished()) return;
+        if (!failure) failure = qtFailure();
+        phases.stop();
+        clock.stop();
+        wake.start(0);
+    };
+    links.push_back(QObject::connect(&grace, &QTimer::timeout, reply, giveUp));
+    links.push_back(QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
+                                     [reply, qtFailed, &grace, &failure, giveUp, qtFailure](QNetworkReply::NetworkError code) {
+                                         *qtFailed = true;
+                                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                                         if (!isTransportError(code) && status.isValid() && status.toInt() >= 400) {
+                                             grace.start(1000);
+                                             return;
+                                         }
+                                         if (!failure) failure = qtFailure();
+                                         giveUp();
+                                     }));
     phases.start();
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    if (!reply->isFinished()) co_await qCoro(&wake, &QTimer::timeout);
     phases.stop();
     clock.stop();
     // The lambdas above point into this frame, which ends before the reply is deleted.
@@ -349,14 +396,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Shared> shared, QB
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     if (isTransportError(reply->error()) || status == 0) {
         dropDownload();
-        // A server that answers before the body is in and closes resets the connection, and the
-        // answer is lost with it; Qt then knows no more than "Unknown error".
-        QString why = reply->error() == QNetworkReply::UnknownNetworkError ? QStringLiteral("the connection broke before an answer was read")
-                                                                           : sanitize(reply->errorString(), url);
-        const qint64 bodyBytes = body.kind == Body::Kind::file ? body.length : body.bytes.size();
-        if (body.kind != Body::Kind::none && bodySent < bodyBytes)
-            why += QStringLiteral(" (%1 of the %2 bytes of the request body sent)").arg(bodySent).arg(bodyBytes);
-        throw HttpError(HttpError::Kind::connection, QStringLiteral("%1: %2").arg(where, why));
+        throw qtFailure();
     }
 
     HttpResponse response;

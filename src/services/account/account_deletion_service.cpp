@@ -6,6 +6,7 @@
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/identity/auth_token_store.h"
+#include "services/identity/cloud_gate.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
 #include "services/speaker/speaker_gate_service.h"
@@ -31,6 +32,12 @@ namespace {
 CloudBase &apiBase()
 {
     static CloudBase value;
+    return value;
+}
+
+std::optional<std::chrono::milliseconds> &othersDeadline()
+{
+    static std::optional<std::chrono::milliseconds> value;
     return value;
 }
 
@@ -73,7 +80,12 @@ AccountDeletionService &AccountDeletionService::instance()
 
 void AccountDeletionService::configure() { apiBase().configure(); }
 void AccountDeletionService::configure(const QString &baseAddress) { apiBase().configure(baseAddress); }
-void AccountDeletionService::resetForTest() { apiBase().reset(); }
+void AccountDeletionService::resetForTest()
+{
+    apiBase().reset();
+    othersDeadline().reset();
+}
+void AccountDeletionService::setOthersDeadlineForTest(std::optional<std::chrono::milliseconds> deadline) { othersDeadline() = deadline; }
 
 namespace {
 
@@ -110,7 +122,15 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
 {
     const std::optional<QString> base = apiBase();
     if (!base) co_return AccountDeletionResult{QStringLiteral("Not configured."), AccountDeletionOutcome::notConfigured};
+    // This process's engines first: a pass of theirs waiting at the gate for another deletion
+    // gives up on the pause instead of holding this one up.
     const std::unique_ptr<EnginesStopped> stopped = co_await EnginesStopped::stop();
+    // Declared after `stopped`: the other processes may go on before this one's engines resume.
+    const CloudGate::StopAttempt others = co_await CloudGate::stopAll(othersDeadline().value_or(kOthersDeadline));
+    if (!others.stop) {
+        logWarning("🗑️", "account", QStringLiteral("deletion not started: %1; nothing deleted").arg(others.why));
+        co_return AccountDeletionResult{others.why + QStringLiteral("; nothing was deleted"), AccountDeletionOutcome::busy};
+    }
 
     const QString eventsId = co_await AccountIdentity::instance().userId();
     AuthTokenStore &tokens = AuthTokenStore::instance();

@@ -6,13 +6,16 @@
 // names in its clip folders, never through a link: app_files.h). A failed
 // request wipes nothing. After a wipe the process forgets the deleted identity. Before the
 // first request the clip upload and download engines and the sync engine are stopped (the
-// passes under way end; none begins until the deletion has ended), so nothing of the
-// identity reaches the service after its deletion.
+// passes under way end; none begins until the deletion has ended), and so are the cloud passes
+// of every other process on the same application-support folder (CloudGate): nothing of the
+// identity reaches the service after its deletion. When another process does not let go
+// within `kOthersDeadline`, nothing is sent and nothing wiped (`busy`).
 #pragma once
 
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -20,7 +23,8 @@ enum class AccountDeletionOutcome {
     notConfigured,
     network,
     server,
-    success
+    success,
+    busy  // another process on the folder did not end its cloud requests in time; nothing done
 };
 
 struct AccountDeletionResult {
@@ -34,8 +38,13 @@ public:
     static AccountDeletionService &instance();
     static void configure();
     static void configure(const QString &baseAddress);
-    // Forgets the base address (tests).
+    // Forgets the base address and a test's deadline (tests).
     static void resetForTest();
+
+    // How long a deletion waits for the cloud passes of other processes to end.
+    static constexpr std::chrono::seconds kOthersDeadline{30};
+    // A shorter wait (tests); none restores `kOthersDeadline`.
+    static void setOthersDeadlineForTest(std::optional<std::chrono::milliseconds> deadline);
 
     QCoro::Task<AccountDeletionResult> deleteAccount();
     QCoro::Task<> _wipeLocal();

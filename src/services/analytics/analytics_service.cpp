@@ -5,6 +5,7 @@
 #include "services/identity/analytics_store.h"
 #include "services/analytics/analytics_transport.h"
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "utils/diagnostics/log.h"
 #include "utils/lifetime/service_instance.h"
 #include "utils/text/uuid.h"
@@ -163,6 +164,8 @@ QCoro::Task<> AnalyticsService::_pass()
     if (!endpoint || endpoint->isEmpty()) co_return;
     std::vector<AnalyticsEvent> queued = co_await outbox->snapshot();
     if (queued.empty()) co_return;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("usage events"));
+    if (!pass.admitted()) co_return;
     const std::size_t total = queued.size();
     if (queued.size() > kBatchSize) queued.resize(kBatchSize);
     const std::size_t sent = queued.size();

@@ -9,6 +9,8 @@
 #include "utils/lifetime/service_instance.h"
 #include "utils/files/state_file.h"
 
+#include <QFile>
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -104,6 +106,18 @@ bool AnalyticsStore::_readFile()
         return false;
     }
     return true;
+}
+
+std::optional<QString> AnalyticsStore::storedUserId() const
+{
+    QFile file(_statePath);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const std::optional<Json> json = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!json || !json->is_object()) return std::nullopt;
+    std::optional<QString> id = jsonTextField(*json, "user_id");
+    if (!id) id = jsonTextField(*json, "install_id");
+    return id;
 }
 
 void AnalyticsStore::_write() const

@@ -49,6 +49,10 @@ public:
     QCoro::Task<> adoptUserId(QString id);
 
     const QString &statePath() const { return _statePath; }
+    // The user id the state file holds now, read without changing anything (another process on
+    // the same folder may have replaced or removed it since the load): none when the file is
+    // missing, unreadable or holds no id.
+    std::optional<QString> storedUserId() const;
 
 private:
     QCoro::Task<> _load();

@@ -2,6 +2,7 @@
 #include "services/sync/profile_sync_service.h"
 
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
@@ -52,6 +53,8 @@ QCoro::Task<> ProfileSyncService::pushVoiceprint()
         if (!co_await SyncState::isEnabled()) co_return;
         const std::optional<std::vector<double>> voiceprint = SpeakerGateService::instance()->voiceprint();
         if (!voiceprint) co_return;
+        const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voiceprint push"));
+        if (!pass.admitted()) co_return;
         const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) co_return;
         Json body = Json::object();
@@ -69,6 +72,8 @@ QCoro::Task<bool> ProfileSyncService::pullVoiceprint(QString userId)
     const std::optional<QString> address = base();
     if (!address) co_return false;
     try {
+        const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voiceprint pull"));
+        if (!pass.admitted()) co_return false;
         const HttpResponse response =
             co_await _client->get(urlWithQuery(*address + QStringLiteral("/profile/"), {{QStringLiteral("user_id"), userId}}));
         if (!response.ok()) co_return false;
@@ -79,6 +84,7 @@ QCoro::Task<bool> ProfileSyncService::pullVoiceprint(QString userId)
         std::vector<double> values;
         for (const Json &element : *list)
             if (element.is_number()) values.push_back(element.get<double>());
+        if (pass.stopping()) co_return false;  // an account deletion: nothing of it is kept
         co_return co_await SpeakerGateService::instance()->adoptVoiceprint(std::move(values));
     } catch (const HttpError &e) {
         logWarning("☁️", "profile", QStringLiteral("voiceprint pull failed: %1").arg(QString::fromUtf8(e.what())));

@@ -5,6 +5,7 @@
 #include "data/owner_profile_service.h"
 #include "models/json_values.h"
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
@@ -64,11 +65,48 @@ RestoreService::RestoreService(HttpTimeouts timeouts, PullLimits limits)
 
 RestoreService::~RestoreService() = default;
 
+namespace {
+
+// Why a document cannot be applied at all, or none: its id must name a row, and its stamp place
+// it in the pull. Everything else of it is the repository's to judge.
+std::optional<QString> unusable(const Json &doc)
+{
+    const Json &id = jsonField(doc, "_id");
+    if (id.is_null()) return QStringLiteral("no \"_id\"");
+    if (!id.is_string()) return QStringLiteral("\"_id\" is not text (%1)").arg(QLatin1String(id.type_name()));
+    if (id.get_ref<const std::string &>().empty()) return QStringLiteral("no \"_id\"");
+    if (!isUuidShaped(QString::fromStdString(id.get<std::string>()))) return QStringLiteral("its \"_id\" is not UUID-shaped");
+    const Json &stamp = jsonField(doc, "updated_at");
+    if (!stamp.is_null() && !stamp.is_string())
+        return QStringLiteral("\"updated_at\" is not text (%1)").arg(QLatin1String(stamp.type_name()));
+    return std::nullopt;
+}
+
+// A document in a log line: by its id when that is one, else by its place in the pull.
+QString documentName(const Json &doc, std::size_t index, int page)
+{
+    const std::optional<QString> id = jsonText(jsonField(doc, "_id"));
+    if (id && isUuidShaped(*id)) return QStringLiteral("document %1").arg(*id);
+    return QStringLiteral("document %1 of page %2").arg(index + 1).arg(page);
+}
+
+struct StoppedPull : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
 QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
 {
     PagedPull result;
     const std::optional<QString> address = base();
     if (!address) co_return result;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("pull"));
+    if (!pass.admitted()) {
+        result.failure = pass.refusal();
+        result.stopped = true;
+        co_return result;
+    }
     QString cursor = since;
     std::optional<QString> afterId;
     std::optional<QString> serverNow;
@@ -85,7 +123,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             QList<QPair<QString, QString>> query{{QStringLiteral("user_id"), userId}, {QStringLiteral("since"), cursor}};
             if (afterId) query.append({QStringLiteral("after_id"), *afterId});
             query.append({QStringLiteral("limit"), QString::number(kPageLimit)});
-            const HttpResponse response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
+            HttpResponse response;
+            {
+                // A page is a read: a deletion under way need not wait for it.
+                const CloudStopWatch watch(pass, [client = _client.get()] { client->cancelAll(); });
+                response = co_await _client->get(urlWithQuery(*address + QStringLiteral("/sync/"), query));
+            }
             if (!response.ok()) throw std::runtime_error("the page was refused (HTTP " + std::to_string(response.status) + ")");
             const std::optional<Json> page = response.json();
             if (!page || !page->is_object()) throw std::runtime_error("the page is not a JSON object");
@@ -96,18 +139,29 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
                 if (element.is_object()) documents.push_back(element);
             const std::optional<QString> pageNow = jsonOptionalTextField(*page, "server_now");
 
-            // Ids unfit as row keys stay out of the database; the cursor still moves past them.
+            // A document that cannot be applied is skipped alone and named; the others of its
+            // page are stored, and the pull goes on past it.
             std::vector<Json> accepted;
             std::vector<QString> stamps;
             bool fresh = false;
-            for (const Json &doc : documents) {
-                const std::optional<QString> stamp = jsonOptionalTextField(doc, "updated_at");
+            // Where the next page may start: the last document that names a place.
+            std::optional<std::pair<QString, QString>> place;
+            for (std::size_t i = 0; i < documents.size(); ++i) {
+                const Json &doc = documents[i];
+                const Json &idValue = jsonField(doc, "_id");
+                const Json &stampValue = jsonField(doc, "updated_at");
+                const std::optional<QString> id = jsonText(idValue);
+                const std::optional<QString> stamp = jsonText(stampValue);
                 if (stamp) stamps.push_back(*stamp);
-                const auto id = doc.find("_id");
-                const std::string idText = id != doc.end() ? id->dump() : std::string();
-                fresh |= seen.insert(idText + '\n' + stamp.value_or(QString()).toStdString()).second;
-                if (id != doc.end() && id->is_string() && !isUuidShaped(QString::fromStdString(id->get<std::string>()))) {
-                    logWarning("☁️", "restore", "skipped a document whose id is not UUID-shaped");
+                if (id && stamp) place = {*stamp, *id};
+                const bool unseen = seen.insert(idValue.dump() + '\n' + stampValue.dump()).second;
+                fresh |= unseen;
+                if (const std::optional<QString> why = unusable(doc)) {
+                    // Said once per pull: a page that goes on from before it brings it again.
+                    if (unseen) {
+                        ++result.skipped;
+                        logWarning("☁️", "restore", QStringLiteral("skipped %1: %2").arg(documentName(doc, i, pages), *why));
+                    }
                     continue;
                 }
                 accepted.push_back(doc);
@@ -117,17 +171,11 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             // The server repeating itself: nothing here moves the pull on, so nothing is written.
             if (pages > 1 && !fresh && (!pageNow || pageNow == serverNow))
                 throw std::runtime_error("the page brings nothing new (no new document, no new server time); the pull does not move on");
-            if (hasMore && !documents.empty()) {
-                const Json &last = documents.back();
-                const auto lastStamp = last.find("updated_at");
-                const auto lastId = last.find("_id");
-                if (lastStamp != last.end() && lastStamp->is_string() && lastId != last.end() && lastId->is_string() &&
-                    QString::fromStdString(lastStamp->get<std::string>()) == cursor && afterId &&
-                    QString::fromStdString(lastId->get<std::string>()) == *afterId)
-                    throw std::runtime_error("the page ends where it began; the pull does not move on");
-            }
+            if (hasMore && place && place->first == cursor && afterId && place->second == *afterId)
+                throw std::runtime_error("the page ends where it began; the pull does not move on");
             if (AccountIdentity::instance().generation() != identity)
-                throw std::runtime_error("the account was deleted during the pull; nothing more is written");
+                throw StoppedPull("the account was deleted during the pull; nothing more is written");
+            if (pass.stopping()) throw StoppedPull("stopped for the account deletion; nothing more is written");
             if (!accepted.empty()) result.written += co_await repository.hydrateObservations(std::move(accepted));
             for (const QString &stamp : stamps) {
                 if (newestApplied && stamp <= *newestApplied) {
@@ -140,21 +188,27 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             if (pageNow) serverNow = pageNow;
 
             if (!hasMore || documents.empty()) break;
-            const std::optional<QString> nextCursor = jsonOptionalTextField(documents.back(), "updated_at");
-            const std::optional<QString> nextAfter = jsonOptionalTextField(documents.back(), "_id");
-            if (!nextCursor || !nextAfter) throw std::runtime_error("a page with more to come gives no place to go on from");
+            if (!place) throw std::runtime_error("a page with more to come gives no place to go on from");
             if (pages >= _maxPages)
                 throw std::runtime_error("more than " + std::to_string(_maxPages) + " pages in one pull; the rest waits for the next pull");
-            cursor = *nextCursor;
-            afterId = *nextAfter;
+            cursor = place->first;
+            afterId = place->second;
         }
         result.cursor = serverNow;
     } catch (const JsonKindError &e) {
         result.failure = QStringLiteral("pull: ") + QString::fromUtf8(e.what());
         result.cursor = belowNewest;
+    } catch (const StoppedPull &e) {
+        result.failure = QString::fromUtf8(e.what());
+        result.stopped = true;
     } catch (const std::exception &e) {
         result.failure = QString::fromUtf8(e.what());
         result.cursor = belowNewest;
+        if (pass.stopping()) {
+            result.failure = QStringLiteral("stopped for the account deletion; nothing more is written");
+            result.stopped = true;
+            result.cursor.reset();
+        }
     }
     co_return result;
 }
@@ -168,7 +222,19 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
     const PagedPull pulled = co_await _pullPages(QString::fromLatin1(kEpoch), userId);
     if (pulled.failure) {
         logWarning("☁️", "restore", QStringLiteral("restore pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
-        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
+        // The account's check-ins stay in the cloud: with sync on and the cursor where the pull
+        // can safely go on, the next pull (every start, the Today list's refresh) brings the rest.
+        if (!pulled.stopped) {
+            try {
+                co_await SyncState::setEnabled(true);
+                co_await SyncState::markBackfillDone();
+                if (pulled.cursor) co_await SyncState::setLastPulledAt(*pulled.cursor);
+                if (pulled.written > 0) startAfterRows();
+            } catch (const std::exception &e) {
+                logWarning("☁️", "restore", QStringLiteral("after the failed restore pull: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped};
     }
     try {
         co_await SyncState::setEnabled(true);
@@ -179,7 +245,7 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
     } catch (const std::exception &e) {
         logWarning("☁️", "restore", QStringLiteral("after the restore pull: %1").arg(QString::fromUtf8(e.what())));
     }
-    co_return PullReport{PullOutcome::pulled, pulled.written, {}};
+    co_return PullReport{PullOutcome::pulled, pulled.written, {}, pulled.skipped};
 }
 
 QCoro::Task<PullReport> RestoreService::pullNew()
@@ -193,13 +259,13 @@ QCoro::Task<PullReport> RestoreService::pullNew()
         const QString since = (co_await SyncState::getLastPulledAt()).value_or(QString::fromLatin1(kEpoch));
         pulled = co_await _pullPages(since, userId);
         if (pulled.cursor) co_await SyncState::setLastPulledAt(*pulled.cursor);
-        if (pulled.written > 0) startAfterRows();
+        if (pulled.written > 0 && !pulled.stopped) startAfterRows();
     } catch (const std::exception &e) {
         pulled.failure = QString::fromUtf8(e.what());
     }
     if (pulled.failure) {
         logWarning("☁️", "restore", QStringLiteral("pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
-        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure};
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped};
     }
-    co_return PullReport{PullOutcome::pulled, pulled.written, {}};
+    co_return PullReport{PullOutcome::pulled, pulled.written, {}, pulled.skipped};
 }

@@ -30,6 +30,7 @@ struct PullReport {
     PullOutcome outcome = PullOutcome::notConfigured;
     std::int64_t written = 0;  // rows written, also by the pages before a failure
     QString reason;            // why it failed or was skipped; empty when pulled
+    int skipped = 0;           // documents that could not be applied at all (named in the log)
 
     bool failed() const { return outcome == PullOutcome::failed; }
 };
@@ -43,6 +44,10 @@ struct PagedPull {
     std::optional<QString> cursor;
     std::int64_t written = 0;
     std::optional<QString> failure;  // why the pull stopped before its last page
+    // The failure is an account deletion (of this process or another) or the identity gone:
+    // nothing more may be stored for it.
+    bool stopped = false;
+    int skipped = 0;  // documents without a usable "_id" or with an "updated_at" that is not text
 };
 
 // What one pull may take.
@@ -70,9 +75,11 @@ public:
     explicit RestoreService(HttpTimeouts timeouts = defaultTimeouts(), PullLimits limits = {});
     ~RestoreService();
 
-    // The full pull after a sign-in. The account's user id is adopted in every case; only a
-    // complete pull switches sync on, sets the backfill flag, pulls the voiceprint, starts the
-    // clip download and stores the cursor.
+    // The full pull after a sign-in. The account's user id is adopted in every case. A complete
+    // pull switches sync on, sets the backfill flag, pulls the voiceprint, starts the clip
+    // download and stores the cursor. A pull that failed part-way also switches sync on (with
+    // the backfill flag) and stores the place it can safely go on from, so the next pull
+    // fetches what is missing; it pulls no voiceprint.
     QCoro::Task<PullReport> restore(QString userId);
     // What changed since the last pull, while sync is on. The cursor moves only over what was
     // applied.
@@ -81,7 +88,10 @@ public:
     // Never throws: a failed request or page ends the pull with `failure` set. So does a page
     // that does not move the pull on (the same place again, or nothing new: no document not
     // seen in this pull and no new "server_now"), reaching `maxPages` with more to come, and
-    // the account wipe (the identity moved) before a page is written.
+    // an account deletion (the wipe, or one of another process under way) before a page is
+    // written. A document without a usable "_id" (none, not text, not UUID-shaped) or whose
+    // "updated_at" is not text is skipped alone, with a log line naming it (its id, else its
+    // place); a page whose last document is such goes on from the last one that names a place.
     QCoro::Task<PagedPull> _pullPages(QString since, QString userId);
 
 private:

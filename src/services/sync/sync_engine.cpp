@@ -4,6 +4,7 @@
 #include "data/sync_outbox.h"
 #include "platform/system/connectivity.h"
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
@@ -143,6 +144,11 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
         co_return;
     }
     try {
+        const CloudPass pass = co_await CloudGate::enter(QStringLiteral("sync"), state->stopping);
+        if (!pass.admitted()) {
+            record(*state, QStringLiteral("stopped"), 0, 0, pass.refusal());
+            co_return;
+        }
         const bool enabled = co_await SyncState::isEnabled();
         const QString userId = co_await AccountIdentity::instance().userId();
         if (userId.isEmpty()) {
@@ -174,7 +180,7 @@ QCoro::Task<> SyncEngine::_drainOnce(std::shared_ptr<State> state)
         int refusedStatus = 0;
         int lastStatus = 0;
         while (offset < count) {
-            if (*state->stopping) {
+            if (*state->stopping || pass.stopping()) {
                 record(*state, QStringLiteral("kept"), count, lastStatus, QStringLiteral("stopped for the account deletion"));
                 co_return;
             }

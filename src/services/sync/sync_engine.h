@@ -27,7 +27,8 @@ class HttpClient;
 // How the last pass ended.
 struct SyncPassResult {
     // "sent" (acknowledged after 2xx), "refused" (4xx: rows dropped), "kept" (rows stay for the
-    // next trigger), "nothing_pending", "no_user", "unconfigured", "error" (store or builder).
+    // next trigger), "nothing_pending", "no_user", "unconfigured", "error" (store or builder),
+    // "stopped" (not run: an account deletion, or the identity gone; `detail` says which).
     QString outcome;
     int status = 0;        // HTTP status; 0 when none arrived
     int documents = 0;     // documents in the batch

@@ -3,6 +3,7 @@
 
 #include "data/health_items_repository.h"
 #include "services/identity/account_identity.h"
+#include "services/identity/cloud_gate.h"
 #include "services/auth/auth_interceptor.h"
 #include "services/cloud/cloud_config.h"
 #include "platform/http/http_client.h"
@@ -118,6 +119,11 @@ void VoiceDownloadEngine::resume() { _flight.resume(); }
 QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
 {
     if (!state->base || *state->stopping) co_return;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voice download"), state->stopping);
+    if (!pass.admitted()) {
+        if (state->run && state->run->failure.isEmpty()) state->run->failure = pass.refusal();
+        co_return;
+    }
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return;
 
@@ -139,7 +145,7 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
     if (pending.empty()) co_return;
 
     const std::optional<std::map<QString, QString>> urls = co_await _presignBatch(state, userId, uuids);
-    if (!urls || urls->empty() || *state->stopping) co_return;
+    if (!urls || urls->empty() || *state->stopping || pass.stopping()) co_return;
     QString folder;
     try {
         folder = _voiceClipDir();
@@ -170,7 +176,13 @@ QCoro::Task<> VoiceDownloadEngine::_drainOnce(std::shared_ptr<State> state)
         attempted.push_back(clip.uuid);
         tasks.push_back(one(state, clip, url->second, folder, fetched, firstError));
     }
-    for (auto &task : tasks) co_await std::move(task);
+    {
+        // A deletion of another process cancels them, as this process's own pause does.
+        const CloudStopWatch watch(pass, [state] {
+            if (state->client) state->client->cancelAll();
+        });
+        for (auto &task : tasks) co_await std::move(task);
+    }
 
     if (state->run) {
         DownloadRunResult &run = *state->run;
@@ -192,6 +204,8 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
 {
     auto state = _state;
     if (!state->base || *state->stopping) co_return false;
+    const CloudPass pass = co_await CloudGate::enter(QStringLiteral("voice download"), state->stopping);
+    if (!pass.admitted()) co_return false;
     const QString userId = co_await AccountIdentity::instance().userId();
     if (userId.isEmpty()) co_return false;
     HealthItemsRepository repository;
@@ -207,7 +221,13 @@ QCoro::Task<bool> VoiceDownloadEngine::downloadOne(std::int64_t observationId)
     } catch (const UnsafeFolderError &) {
         co_return false;  // logged
     }
-    const std::optional<QString> path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
+    std::optional<QString> path;
+    {
+        const CloudStopWatch watch(pass, [state] {
+            if (state->client) state->client->cancelAll();
+        });
+        path = co_await _downloadAndSniff(state, url->second, folder, clip->uuid);
+    }
     if (!path) co_return false;
     co_await repository.markVoiceClipDownloaded(clip->id, *path);
     state->restored.add(1);

@@ -2,10 +2,13 @@
 // Copies each check-in's clip file once to the cloud's file storage: a presigned address from
 // the service ("/voice/presign/"), then a streamed PUT, then the upload is recorded on the row
 // (which queues the check-in, so its next document carries the clip block). Runs only while
-// sync is on; passes are single-flight, at most 20 clips each, oldest first. A pass that
-// uploaded anything requests one sync at its end.
+// sync is on; passes are single-flight, at most 20 clips each, oldest first. A pass ends at the
+// first request that gets no answer (a time-out, no connection) or a refusal that is not about
+// its clip alone; the clips after it stay pending for the next request. A pass that uploaded
+// anything requests one sync at its end.
 #pragma once
 
+#include "platform/http/http_client.h"
 #include "utils/async/async.h"
 
 #include <QCoroTask>
@@ -22,7 +25,8 @@ struct PendingVoiceUpload;
 // How the last pass ended.
 struct UploadPassResult {
     // "done" (every clip tried was recorded), "failed" (some stay pending), "nothing_pending",
-    // "sync_off", "no_user", "unconfigured".
+    // "sync_off", "no_user", "unconfigured", "stopped" (not run: an account deletion, or the
+    // identity gone; `failure` says which).
     QString outcome;
     int attempted = 0;
     int uploaded = 0;   // recorded as uploaded (a missing or empty file too)
@@ -41,6 +45,9 @@ public:
     // The service base address (one trailing "/" removed; empty leaves it unconfigured).
     void configure();
     void configure(const QString &baseAddress);
+    // The client's time-outs from now on (tests use short ones); by default no connect
+    // time-out of its own, send 900 s, receive 60 s.
+    void setTimeouts(HttpTimeouts timeouts);
 
     // Runs a pass, or while one runs asks for one follow-up pass; ends when a pass that began
     // after this call has ended, with that pass's error. The PUT carries the presign answer's

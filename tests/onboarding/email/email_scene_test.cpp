@@ -14,6 +14,7 @@
 #include "services/identity/auth_token_store.h"
 #include "services/sync/profile_sync_service.h"
 #include "services/sync/restore_service.h"
+#include "ui/ui_prompts.h"
 #include "support/page_harness.h"
 #include "utils/text/json.h"
 #include "utils/async/timer_source.h"
@@ -417,7 +418,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         bool documents;  // else only a voiceprint is stored: the account has data but no rows
         Json fault;      // on every GET /sync/, besides the delay that shows the restoring view
         bool restored;
-        bool failureLogged;
+        bool failureLogged;  // and the user told, once, that check-ins are missing
     };
     const Case cases[] = {
         {"rows came", true, Json::object(), true, false},
@@ -426,6 +427,9 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         {"malformed JSON", true, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true},
         {"observations not a list", true, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true},
     };
+    std::vector<QString> told;
+    QObject listening;
+    QObject::connect(&UiPrompts::instance(), &UiPrompts::snackbarRequested, &listening, [&](const QString &text, int) { told.push_back(text); });
     int caseNo = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +438,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         int done = 0, restored = 0;
         QObject::connect(state, &EmailSceneState::done, [&] { ++done; });
         QObject::connect(state, &EmailSceneState::restored, [&] { ++restored; });
+        told.clear();
         const std::string email = "back" + std::to_string(caseNo) + "@example.com";
         const std::string user = "acct-" + std::to_string(caseNo++);
         Json seed{{"accounts", {{{"email", email}, {"user_id", user}, {"token", "tok-" + user}}}}};
@@ -461,6 +466,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         ASSERT_TRUE(left);
         EXPECT_EQ(restored, c.restored ? 1 : 0);
         EXPECT_EQ(log.find("❌ [email] post-verify failed: restore failed") != std::string::npos, c.failureLogged) << log;
+        EXPECT_EQ(told, c.failureLogged ? std::vector<QString>{EmailSceneState::kRestoreIncomplete} : std::vector<QString>{});
         EXPECT_FALSE(state->busy());
         EXPECT_FALSE(state->restoring());
         ASSERT_TRUE(waitlistPostsReach(waitlistBefore + 1));

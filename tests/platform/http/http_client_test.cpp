@@ -191,6 +191,63 @@ TEST_F(HttpClientTest, SilentPeer_TimesOutInThePhaseItHangsIn)
     }
 }
 
+// Qt may report an error on a reply and leave it unfinished (an answer whose gzip body does not
+// inflate, its connection kept open): the request fails at once with Qt's reason, not at its
+// receive time-out, and nothing is aborted twice (Qt would warn). A silent server still times
+// out in the phase it hangs in, with no warning either.
+TEST_F(HttpClientTest, QtReportedError_FailsAtOnceWithQtsReasonAndAbortsNothingTwice)
+{
+    const auto notInflating = [](std::size_t bytes) {
+        HostileHttpServer::Answer answer =
+            HostileHttpServer::exactly(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10) + std::string(bytes, '\xde'),
+                                       "Content-Encoding: gzip\r\n");
+        answer.holdOpen = true;
+        return answer;
+    };
+    struct Case {
+        const char *name;
+        HostileHttpServer::Answer answer;
+        bool toFile;
+        HttpTimeouts timeouts;
+        HttpError::Kind kind;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"1 MiB that does not inflate", notInflating(1 << 20), false, {5s, 5s, 120s}, HttpError::Kind::connection, "Decompression failed"},
+        {"the same into a file", notInflating(1 << 20), true, {5s, 5s, 120s}, HttpError::Kind::connection, "Decompression failed"},
+        {"a few bytes that do not inflate", notInflating(256), false, {5s, 5s, 120s}, HttpError::Kind::connection, "Decompression failed"},
+        {"silence", HostileHttpServer::silent(), false, {5s, 5s, 300ms}, HttpError::Kind::timeout, "receive time-out"},
+    };
+    const QString path = dirs.root() + "/answer.part";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server(c.answer);
+        HttpClientOptions options = optionsWith(HttpStatusRule::everyStatus);
+        options.timeouts = c.timeouts;
+        HttpClient client(options);
+        const QUrl url(QString::fromStdString(server.base()) + "/api/v1/sync/?user_id=secret-id");
+        testing::internal::CaptureStderr();
+        try {
+            if (c.toFile) {
+                runTask(client.getToFile(url, path));
+            } else {
+                runTask(client.get(url));
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError &e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("secret-id"), std::string::npos) << e.what();
+        }
+        // The reply's end reaches Qt's own handlers on a later turn.
+        pumpUntil([&] { return server.open() == 0; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("must only be called once"), std::string::npos) << log;
+        EXPECT_EQ(server.open(), 0) << "the client hung up";
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
 TEST_F(HttpClientTest, PutFile_StreamsTheFileWithItsLength)
 {
     const QByteArray bytes = QByteArray("VEOP") + QByteArray(300000, 'x');

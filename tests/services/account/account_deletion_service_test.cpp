@@ -11,6 +11,7 @@
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_service.h"
 #include "services/identity/auth_token_store.h"
+#include "services/identity/cloud_gate.h"
 #include "services/speaker/speaker_gate_service.h"
 #include "support/cloud_standin_fixture.h"
 #include "utils/files/app_files.h"
@@ -109,6 +110,27 @@ TEST_F(AccountDeletionTest, AFailureWipesNothingAndStopsTheRest)
     EXPECT_EQ(result.outcome, AccountDeletionOutcome::network);
     EXPECT_TRUE(result.message && !result.message->isEmpty());
     EXPECT_TRUE(databaseExists());
+}
+
+// A cloud pass of another process on the same folder that does not let go: the deletion gives
+// up at its deadline, sends nothing and wipes nothing, and says why.
+TEST_F(AccountDeletionTest, AnotherProcessThatDoesNotLetGo_LeavesEverythingAsItWas)
+{
+    using namespace std::chrono_literals;
+    const CloudPass other = runTask(CloudGate::enter(QStringLiteral("other process")));
+    ASSERT_TRUE(other.admitted());
+    AccountDeletionService::setOthersDeadlineForTest(400ms);
+
+    const AccountDeletionResult result = run();
+
+    EXPECT_EQ(result.outcome, AccountDeletionOutcome::busy);
+    ASSERT_TRUE(result.message);
+    EXPECT_NE(result.message->indexOf(u"did not end its cloud requests"), -1) << result.message->toStdString();
+    EXPECT_NE(result.message->indexOf(u"nothing was deleted"), -1) << result.message->toStdString();
+    EXPECT_TRUE(requestsTo(kDelete).empty());
+    EXPECT_TRUE(databaseExists());
+    EXPECT_TRUE(QFile::exists(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))));
+    EXPECT_FALSE(other.stopping()) << "the other process goes on";
 }
 
 TEST_F(AccountDeletionTest, RefusedBearerIsRetriedOnceWithout)
@@ -210,19 +232,21 @@ TEST_F(AccountDeletionTest, Wipe_LaterUsageEventsCarryTheNewIdentityAndSession)
     analytics.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}});
     runTask(analytics.settled());
     const QString deletedId = eventsId();
+    ASSERT_EQ(standin.state()["events"].size(), 1u);
+    const Json sessionBefore = standin.state()["events"][0]["session_id"];
 
     ASSERT_EQ(run().outcome, AccountDeletionOutcome::success);
     analytics.track(QStringLiteral("onboarding_started"));
     runTask(analytics.settled());
 
+    // The service deleted the first one with its identity.
     const Json events = standin.state()["events"];
-    ASSERT_EQ(events.size(), 2u) << events.dump();
-    EXPECT_EQ(events[0]["user_id"], deletedId.toStdString());
-    EXPECT_EQ(events[1]["event"], "onboarding_started");
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["event"], "onboarding_started");
     const QString newId = runTask(AccountIdentity::instance().userId());
     EXPECT_NE(newId, deletedId);
-    EXPECT_EQ(events[1]["user_id"], newId.toStdString());
-    EXPECT_NE(events[1]["session_id"], events[0]["session_id"]);
+    EXPECT_EQ(events[0]["user_id"], newId.toStdString());
+    EXPECT_NE(events[0]["session_id"], sessionBefore);
     // The new state is stored with the endpoint, as at start-up.
     QFile state(AppPaths::appSupportFile(QStringLiteral("analytics_state.json")));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));

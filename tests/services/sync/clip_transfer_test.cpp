@@ -22,6 +22,7 @@
 #include "services/sync/sync_state.h"
 #include "support/cloud_standin_fixture.h"
 #include "support/hostile_http_cases.h"
+#include "support/hostile_http_server.h"
 #include "utils/files/paths.h"
 
 #include <QCryptographicHash>
@@ -245,6 +246,51 @@ TEST_F(ClipTransferTest, RefusedOrMissingAddressKeepsTheClipPending)
     EXPECT_EQ(runTask(HealthItemsRepository().countPendingVoiceUploads()), 0);
 }
 
+// A pass ends at the first clip whose request gets no answer, or a refusal that would meet
+// every clip the same way; a refusal of that clip alone lets it go on. What is left waits.
+TEST_F(ClipTransferTest, UploadPass_EndsAtTheFirstTimeOutOrRefusal)
+{
+    runTask(SyncState::setEnabled(true));
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "t-" + std::to_string(i);
+        addCheckIn(id, "2026-03-01T1" + std::to_string(i) + ":00:00.000Z", writeClip(QString::fromStdString(id) + ".opus", opusClip(100)));
+    }
+    HostileHttpServer silent(HostileHttpServer::silent());
+    struct Case {
+        const char *name;
+        bool silentService;
+        Json fault;
+        std::size_t presigns;  // asked for by the pass
+        int uploaded;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a silent service", true, Json(), 1, 0, "receive time-out"},
+        {"401", false, Json{{"path", "/api/v1/voice/presign/"}, {"status", 401}, {"times", 0}}, 1, 0, "(status 401)"},
+        {"storage answers 503", false, Json{{"host", "storage"}, {"method", "PUT"}, {"status", 503}, {"times", 0}}, 1, 0, "(status 503)"},
+        {"one clip refused alone", false, Json{{"path", "/api/v1/voice/presign/"}, {"status", 400}}, 3, 2, "(status 400)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.clearFaults();
+        if (!c.fault.is_null()) standin.addFault(c.fault);
+        VoiceUploadEngine &engine = VoiceUploadEngine::instance();
+        engine.configure(c.silentService ? QString::fromStdString(silent.base()) + "/api/v1" : apiBase());
+        engine.setTimeouts({2s, 2s, 300ms});
+        const std::size_t before = requestsTo("/api/v1/voice/presign/").size() + std::size_t(silent.requests());
+
+        runTask(engine.requestUpload());
+
+        EXPECT_EQ(requestsTo("/api/v1/voice/presign/").size() + std::size_t(silent.requests()) - before, c.presigns);
+        const auto pass = engine.lastPass();
+        ASSERT_TRUE(pass);
+        EXPECT_EQ(pass->outcome, "failed");
+        EXPECT_EQ(pass->uploaded, c.uploaded);
+        EXPECT_NE(pass->failure.indexOf(QLatin1String(c.says)), -1) << pass->failure.toStdString();
+        EXPECT_EQ(runTask(HealthItemsRepository().countPendingVoiceUploads()), 3 - c.uploaded);
+    }
+}
+
 TEST_F(ClipTransferTest, DownloadLinksOnlyFilesThatDecode_NamedByTheirFirstBytes)
 {
     const QByteArray opus = opusClip(300);
@@ -389,8 +435,7 @@ TEST_F(ClipTransferTest, HostileClipDownload_IsGivenUpOnceAndLeavesNothing)
         const std::string uuid = "h-" + std::to_string(n++);
         db().exec("DELETE FROM health_observations");
         addCheckIn(uuid, "2026-03-01T10:00:00.000Z", std::nullopt, 8);
-        standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"times", 0},
-                          {"body", Json{{"urls", {{uuid, server.base() + "/blobs/" + uuid + "?sig=s"}}}}}});
+        standin.addFault({{"path", "/api/v1/voice/presign-batch/"}, {"status", 200}, {"times", 0}, {"body", Json{{"urls", {{uuid, server.base() + "/blobs/" + uuid + "?sig=s"}}}}}});
 
         auto run = VoiceDownloadEngine::instance().requestDownload();
         auto again = VoiceDownloadEngine::instance().requestDownload();  // as the restore's own request does
@@ -647,6 +692,66 @@ TEST_F(ClipTransferTest, PullAfterAFailedLaterPage_ResumesWhereItIsSafe)
     EXPECT_GT(runTask(SyncState::getLastPulledAt())->toStdString(), stamps.back());
 }
 
+// One page of 200 holding documents that cannot be applied: each is skipped alone and named
+// (by its id, else its place), the rest of the page is stored, and the pull goes on, from the
+// last document that names a place when the page ends with a bad one.
+TEST_F(ClipTransferTest, PullPage_BadDocumentsAreSkippedAloneAndNamed)
+{
+    runTask(SyncState::setEnabled(true));
+    const std::string user = userId();
+    const auto idOf = [](int i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+        return std::string(id);
+    };
+    const auto stampOf = [](int i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-03-01T10:%02d:%02d.000Z", i / 60, i % 60);
+        return std::string(stamp);
+    };
+    const auto doc = [&](int i) {
+        Json d = document(idOf(i), user);
+        d["updated_at"] = stampOf(i);
+        return d;
+    };
+    Json first = Json::array();
+    for (int i = 0; i < 200; ++i) first.push_back(doc(i));
+    first[17]["updated_at"] = 12345;
+    first[42]["_id"] = nullptr;
+    first[120]["_id"] = 7;
+    first[199]["updated_at"] = 99;
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", Json{{"observations", first}, {"server_now", "S1"}, {"has_more", true}}}});
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", Json{{"observations", {first[199], doc(200), doc(201)}}, {"server_now", "S2"}, {"has_more", false}}}});
+
+    testing::internal::CaptureStderr();
+    const PullReport report = runTask(RestoreService().pullNew());
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(report.outcome, PullOutcome::pulled) << report.reason.toStdString();
+    EXPECT_EQ(report.written, 198);
+    EXPECT_EQ(report.skipped, 4);
+    for (const std::string &line : {"skipped document " + idOf(17) + ": \"updated_at\" is not text (number)",
+                                    std::string("skipped document 43 of page 1: no \"_id\""),
+                                    std::string("skipped document 121 of page 1: \"_id\" is not text (number)"),
+                                    "skipped document " + idOf(199) + ": \"updated_at\" is not text (number)"}) {
+        const auto at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n"
+                                         << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once: " << line;
+    }
+    const Json gets = requestsTo("/api/v1/sync/");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1]["query"]["since"], stampOf(198));
+    EXPECT_EQ(gets[1]["query"]["after_id"], idOf(198));
+    EXPECT_EQ(runTask(SyncState::getLastPulledAt())->toStdString(), "S2");
+    SQLite::Statement q(db(), "SELECT COUNT(*), SUM(uuid IN (?, ?)) FROM health_observations");
+    q.bind(1, idOf(200));
+    q.bind(2, idOf(201));
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 198);
+    EXPECT_EQ(q.getColumn(1).getInt(), 2);
+}
+
 // A page that fails at once, or a first page whose documents all share one stamp, gives no
 // safe place: the cursor stays.
 TEST_F(ClipTransferTest, PullWithoutASafePlace_LeavesTheCursor)
@@ -717,9 +822,12 @@ const PageFault kPageFaults[] = {
 };
 const HttpTimeouts kShortTimeouts{2s, 2s, 400ms};
 
-TEST_F(ClipTransferTest, RestoreFaults_ReportFailedAndLeaveSyncOff)
+// A restore whose pull fails says so, and leaves sync on (with the place it may safely go on
+// from, none here) so that the next pull fetches what is missing.
+TEST_F(ClipTransferTest, RestoreFaults_ReportFailedAndTheNextPullFetchesTheRest)
 {
-    standin.seed({{"profiles", {{{"user_id", "acct-f"}, {"voiceprint", std::vector<double>(192, 0.5)}}}}});
+    standin.seed({{"profiles", {{{"user_id", "acct-f"}, {"voiceprint", std::vector<double>(192, 0.5)}}}},
+                  {"documents", {document("f-1", "acct-f")}}});
     for (const PageFault &c : kPageFaults) {
         SCOPED_TRACE(c.name);
         Json fault = c.fault;
@@ -731,12 +839,17 @@ TEST_F(ClipTransferTest, RestoreFaults_ReportFailedAndLeaveSyncOff)
         EXPECT_EQ(report.written, 0);
         EXPECT_FALSE(report.reason.isEmpty());
         EXPECT_EQ(userId(), "acct-f") << "the account's id is adopted all the same";
-        EXPECT_FALSE(runTask(SyncState::isEnabled()));
-        EXPECT_FALSE(runTask(SyncState::isBackfillDone()));
+        EXPECT_TRUE(runTask(SyncState::isEnabled()));
+        EXPECT_TRUE(runTask(SyncState::isBackfillDone()));
         EXPECT_FALSE(runTask(SyncState::getLastPulledAt()).has_value());
         standin.clearFaults();
     }
     EXPECT_TRUE(requestsTo("/api/v1/profile/").empty()) << "no voiceprint pull after a failed restore";
+
+    const PullReport next = runTask(RestoreService(kShortTimeouts).pullNew());
+    EXPECT_EQ(next.outcome, PullOutcome::pulled);
+    EXPECT_EQ(next.written, 1);
+    EXPECT_TRUE(runTask(SyncState::getLastPulledAt()).has_value());
 
     // An account with nothing in it is no failure.
     const PullReport empty = runTask(RestoreService(kShortTimeouts).restore(QStringLiteral("acct-empty")));
@@ -893,6 +1006,25 @@ TEST_F(ClipTransferTest, AccountDeletion_CancelsTheDownloadsUnderWay)
     EXPECT_FALSE(VoiceDownloadEngine::instance().running());
     runTask(std::move(download));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::documentsFile(QStringLiteral("voice_clips"))));
+    EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
+}
+
+// A pull whose page is still coming is cancelled too: the deletion does not wait for a read,
+// and the pull stores nothing more, not even its cursor.
+TEST_F(ClipTransferTest, AccountDeletion_CancelsThePullUnderWay)
+{
+    AccountDeletionService::configure();
+    runTask(SyncState::setEnabled(true));
+    HostileHttpServer server(HostileHttpServer::drip());
+    RestoreService::configure(QString::fromStdString(server.base()) + "/api/v1");
+    std::optional<PullReport> pulled;
+    spawn([](std::optional<PullReport> &out) -> QCoro::Task<> { out = co_await RestoreService().pullNew(); }(pulled), "pull");
+    ASSERT_TRUE(pumpUntil([&] { return server.bytesSent() > 0; }));
+
+    EXPECT_EQ(runTask(AccountDeletionService::instance().deleteAccount()).outcome, AccountDeletionOutcome::success);
+    ASSERT_TRUE(pumpUntil([&] { return pulled.has_value(); }));
+    EXPECT_EQ(pulled->outcome, PullOutcome::failed);
+    EXPECT_NE(pulled->reason.indexOf(u"stopped for the account deletion"), -1) << pulled->reason.toStdString();
     EXPECT_TRUE(pumpUntil([&] { return server.open() == 0; }));
 }
 
