@@ -97,7 +97,8 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
     if (cmd == QLatin1String("quit")) co_return Json{{"ok", true}};
 
     QQuickWindow *window = _window();
-    if (!window) co_return failure(QStringLiteral("no window yet"));
+    // waitFor waits for the window too: the socket answers before the first window is shown.
+    if (!window && cmd != QLatin1String("waitFor")) co_return failure(QStringLiteral("no window yet"));
 
     if (cmd == QLatin1String("dump")) {
         // What assistive technology reads: texts and controls, each with its accessible role,

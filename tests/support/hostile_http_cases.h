@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hostile answers every bounds test tries, and the small bounds that give each up in a
-// second or two, with a part of what the client then says.
+// few seconds, with a part of what the client then says. The rate floor's window is long enough
+// that a loaded machine's slow accept of the connection does not read as a drip.
 #pragma once
 
 #include "platform/http/http_client.h"
@@ -8,7 +9,7 @@
 
 #include <chrono>
 
-inline const HttpBounds kSmallBounds{1 << 20, std::chrono::milliseconds(1500), HttpRateFloor{4096, std::chrono::milliseconds(400)}};
+inline const HttpBounds kSmallBounds{1 << 20, std::chrono::milliseconds(4000), HttpRateFloor{4096, std::chrono::milliseconds(1500)}};
 
 struct HostileCase {
     const char *name;

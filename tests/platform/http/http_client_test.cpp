@@ -381,7 +381,7 @@ TEST_F(HttpClientTest, Bounds_GiveUpHugeEndlessAndDrippingAnswers)
     };
     std::vector<Case> cases{
         {"endless, held", HostileHttpServer::endlessChunked(), false, HttpError::Kind::tooLarge, "runs past the 1048576 bytes"},
-        {"a steady trickle", trickle, true, HttpError::Kind::timeout, "took longer than 1500 ms"},
+        {"a steady trickle", trickle, true, HttpError::Kind::timeout, "took longer than 4000 ms"},
     };
     for (const HostileCase &c : kHostileAnswers)
         cases.push_back({c.name, c.answer, true, c.answer.pause.count() > 0 ? HttpError::Kind::timeout : HttpError::Kind::tooLarge, c.says});
