@@ -71,10 +71,20 @@ def scaled(signals, factor):
 
 
 def close_priming(app, ui):
-    # The reminder priming sheet of a first start.
-    time.sleep(1.5)
-    if "One quiet reminder a day." in ui.texts():
-        app.key("Escape", settle=1.0)
+    # The reminder priming sheet of a first start may cover Today before its list is read.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        texts = ui.texts()
+        if "One quiet reminder a day." in texts:
+            app.key("Escape", settle=1.0)
+            break
+        if "Today" in texts:
+            time.sleep(1.5)
+            if "One quiet reminder a day." in ui.texts():
+                app.key("Escape", settle=1.0)
+            break
+        time.sleep(0.1)
+    ui.send(cmd="waitFor", text="Today", ms=20000)
 
 
 def item(ui, **match):
@@ -244,7 +254,6 @@ def main():
         tag = f"{w}x{h}"
         summaries = []
         try:
-            ui.send(cmd="waitFor", text="Today", ms=20000)
             close_priming(app, ui)
             app.size(w, h)
             time.sleep(1.5)
