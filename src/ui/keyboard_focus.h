@@ -3,9 +3,10 @@
 // - Enter and Return press the focused button (or open the focused combo box) as Space does;
 // - Esc that neither the focused item nor its parents (an open popup) took is handed to the
 //   frame (`escapePressed`), which closes the top layer or goes back;
-// - after Tab or Backtab the focused item is scrolled into view inside the Flickables around it,
-//   and `ringRect`/`ringRadius` place the app's one focus ring around it; a mouse or touch
-//   press hides the ring until the keyboard moves focus again.
+// - Tab and Backtab always move on, out of a multi-line text field too (it types no Tab);
+// - once a key is pressed, the focused item is scrolled into view (down and across) inside the
+//   Flickables around it, and `ringRect`/`ringRadius` place the app's one focus ring around it;
+//   a mouse or touch press hides the ring until a key is pressed again.
 // Loop-affine. The item draws nothing itself; the frame draws the ring from its properties.
 #pragma once
 
@@ -33,7 +34,8 @@ public:
     QRectF ringRect() const { return _ringRect; }
     double ringRadius() const { return _ringRadius; }
 
-    // Scrolls every Flickable around `item` so that it shows with a margin (no animation).
+    // Scrolls every Flickable around `item`, down and across, so that it shows with a margin
+    // (no animation).
     static void scrollIntoView(QQuickItem *item, double marginPx = kScrollMarginPx);
 
 Q_SIGNALS:

@@ -33,7 +33,15 @@ Item {
         contentHeight: 1200
         Button { objectName: "first"; y: 10; text: "First"; onClicked: clicks++ }
         TextField { objectName: "field"; y: 60; width: 200 }
+        TextArea { objectName: "area"; y: 110; width: 200; height: 60 }
         Button { objectName: "far"; y: 1000; text: "Far"; onClicked: otherClicks++ }
+        Flickable {
+            objectName: "row"
+            y: 1100; width: 200; height: 60
+            contentWidth: 900
+            flickableDirection: Flickable.HorizontalFlick
+            Button { objectName: "right"; x: 800; width: 80; text: "Right" }
+        }
     }
     Popup { id: popup; modal: true; focus: true; closePolicy: Popup.CloseOnEscape; width: 100; height: 100 }
 }
@@ -97,6 +105,23 @@ TEST_F(KeyboardFocusTest, EnterReturnAndSpacePressTheFocusedButtonOnce_NotATextF
     EXPECT_EQ(clicks(), 1);
 }
 
+TEST_F(KeyboardFocusTest, TabAndBacktab_LeaveAMultiLineField_WhichTypesNoTab)
+{
+    QQuickItem *area = item("area");
+    area->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_TRUE(item("far")->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(item("field")->hasActiveFocus());
+    EXPECT_EQ(area->property("text").toString(), QString());
+    // Return still starts a new line there.
+    area->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(area->property("text").toString(), QStringLiteral("\n"));
+}
+
 TEST_F(KeyboardFocusTest, Esc_ReachesTheFrameOnlyWhenNoPopupTookIt)
 {
     QSignalSpy escapes(keys, &KeyboardFocus::escapePressed);
@@ -114,7 +139,7 @@ TEST_F(KeyboardFocusTest, Esc_ReachesTheFrameOnlyWhenNoPopupTookIt)
 TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHidesTheRing)
 {
     QQuickItem *scroll = item("scroll");
-    item("field")->forceActiveFocus(Qt::TabFocusReason);
+    item("area")->forceActiveFocus(Qt::TabFocusReason);
     EXPECT_EQ(keys->ringItem(), nullptr) << "focus the keyboard did not move shows no ring";
 
     QTest::keyClick(view.get(), Qt::Key_Tab);
@@ -126,6 +151,14 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
     EXPECT_LE(1000 + far->height() - y, scroll->height() - KeyboardFocus::kScrollMarginPx + 0.5) << "its bottom too";
     const QRectF scene = far->mapRectToScene(QRectF(0, 0, far->width(), far->height()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->ringRect() == scene; }));
+
+    // A control at the far end of a sideways list scrolls across into view, ring included.
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    QQuickItem *row = item("row");
+    ASSERT_TRUE(item("right")->hasActiveFocus());
+    const double x = row->property("contentX").toDouble();
+    EXPECT_GE(800 - x, 0.0);
+    EXPECT_LE(880 - x, row->width() + 0.5) << "its right end shows";
 
     QTest::keyClick(view.get(), Qt::Key_Tab);  // wraps to the first button, at the top
     ASSERT_TRUE(item("first")->hasActiveFocus());
