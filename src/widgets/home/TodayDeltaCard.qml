@@ -31,6 +31,7 @@ Rectangle {
             HomeIcon { kind: mover.isUp ? "up" : "down"; color: mover.arrow; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: mover.text
+                Accessible.name: mover.spoken  // the arrow is read too
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 font.weight: Font.DemiBold

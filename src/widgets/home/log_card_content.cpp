@@ -46,8 +46,10 @@ QVariantMap LogCardContent::forCard(const HealthObservation &observation,
     if (chips) {
         for (const LogMarkerChip &chip : *chips) {
             const ChipColors colors = _chipFor(chip.tone);
-            chipList.append(QVariantMap{{"title", QString::fromStdString(chip.title)},
+            const QString title = QString::fromStdString(chip.title);
+            chipList.append(QVariantMap{{"title", title},
                                         {"isUp", chip.isUp},
+                                        {"spoken", title + (chip.isUp ? QStringLiteral(", up") : QStringLiteral(", down"))},
                                         {"arrowColor", colors.arrow},
                                         {"titleColor", colors.title}});
         }
@@ -73,6 +75,14 @@ QString TodayDeltaCardContent::_moverText(const DimDelta &delta)
     return QStringLiteral("%1  %2%").arg(QString::fromStdString(delta.title)).arg(std::abs(delta.delta));
 }
 
+QString TodayDeltaCardContent::_moverSpoken(const DimDelta &delta)
+{
+    // The arrow shows "up" for a rise and "down" otherwise.
+    return QStringLiteral("%1, %2 %3")
+        .arg(QString::fromStdString(delta.title), delta.delta > 0 ? QStringLiteral("up") : QStringLiteral("down"))
+        .arg(std::abs(delta.delta));
+}
+
 MoverChipColors TodayDeltaCardContent::_moverColors(bool favourable)
 {
     if (favourable) return {Theme::primaryContainer(), Theme::tealBorder(), Theme::primary(), Theme::toneGood()};
@@ -87,6 +97,7 @@ QVariantMap TodayDeltaCardContent::forDelta(const LogDelta &delta)
         const MoverChipColors c = _moverColors(d.favourable);
         movers.append(QVariantMap{{"text", _moverText(d)},
                                   {"isUp", d.delta > 0},
+                                  {"spoken", _moverSpoken(d)},
                                   {"fill", c.fill},
                                   {"border", c.border},
                                   {"arrow", c.arrow},

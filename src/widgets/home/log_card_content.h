@@ -36,8 +36,9 @@ class LogCardContent
 {
 public:
     // One card: id, time ("9:05 AM"), dayAndDuration ("  ·  5 Mar  ·  3m 12s"), chips
-    // [{title, isUp, arrowColor, titleColor}], resetLine {text, completed, color} or null, clipPath
-    // ("" when none).
+    // [{title, isUp, spoken, arrowColor, titleColor}], resetLine {text, completed, color} or
+    // null, clipPath ("" when none). A chip's `spoken` is what assistive technology reads: the
+    // title and the arrow's direction ("Breathing, down").
     static QVariantMap forCard(const HealthObservation &observation,
                                const std::optional<std::vector<LogMarkerChip>> &chips,
                                const std::optional<InterventionPreview> &preview);
@@ -55,11 +56,13 @@ class TodayDeltaCardContent
 {
 public:
     // beforeAt, afterAt ("9:05 AM", local wall clock), movers (the first two of `moved`:
-    // {text, isUp, fill, border, arrow, textColor}), steady (true when nothing moved).
+    // {text, isUp, spoken, fill, border, arrow, textColor}), steady (true when nothing moved).
+    // A mover's `spoken` reads the arrow as a word: "Breathing, up 24".
     static QVariantMap forDelta(const LogDelta &delta);
 
 private:
     // "Energy  12%": the title, two spaces, |delta| and "%".
     static QString _moverText(const DimDelta &delta);
+    static QString _moverSpoken(const DimDelta &delta);
     static MoverChipColors _moverColors(bool favourable);
 };
