@@ -97,14 +97,17 @@ std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
         if (!isShown(item)) return;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
-        const bool text = isTextItem(item);
         const bool tabStop = item->activeFocusOnTab() && item->isEnabled();
+        // A text field that takes the focus is a control (read by its name, empty or not).
+        const bool field = tabStop && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+        const bool text = isTextItem(item) && !field;
         // A page (Qt reads it as a page tab) is a container, not a control, unless it is a Tab stop.
         const bool control = !text && (tabStop || (isControlRole(role) && !(role == QAccessible::PageTab && item->inherits("QQuickPage"))));
         if (!control && !(text && !itemText(item).isEmpty())) return;
         UiAccessibleInfo info;
         const QRectF r = sceneRect(item);
         info.name = iface ? iface->text(QAccessible::Name) : QString();
+        info.description = iface ? iface->text(QAccessible::Description) : QString();
         info.item = {item->objectName(), text ? itemText(item) : QString(), r.x(), r.y(), r.width(), r.height(), item->isEnabled()};
         info.role = QString::fromLatin1(roles.valueToKey(text && role == QAccessible::NoRole ? QAccessible::StaticText : role));
         info.control = control;
