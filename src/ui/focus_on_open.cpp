@@ -2,7 +2,6 @@
 #include "ui/focus_on_open.h"
 
 #include "ui/focus_history.h"
-#include "ui/keyboard_focus.h"
 
 #include <QQmlInfo>
 #include <QQuickWindow>
@@ -127,7 +126,6 @@ void FocusOnOpen::_claim()
     }
     _firstOpen = false;
     target->forceActiveFocus(Qt::OtherFocusReason);
-    KeyboardFocus::scrollIntoView(target);
 }
 
 void FocusOnOpen::_returnFocus(QPointer<QQuickWindow> window, QPointer<QQuickItem> to)
@@ -138,6 +136,5 @@ void FocusOnOpen::_returnFocus(QPointer<QQuickWindow> window, QPointer<QQuickIte
         if (!window || !to || to->window() != window) return;
         if (!restsNowhere(window) || !isUsable(to)) return;
         to->forceActiveFocus(Qt::OtherFocusReason);
-        KeyboardFocus::scrollIntoView(to);
     });
 }

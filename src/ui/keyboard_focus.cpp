@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -79,6 +80,13 @@ void KeyboardFocus::_attach(QQuickWindow *window)
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::_onFocusChanged);
     // The ring follows its item through scrolling, layout and transitions.
     connect(window, &QQuickWindow::afterAnimating, this, &KeyboardFocus::_updateRing);
+    // A window made smaller keeps the focused control in view, once its layout has followed.
+    for (auto resized : {&QQuickWindow::widthChanged, &QQuickWindow::heightChanged})
+        connect(window, resized, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (_keyboard && _focus) scrollIntoView(_focus);
+            });
+        });
     _onFocusChanged();
 }
 
@@ -154,6 +162,8 @@ void KeyboardFocus::_setKeyboard(bool keyboard)
 {
     if (keyboard == _keyboard) return;
     _keyboard = keyboard;
+    // Focus placed while the mouse led (a screen opening on its main action) comes into view.
+    if (keyboard && _focus) scrollIntoView(_focus);
     _updateRing();
 }
 

@@ -5,8 +5,9 @@
 //   frame (`escapePressed`), which closes the top layer or goes back;
 // - Tab and Backtab always move on, out of a multi-line text field too (it types no Tab);
 // - once a key is pressed, the focused item is scrolled into view (down and across) inside the
-//   Flickables around it, and `ringRect`/`ringRadius` place the app's one focus ring around it;
-//   a mouse or touch press hides the ring until a key is pressed again.
+//   Flickables around it, and kept there as it moves on or the window is resized, and
+//   `ringRect`/`ringRadius` place the app's one focus ring around it; a mouse or touch press
+//   hides the ring (and stops the scrolling) until a key is pressed again.
 // Loop-affine. The item draws nothing itself; the frame draws the ring from its properties.
 #pragma once
 

@@ -166,4 +166,13 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
 
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
     EXPECT_EQ(keys->ringItem(), nullptr);
+
+    // Focus placed while the mouse leads (a screen opening on its main action) stays out of
+    // view, ring hidden, until a key is pressed: any key brings it in.
+    far->forceActiveFocus(Qt::OtherFocusReason);
+    EXPECT_LE(scroll->property("contentY").toDouble(), 0.5);
+    EXPECT_EQ(keys->ringItem(), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    EXPECT_EQ(keys->ringItem(), far);
+    EXPECT_GE(1000 - scroll->property("contentY").toDouble(), KeyboardFocus::kScrollMarginPx - 0.5);
 }
