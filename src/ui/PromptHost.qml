@@ -97,7 +97,9 @@ Item {
             x: (parent.width - width) / 2
             height: options.fullHeight ? Math.min(parent.height, Math.max(loader.implicitHeight + topPadding, parent.height * 0.5))
                                        : Math.min(parent.height * 0.9, loader.implicitHeight + topPadding)
-            y: parent.height - height
+            // At the bottom edge however the window is resized; `slide` lowers it while it enters.
+            property real slide: 0
+            y: parent.height - height + slide
             padding: 0
             topPadding: options.dragHandle ? 22 : 0
             background: Rectangle {
@@ -116,7 +118,7 @@ Item {
                     y: 10
                 }
             }
-            enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 220; easing.type: Easing.OutCubic } }
+            enter: Transition { NumberAnimation { property: "slide"; from: sheet.height; to: 0; duration: 220; easing.type: Easing.OutCubic } }
             contentItem: Loader {
                 id: loader
                 Component.onCompleted: setSource(sheet.source, sheet.sheetProperties)
