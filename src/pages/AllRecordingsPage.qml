@@ -94,6 +94,7 @@ Page {
     Component {
         id: cardRow
         Item {
+            id: cardItem
             implicitHeight: logCard.implicitHeight + 12
             LogCard {
                 id: logCard
@@ -102,7 +103,7 @@ Page {
                 list: archiveState
             }
             Binding {
-                when: parent.parent.index === 1  // the first row is the first day's heading
+                when: cardItem.parent.index === 1  // the first row is the first day's heading
                 target: page
                 property: "_firstCard"
                 value: logCard.openControl

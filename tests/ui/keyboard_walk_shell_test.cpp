@@ -342,6 +342,25 @@ TEST_F(KeyboardWalkShellTest, NoteSheet_TabLeavesTheField_EnterIsANewLine_CtrlEn
     EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("Add note"); })) << focusedName(h).toStdString();
 }
 
+TEST_F(KeyboardWalkShellTest, Archive_OpensOnItsNewestCheckIn_EscGoesBackToItsPill)
+{
+    PageHarness h(420, 760);
+    seedToday(h);
+    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
+    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(h.waitForText(QStringLiteral("1 check-in")));
+    Walk walk(h);
+    ASSERT_TRUE(walk.tabTo(QStringLiteral("All")));
+    walk.press(Qt::Key_Return);
+    ASSERT_TRUE(h.waitForText(QStringLiteral("All recordings")));
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h).startsWith(QLatin1String("Open check-in ")); }, 3000))
+        << "focus on " << focusedName(h).toStdString();
+    walk.press(Qt::Key_Escape);
+    ASSERT_TRUE(h.waitForNoText(QStringLiteral("All recordings")));
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("All"); }));
+    walk.step("open the archive, Esc back");
+}
+
 TEST_F(KeyboardWalkShellTest, DeleteAccount_FromTodayThroughSettings_DialogOpensOnCancel_DeletingIsASecondStep)
 {
     SettingsPageDeps deps = SettingsPageDeps::defaults();
