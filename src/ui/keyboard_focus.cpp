@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -79,14 +78,10 @@ void KeyboardFocus::_attach(QQuickWindow *window)
     window->installEventFilter(this);
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::_onFocusChanged);
     // The ring follows its item through scrolling, layout and transitions.
-    connect(window, &QQuickWindow::afterAnimating, this, &KeyboardFocus::_updateRing);
-    // A window made smaller keeps the focused control in view, once its layout has followed.
-    for (auto resized : {&QQuickWindow::widthChanged, &QQuickWindow::heightChanged})
-        connect(window, resized, this, [this] {
-            QTimer::singleShot(0, this, [this] {
-                if (_keyboard && _focus) scrollIntoView(_focus);
-            });
-        });
+    connect(window, &QQuickWindow::afterAnimating, this, &KeyboardFocus::_onFrame);
+    // A window made smaller keeps the focused control in view.
+    connect(window, &QQuickWindow::widthChanged, this, &KeyboardFocus::_keepInView);
+    connect(window, &QQuickWindow::heightChanged, this, &KeyboardFocus::_keepInView);
     _onFocusChanged();
 }
 
@@ -163,7 +158,7 @@ void KeyboardFocus::_setKeyboard(bool keyboard)
     if (keyboard == _keyboard) return;
     _keyboard = keyboard;
     // Focus placed while the mouse led (a screen opening on its main action) comes into view.
-    if (keyboard && _focus) scrollIntoView(_focus);
+    if (keyboard) _keepInView();
     _updateRing();
 }
 
@@ -172,7 +167,23 @@ void KeyboardFocus::_onFocusChanged()
     QQuickItem *item = _window ? _window->activeFocusItem() : nullptr;
     // Only tab stops carry the ring: a popup or page taking focus for itself does not.
     _focus = item && item->activeFocusOnTab() ? item : nullptr;
-    if (_keyboard && _focus) scrollIntoView(_focus);
+    _keepInView();
+    _updateRing();
+}
+
+void KeyboardFocus::_keepInView()
+{
+    if (!_keyboard || !_focus) return;
+    scrollIntoView(_focus);
+    _settleFrames = 3;
+}
+
+void KeyboardFocus::_onFrame()
+{
+    if (_settleFrames > 0) {
+        --_settleFrames;
+        if (_keyboard && _focus) scrollIntoView(_focus);
+    }
     _updateRing();
 }
 

@@ -52,6 +52,10 @@ private:
     void _onFocusChanged();
     void _updateRing();
     void _setKeyboard(bool keyboard);
+    // Scrolls the focused item into view now and on the next few frames, once a layout that
+    // came with the focus (a bar that just showed) has placed it.
+    void _keepInView();
+    void _onFrame();
     // The item Enter/Return stands for Space on, or null.
     QQuickItem *_pressTarget() const;
 
@@ -61,6 +65,7 @@ private:
     QPointer<QQuickItem> _shown;      // the ring's item as last announced
     bool _keyboard = false;
     bool _delivering = false;  // an Esc is being handed to the items
+    int _settleFrames = 0;     // frames left to keep the focused item in view
     QRectF _ringRect;
     double _ringRadius = 0;
 };

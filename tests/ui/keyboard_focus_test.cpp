@@ -42,7 +42,13 @@ Item {
             flickableDirection: Flickable.HorizontalFlick
             Button { objectName: "right"; x: 800; width: 80; text: "Right" }
         }
+        Column {  // a control that shows with a block above it, placed on the next layout pass
+            y: 200
+            Rectangle { id: block; visible: false; width: 10; height: 700 }
+            Button { id: revealed; objectName: "revealed"; visible: block.visible; text: "Revealed" }
+        }
     }
+    function reveal() { block.visible = true; revealed.forceActiveFocus(Qt.TabFocusReason); }
     Popup { id: popup; modal: true; focus: true; closePolicy: Popup.CloseOnEscape; width: 100; height: 100 }
 }
 )";
@@ -175,4 +181,19 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
     QTest::keyClick(view.get(), Qt::Key_Down);
     EXPECT_EQ(keys->ringItem(), far);
     EXPECT_GE(1000 - scroll->property("contentY").toDouble(), KeyboardFocus::kScrollMarginPx - 0.5);
+}
+
+TEST_F(KeyboardFocusTest, FocusOnAControlThatJustShowed_ScrolledIntoViewWhereItsLayoutPutsIt)
+{
+    QQuickItem *scroll = item("scroll");
+    item("first")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Tab);  // the keyboard leads
+    QMetaObject::invokeMethod(root(), "reveal");
+    QQuickItem *revealed = item("revealed");
+    ASSERT_TRUE(revealed->hasActiveFocus());
+    const auto inView = [&] {
+        const double top = 200 + revealed->y() - scroll->property("contentY").toDouble();
+        return revealed->y() > 600 && top >= 0 && top + revealed->height() <= scroll->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 2000)) << "at " << revealed->y() << ", contentY " << scroll->property("contentY").toDouble();
 }
