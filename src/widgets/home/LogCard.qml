@@ -202,8 +202,8 @@ Rectangle {
             }
             Text {
                 visible: parent.hasClip
-                // Clear of the button's round focus ring.
-                x: playButton.x + playButton.width + Theme.focusRingGap + 2 * Theme.focusRingWidth
+                // Clear of the button's round focus ring and its halo, with room to spare.
+                x: playButton.x + playButton.width + Theme.focusRingGap + 2 * Theme.focusRingWidth + 4
                 text: "Voice clip"
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
