@@ -157,11 +157,14 @@ Rectangle {
             objectName: "confirmBar"
             visible: card.confirming
             width: parent.width
-            height: visible ? 48 : 0
+            // Two lines of question where the card is narrow, clear of the buttons.
+            height: visible ? Math.max(48, question.implicitHeight + 16) : 0
             radius: 10
             color: Theme.secondaryContainer
             Text {
-                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                id: question
+                anchors { left: parent.left; leftMargin: 12; right: barButtons.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                wrapMode: Text.WordWrap
                 text: "Delete this check-in?"
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodyMedium
@@ -169,8 +172,9 @@ Rectangle {
                 color: Theme.onSecondaryContainer
             }
             Row {
+                id: barButtons
                 anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
-                spacing: 4
+                spacing: 8  // a focused button's ring stays off its neighbour
                 VelsaButton {
                     id: barCancel
                     objectName: "confirmBarCancel"
