@@ -131,8 +131,18 @@ def no_unnamed(ui, screen):
     check(ui.unnamed() == [], f"{screen}: controls without a name: {ui.unnamed()}")
 
 
+def shows(ui, text):
+    ui.stream.write(json.dumps({"cmd": "waitFor", "text": text, "ms": 100}) + "\n")
+    ui.stream.flush()
+    return json.loads(ui.stream.readline()).get("ok", False)
+
+
 def keyboard_tour(app, ui):
-    ui.send(cmd="waitFor", text="Today", ms=20000)
+    # The priming sheet of a first start may hide Today from the first frames.
+    deadline = time.monotonic() + 30
+    while not shows(ui, "Today") and not shows(ui, "One quiet reminder a day."):
+        check(time.monotonic() < deadline, "Today never showed")
+        time.sleep(0.3)
     time.sleep(1.5)
     if "One quiet reminder a day." in ui.texts():  # the priming sheet of a first start
         texts = ui.texts()
