@@ -80,6 +80,13 @@ bool FocusOnOpen::_inside(const QQuickItem *item) const
     return false;
 }
 
+// The dialog or sheet `item` sits in, or null.
+static const QQuickItem *popupOf(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (p->inherits("QQuickPopupItem")) return p;
+    return nullptr;
+}
 
 void FocusOnOpen::_evaluate()
 {
@@ -95,6 +102,7 @@ void FocusOnOpen::_evaluate()
     } else if (!shown && _shown) {
         _shown = false;
         _firstOpen = false;
+        _underPopup = false;
         _returnFocus(_window, _returnTo);
         return;
     }
@@ -111,13 +119,19 @@ void FocusOnOpen::_claim()
         return;
     }
     if (_firstOpen) {
+        const QQuickItem *popup = popupOf(focus);
+        if (popup && popup != popupOf(_owner)) {
+            // A dialog or sheet open above keeps the keys; the target takes them once it goes.
+            _underPopup = true;
+            return;
+        }
         if (isUsable(focus) && _inside(focus)) {  // placed inside already
             _firstOpen = false;
             return;
         }
         // A target that came late does not take a focus the user has moved since.
         const bool untouched = !_history || _history->inputSerial() == _openSerial;
-        if (!untouched && !restsNowhere(_window)) return;
+        if (!untouched && !_underPopup && !restsNowhere(_window)) return;
     } else if (!restsNowhere(_window) || !_inside(focus)) {
         // Only a focus lost inside the item comes back to its target (its control hid, or went
         // and left the focus to a scope of the item); one that moved elsewhere (a layer that
@@ -125,6 +139,7 @@ void FocusOnOpen::_claim()
         return;
     }
     _firstOpen = false;
+    _underPopup = false;
     target->forceActiveFocus(Qt::OtherFocusReason);
 }
 

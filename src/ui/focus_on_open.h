@@ -8,6 +8,8 @@
 // - When the item first shows in its window, the target takes the focus, unless a control
 //   inside the item has it already. A target that is not shown yet (a page still loading)
 //   takes it as soon as it shows, unless the user has pressed a key or a button meanwhile.
+//   Under an open dialog or sheet (a check-in the host starts while one is open), the dialog
+//   keeps the focus, and the target takes it when the dialog goes.
 // - While the item shows, whenever a focus it held rests nowhere inside it (its control hid or
 //   went: a phase of the check-in overlay ended), the target, which may have changed, takes it
 //   again.
@@ -67,5 +69,6 @@ private:
     bool _shown = false;
     bool _opened = false;     // shown once
     bool _firstOpen = false;  // the first showing has not placed the focus yet
+    bool _underPopup = false; // it first showed under an open dialog or sheet, which kept the focus
     int _openSerial = 0;      // the window's input count when it first showed
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where the focus goes when a layer opens and closes, on a small scene: the opened layer's
 // target takes it (also when it comes late, unless the user moved on), the next target takes
-// it when the focused control hides, it goes back to the opener at the close, and a reloaded
-// row keeps it.
+// it when the focused control hides, it goes back to the opener at the close, a dialog open
+// above keeps it, and a reloaded row keeps it.
 #include "ui/focus_on_open.h"
 
 #include <QPointer>
@@ -28,7 +28,13 @@ Item {
     property bool secondPhase: false
     property var rows: [1, 2]
     KeyboardFocus {}
+    property alias dialog: dialog
     Button { objectName: "opener"; text: "Open" }
+    Popup {
+        id: dialog
+        modal: true; focus: true; width: 100; height: 60
+        Button { objectName: "dialogButton"; text: "OK"; focus: true }
+    }
     Loader {
         y: 50; width: 400; height: 150
         active: layerOpen
@@ -148,4 +154,16 @@ TEST_F(FocusOnOpenTest, RowRebuilt_ItsControlKeepsTheFocus)
     set("rows", QVariantList{3, 2, 1});  // the list reloads: every row is made anew
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull() && focused() == QLatin1String("rowAction"); }, 2000));
     EXPECT_EQ(view->activeFocusItem()->property("text").toString(), QStringLiteral("Row 2"));
+}
+
+TEST_F(FocusOnOpenTest, LayerOpensUnderAnOpenDialog_TheDialogKeepsTheFocus_TheTargetGetsItAfter)
+{
+    QObject *dialog = root()->property("dialog").value<QObject *>();
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(focusBecomes("dialogButton"));
+    set("layerOpen", true);
+    QTest::qWait(50);
+    EXPECT_EQ(focused(), QStringLiteral("dialogButton")) << "Enter still answers the dialog";
+    QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_TRUE(focusBecomes("main")) << "focus on " << focused().toStdString();
 }
