@@ -108,6 +108,7 @@ QCoro::Task<Json> AutomationServer::answer(Json request)
             const UiItemInfo &item = a.item;
             Json entry{{"objectName", item.objectName.toStdString()}, {"text", item.text.toStdString()}, {"x", item.x}, {"y", item.y}, {"w", item.w}, {"h", item.h}, {"enabled", item.enabled},
                        {"role", a.role.toStdString()}, {"name", a.name.toStdString()}, {"focused", a.focused}};
+            if (!a.description.isEmpty()) entry["description"] = a.description.toStdString();
             if (a.control) {
                 entry["control"] = true;
                 entry["focusable"] = a.focusable;

@@ -127,8 +127,8 @@ std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
         if (!isShown(item) || isIgnored(item) || insideTextField(item)) return;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
-        const bool text = isTextItem(item) && !isTextField(item);
         const bool tabStop = item->activeFocusOnTab() && item->isEnabled();
+        const bool text = isTextItem(item) && !isTextField(item);
         // A page (Qt reads it as a page tab) is a container, not a control, unless it is a Tab stop.
         const bool control = !text && (tabStop || (isControlRole(role) && !(role == QAccessible::PageTab && item->inherits("QQuickPage"))));
         const QString name = iface ? iface->text(QAccessible::Name) : QString();
@@ -137,6 +137,7 @@ std::vector<UiAccessibleInfo> UiInspector::accessibleItems(QQuickWindow *window)
         UiAccessibleInfo info;
         const QRectF r = sceneRect(item);
         info.name = name;
+        info.description = iface ? iface->text(QAccessible::Description) : QString();
         info.item = {item->objectName(), text ? itemText(item) : QString(), r.x(), r.y(), r.width(), r.height(), item->isEnabled()};
         info.role = QString::fromLatin1(roles.valueToKey(text && role == QAccessible::NoRole ? QAccessible::StaticText : role));
         info.control = control;

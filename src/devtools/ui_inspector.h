@@ -27,6 +27,7 @@ struct UiAccessibleInfo {
     UiItemInfo item;     // `text`: a text item's text; empty for a control or an element
     QString role;        // QAccessible::Role by name ("Button", "StaticText", …)
     QString name;        // the accessible name; empty when it has none
+    QString description; // the accessible description (a hint read after the name)
     bool control = false;
     bool focusable = false;  // a Tab stop
     bool focused = false;    // has the active focus

@@ -10,6 +10,9 @@ Page {
     property alias pageState: archiveState
     AllRecordingsPageState { id: archiveState }
     background: Rectangle { color: Theme.background }
+    // It opens on the newest check-in (the first card), or on Back when there is none.
+    property Item _firstCard: null
+    FocusOnOpen.target: archiveState.loading ? null : archiveState.count === 0 ? back : page._firstCard
 
     header: Rectangle {
         implicitHeight: 64
@@ -91,12 +94,19 @@ Page {
     Component {
         id: cardRow
         Item {
+            id: cardItem
             implicitHeight: logCard.implicitHeight + 12
             LogCard {
                 id: logCard
                 width: parent.width
                 content: parent.parent.modelData.card
                 list: archiveState
+            }
+            Binding {
+                when: cardItem.parent.index === 1  // the first row is the first day's heading
+                target: page
+                property: "_firstCard"
+                value: logCard.openControl
             }
         }
     }

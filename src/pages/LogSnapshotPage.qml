@@ -12,6 +12,10 @@ Page {
     objectName: "logSnapshotPage"
 
     LogSnapshotPageState { id: snapshotState; observationId: page.observationId }
+    // It opens on the clip's play button, else on the first answer of the self-report.
+    FocusOnOpen.target: !snapshotState.loaded ? null
+                      : !snapshotState.found ? back
+                      : clipRow.item && clipRow.item.playControl ? clipRow.item.playControl : selfReport.firstChoice
 
     background: Rectangle { color: Theme.background }
 
@@ -101,6 +105,7 @@ Page {
                 spacing: 20
 
                 Loader {
+                    id: clipRow
                     objectName: "clipRow"
                     width: parent.width
                     sourceComponent: snapshotState.clipRow === "player" ? playerRow : noticeRow
@@ -117,6 +122,7 @@ Page {
                 }
 
                 SnapshotSelfReport {
+                    id: selfReport
                     objectName: "selfReport"
                     width: parent.width
                     sessionFit: snapshotState.sessionFit

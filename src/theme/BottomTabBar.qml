@@ -11,6 +11,7 @@ Rectangle {
     property real bottomInset: 0
     signal tabSelected(string tab)
     signal micTapped()
+    readonly property Item micButton: mic
 
     readonly property real micSize: 64
     readonly property real micGap: 96

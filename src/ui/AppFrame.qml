@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The root frame of every window: the one StackView that Navigator drives, and the host of
-// UiPrompts' dialogs, sheets and snackbars above it. Used by the app window and the page tests.
+// The root frame of every window: the one StackView that Navigator drives, the layers a page
+// shows above every route, and the host of UiPrompts' dialogs, sheets and snackbars above them.
+// Used by the app window and the page tests.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -37,9 +38,14 @@ Item {
     }
     FocusRing { keys: keys }
 
-    // Esc: the top page closes its own top layer or goes back (`function handleEscape()` answering
-    // true when it did something); otherwise a pushed page closes as its back pill does.
+    // Esc: a covering layer takes it (its `handleEscape()`); else the top page closes its own top
+    // layer or goes back (`function handleEscape()` answering true when it did something);
+    // otherwise a pushed page closes as its back pill does.
     function handleEscape() {
+        if (layerHost.topLayer) {
+            if (typeof layerHost.topLayer.handleEscape === "function") layerHost.topLayer.handleEscape();
+            return;
+        }
         const page = stack.currentItem;
         if (page && typeof page.handleEscape === "function" && page.handleEscape()) return;
         if (Navigator.depth > 1) Navigator.maybePop();
@@ -51,6 +57,9 @@ Item {
         anchors.fill: parent
         focus: true
         visible: !underPrompt.covered
+        // Where a page puts what must show above every route, whichever page is on top (the
+        // check-in overlay): `parent: page.StackView.view.layers`.
+        readonly property Item layers: layerHost
         // Replacing the whole stack (splash, end of onboarding) cross-fades.
         replaceEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
         replaceExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
@@ -60,7 +69,24 @@ Item {
         id: underPrompt
         content: stack
         grabSource: stack.currentItem
-        modal: prompts.modalOpen
+        modal: prompts.modalOpen || layerHost.covering
+        opaque: layerHost.covering
+    }
+
+    // Each child is a layer: while it shows, the newest one (`topLayer`) takes Esc (through its
+    // `function handleEscape()`, when it has one), and once its `covering` is true the routes
+    // beneath are hidden from sight, Tab and assistive technology.
+    Item {
+        id: layerHost
+        objectName: "frameLayers"
+        anchors.fill: parent
+        readonly property Item topLayer: {
+            let found = null;
+            for (let i = 0; i < children.length; ++i)
+                if (children[i].visible) found = children[i];
+            return found;
+        }
+        readonly property bool covering: topLayer !== null && topLayer.covering === true
     }
 
     PromptHost {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Shows what UiPrompts asks for: modal dialogs, bottom sheets and snackbars. Every dialog or
-// sheet answers exactly once; closing it without a choice answers the default.
+// sheet answers exactly once; closing it without a choice answers the default. A dialog opens
+// with the focus on "Cancel"; a sheet's content names its own first focus (FocusOnOpen), and
+// the focus goes back where it was when either closes.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -28,39 +30,50 @@ Item {
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             padding: 24
             topPadding: 24
+            bottomPadding: 16
             background: Rectangle { radius: 24; color: Theme.surface }
-            header: Text {
-                text: dialog.request.title
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                leftPadding: 24; rightPadding: 24; topPadding: 24
-                font.pixelSize: Theme.headlineSmall
-                color: Theme.onSurface
-            }
-            contentItem: Text {
-                text: dialog.request.body
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.pixelSize: Theme.bodyMedium
-                lineHeight: 1.35
-                color: Theme.slate
-            }
-            footer: Row {
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                rightPadding: 16; bottomPadding: 16; leftPadding: 16
-                VelsaButton {
-                    objectName: "dialogConfirm"
-                    text: dialog.request.confirmText
-                    variant: dialog.request.filledConfirm ? "filled" : "text"
-                    destructive: dialog.request.destructive
-                    onClicked: host._answer(dialog, true)
+            // Title, text and actions in one column, in reading order; it opens on the safe
+            // answer ("Cancel"), so the first Enter keeps everything.
+            header: null
+            footer: null
+            contentItem: Column {
+                spacing: 16
+                FocusOnOpen.target: cancelButton
+                Text {
+                    width: parent.width
+                    text: dialog.request.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: Theme.headlineSmall
+                    color: Theme.onSurface
                 }
-                VelsaButton {
-                    objectName: "dialogCancel"
-                    text: dialog.request.cancelText
-                    variant: "text"
-                    onClicked: host._answer(dialog, false)
+                Text {
+                    width: parent.width
+                    text: dialog.request.body
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: Theme.bodyMedium
+                    lineHeight: 1.35
+                    color: Theme.slate
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.rightMargin: -8
+                    spacing: 8
+                    VelsaButton {
+                        id: cancelButton
+                        objectName: "dialogCancel"
+                        text: dialog.request.cancelText
+                        variant: "text"
+                        onClicked: host._answer(dialog, false)
+                    }
+                    VelsaButton {
+                        objectName: "dialogConfirm"
+                        text: dialog.request.confirmText
+                        variant: dialog.request.filledConfirm ? "filled" : "text"
+                        destructive: dialog.request.destructive
+                        onClicked: host._answer(dialog, true)
+                    }
                 }
             }
             onClosed: host._answer(dialog, false)
@@ -84,7 +97,9 @@ Item {
             x: (parent.width - width) / 2
             height: options.fullHeight ? Math.min(parent.height, Math.max(loader.implicitHeight + topPadding, parent.height * 0.5))
                                        : Math.min(parent.height * 0.9, loader.implicitHeight + topPadding)
-            y: parent.height - height
+            // At the bottom edge however the window is resized; `slide` lowers it while it enters.
+            property real slide: 0
+            y: parent.height - height + slide
             padding: 0
             topPadding: options.dragHandle ? 22 : 0
             background: Rectangle {
@@ -103,7 +118,7 @@ Item {
                     y: 10
                 }
             }
-            enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 220; easing.type: Easing.OutCubic } }
+            enter: Transition { NumberAnimation { property: "slide"; from: sheet.height; to: 0; duration: 220; easing.type: Easing.OutCubic } }
             contentItem: Loader {
                 id: loader
                 Component.onCompleted: setSource(sheet.source, sheet.sheetProperties)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/keyboard_focus.h"
 
+#include "ui/focus_history.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
@@ -12,6 +14,22 @@ bool isEnter(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     return mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void sendSpace(QQuickWindow *window, QEvent::Type type)
@@ -65,10 +83,14 @@ void KeyboardFocus::_attach(QQuickWindow *window)
     _window = window;
     _focus = nullptr;
     if (!window) return;
+    FocusHistory::of(window);  // from the start, so that a layer knows where focus was before it
     window->installEventFilter(this);
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::_onFocusChanged);
     // The ring follows its item through scrolling, layout and transitions.
-    connect(window, &QQuickWindow::afterAnimating, this, &KeyboardFocus::_updateRing);
+    connect(window, &QQuickWindow::afterAnimating, this, &KeyboardFocus::_onFrame);
+    // A window made smaller keeps the focused control in view.
+    connect(window, &QQuickWindow::widthChanged, this, &KeyboardFocus::_keepInView);
+    connect(window, &QQuickWindow::heightChanged, this, &KeyboardFocus::_keepInView);
     _onFocusChanged();
 }
 
@@ -90,9 +112,16 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
+        // Any key but a lone modifier: the keyboard leads, so focus placed from now on shows.
+        if (!isModifierKey(key->key())) _setKeyboard(true);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            _setKeyboard(true);
-            return false;
+            // A multi-line text field would type the Tab: it moves on as everywhere else.
+            QQuickItem *field = _window->activeFocusItem();
+            if (!field || !field->inherits("QQuickTextEdit") || (key->modifiers() & Qt::ControlModifier)) return false;
+            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            QQuickItem *next = field->nextItemInFocusChain(forward);
+            if (next && next != field) next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
         }
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !_delivering) {
             // The focused item and its parents (an open popup closes on Esc) come first; the
@@ -137,6 +166,8 @@ void KeyboardFocus::_setKeyboard(bool keyboard)
 {
     if (keyboard == _keyboard) return;
     _keyboard = keyboard;
+    // Focus placed while the mouse led (a screen opening on its main action) comes into view.
+    if (keyboard) _keepInView();
     _updateRing();
 }
 
@@ -145,7 +176,23 @@ void KeyboardFocus::_onFocusChanged()
     QQuickItem *item = _window ? _window->activeFocusItem() : nullptr;
     // Only tab stops carry the ring: a popup or page taking focus for itself does not.
     _focus = item && item->activeFocusOnTab() ? item : nullptr;
-    if (_keyboard && _focus) scrollIntoView(_focus);
+    _keepInView();
+    _updateRing();
+}
+
+void KeyboardFocus::_keepInView()
+{
+    if (!_keyboard || !_focus) return;
+    scrollIntoView(_focus);
+    _settleFrames = 3;
+}
+
+void KeyboardFocus::_onFrame()
+{
+    if (_settleFrames > 0) {
+        --_settleFrames;
+        if (_keyboard && _focus) scrollIntoView(_focus);
+    }
     _updateRing();
 }
 
@@ -161,22 +208,35 @@ void KeyboardFocus::_updateRing()
     Q_EMIT ringChanged();
 }
 
+namespace {
+// Moves one axis of a Flickable so that [start, end] of its content shows with `margin` around.
+void scrollAxis(QQuickItem *flick, double start, double end, double marginPx, bool horizontal)
+{
+    const char *position = horizontal ? "contentX" : "contentY";
+    const double at = flick->property(position).toDouble();
+    const double view = horizontal ? flick->width() : flick->height();
+    const double extent = flick->property(horizontal ? "contentWidth" : "contentHeight").toDouble();
+    if (horizontal && extent <= view) return;  // nothing to scroll sideways
+    const double origin = flick->property(horizontal ? "originX" : "originY").toDouble();
+    const double low = origin - flick->property(horizontal ? "leftMargin" : "topMargin").toDouble();
+    const double high = std::max(low, origin + extent + flick->property(horizontal ? "rightMargin" : "bottomMargin").toDouble() - view);
+    double target = at;
+    if (start - marginPx < at) target = start - marginPx;
+    else if (end + marginPx > at + view) target = std::min(start - marginPx, end + marginPx - view);
+    target = std::clamp(target, low, high);
+    if (target != at) flick->setProperty(position, target);
+}
+} // namespace
+
 void KeyboardFocus::scrollIntoView(QQuickItem *item, double marginPx)
 {
+    if (!item) return;
     for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
         if (!p->inherits("QQuickFlickable")) continue;
         auto *content = p->property("contentItem").value<QQuickItem *>();
         if (!content) continue;
         const QRectF r = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-        const double y = p->property("contentY").toDouble();
-        const double view = p->height();
-        const double originY = p->property("originY").toDouble();
-        const double top = originY - p->property("topMargin").toDouble();
-        const double bottom = std::max(top, originY + p->property("contentHeight").toDouble() + p->property("bottomMargin").toDouble() - view);
-        double target = y;
-        if (r.top() - marginPx < y) target = r.top() - marginPx;
-        else if (r.bottom() + marginPx > y + view) target = std::min(r.top() - marginPx, r.bottom() + marginPx - view);
-        target = std::clamp(target, top, bottom);
-        if (target != y) p->setProperty("contentY", target);
+        scrollAxis(p, r.top(), r.bottom(), marginPx, false);
+        scrollAxis(p, r.left(), r.right(), marginPx, true);
     }
 }

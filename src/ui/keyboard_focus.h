@@ -3,10 +3,12 @@
 // - Enter and Return press the focused button (or open the focused combo box) as Space does;
 // - Esc that neither the focused item nor its parents (an open popup) took is handed to the
 //   frame (`escapePressed`), which closes the top layer or goes back;
-// - after Tab or Backtab the focused item is scrolled into view inside the Flickables around it,
-//   and `ringRect`/`ringRadius` place the app's one focus ring around the part of it that
-//   shows inside the Flickables around it (none when it is scrolled out of sight); a mouse or
-//   touch press hides the ring until the keyboard moves focus again.
+// - Tab and Backtab always move on, out of a multi-line text field too (it types no Tab);
+// - once a key is pressed, the focused item is scrolled into view (down and across) inside the
+//   Flickables around it, and kept there as it moves on or the window is resized, and
+//   `ringRect`/`ringRadius` place the app's one focus ring around the part of it that shows
+//   inside the Flickables around it (none when it is scrolled out of sight); a mouse or touch
+//   press hides the ring (and stops the scrolling) until a key is pressed again.
 // Loop-affine. The item draws nothing itself; the frame draws the ring from its properties.
 #pragma once
 
@@ -34,7 +36,8 @@ public:
     QRectF ringRect() const { return _ringRect; }
     double ringRadius() const { return _ringRadius; }
 
-    // Scrolls every Flickable around `item` so that it shows with a margin (no animation).
+    // Scrolls every Flickable around `item`, down and across, so that it shows with a margin
+    // (no animation).
     static void scrollIntoView(QQuickItem *item, double marginPx = kScrollMarginPx);
 
 Q_SIGNALS:
@@ -50,6 +53,10 @@ private:
     void _onFocusChanged();
     void _updateRing();
     void _setKeyboard(bool keyboard);
+    // Scrolls the focused item into view now and on the next few frames, once a layout that
+    // came with the focus (a bar that just showed) has placed it.
+    void _keepInView();
+    void _onFrame();
     // The item Enter/Return stands for Space on, or null.
     QQuickItem *_pressTarget() const;
 
@@ -59,6 +66,7 @@ private:
     QPointer<QQuickItem> _shown;      // the ring's item as last announced
     bool _keyboard = false;
     bool _delivering = false;  // an Esc is being handed to the items
+    int _settleFrames = 0;     // frames left to keep the focused item in view
     QRectF _ringRect;
     double _ringRadius = 0;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The private note of one check-in, shown in a bottom sheet. "Save" (or Ctrl+Return) hands the
 // field's text back; "Cancel" closes without a result. LogNoteSheet::show decides what changed.
+// In the field Return starts a new line and Tab moves on to the buttons; the field and "Save"
+// tell assistive technology so.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -13,6 +15,7 @@ Item {
     implicitHeight: column.implicitHeight + 20 + 20 + Qt.inputMethod.keyboardRectangle.height
 
     function _save() { UiPrompts.closeSheet(field.text); }
+    FocusOnOpen.target: field
 
     Column {
         id: column
@@ -55,6 +58,11 @@ Item {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     placeholderText: "Anything worth remembering about this log…"
+                    readonly property string keysHint: "Enter starts a new line. Ctrl+Enter saves the note."
+                    Accessible.name: "Add a note"
+                    Accessible.description: keysHint
+                    // TextArea puts its placeholder there when accessibility comes on: the hint wins.
+                    Accessible.onDescriptionChanged: if (Accessible.description !== keysHint) Accessible.description = keysHint
                     placeholderTextColor: Theme.slate
                     font.pixelSize: Theme.bodyLarge
                     color: Theme.ink
@@ -84,14 +92,13 @@ Item {
                 objectName: "noteSave"
                 width: (parent.width - parent.spacing) / 2
                 text: "Save"
+                Accessible.description: "Ctrl+Enter"
                 onClicked: sheet._save()
             }
         }
     }
 
-    // After the first frame: focus the field with the cursor at the end of the text.
-    Component.onCompleted: Qt.callLater(function() {
-        field.forceActiveFocus();
-        field.cursorPosition = field.length;
-    })
+    // The field has the focus as the sheet opens; after the first frame the cursor goes to the
+    // end of the text.
+    Component.onCompleted: Qt.callLater(function() { field.cursorPosition = field.length; })
 }

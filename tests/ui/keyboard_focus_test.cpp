@@ -33,8 +33,22 @@ Item {
         contentHeight: 1200
         Button { objectName: "first"; y: 10; text: "First"; onClicked: clicks++ }
         TextField { objectName: "field"; y: 60; width: 200 }
+        TextArea { objectName: "area"; y: 110; width: 200; height: 60 }
         Button { objectName: "far"; y: 1000; text: "Far"; onClicked: otherClicks++ }
+        Flickable {
+            objectName: "row"
+            y: 1100; width: 200; height: 60
+            contentWidth: 900
+            flickableDirection: Flickable.HorizontalFlick
+            Button { objectName: "right"; x: 800; width: 80; text: "Right" }
+        }
+        Column {  // a control that shows with a block above it, placed on the next layout pass
+            y: 200
+            Rectangle { id: block; visible: false; width: 10; height: 700 }
+            Button { id: revealed; objectName: "revealed"; visible: block.visible; text: "Revealed" }
+        }
     }
+    function reveal() { block.visible = true; revealed.forceActiveFocus(Qt.TabFocusReason); }
     Popup { id: popup; modal: true; focus: true; closePolicy: Popup.CloseOnEscape; width: 100; height: 100 }
 }
 )";
@@ -97,6 +111,23 @@ TEST_F(KeyboardFocusTest, EnterReturnAndSpacePressTheFocusedButtonOnce_NotATextF
     EXPECT_EQ(clicks(), 1);
 }
 
+TEST_F(KeyboardFocusTest, TabAndBacktab_LeaveAMultiLineField_WhichTypesNoTab)
+{
+    QQuickItem *area = item("area");
+    area->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_TRUE(item("far")->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(item("field")->hasActiveFocus());
+    EXPECT_EQ(area->property("text").toString(), QString());
+    // Return still starts a new line there.
+    area->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(area->property("text").toString(), QStringLiteral("\n"));
+}
+
 TEST_F(KeyboardFocusTest, Esc_ReachesTheFrameOnlyWhenNoPopupTookIt)
 {
     QSignalSpy escapes(keys, &KeyboardFocus::escapePressed);
@@ -114,7 +145,7 @@ TEST_F(KeyboardFocusTest, Esc_ReachesTheFrameOnlyWhenNoPopupTookIt)
 TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHidesTheRing)
 {
     QQuickItem *scroll = item("scroll");
-    item("field")->forceActiveFocus(Qt::TabFocusReason);
+    item("area")->forceActiveFocus(Qt::TabFocusReason);
     EXPECT_EQ(keys->ringItem(), nullptr) << "focus the keyboard did not move shows no ring";
 
     QTest::keyClick(view.get(), Qt::Key_Tab);
@@ -126,6 +157,14 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
     EXPECT_LE(1000 + far->height() - y, scroll->height() - KeyboardFocus::kScrollMarginPx + 0.5) << "its bottom too";
     const QRectF scene = far->mapRectToScene(QRectF(0, 0, far->width(), far->height()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->ringRect() == scene; }));
+
+    // A control at the far end of a sideways list scrolls across into view, ring included.
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    QQuickItem *row = item("row");
+    ASSERT_TRUE(item("right")->hasActiveFocus());
+    const double x = row->property("contentX").toDouble();
+    EXPECT_GE(800 - x, 0.0);
+    EXPECT_LE(880 - x, row->width() + 0.5) << "its right end shows";
 
     QTest::keyClick(view.get(), Qt::Key_Tab);  // wraps to the first button, at the top
     ASSERT_TRUE(item("first")->hasActiveFocus());
@@ -144,4 +183,28 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
 
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
     EXPECT_EQ(keys->ringItem(), nullptr);
+
+    // Focus placed while the mouse leads (a screen opening on its main action) stays out of
+    // view, ring hidden, until a key is pressed: any key brings it in.
+    far->forceActiveFocus(Qt::OtherFocusReason);
+    EXPECT_LE(scroll->property("contentY").toDouble(), 0.5);
+    EXPECT_EQ(keys->ringItem(), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    EXPECT_EQ(keys->ringItem(), far);
+    EXPECT_GE(1000 - scroll->property("contentY").toDouble(), KeyboardFocus::kScrollMarginPx - 0.5);
+}
+
+TEST_F(KeyboardFocusTest, FocusOnAControlThatJustShowed_ScrolledIntoViewWhereItsLayoutPutsIt)
+{
+    QQuickItem *scroll = item("scroll");
+    item("first")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.get(), Qt::Key_Tab);  // the keyboard leads
+    QMetaObject::invokeMethod(root(), "reveal");
+    QQuickItem *revealed = item("revealed");
+    ASSERT_TRUE(revealed->hasActiveFocus());
+    const auto inView = [&] {
+        const double top = 200 + revealed->y() - scroll->property("contentY").toDouble();
+        return revealed->y() > 600 && top >= 0 && top + revealed->height() <= scroll->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 2000)) << "at " << revealed->y() << ", contentY " << scroll->property("contentY").toDouble();
 }

@@ -103,12 +103,14 @@ TEST_F(ScreenKeyboardTest, Today_TabFollowsTheReadingOrder_EnterOpensAndEscGoesB
     ASSERT_TRUE(activate(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("You haven't checked in today")));
 
+    // It opens on the microphone; Tab goes on from there in reading order and comes round.
+    ASSERT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("Check in"); }));
     QStringList order;
     for (int i = 0; i < 7; ++i) {
         key(h, Qt::Key_Tab);
         order << focusedName(h);
     }
-    EXPECT_EQ(order, (QStringList{"Dashboard", "All", "Settings", "Speak now", "Today", "Check in", "Resets"}));
+    EXPECT_EQ(order, (QStringList{"Resets", "Dashboard", "All", "Settings", "Speak now", "Today", "Check in"}));
 
     ASSERT_TRUE(tabTo(h, QStringLiteral("Settings")));
     key(h, Qt::Key_Return);

@@ -80,14 +80,17 @@ TEST(LogCardContent, Chips_KeepOrderWithToneColours)
         const char *title;
         bool up;
         QRgb arrow, title_;
-    } expected[] = {
-        {"Energy", true, 0x0F766E, 0x0D5F58}, {"Stress", true, 0xF59E0B, 0xB45309}, {"Fatigue", false, 0x94A3B8, 0x64748B}};
+        const char *spoken;  // the arrow in words
+    } expected[] = {{"Energy", true, 0x0F766E, 0x0D5F58, "Energy, up"},
+                    {"Stress", true, 0xF59E0B, 0xB45309, "Stress, up"},
+                    {"Fatigue", false, 0x94A3B8, 0x64748B, "Fatigue, down"}};
     for (int i = 0; i < 3; ++i) {
         const QVariantMap chip = shown[i].toMap();
         EXPECT_EQ(chip.value("title").toString(), QString::fromLatin1(expected[i].title));
         EXPECT_EQ(chip.value("isUp").toBool(), expected[i].up);
         EXPECT_EQ(chip.value("arrowColor").value<QColor>().rgb() & 0xFFFFFF, expected[i].arrow) << i;
         EXPECT_EQ(chip.value("titleColor").value<QColor>().rgb() & 0xFFFFFF, expected[i].title_) << i;
+        EXPECT_EQ(chip.value("spoken").toString(), QString::fromLatin1(expected[i].spoken));
     }
     EXPECT_TRUE(card.value("resetLine").isNull());
     EXPECT_EQ(card.value("clipPath").toString(), QString());

@@ -131,23 +131,34 @@ def no_unnamed(ui, screen):
     check(ui.unnamed() == [], f"{screen}: controls without a name: {ui.unnamed()}")
 
 
+def shows(ui, text):
+    ui.stream.write(json.dumps({"cmd": "waitFor", "text": text, "ms": 100}) + "\n")
+    ui.stream.flush()
+    return json.loads(ui.stream.readline()).get("ok", False)
+
+
 def keyboard_tour(app, ui):
-    ui.send(cmd="waitFor", text="Today", ms=20000)
+    # The priming sheet of a first start may hide Today from the first frames.
+    deadline = time.monotonic() + 30
+    while not shows(ui, "Today") and not shows(ui, "One quiet reminder a day."):
+        check(time.monotonic() < deadline, "Today never showed")
+        time.sleep(0.3)
     time.sleep(1.5)
     if "One quiet reminder a day." in ui.texts():  # the priming sheet of a first start
         texts = ui.texts()
         check("Dashboard" not in texts, f"Today is read under the priming sheet: {texts}")
-        app.key("Tab", settle=0.3)
+        app.key("Tab", "shift+Tab", settle=0.3)  # it opens on Enable: the ring shows once a key is pressed
         app.shot("kb-00-priming-sheet-focus")
         app.key("Escape", settle=1.0)
         check("One quiet reminder a day." not in ui.texts(), "Esc did not close the priming sheet")
     app.shot("kb-01-today")
+    check(ui.focused() == "Check in", f"Today opened on {ui.focused()!r}")
     order = []
-    for _ in range(4):
+    for _ in range(5):
         app.key("Tab", settle=0.15)
         order.append(ui.focused())
-    check(order[:3] == ["Dashboard", "All", "Settings"], f"Today's Tab order: {order}")
-    app.shot("kb-02-today-focus-compare" if order[3] == "Compare check-ins" else "kb-02-today-focus-4th")
+    check(order[:4] == ["Resets", "Dashboard", "All", "Settings"], f"Today's Tab order: {order}")
+    app.shot("kb-02-today-focus-compare" if order[4] == "Compare check-ins" else "kb-02-today-focus-5th")
     no_unnamed(ui, "Today")
     tab_to(app, ui, next(i["name"] for i in ui.items() if i["objectName"] == "openCheckIn"))
     app.shot("kb-03-today-focus-card")
@@ -210,7 +221,7 @@ def keyboard_tour(app, ui):
     ui.send(cmd="waitFor", text="Delete your account?", ms=5000)
     texts = ui.texts()
     check("Cloud sync" not in texts, f"the settings page is read under the dialog: {texts}")
-    app.key("Tab", settle=0.3)
+    check(ui.focused() == "Cancel", f"the dialog opened on {ui.focused()!r}")
     app.shot("kb-15-settings-dialog-focus")
     app.key("Escape", settle=1.0)
     check("Delete your account?" not in ui.texts() and "Cloud sync" in ui.texts(), "Esc did not close the dialog")

@@ -12,6 +12,7 @@ Item {
     property string subtitle
     property bool checked
     signal toggled(bool value)
+    readonly property Item control: toggle
     width: parent ? parent.width : 0
     implicitHeight: Math.max(texts.implicitHeight, toggle.implicitHeight) + 28
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one settings screen: cloud sync, clip retention, microphone, automatic updates and
-// account deletion. Behaviour lives in SettingsPageState.
+// account deletion. It opens with the focus on its first setting. Behaviour lives in
+// SettingsPageState.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,6 +13,7 @@ Page {
     property alias pageState: settings
     SettingsPageState { id: settings }
     background: Rectangle { color: Theme.background }
+    FocusOnOpen.target: settings.loading ? null : cloudSync.control
 
     header: ToolBar {
         Material.background: Theme.background
@@ -57,6 +59,7 @@ Page {
                 width: parent.width - 40
 
                 BrandSwitchTile {
+                    id: cloudSync
                     objectName: "cloudSync"
                     title: "Cloud sync"
                     subtitle: "Back up your logs so you can restore them on another device. Off keeps everything on this phone."

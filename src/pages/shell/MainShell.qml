@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The root page after onboarding: the body of the current tab, the tab bar, the check-in
-// overlay while recording and the first-run coach mark. Behaviour lives in MainShellState.
+// overlay while recording (above every page, whichever is open) and the first-run coach mark.
+// It opens with the focus on the microphone. Behaviour lives in MainShellState.
 import QtQuick
 import QtQuick.Controls
 import Velsa
@@ -12,6 +13,7 @@ Page {
     property alias pageState: shellState
     MainShellState { id: shellState }
     background: Rectangle { color: Theme.background }
+    FocusOnOpen.target: tabBar.micButton
 
     // Esc: the coach mark goes, the check-in overlay closes where it can, the dashboard goes
     // back to Today.
@@ -75,12 +77,17 @@ Page {
         opaque: overlayLayer.covering
     }
 
+    // In the frame's layers, so that a check-in the host starts while a page is open shows
+    // above that page.
     Loader {
         id: overlayLayer
         objectName: "overlayLayer"
+        parent: page.StackView.view && page.StackView.view.layers ? page.StackView.view.layers : page
         anchors.fill: parent
         z: 10
         active: shellState.recording
+        visible: active
+        function handleEscape() { if (item) item.handleEscape(); }
         // The overlay has faded in over the whole page.
         readonly property bool covering: item !== null && item.covering
         sourceComponent: FocusScope {

@@ -12,6 +12,8 @@ FocusScope {
     // Distance of the page's bottom edge above the window's (no system inset on the desktop).
     property real bottomInset: 0
     signal dismissed()
+    // Enter dismisses at once; Tab has nowhere else to go.
+    FocusOnOpen.target: gotIt
 
     Rectangle {  // scrim
         objectName: "coachmarkScrim"
@@ -127,8 +129,6 @@ FocusScope {
             VelsaButton {
                 id: gotIt
                 objectName: "coachmarkGotIt"
-                // Takes focus as the coach mark shows: Enter dismisses, Tab has nowhere else to go.
-                Component.onCompleted: forceActiveFocus()
                 text: "Got it"
                 variant: "filled"
                 onClicked: coachmark.dismissed()

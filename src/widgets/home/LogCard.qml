@@ -11,6 +11,9 @@ Rectangle {
     property var content: ({})
     property var list: null
     property bool confirming: false
+    // The card's own controls keep the focus across a reload of the list (FocusHistory).
+    readonly property string focusKey: "checkIn" + (content.id !== undefined ? content.id : "")
+    readonly property Item openControl: openArea
     objectName: "logCard"
     implicitHeight: column.implicitHeight + 28
     radius: 16
@@ -38,8 +41,20 @@ Rectangle {
         const task = list.deleteCheckInFromQml(card.content.id);
         task.then(function() {
             // The card may have been rebuilt away by the reload.
-            try { if (self) self.confirming = false; } catch (e) {}
+            try { if (self) self._endConfirming(); } catch (e) {}
         });
+    }
+
+    // The bar opens on its "Cancel" and, when it goes, gives the keyboard back to "Delete".
+    function _startConfirming() {
+        const byKeys = deleteAction.activeFocus;
+        confirming = true;
+        if (byKeys) barCancel.forceActiveFocus(Qt.TabFocusReason);
+    }
+    function _endConfirming() {
+        const inBar = barCancel.activeFocus || barDelete.activeFocus;
+        confirming = false;
+        if (inBar) deleteAction.forceActiveFocus(Qt.TabFocusReason);
     }
 
     Column {
@@ -52,6 +67,7 @@ Rectangle {
             width: parent.width
             height: upperColumn.implicitHeight
             PressArea {
+                id: openArea
                 objectName: "openCheckIn"
                 anchors.fill: parent
                 anchors.margins: -4
@@ -88,7 +104,7 @@ Rectangle {
                         visible: !card.confirming
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         IconAction { objectName: "addNoteButton"; text: "Add note"; kind: "pencil"; onClicked: card.list.addNoteFromQml(card.content.id) }
-                        IconAction { objectName: "deleteButton"; text: "Delete"; kind: "bin"; onClicked: card.confirming = true }
+                        IconAction { id: deleteAction; objectName: "deleteButton"; text: "Delete"; kind: "bin"; onClicked: card._startConfirming() }
                     }
                 }
                 Flow {
@@ -107,6 +123,7 @@ Rectangle {
                             }
                             Text {
                                 text: modelData.title
+                                Accessible.name: modelData.spoken  // the arrow is read too
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
@@ -140,11 +157,14 @@ Rectangle {
             objectName: "confirmBar"
             visible: card.confirming
             width: parent.width
-            height: visible ? 48 : 0
+            // Two lines of question where the card is narrow, clear of the buttons.
+            height: visible ? Math.max(48, question.implicitHeight + 16) : 0
             radius: 10
             color: Theme.secondaryContainer
             Text {
-                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                id: question
+                anchors { left: parent.left; leftMargin: 12; right: barButtons.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                wrapMode: Text.WordWrap
                 text: "Delete this check-in?"
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodyMedium
@@ -152,14 +172,17 @@ Rectangle {
                 color: Theme.onSecondaryContainer
             }
             Row {
+                id: barButtons
                 anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
-                spacing: 4
+                spacing: 8  // a focused button's ring stays off its neighbour
                 VelsaButton {
+                    id: barCancel
                     objectName: "confirmBarCancel"
                     text: "Cancel"; variant: "text"; implicitHeight: 36; topPadding: 6; bottomPadding: 6
-                    onClicked: card.confirming = false
+                    onClicked: card._endConfirming()
                 }
                 VelsaButton {
+                    id: barDelete
                     objectName: "confirmBarDelete"
                     text: "Delete"; destructive: true; implicitHeight: 36; topPadding: 6; bottomPadding: 6
                     onClicked: card._delete()
@@ -183,7 +206,8 @@ Rectangle {
             }
             Text {
                 visible: parent.hasClip
-                x: playButton.x + playButton.width
+                // Clear of the button's round focus ring and its halo, with room to spare.
+                x: playButton.x + playButton.width + Theme.focusRingGap + 2 * Theme.focusRingWidth + 4
                 text: "Voice clip"
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption

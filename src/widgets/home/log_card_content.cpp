@@ -46,8 +46,10 @@ QVariantMap LogCardContent::forCard(const HealthObservation &observation,
     if (chips) {
         for (const LogMarkerChip &chip : *chips) {
             const ChipColors colors = _chipFor(chip.tone);
-            chipList.append(QVariantMap{{"title", QString::fromStdString(chip.title)},
+            const QString title = QString::fromStdString(chip.title);
+            chipList.append(QVariantMap{{"title", title},
                                         {"isUp", chip.isUp},
+                                        {"spoken", title + (chip.isUp ? QStringLiteral(", up") : QStringLiteral(", down"))},
                                         {"arrowColor", colors.arrow},
                                         {"titleColor", colors.title}});
         }

@@ -36,8 +36,9 @@ class LogCardContent
 {
 public:
     // One card: id, time ("9:05 AM"), dayAndDuration ("  ·  5 Mar  ·  3m 12s"), chips
-    // [{title, isUp, arrowColor, titleColor}], resetLine {text, completed, color} or null, clipPath
-    // ("" when none).
+    // [{title, isUp, spoken, arrowColor, titleColor}], resetLine {text, completed, color} or
+    // null, clipPath ("" when none). A chip's `spoken` is what assistive technology reads: the
+    // title and the arrow's direction ("Breathing, down").
     static QVariantMap forCard(const HealthObservation &observation,
                                const std::optional<std::vector<LogMarkerChip>> &chips,
                                const std::optional<InterventionPreview> &preview);

@@ -10,6 +10,7 @@ Rectangle {
     id: player
     property string path
     readonly property alias playerState: audioState
+    readonly property Item playControl: playButton
 
     objectName: "logAudioPlayer"
     implicitHeight: 84

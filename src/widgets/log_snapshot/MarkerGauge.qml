@@ -144,7 +144,7 @@ Rectangle {
             }
             PressArea {
                 anchors.fill: parent
-                text: gs.name + ", " + gs.verdict
+                text: gs.accessibleName
                 Accessible.description: gs.expanded ? "Hide details" : "Show details"
                 onClicked: gs.toggleExpanded()
             }

@@ -9,6 +9,8 @@ Column {
     id: report
     property var sessionFit: null
     signal answered(int value)
+    // The first answer's control ("Yes").
+    readonly property Item firstChoice: yes.control
     spacing: 10
 
     component Chip: Rectangle {
@@ -16,6 +18,7 @@ Column {
         property string label
         property int value
         readonly property bool selected: report.sessionFit === value
+        readonly property Item control: area
         objectName: "selfReportChip" + value
         height: 42
         radius: 12
@@ -34,6 +37,7 @@ Column {
             Behavior on color { ColorAnimation { duration: 120 } }
         }
         PressArea {
+            id: area
             anchors.fill: parent
             text: chip.label
             selected: chip.selected
@@ -53,7 +57,7 @@ Column {
         width: report.width
         spacing: 8
         readonly property real chipWidth: (width - 2 * spacing) / 3
-        Chip { width: chips.chipWidth; label: "Yes"; value: 1 }
+        Chip { id: yes; width: chips.chipWidth; label: "Yes"; value: 1 }
         Chip { width: chips.chipWidth; label: "Kind of"; value: 0 }
         Chip { width: chips.chipWidth; label: "Not really"; value: -1 }
     }

@@ -38,6 +38,9 @@ class MarkerGaugeState : public QObject
     Q_PROPERTY(QString name READ name NOTIFY inputsChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY inputsChanged)
     Q_PROPERTY(QString verdict READ verdict NOTIFY inputsChanged)
+    // What assistive technology reads for the card's header: the name and the verdict
+    // ("Stress, Above usual"), the arrow being the verdict's picture.
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY inputsChanged)
     Q_PROPERTY(QString arrow READ arrow NOTIFY inputsChanged)
     Q_PROPERTY(QColor toneColor READ toneColor NOTIFY inputsChanged)
     Q_PROPERTY(bool highIsConcern READ highIsConcern NOTIFY inputsChanged)
@@ -71,6 +74,7 @@ public:
     QString name() const { return QString::fromStdString(_gauge.name); }
     QString hint() const;
     QString verdict() const;
+    QString accessibleName() const { return name() + QStringLiteral(", ") + verdict(); }
     QString arrow() const;
     QColor toneColor() const;
     bool highIsConcern() const;

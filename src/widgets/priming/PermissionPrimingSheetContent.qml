@@ -8,6 +8,8 @@ import Velsa
 Flickable {
     id: content
     objectName: "primingSheet"
+    // It opens on its main action, "Enable".
+    FocusOnOpen.target: enableButton
     property QtObject controller
     implicitHeight: column.implicitHeight + 24
     contentHeight: column.implicitHeight + 24
@@ -112,6 +114,7 @@ Flickable {
                 onClicked: content.controller.maybeLater()
             }
             Button {
+                id: enableButton
                 objectName: "primingEnable"
                 width: (parent.width - parent.spacing) / 2
                 height: 48

@@ -12,6 +12,7 @@ AbstractButton {
     height: size
     text: "Close"
     Accessible.name: text
+    focusPolicy: Qt.StrongFocus
     onClicked: button.tapped()
 
     background: Rectangle {

@@ -10,6 +10,8 @@ Rectangle {
     objectName: "liveMonitoringPanel"
     required property QtObject overlayState
     readonly property bool expanded: overlayState.expanded
+    // The "End" that shows.
+    readonly property Item endButton: expanded ? endLarge : endCompact
     implicitHeight: content.implicitHeight + (footer.visible ? footer.implicitHeight + content.spacing : 0) + 2 * padding
     // Set by the view on a short window: the expanded card closes up to keep every marker in view.
     property bool tight: false
@@ -77,6 +79,7 @@ Rectangle {
                         onTapped: panel.expanded ? panel.overlayState.collapseMonitoring() : panel.overlayState.expandMonitoring()
                     }
                     EndPillButton {
+                        id: endCompact
                         objectName: "endCompact"
                         visible: !panel.expanded
                         anchors.verticalCenter: parent.verticalCenter

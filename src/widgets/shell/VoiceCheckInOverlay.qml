@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The check-in overlay's frame: a full-screen dark teal ground that fades in, the listening
 // panel in the listening phase, otherwise a close button above the phase view resting low on
-// the screen. Everything shown comes from `overlayState`.
+// the screen. Everything shown comes from `overlayState`. The focus rests on the phase's main
+// action: "End" while listening, the error's "OK" while it waits, else the close button.
 import QtQuick
 import QtQuick.Controls
 import Velsa
@@ -14,11 +15,15 @@ FocusScope {
     // The compact host window (a small panel) gets smaller marks and type.
     readonly property bool tight: height < 420
 
-    // Esc closes where the close button shows, and collapses the expanded panel.
+    // Esc does what the close button does where it shows; while listening it only collapses
+    // the expanded panel, and never ends the check-in.
     function handleEscape() {
         if (overlayState.phase !== "listening") closeButton.clicked();
         else if (overlayState.expanded) overlayState.collapseMonitoring();
     }
+
+    FocusOnOpen.target: listening.item ? listening.item.endButton
+                      : phaseView.item && phaseView.item.mainAction ? phaseView.item.mainAction : closeButton
 
     opacity: 0
     Component.onCompleted: fadeIn.start()
@@ -46,6 +51,7 @@ FocusScope {
     }
 
     Loader {
+        id: listening
         anchors.fill: parent
         active: overlay.overlayState.phase === "listening"
         sourceComponent: VoiceListeningView { overlayState: overlay.overlayState }

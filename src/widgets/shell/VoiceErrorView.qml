@@ -10,6 +10,8 @@ Column {
     property string text
     property bool dismissable: false
     signal dismissed()
+    // What Enter does first: "OK" while the notice waits to be dismissed.
+    readonly property Item mainAction: dismissable ? okButton : null
     spacing: tight ? 6 : 14
     OverlayBadge { size: parent.tight ? 44 : 76; mark: "warning"; anchors.horizontalCenter: parent.horizontalCenter }
     Text {
@@ -34,6 +36,7 @@ Column {
     }
     Item { width: 1; height: view.tight ? 2 : 8; visible: view.dismissable }
     VelsaButton {
+        id: okButton
         objectName: "overlayDismiss"
         visible: view.dismissable
         anchors.horizontalCenter: parent.horizontalCenter

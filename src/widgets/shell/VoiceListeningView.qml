@@ -7,8 +7,10 @@ import Velsa
 Item {
     id: view
     required property QtObject overlayState
+    readonly property Item endButton: panel.endButton
 
     LiveMonitoringPanel {
+        id: panel
         overlayState: view.overlayState
         readonly property bool expanded: view.overlayState.expanded
         width: expanded ? Math.min(680, view.width - 32) : view.width - 16

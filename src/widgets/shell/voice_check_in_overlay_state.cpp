@@ -187,8 +187,16 @@ QCoro::Task<> VoiceCheckInOverlayState::_endSession()
                 co_await dismissal->wait();
                 if (self) _awaitingDismissal = false;
             } else if (saved && self && self->_mounted) {
+                // Closes after the hold, or at once on the close button.
+                auto hold = std::make_shared<CapturedHold>();
+                _capturedHold = hold;
                 _setPhase(Phase::captured);
-                co_await sleep(kCapturedHold);
+                spawn([](std::shared_ptr<CapturedHold> hold, std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep) -> QCoro::Task<> {
+                    co_await sleep(kCapturedHold);
+                    hold->end();
+                }(hold, sleep),
+                      "voice-checkin-hold");
+                if (!hold->over) co_await hold->waiters.wait();
             }
         } catch (const std::exception &e) {
             logCritical("❌", "voice", QStringLiteral("check-in save failed: %1").arg(QString::fromUtf8(e.what())));
@@ -217,6 +225,10 @@ void VoiceCheckInOverlayState::endSession()
 {
     if (_awaitingDismissal) {
         _dismissal->wakeAll();
+        return;
+    }
+    if (_capturedHold && !_capturedHold->over) {
+        _capturedHold->end();
         return;
     }
     spawn(_endSession(), "voice-checkin-end");
@@ -286,6 +298,9 @@ void VoiceCheckInOverlayState::dispose()
     if (_awaitingDismissal) {
         // Closed from outside over a notice: the waiting finish ends on a later turn.
         QTimer::singleShot(0, QCoreApplication::instance(), [dismissal = _dismissal] { dismissal->wakeAll(); });
+    }
+    if (_capturedHold && !_capturedHold->over) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [hold = _capturedHold] { hold->end(); });
     }
     if (_startPending) return;  // the running start cancels and releases the session
     if (_voiceCtrl && _voiceCtrl->state() == VoiceInputState::recording) {

@@ -100,7 +100,7 @@ public:
     // Starts the live session (once), as soon as the overlay's first frame has been drawn.
     Q_INVOKABLE void firstFrameDrawn();
     // The end and close buttons; safe to call any number of times. On a notice that waits for
-    // the user, it dismisses it (the overlay then closes).
+    // the user, it dismisses it, and on "Got it" it closes without the rest of the hold.
     Q_INVOKABLE void endSession();
     Q_INVOKABLE void expandMonitoring();
     Q_INVOKABLE void collapseMonitoring();
@@ -153,6 +153,19 @@ private:
     QString _markerSignature;
     std::optional<BaselineSet> _frameBaseline;
     SharedRequest<std::optional<BaselineSet>> _baselineLoad{true};
+
+    // The hold of the captured phase; ended by its timer or by the close button.
+    struct CapturedHold {
+        bool over = false;
+        Waiters waiters;
+        void end()
+        {
+            if (over) return;
+            over = true;
+            waiters.wakeAll();
+        }
+    };
+    std::shared_ptr<CapturedHold> _capturedHold;
 
     bool _microphoneLost = false;
     bool _awaitingDismissal = false;

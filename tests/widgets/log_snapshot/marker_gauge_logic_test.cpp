@@ -81,11 +81,13 @@ TEST(MarkerGaugeLogic, VerdictAndTone)
     MarkerGaugeState state;
     state.setGauge({{"key", "stress"}, {"name", "Stress"}, {"value", 0.8}, {"band", "up"}});
     EXPECT_EQ(state.verdict(), "Above usual");
+    EXPECT_EQ(state.accessibleName(), "Stress, Above usual");
     EXPECT_EQ(state.toneColor(), QColor("#B45309")) << "stress going up is gentle";
     state.setGauge({{"key", "energy"}, {"name", "Energy"}, {"value", 0.8}, {"band", "up"}});
     EXPECT_EQ(state.toneColor(), QColor("#0D5F58"));
     state.setGauge({{"key", "energy"}, {"name", "Energy"}, {"value", 0.8}, {"band", QVariant()}});
     EXPECT_EQ(state.verdict(), "In range");
+    EXPECT_EQ(state.accessibleName(), "Energy, In range") << "a first reading reads as in range, as it shows";
     EXPECT_EQ(state.toneColor(), QColor("#64748B"));
 }
 

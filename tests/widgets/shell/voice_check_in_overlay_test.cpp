@@ -228,6 +228,31 @@ TEST_F(OverlayFixture, Save_CommaDecimalLocale_QualificationAndDurationRoundedAs
     EXPECT_EQ(tracked[0].dump(), R"({"duration_seconds":360.1,"has_voice_clip":true})");
 }
 
+TEST_F(OverlayFixture, CloseOnGotIt_ClosesAtOnce_WithoutTheRestOfTheHold)
+{
+    VoiceCheckInDeps d = deps();
+    auto hold = std::make_shared<Waiters>();  // the captured hold never ends by itself here
+    d.sleep = [base = d.sleep, hold](std::chrono::milliseconds ms) -> QCoro::Task<> {
+        if (ms == VoiceCheckInOverlayState::kCapturedHold) {
+            co_await hold->wait();
+            co_return;
+        }
+        co_await base(ms);
+    };
+    overlay = std::make_unique<VoiceCheckInOverlayState>(d);
+    overlay->open();
+    overlay->firstFrameDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == Phase::listening; }));
+    overlay->endSession();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == Phase::captured; }));
+    EXPECT_FALSE(journal->calls.contains(QStringLiteral("close")));
+
+    overlay->endSession();  // the close button (or Esc)
+    EXPECT_TRUE(pumpUntil([&] { return closed(); }));
+    EXPECT_EQ(journal->calls.filter(QStringLiteral("saveCheckIn")).size(), 1) << "closing saves nothing more";
+    hold->wakeAll();
+}
+
 TEST_F(OverlayFixture, EndSession_EndButtonAndHostStopTogether_OneSave)
 {
     session->holdStop = true;
