@@ -180,10 +180,29 @@ void KeyboardFocus::_onFocusChanged()
     _updateRing();
 }
 
+namespace {
+// Where the item lies in the content of each Flickable around it, and that content's and view's
+// sizes: changed by layout, not by scrolling.
+QList<QRectF> placement(QQuickItem *item)
+{
+    QList<QRectF> rects;
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable")) continue;
+        auto *content = p->property("contentItem").value<QQuickItem *>();
+        if (!content) continue;
+        rects.append(item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())));
+        rects.append(QRectF(p->width(), p->height(), p->property("contentWidth").toDouble(),
+                            p->property("contentHeight").toDouble()));
+    }
+    return rects;
+}
+} // namespace
+
 void KeyboardFocus::_keepInView()
 {
     if (!_keyboard || !_focus) return;
     scrollIntoView(_focus);
+    _placedAt = placement(_focus);
     _settleFrames = 3;
 }
 
@@ -191,7 +210,14 @@ void KeyboardFocus::_onFrame()
 {
     if (_settleFrames > 0) {
         --_settleFrames;
-        if (_keyboard && _focus) scrollIntoView(_focus);
+        // Only a move of the item itself is followed, so a wheel turn right after a Tab stands.
+        if (_keyboard && _focus) {
+            QList<QRectF> now = placement(_focus);
+            if (now != _placedAt) {
+                scrollIntoView(_focus);
+                _placedAt = std::move(now);
+            }
+        }
     }
     _updateRing();
 }

@@ -12,6 +12,7 @@
 // Loop-affine. The item draws nothing itself; the frame draws the ring from its properties.
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQmlEngine>
@@ -53,8 +54,8 @@ private:
     void _onFocusChanged();
     void _updateRing();
     void _setKeyboard(bool keyboard);
-    // Scrolls the focused item into view now and on the next few frames, once a layout that
-    // came with the focus (a bar that just showed) has placed it.
+    // Scrolls the focused item into view now and on the next few frames in which a layout that
+    // came with the focus (a bar that just showed) moves it; scrolling alone does not count.
     void _keepInView();
     void _onFrame();
     // The item Enter/Return stands for Space on, or null.
@@ -67,6 +68,7 @@ private:
     bool _keyboard = false;
     bool _delivering = false;  // an Esc is being handed to the items
     int _settleFrames = 0;     // frames left to keep the focused item in view
+    QList<QRectF> _placedAt;   // the focused item in each scrolling ancestor's content
     QRectF _ringRect;
     double _ringRadius = 0;
 };

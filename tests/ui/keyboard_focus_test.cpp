@@ -186,8 +186,10 @@ TEST_F(KeyboardFocusTest, Tab_ScrollsTheControlIntoViewAndRingsIt_AMousePressHid
 
     // Focus placed while the mouse leads (a screen opening on its main action) stays out of
     // view, ring hidden, until a key is pressed: any key brings it in.
+    const double before = scroll->property("contentY").toDouble();
     far->forceActiveFocus(Qt::OtherFocusReason);
-    EXPECT_LE(scroll->property("contentY").toDouble(), 0.5);
+    QTest::qWait(50);  // a few frames: nothing scrolls it in meanwhile
+    EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), before);
     EXPECT_EQ(keys->ringItem(), nullptr);
     QTest::keyClick(view.get(), Qt::Key_Down);
     EXPECT_EQ(keys->ringItem(), far);
