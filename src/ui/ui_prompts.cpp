@@ -105,6 +105,29 @@ void UiPrompts::showSnackbar(const QString &text, int durationMs)
     Q_EMIT snackbarRequested(text, durationMs > 0 ? durationMs : kSnackbarMs);
 }
 
+void UiPrompts::showSnackbarOnHome(const QString &text, int durationMs)
+{
+    if (_homeOpen) showSnackbar(text, durationMs);
+    else _forHome.emplace_back(text, durationMs);
+}
+
+void UiPrompts::homeOpened()
+{
+    _homeOpen = true;
+    for (const auto &[text, ms] : std::exchange(_forHome, {})) showSnackbar(text, ms);
+}
+
+void UiPrompts::homeClosed()
+{
+    _homeOpen = false;
+}
+
+void UiPrompts::resetHomeForTest()
+{
+    _homeOpen = false;
+    _forHome.clear();
+}
+
 void UiPrompts::attachHost()
 {
     _hostAttached = true;

@@ -15,6 +15,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct ConfirmRequest {
     QString title;
@@ -51,6 +53,13 @@ public:
     // sheet passed to `UiPrompts.closeSheet(result)`, null when closed otherwise.
     QCoro::Task<QVariant> showSheet(QString page, QVariantMap properties = {}, SheetOptions options = {});
     Q_INVOKABLE void showSnackbar(const QString &text, int durationMs = kSnackbarMs);
+    // A snackbar for the main screen (Today): shown now when it is open, else when it next opens,
+    // so a flow that ends on it does not cover its own actions with it. Each is shown once.
+    void showSnackbarOnHome(const QString &text, int durationMs = kSnackbarMs);
+    // The main screen opened or went: what waits for it is shown on opening.
+    void homeOpened();
+    void homeClosed();
+    void resetHomeForTest();
 
     Q_INVOKABLE QCoro::QmlTask confirmDelete();
 
@@ -82,4 +91,6 @@ private:
     std::map<int, std::shared_ptr<Prompt>> _pending;
     int _nextId = 1;
     bool _hostAttached = false;
+    bool _homeOpen = false;
+    std::vector<std::pair<QString, int>> _forHome;
 };

@@ -38,6 +38,7 @@
 #include "utils/async/async.h"
 #include "utils/text/time.h"
 #include "utils/async/timer_source.h"
+#include "ui/ui_prompts.h"
 #include "widgets/clip_playback.h"
 
 void resetProcessWideServices()
@@ -69,6 +70,7 @@ void resetProcessWideServices()
     // Capture, the speaker gate and the host window.
     SpeakerGateService::instance()->forgetVoiceprint();
     DesktopSessionBridge::resetForTest();
+    UiPrompts::instance().resetHomeForTest();
     AudioRecordingService::resetDeviceChoiceForTest();
     AudioRecordingService::setDefaultCaptureFactory(nullptr);
     AudioCapture::setFileSource(std::nullopt);

@@ -321,10 +321,11 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
         _leave(false);
     } catch (...) {
         logWarning("❌", "email", QStringLiteral("post-verify failed: ") + describeFailure(std::current_exception()));
+        // Told on Today, where it can be acted on; here it would cover the next scene's action.
+        if (restoreFailed) UiPrompts::instance().showSnackbarOnHome(kRestoreIncomplete, kRestoreIncompleteMs);
         if (!self) co_return;
         _submitToWaitlist(email);
         _leave(false);
-        if (restoreFailed) UiPrompts::instance().showSnackbar(kRestoreIncomplete, kRestoreIncompleteMs);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
 #include "ui/navigator.h"
+#include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/marker_files.h"
@@ -130,12 +131,14 @@ void MainShellState::open()
     const qint64 elapsed = _deps.monotonicMs() - start;
     _deps.services.track(QStringLiteral("app_boot_complete"), Json{{"duration_ms_bucket", bootBucket(elapsed).toStdString()}},
                          AnalyticsTier::reliability);
+    UiPrompts::instance().homeOpened();
 }
 
 void MainShellState::dispose()
 {
     if (!_opened || _disposed) return;
     _disposed = true;
+    UiPrompts::instance().homeClosed();
     disconnect(_lifecycleConnection);
     disconnect(_logConnection);
     disconnect(_restoredConnection);

@@ -466,7 +466,11 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         ASSERT_TRUE(left);
         EXPECT_EQ(restored, c.restored ? 1 : 0);
         EXPECT_EQ(log.find("❌ [email] post-verify failed: restore failed") != std::string::npos, c.failureLogged) << log;
+        // Told on Today, not over the next scene.
+        EXPECT_TRUE(told.empty());
+        UiPrompts::instance().homeOpened();
         EXPECT_EQ(told, c.failureLogged ? std::vector<QString>{EmailSceneState::kRestoreIncomplete} : std::vector<QString>{});
+        UiPrompts::instance().homeClosed();
         EXPECT_FALSE(state->busy());
         EXPECT_FALSE(state->restoring());
         ASSERT_TRUE(waitlistPostsReach(waitlistBefore + 1));

@@ -9,6 +9,7 @@
 #include "utils/files/marker_files.h"
 #include "utils/async/timer_source.h"
 #include "platform/notifications/notifier_fake.h"
+#include "ui/ui_prompts.h"
 #include "services/notifications/reminder_policy.h"
 #include "services/notifications/notification_service.h"
 #include "services/notifications/notification_store.h"
@@ -464,6 +465,32 @@ TEST_F(MainShellTest, LogChange_TriggersSyncAndUpload)
     s.bus().notify();
     settle();
     EXPECT_THAT(fakes.calls, ElementsAre("requestSync", "requestUpload"));
+}
+
+// A notice left for Today (a restore that did not finish during sign-in) waits for the shell,
+// shows once when it opens, and at once while it is open; a closed shell holds the next one.
+TEST_F(MainShellTest, HomeNotice_WaitsForTheShell_ShownOnceWhenItOpens)
+{
+    UiPrompts &prompts = UiPrompts::instance();
+    prompts.attachHost();
+    std::vector<QString> shown;
+    QObject listening;
+    QObject::connect(&prompts, &UiPrompts::snackbarRequested, &listening, [&](const QString &text, int) { shown.push_back(text); });
+
+    prompts.showSnackbarOnHome(QStringLiteral("first"));
+    EXPECT_THAT(shown, IsEmpty());
+    MainShellState &s = openShell();
+    EXPECT_THAT(shown, ElementsAre("first"));
+    prompts.showSnackbarOnHome(QStringLiteral("second"));
+    EXPECT_THAT(shown, ElementsAre("first", "second"));
+
+    s.dispose();
+    prompts.showSnackbarOnHome(QStringLiteral("third"));
+    shell.reset();
+    EXPECT_THAT(shown, ElementsAre("first", "second"));
+    openShell();
+    EXPECT_THAT(shown, ElementsAre("first", "second", "third"));
+    prompts.detachHost();
 }
 
 TEST_F(MainShellTest, Dispose_LeavesTheHostStartAndTaps)
