@@ -15,6 +15,8 @@ Rectangle {
 
     readonly property real micSize: 64
     readonly property real micGap: 96
+    // From the bottom edge to the top of the microphone, which stands above the bar.
+    readonly property real reach: height + micSize * 0.35
     color: Theme.surface
     implicitHeight: 64 + bottomInset
 

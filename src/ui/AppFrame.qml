@@ -92,6 +92,7 @@ Item {
     PromptHost {
         id: prompts
         anchors.fill: parent
+        snackbarInset: stack.currentItem && stack.currentItem.snackbarInset !== undefined ? stack.currentItem.snackbarInset : 0
     }
 
     Connections {

@@ -14,6 +14,8 @@ Item {
     property int _openCount: 0
     // A dialog or sheet is up: the frame hides the pages beneath it.
     readonly property bool modalOpen: _openCount > 0
+    // Room the page on top keeps free at its bottom (a tab bar): snackbars show above it.
+    property real snackbarInset: 0
 
     Component {
         id: dialogComponent
@@ -154,7 +156,7 @@ Item {
         opacity: showing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
         z: 10
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: host.snackbarInset > 0 ? host.snackbarInset + 12 : 24 }
         width: Math.min(parent.width - 32, 560)
         height: snackText.implicitHeight + 28
         radius: 8

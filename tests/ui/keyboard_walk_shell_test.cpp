@@ -12,10 +12,10 @@
 #include "services/host/desktop_session_bridge.h"
 #include "services/voice/audio_recording_service.h"
 #include "support/page_harness.h"
+#include "ui/ui_prompts.h"
 #include "support/silent_resets_fixture.h"
 #include "support/spoken_fixture.h"
 #include "ui/navigator.h"
-#include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 #include "utils/text/time.h"
 
@@ -375,6 +375,16 @@ TEST_F(KeyboardWalkShellTest, DeleteAccount_FromTodayThroughSettings_DialogOpens
     ASSERT_TRUE(activate(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("You haven't checked in today")));
 
+    // A snackbar shows above Today's tab bar and microphone; on a page without them, at the bottom.
+    QQuickItem *snack = h.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("snackbar"));
+    ASSERT_NE(snack, nullptr);
+    const auto snackbarGap = [&h, snack] {
+        if (!PageHarness::pumpUntil([snack] { return snack->opacity() == 1; })) return -1.0;
+        return h.window()->height() - snack->mapToScene(QPointF(0, snack->height())).y();
+    };
+    UiPrompts::instance().showSnackbar(QStringLiteral("Synced."), 500);
+    EXPECT_GE(snackbarGap(), 64 + 64 * 0.35 + 12 - 0.5);
+    ASSERT_TRUE(PageHarness::pumpUntil([snack] { return !snack->isVisible(); }));
     Walk walk(h);
     ASSERT_TRUE(walk.tabTo(QStringLiteral("Settings")));
     walk.press(Qt::Key_Return);
@@ -403,4 +413,5 @@ TEST_F(KeyboardWalkShellTest, DeleteAccount_FromTodayThroughSettings_DialogOpens
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return deletions == 1; }));
     EXPECT_EQ(walk.step("delete: Enter, Tab, Enter"), 3);
     EXPECT_TRUE(h.waitForText(SettingsPageState::kNetworkFailure));
+    EXPECT_DOUBLE_EQ(snackbarGap(), 24);
 }

@@ -8,6 +8,8 @@ import Velsa
 
 Page {
     id: page
+    // Snackbars show above the tab bar and its microphone while this page is on top.
+    readonly property real snackbarInset: tabBar.reach
     objectName: "mainShell"
     property bool canClose: false
     property alias pageState: shellState

@@ -131,7 +131,6 @@ void MainShellState::open()
     const qint64 elapsed = _deps.monotonicMs() - start;
     _deps.services.track(QStringLiteral("app_boot_complete"), Json{{"duration_ms_bucket", bootBucket(elapsed).toStdString()}},
                          AnalyticsTier::reliability);
-    UiPrompts::instance().homeOpened();
 }
 
 void MainShellState::dispose()
@@ -366,13 +365,19 @@ QCoro::Task<> MainShellState::_loadCoachmark()
     try {
         auto pending = _deps.isCoachmarkPending;
         const bool isPending = co_await pending();
-        if (!self || _disposed || !isPending) co_return;
+        if (!self || _disposed) co_return;
+        // Notices left for Today wait until the coach mark is dismissed, so none covers it.
+        if (!isPending) {
+            UiPrompts::instance().homeOpened();
+            co_return;
+        }
         co_await TimerSource::current().sleep(kCoachmarkDelay);
         if (!self || _disposed) co_return;
         _coachmarkShown = true;
         Q_EMIT changed();
     } catch (...) {
         // No coach mark.
+        if (self && !_disposed) UiPrompts::instance().homeOpened();
     }
 }
 
@@ -385,6 +390,7 @@ QCoro::Task<> MainShellState::_dismissCoachmark()
 {
     _coachmarkShown = false;
     Q_EMIT changed();
+    if (!_disposed) UiPrompts::instance().homeOpened();
     auto clear = _deps.clearCoachmarkPending;
     co_await clear();
 }

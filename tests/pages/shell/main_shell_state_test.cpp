@@ -468,8 +468,9 @@ TEST_F(MainShellTest, LogChange_TriggersSyncAndUpload)
 }
 
 // A notice left for Today (a restore that did not finish during sign-in) waits for the shell,
-// shows once when it opens, and at once while it is open; a closed shell holds the next one.
-TEST_F(MainShellTest, HomeNotice_WaitsForTheShell_ShownOnceWhenItOpens)
+// shows once when it opens, and at once while it is open; a closed shell holds the next one,
+// and a coach mark holds it until dismissed.
+TEST_F(MainShellTest, HomeNotice_WaitsForTheShellAndItsCoachmark_ShownOnce)
 {
     UiPrompts &prompts = UiPrompts::instance();
     prompts.attachHost();
@@ -490,6 +491,17 @@ TEST_F(MainShellTest, HomeNotice_WaitsForTheShell_ShownOnceWhenItOpens)
     EXPECT_THAT(shown, ElementsAre("first", "second"));
     openShell();
     EXPECT_THAT(shown, ElementsAre("first", "second", "third"));
+
+    shell.reset();
+    fakes.coachmarkPending = true;
+    prompts.showSnackbarOnHome(QStringLiteral("fourth"));
+    MainShellState &marked = openShell();
+    ASSERT_TRUE(pumpUntil([&] { return timer.sleepers() == 1; }));
+    timer.advance(600ms);
+    ASSERT_TRUE(pumpUntil([&] { return marked.coachmarkShown(); }));
+    EXPECT_EQ(shown.size(), 3u);
+    marked.dismissCoachmark();
+    EXPECT_THAT(shown, ElementsAre("first", "second", "third", "fourth"));
     prompts.detachHost();
 }
 
