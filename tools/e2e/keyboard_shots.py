@@ -15,7 +15,7 @@ import tempfile
 import time
 from datetime import datetime, timedelta, timezone
 
-from e2e_support import Automation, check, fail
+from e2e_support import Automation, XvfbApp, check, fail
 
 MIN_W, MIN_H = 360, 560  # Theme.windowMinWidth / windowMinHeight
 
@@ -58,65 +58,12 @@ def seed(build, env, root, clip):
     subprocess.run([os.path.join(build, "tools", "velsa-cli"), "seed", path], env=env, check=True, capture_output=True)
 
 
-class App:
+class App(XvfbApp):
+    automation = Keys
+
     def __init__(self, build, out, root):
-        self.out = out
-        self.env = dict(os.environ)
-        for d in ("support", "documents", "temp", "run"):
-            os.makedirs(os.path.join(root, d), exist_ok=True)
-        os.chmod(os.path.join(root, "run"), 0o700)
-        self.sock = os.path.join(root, "auto.sock")
-        self.env.update({"VELSA_APP_SUPPORT_DIR": os.path.join(root, "support"), "VELSA_DOCUMENTS_DIR": os.path.join(root, "documents"),
-                         "VELSA_TEMP_DIR": os.path.join(root, "temp"), "XDG_RUNTIME_DIR": os.path.join(root, "run"),
-                         "VELSA_AUTOMATION": self.sock, "VELSA_API_BASE": ""})
-        self.build = build
-        self.root = root
-
-    def start(self):
-        # The app and xdotool on one private display: a script inside xvfb-run runs both.
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-                                      'echo "$DISPLAY $XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0"; exec "$1"', os.path.join(self.root, "display"),
-                                      os.path.join(self.build, "src", "velsa")],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "app.log"), "w"))
-        self.ui = Keys(self.sock)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.root, "display")) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.display, self.xauth = open(os.path.join(self.root, "display")).read().split()
-        return self.ui
-
-    def xdo(self, *args):
-        env = dict(self.env, DISPLAY=self.display, XAUTHORITY=self.xauth)
-        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=True).stdout.strip()
-
-    def window(self):
-        return self.xdo("search", "--name", "^Velsa$").splitlines()[0]
-
-    def key(self, *keys, settle=0.25):
-        # Real key presses (XTEST) into the window holding the X input focus.
-        self.xdo("windowfocus", "--sync", self.window())
-        for k in keys:
-            self.xdo("key", k)
-            time.sleep(0.08)
-        time.sleep(settle)
-
-    def size(self, w, h):
-        self.xdo("windowsize", self.window(), str(w), str(h))
-        time.sleep(0.6)
-
-    def shot(self, name):
-        self.ui.send(cmd="grab", file=os.path.join(self.out, name + ".png"))
-
-    def stop(self):
-        try:
-            self.ui.send(cmd="quit")
-        except SystemExit:
-            pass
-        try:
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            subprocess.run(["pkill", "-P", str(self.proc.pid)])  # the app under this xvfb-run only
-            self.proc.wait(timeout=10)
+        super().__init__(build, out, root)
+        self.env["VELSA_API_BASE"] = ""
 
 
 def tab_to(app, ui, name, most=40):

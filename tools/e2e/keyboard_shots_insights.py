@@ -18,7 +18,7 @@ import time
 from datetime import datetime, timedelta, timezone
 
 from e2e_support import check, fail
-from keyboard_shots import App, Keys, no_unnamed, tab_to
+from keyboard_shots import App, no_unnamed, tab_to
 
 SIZES = [(360, 560), (1920, 1080)]
 
@@ -26,17 +26,7 @@ SIZES = [(360, 560), (1920, 1080)]
 class BigScreenApp(App):
     """The app on an Xvfb screen large enough for a 1920x1080 window."""
 
-    def start(self):
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", "sh", "-c",
-                                      'echo "$DISPLAY $XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0"; exec "$1"', os.path.join(self.root, "display"),
-                                      os.path.join(self.build, "src", "velsa")],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "app.log"), "w"))
-        self.ui = Keys(self.sock)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.root, "display")) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.display, self.xauth = open(os.path.join(self.root, "display")).read().split()
-        return self.ui
+    screen = "1920x1200x24"
 
 
 def seed(build, env, root):

@@ -11,12 +11,11 @@
 # Needs xvfb-run, xdotool, espeak-ng and sox. Exit code 1 on the first failed check.
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_support import Automation, check, fail
+from e2e_support import Automation, XvfbApp, check, fail
 from onboarding_e2e import Standin, make_fixtures, wav_seconds
 
 SIZES = [(360, 560), (1920, 1080)]
@@ -43,81 +42,18 @@ class Ui(Automation):
         self.send(cmd="waitFor", text=text, ms=int(seconds * 1000))
 
 
-class App:
+class App(XvfbApp):
+    screen = "1920x1080x24"
+    automation = Ui
+
     def __init__(self, build, out, root, standin, extra):
-        self.out = out
-        self.root = root
-        self.build = build
-        self.env = dict(os.environ)
-        for d in ("support", "documents", "temp", "run", "assets"):
-            os.makedirs(os.path.join(root, d), exist_ok=True)
-        os.chmod(os.path.join(root, "run"), 0o700)
-        self.sock = os.path.join(root, "auto.sock")
-        self.env.update({"VELSA_APP_SUPPORT_DIR": os.path.join(root, "support"), "VELSA_DOCUMENTS_DIR": os.path.join(root, "documents"),
-                         "VELSA_TEMP_DIR": os.path.join(root, "temp"), "XDG_RUNTIME_DIR": os.path.join(root, "run"),
-                         "VELSA_ASSETS_DIR": os.path.join(root, "assets"), "VELSA_TIME_SCALE": "0.1",
-                         "VELSA_AUTOMATION": self.sock, "VELSA_API_BASE": standin.api, "VELSA_SITE_BASE": standin.site})
+        super().__init__(build, out, root, folders=("support", "documents", "temp", "run", "assets"))
+        self.env.update({"VELSA_ASSETS_DIR": os.path.join(root, "assets"), "VELSA_TIME_SCALE": "0.1",
+                         "VELSA_API_BASE": standin.api, "VELSA_SITE_BASE": standin.site})
         self.env.update(extra)
 
-    def start(self):
-        # The app and xdotool on one private display: a script inside xvfb-run runs both.
-        display = os.path.join(self.root, "display")
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c",
-                                      'echo "$DISPLAY $XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0"; exec "$1"', display,
-                                      os.path.join(self.build, "src", "velsa")],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "app.log"), "w"))
-        self.ui = Ui(self.sock)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(display) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.display, self.xauth = open(display).read().split()
-        return self.ui
-
-    def xdo(self, *args):
-        env = dict(self.env, DISPLAY=self.display, XAUTHORITY=self.xauth)
-        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=True).stdout.strip()
-
-    def window(self):
-        deadline = time.monotonic() + 20
-        while True:
-            found = subprocess.run(["xdotool", "search", "--name", "^Velsa$"], capture_output=True, text=True,
-                                   env=dict(self.env, DISPLAY=self.display, XAUTHORITY=self.xauth)).stdout.split()
-            if found:
-                return found[0]
-            if time.monotonic() > deadline:
-                fail("no Velsa window")
-            time.sleep(0.1)
-
     def key(self, *keys, settle=0.3):
-        # Real key presses (XTEST) into the window holding the X input focus.
-        self.xdo("windowfocus", "--sync", self.window())
-        for k in keys:
-            self.xdo("key", k)
-            time.sleep(0.08)
-        time.sleep(settle)
-
-    def type(self, text, settle=0.3):
-        self.xdo("windowfocus", "--sync", self.window())
-        self.xdo("type", "--delay", "40", text)
-        time.sleep(settle)
-
-    def size(self, w, h):
-        self.xdo("windowsize", self.window(), str(w), str(h))
-        time.sleep(0.6)
-
-    def shot(self, name):
-        self.ui.send(cmd="grab", file=os.path.join(self.out, name + ".png"))
-
-    def stop(self):
-        try:
-            self.ui.send(cmd="quit")
-        except SystemExit:
-            pass
-        try:
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            subprocess.run(["pkill", "-P", str(self.proc.pid)])  # the app under this xvfb-run only
-            self.proc.wait(timeout=10)
+        super().key(*keys, settle=settle)
 
 
 def expect_focus(ui, name, where):

@@ -26,18 +26,7 @@ SIZES = [(MIN_W, MIN_H), (1920, 1080)]
 class BigApp(App):
     """The app on a display that holds a 1920x1080 window."""
 
-    def start(self):
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", "sh", "-c",
-                                      'echo "$DISPLAY $XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0"; exec "$1"', os.path.join(self.root, "display"),
-                                      os.path.join(self.build, "src", "velsa")],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "app.log"), "w"))
-        from keyboard_shots import Keys
-        self.ui = Keys(self.sock)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.root, "display")) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.display, self.xauth = open(os.path.join(self.root, "display")).read().split()
-        return self.ui
+    screen = "1920x1200x24"
 
 
 def focused_item(ui):
