@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QTimer>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <utility>
@@ -382,6 +383,41 @@ TEST_F(ObservationsRepositoryTest, Reads_MalformedStoredJson_ReadAsEmpty)
         ASSERT_TRUE(observation.has_value());
         EXPECT_TRUE(observation->markerRatings.isEmpty()) << c.ratings;
     }
+}
+
+// A list's frames in few statements: the owner's rows once each, in id order, as stored, with
+// the loop turning between statements.
+TEST_F(ObservationsRepositoryTest, FetchStoredFrames_ManyIds_OwnRowsOnceInIdOrderWhileTheLoopTurns)
+{
+    // GIVEN 40 check-ins with frames (more than two statements' worth), one without and one of
+    // another owner, in a store already open
+    std::vector<std::int64_t> own;
+    for (int i = 0; i < 40; ++i) own.push_back(givenCheckIn({.frames = R"([{"t":)" + std::to_string(i) + "}]"}));
+    const auto bare = givenCheckIn({});
+    const auto other = givenCheckIn({.ownerId = "someone-else", .frames = "[]"});
+    runTask(repo.fetchStoredFrames({bare}));
+
+    // WHEN they are asked for newest first, one twice, with an id of no check-in
+    std::vector<std::int64_t> asked(own.rbegin(), own.rend());
+    asked.insert(asked.end(), {own[3], bare, other, 99999, own[3]});
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start();
+    const auto rows = runTask(repo.fetchStoredFrames(asked));
+    ticker.stop();
+
+    // THEN
+    ASSERT_EQ(rows.size(), 41u);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(rows[i].id, own[i]);
+        EXPECT_EQ(rows[i].stored, R"([{"t":)" + std::to_string(i) + "}]");
+    }
+    EXPECT_EQ(rows[40].id, bare);
+    EXPECT_TRUE(rows[40].stored.is_null());
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(runTask(repo.fetchStoredFrames({})).empty());
 }
 
 TEST_F(ObservationsRepositoryTest, FetchTodayObservations_CorruptRow_LeftOutOthersStillListed)
