@@ -76,6 +76,12 @@ constexpr const char *kTodayColumns =
     "id, type, description, severity, duration, triggers, body_location, symptom_kind, trigger_kind, "
     "time_of_day, event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
     "marker_ratings, user_note";
+// Every column HealthObservation::fromMap reads or checks: a list of check-ins leaves out their
+// frames, which for long check-ins are most of a row (500 of them are tens of MB to copy).
+constexpr const char *kListedColumns =
+    "id, type, description, severity, duration, triggers, body_location, symptom_kind, trigger_kind, "
+    "time_of_day, event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
+    "marker_ratings, user_note, reset_exercise_id, reset_completed_at";
 
 QString eventDateText(const QDate &date)
 {
@@ -299,10 +305,11 @@ QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchObservat
     const OwnerScope owner = co_await openOwnerScope();
     const QDateTime now = Clock::now();
     noteCheckInsDatedAhead(*owner.db, owner.ownerId, now);
-    SQLite::Statement query = owner.prepare(
-        "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? "
-        "ORDER BY reported_at DESC LIMIT ?",
-        owner.ownerId, utcTextBefore(now, args.since), latestListedReportedAt(now), args.limit);
+    const std::string sql = std::string("SELECT ") + kListedColumns +
+                            " FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? "
+                            "ORDER BY reported_at DESC LIMIT ?";
+    SQLite::Statement query = owner.prepare(sql.c_str(), owner.ownerId, utcTextBefore(now, args.since),
+                                            latestListedReportedAt(now), args.limit);
     co_return observationsFromRows(query);
 }
 

@@ -385,6 +385,36 @@ TEST_F(ObservationsRepositoryTest, Reads_MalformedStoredJson_ReadAsEmpty)
     }
 }
 
+// The archive's list reads without the frames, yet its records are those the whole row gives,
+// and a row whose columns are of the wrong kind is still left out.
+TEST_F(ObservationsRepositoryTest, FetchObservationsSince_FullRows_ReadAsTheWholeRowReads)
+{
+    givenNow("2026-03-01T12:30:00.000Z");
+    const auto full = givenCheckIn({.clipPath = "recordings/a.opus",
+                                    .frames = R"([{"t":1000,"m":{"energy":50}}])",
+                                    .markerRatings = R"({"__session_fit":1})",
+                                    .userNote = "slept badly",
+                                    .utcOffsetMinutes = 90,
+                                    .description = "a transcript"});
+    runTask(repo.setResetContext(full, QStringLiteral("box"), QStringLiteral("2026-03-01T12:10:00")));
+    const auto corrupt = givenCheckIn({.reportedAt = "2026-03-01T11:00:00.000Z"});
+    db().exec("UPDATE health_observations SET reset_exercise_id = X'07' WHERE id = " + std::to_string(corrupt));
+
+    const auto listed = runTask(repo.fetchObservationsSince());
+    const auto whole = runTask(repo.fetchObservationById(full));
+
+    ASSERT_EQ(idsOf(listed), std::vector<std::int64_t>{full});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(listed[0].description, whole->description);
+    EXPECT_EQ(listed[0].voiceClipPath, whole->voiceClipPath);
+    EXPECT_EQ(listed[0].reportedAt, whole->reportedAt);
+    EXPECT_EQ(listed[0].utcOffsetMinutes, whole->utcOffsetMinutes);
+    EXPECT_EQ(listed[0].markerRatings, whole->markerRatings);
+    EXPECT_EQ(listed[0].userNote, whole->userNote);
+    EXPECT_EQ(listed[0].userNote, QStringLiteral("slept badly"));
+    EXPECT_FALSE(runTask(repo.fetchObservationById(corrupt))) << "the whole row is left out too";
+}
+
 // A list's frames in few statements: the owner's rows once each, in id order, as stored, with
 // the loop turning between statements.
 TEST_F(ObservationsRepositoryTest, FetchStoredFrames_ManyIds_OwnRowsOnceInIdOrderWhileTheLoopTurns)
