@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A long history: stores of 10, 1 000, 10 000 and 50 000 real-shaped check-ins (five a day back
 // from now, each with its feature row, 20 session frames and an uploaded clip file of 1.5 KB).
+// The list loads' stores give the check-ins of the last 90 days (those the lists can show) the
+// frames a longer check-in stores instead: one each 10 s of speech, as the session writes them.
 // Per size (Arg: check-ins):
 //   BM_HistoryOpen            the store's open (with its checks) by a fresh holder; second Arg:
 //                             0 the whole-file check (the app's start, writing commands), 1 the
@@ -13,8 +15,16 @@
 //                             past the 180-day retention with sync off, the intervention backfill,
 //                             the check-in repair, the enrolment's clip lists, the clip upload and
 //                             download lists, the Today list), with the loop's longest stall;
-//   BM_HistoryDashboardLoad   the dashboard's data load.
-// Goals: restore ≤ 1 ms per check-in; no chore holds the loop over 50 ms; open ≤ 150 ms at 50 000.
+//   BM_HistoryDashboardLoad   the dashboard's data load;
+//   BM_HistoryListLoad        one load of the Today list (third Arg 0) or the archive (1) with
+//                             their headline chips, previews and Today's delta, the recent
+//                             check-ins holding 30 (5 minutes) or 270 frames (45 minutes) (second
+//                             Arg); the loop's longest stall and busy stretch (1-ms beats) over
+//                             every load and over the warm ones (after the first, whose baseline
+//                             cache and page cache are cold), the first load's time, the cards
+//                             and those with chips. "Now" is 2 h after the newest check-in.
+// Goals: restore ≤ 1 ms per check-in; no chore holds the loop over 50 ms; open ≤ 150 ms at 50 000;
+// a list load holds the loop ≤ 16 ms.
 // The seeded stores are kept under $TMPDIR/velsa_history_bench/ between runs.
 #include "loop_heartbeat.h"
 
@@ -22,8 +32,12 @@
 #include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
 #include "services/checkin/checkin_repair.h"
+#include "pages/all_recordings_page_state.h"
+#include "pages/today_check_ins_state.h"
 #include "services/dashboard/dashboard_source_loader.h"
 #include "services/interventions/intervention_backfill_service.h"
+#include "services/realtime/session_frame.h"
+#include "services/wellness_data/baseline_cache_service.h"
 #include "services/wellness/dimensions/dimension_table.h"
 #include "utils/async/compute_lane.h"
 #include "utils/text/time.h"
@@ -87,6 +101,19 @@ Json framesOf(Rng &rng)
         Json m = Json::object();
         for (std::string_view key : kKeys) m[std::string(key)] = 20 + static_cast<int>(rng.next() % 60);
         frames.push_back(Json{{"t", f * 10000}, {"m", m}, {"cov", 0.8}});
+    }
+    return frames;
+}
+
+// `count` frames as a session stores them, one each 10 s.
+Json sessionFramesOf(Rng &rng, int count)
+{
+    Json frames = Json::array();
+    for (int f = 0; f < count; ++f) {
+        std::vector<std::pair<std::string, double>> markers;
+        for (std::string_view key : kKeys) markers.emplace_back(std::string(key), rng.uniform(0.15, 0.85));
+        const AvResult affect(rng.uniform(0.3, 0.7), rng.uniform(0.3, 0.7), rng.uniform(0.3, 0.7));
+        frames.push_back(SessionFrame::make(std::int64_t(f) * 10000, markers, rng.uniform(0.5, 1.0), affect));
     }
     return frames;
 }
@@ -190,12 +217,47 @@ QString seededStore(int n)
     return root;
 }
 
-// A fresh copy of the seeded store, pointed at by the app's folder variables.
+// The seeded store of `n` check-ins (without clips) whose check-ins of the last 90 days hold
+// `sessionFrames` frames each, made once.
+QString seededStoreWithLongFrames(int n, int sessionFrames)
+{
+    const QString root = QDir::tempPath() + QStringLiteral("/velsa_history_bench/%1_f%2").arg(n).arg(sessionFrames);
+    if (QFile::exists(root + QStringLiteral("/ready"))) return root;
+    const QString from = seededStore(n);
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/support"), root});
+    {
+        SQLite::Database db((root + QStringLiteral("/support/quorvane_poc.db")).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        // 90 days back from the lists' "now", 2 h after the newest check-in.
+        const QDateTime newest = *parseUtc(QString::fromStdString(db.execAndGet("SELECT max(reported_at) FROM health_observations").getString()));
+        SQLite::Statement recent(db, "SELECT id FROM health_observations WHERE reported_at >= ?");
+        recent.bind(1, formatUtc(newest.addSecs(2 * 3600).addDays(-90)).toStdString());
+        std::vector<std::int64_t> ids;
+        while (recent.executeStep()) ids.push_back(recent.getColumn(0).getInt64());
+        SQLite::Statement update(db, "UPDATE health_observations SET frames = ? WHERE id = ?");
+        Rng rng;
+        for (const std::int64_t id : ids) {
+            update.bind(1, sessionFramesOf(rng, sessionFrames).dump());
+            update.bind(2, id);
+            update.exec();
+            update.reset();
+        }
+        tx.commit();
+    }
+    QFile ready(root + QStringLiteral("/ready"));
+    ready.open(QIODevice::WriteOnly);
+    return root;
+}
+
+// A fresh copy of the seeded store, pointed at by the app's folder variables; `sessionFrames`
+// > 0: the one whose recent check-ins hold that many frames (without clips).
 struct StoreCopy {
     QTemporaryDir dir;
-    explicit StoreCopy(int n, bool withClips)
+    explicit StoreCopy(int n, bool withClips, int sessionFrames = 0)
     {
-        const QString from = seededStore(n);
+        const QString from = sessionFrames > 0 ? seededStoreWithLongFrames(n, sessionFrames) : seededStore(n);
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/support"), dir.path()});
         if (withClips) QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from + QStringLiteral("/documents"), dir.path()});
         QDir().mkpath(dir.path() + QStringLiteral("/documents"));
@@ -213,8 +275,13 @@ struct StoreCopy {
         qputenv("VELSA_TEMP_DIR", (dir.path() + QStringLiteral("/temp")).toUtf8());
         AppDatabase::instance().close();
         OwnerProfileService::resetForTest();
+        BaselineCacheService::instance().forget();
     }
-    ~StoreCopy() { AppDatabase::instance().close(); }
+    ~StoreCopy()
+    {
+        AppDatabase::instance().close();
+        BaselineCacheService::instance().forget();
+    }
 };
 
 void BM_HistoryOpen(benchmark::State &state)
@@ -372,9 +439,70 @@ void BM_HistoryDashboardLoad(benchmark::State &state)
     for (auto _ : state) benchmark::DoNotOptimize(runOnLoop(DashboardSourceLoader().load()));
 }
 
+// The reported time of the store's newest check-in.
+QDateTime newestCheckIn()
+{
+    SQLite::Database &db = *runOnLoop(AppDatabase::instance().db());
+    return *parseUtc(QString::fromStdString(db.execAndGet("SELECT max(reported_at) FROM health_observations").getString()));
+}
+
+void BM_HistoryListLoad(benchmark::State &state)
+{
+    const StoreCopy store(static_cast<int>(state.range(0)), false, static_cast<int>(state.range(1)));
+    const bool archive = state.range(2) == 1;
+    runOnLoop(OwnerProfileService().ensureOwnerId());
+    Clock::startAt(newestCheckIn().addSecs(2 * 3600));
+    double worstStall = 0, worstBusy = 0, warmStall = 0, warmBusy = 0, firstMs = -1;
+    int cards = 0, withChips = 0;
+    for (auto _ : state) {
+        std::unique_ptr<CheckInListState> list;
+        if (archive) list = std::make_unique<AllRecordingsPageState>();
+        else list = std::make_unique<TodayCheckInsState>();
+        Heartbeat heartbeat(1);
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        auto load = [&]() -> QCoro::Task<> {
+            co_await list->reload();
+            done = true;
+        };
+        auto loading = load();
+        // Blocking between events (the heartbeat wakes the loop), so the loop thread's CPU
+        // time is its own work only.
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double ms = msSince(t);
+        state.SetIterationTime(ms / 1000.0);
+        // A few more beats, so a stall at the load's end is seen too.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 40) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worstStall = std::max(worstStall, heartbeat.maxStallMs());
+        worstBusy = std::max(worstBusy, heartbeat.maxBusyMs());
+        if (firstMs < 0) {
+            firstMs = ms;
+        } else {
+            warmStall = std::max(warmStall, heartbeat.maxStallMs());
+            warmBusy = std::max(warmBusy, heartbeat.maxBusyMs());
+        }
+        cards = list->count();
+        withChips = 0;
+        for (const QVariant &card : list->cards()) withChips += card.toMap().value("chips").toList().isEmpty() ? 0 : 1;
+    }
+    ComputeLane::instance().drain();
+    Clock::startAt(std::nullopt);
+    state.counters["maxStallMs"] = worstStall;
+    state.counters["maxLoopBusyMs"] = worstBusy;
+    state.counters["warmMaxStallMs"] = warmStall;
+    state.counters["warmMaxLoopBusyMs"] = warmBusy;
+    state.counters["firstLoadMs"] = firstMs;
+    state.counters["cards"] = cards;
+    state.counters["withChips"] = withChips;
+}
+
 } // namespace
 
 BENCHMARK(BM_HistoryOpen)->ArgsProduct({{10, 1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryRestore)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HistoryStartChores)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HistoryDashboardLoad)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HistoryListLoad)->ArgsProduct({{1000, 50000}, {30, 270}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How long the event loop was kept from answering: a 10-ms heartbeat notes how late it fires
-// (maxStallMs) and the loop thread's own CPU time between two beats (maxBusyMs, which a busy
-// machine does not inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
+// How long the event loop was kept from answering: a heartbeat (every 10 ms unless told) notes
+// how late it fires (maxStallMs) and the loop thread's own CPU time between two beats (maxBusyMs,
+// which a busy machine does not inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
 #pragma once
 
 #include <QElapsedTimer>
@@ -28,22 +28,23 @@ inline double monotonicSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// How late a 10-ms heartbeat fires: the longest time the loop was busy elsewhere. On a loaded
+// How late a heartbeat fires: the longest time the loop was busy elsewhere. On a loaded
 // machine lateness also counts time the scheduler gave to other processes, so the loop
 // thread's CPU time between two beats is kept too: the longest run of the loop's own work.
 class Heartbeat
 {
 public:
-    static constexpr qint64 kBeatNs = 10'000'000;
-    Heartbeat()
+    // A shorter beat measures a stall closer to the stretch that held the loop (a beat that
+    // falls due during it is late by the stretch less up to one beat).
+    explicit Heartbeat(int beatMs = 10) : _beatNs(qint64(beatMs) * 1'000'000)
     {
         _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(10);
+        _timer.setInterval(beatMs);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const qint64 now = _clock.nsecsElapsed();
-            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - kBeatNs > 8'000'000)
-                std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
-            _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
+            if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - _beatNs > 8'000'000)
+                std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - _beatNs) / 1e6, double(_last) / 1e6);
+            _maxLateNs = std::max(_maxLateNs, now - _last - _beatNs);
             const qint64 cpu = threadCpuNs();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
                 std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
@@ -61,6 +62,7 @@ public:
     double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
 
 private:
+    qint64 _beatNs;
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _last = 0;

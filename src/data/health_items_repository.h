@@ -55,6 +55,23 @@ struct IncompleteCheckIn {
     bool queued = false;
 };
 
+// A check-in's stored frames as read: the column's text, or null (decodeStoredFrames gives the
+// frames getObservationFrames gives).
+struct StoredFramesOf {
+    std::int64_t id = 0;
+    Json stored;
+};
+
+// What a check-in card shows of interventions, as stored: the frames as read (see
+// StoredFramesOf), the qualification and the action status as getInterventionQualification and
+// getInterventionActionStatus give them.
+struct InterventionPreviewRow {
+    std::int64_t id = 0;
+    Json storedFrames;
+    std::optional<Json> qualification;
+    std::optional<QString> actionStatus;
+};
+
 struct ObservationsSince {
     std::chrono::milliseconds since = std::chrono::days(90);
     std::int64_t limit = 500;
@@ -93,6 +110,10 @@ public:
     QCoro::Task<std::optional<HealthObservation>> fetchObservationById(std::int64_t id);
     // The stored frames' JSON objects in order; empty when missing or undecodable.
     QCoro::Task<std::vector<Json>> getObservationFrames(std::int64_t id);
+    // The stored frames of the owner's check-ins among `ids`, in id order; ids of no check-in of
+    // the owner have no entry. A list's frames are large: the rows are read a few at a time with
+    // a turn of the loop between them, and are best decoded off the loop (ComputeLane).
+    QCoro::Task<std::vector<StoredFramesOf>> fetchStoredFrames(std::vector<std::int64_t> ids);
     // Check-ins of the window left-joined with their feature rows, newest first (the snapshot
     // reader's query; none dated more than a day after now).
     QCoro::Task<std::vector<FeatureSnapshot>> fetchRecentFeatureSnapshots(SnapshotQuery query = {});
@@ -146,6 +167,8 @@ public:
     // Stores the status ("completed" or "dismissed") with the time it was set.
     QCoro::Task<> setInterventionActionStatus(std::int64_t id, QString status);
     QCoro::Task<std::optional<QString>> getInterventionActionStatus(std::int64_t id);
+    // The preview rows of the owner's check-ins among `ids`, read as fetchStoredFrames reads.
+    QCoro::Task<std::vector<InterventionPreviewRow>> fetchInterventionPreviewRows(std::vector<std::int64_t> ids);
     // Check-ins of the last 15 days with frames and no qualification, oldest first.
     QCoro::Task<std::vector<SessionQualificationInput>> fetchRecentUnqualifiedSessionInputs();
 

@@ -10,7 +10,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace SQLite {
@@ -38,5 +40,14 @@ void writeVoiceSignalsRow(SQLite::Database &db, const VoiceSignals &signals);
 void writeObservationFrames(const OwnerScope &owner, std::int64_t id, const QString &framesJson);
 void writeInterventionQualification(const OwnerScope &owner, std::int64_t id, const Json &qualification);
 std::vector<Json> previousInterventionQualifications(const OwnerScope &owner, std::int64_t id);
+
+// Check-ins in one statement of a list's reads by id: each row may carry its frames (about 55 KB
+// for a 45-minute check-in), so one statement copies at most about 1 MB on the loop.
+constexpr std::size_t kRowsPerListStatement = 16;
+
+// Steps `select`, which names the columns to read "FROM health_observations", over the owner's
+// check-ins among `ids`: kRowsPerListStatement distinct ids a statement, in id order, with a turn
+// of the loop between statements. `read` takes each row as it is stepped.
+QCoro::Task<> readCheckInsById(std::vector<std::int64_t> ids, std::string select, std::function<void(SQLite::Statement &)> read);
 
 } // namespace repository_detail

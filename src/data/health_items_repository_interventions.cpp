@@ -102,6 +102,20 @@ QCoro::Task<std::optional<QString>> HealthItemsRepository::getInterventionAction
     co_return stored ? jsonText(*stored) : std::nullopt;
 }
 
+QCoro::Task<std::vector<InterventionPreviewRow>> HealthItemsRepository::fetchInterventionPreviewRows(std::vector<std::int64_t> ids)
+{
+    std::vector<InterventionPreviewRow> rows;
+    co_await readCheckInsById(std::move(ids),
+                              "SELECT id, frames, intervention_qualification, intervention_action_status FROM health_observations",
+                              [&rows](SQLite::Statement &query) {
+                                  Json row = readRow(query);
+                                  rows.push_back({row["id"].get<std::int64_t>(), std::move(row["frames"]),
+                                                  _decodeIntervention(row["intervention_qualification"]),
+                                                  jsonText(row["intervention_action_status"])});
+                              });
+    co_return rows;
+}
+
 QCoro::Task<std::vector<SessionQualificationInput>> HealthItemsRepository::fetchRecentUnqualifiedSessionInputs()
 {
     const OwnerScope owner = co_await openOwnerScope();

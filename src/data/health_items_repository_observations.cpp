@@ -18,9 +18,11 @@
 #include "utils/text/time.h"
 #include "utils/text/uuid.h"
 
+#include <QCoroTimer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace repository_detail {
@@ -44,6 +46,26 @@ QString nowUtcText()
     return formatUtc(Clock::now());
 }
 
+QCoro::Task<> readCheckInsById(std::vector<std::int64_t> ids, std::string select, std::function<void(SQLite::Statement &)> read)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (std::size_t first = 0; first < ids.size(); first += kRowsPerListStatement) {
+        if (first > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // Opened afresh each time: the store may have been closed during the turn of the loop.
+        const OwnerScope owner = co_await openOwnerScope();
+        const std::size_t count = std::min(kRowsPerListStatement, ids.size() - first);
+        // "+" keeps SQLite on the row ids rather than the owner's whole index.
+        std::string sql = select + " WHERE +owner_id = ? AND id IN (?";
+        for (std::size_t i = 1; i < count; ++i) sql += ", ?";
+        sql += ") ORDER BY id";
+        SQLite::Statement query(*owner.db, sql);
+        bindText(query, 1, owner.ownerId);
+        for (std::size_t i = 0; i < count; ++i) query.bind(static_cast<int>(i) + 2, ids[first + i]);
+        while (query.executeStep()) read(query);
+    }
+}
+
 } // namespace repository_detail
 
 using namespace repository_detail;
@@ -54,6 +76,12 @@ constexpr const char *kTodayColumns =
     "id, type, description, severity, duration, triggers, body_location, symptom_kind, trigger_kind, "
     "time_of_day, event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
     "marker_ratings, user_note";
+// Every column HealthObservation::fromMap reads or checks: a list of check-ins leaves out their
+// frames, which for long check-ins are most of a row (500 of them are tens of MB to copy).
+constexpr const char *kListedColumns =
+    "id, type, description, severity, duration, triggers, body_location, symptom_kind, trigger_kind, "
+    "time_of_day, event_date, voice_clip_path, reported_at, utc_offset_minutes, extracted_at, "
+    "marker_ratings, user_note, reset_exercise_id, reset_completed_at";
 
 QString eventDateText(const QDate &date)
 {
@@ -277,10 +305,11 @@ QCoro::Task<std::vector<HealthObservation>> HealthItemsRepository::fetchObservat
     const OwnerScope owner = co_await openOwnerScope();
     const QDateTime now = Clock::now();
     noteCheckInsDatedAhead(*owner.db, owner.ownerId, now);
-    SQLite::Statement query = owner.prepare(
-        "SELECT * FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? "
-        "ORDER BY reported_at DESC LIMIT ?",
-        owner.ownerId, utcTextBefore(now, args.since), latestListedReportedAt(now), args.limit);
+    const std::string sql = std::string("SELECT ") + kListedColumns +
+                            " FROM health_observations WHERE owner_id = ? AND reported_at >= ? AND reported_at <= ? "
+                            "ORDER BY reported_at DESC LIMIT ?";
+    SQLite::Statement query = owner.prepare(sql.c_str(), owner.ownerId, utcTextBefore(now, args.since),
+                                            latestListedReportedAt(now), args.limit);
     co_return observationsFromRows(query);
 }
 
@@ -301,6 +330,16 @@ QCoro::Task<std::vector<Json>> HealthItemsRepository::getObservationFrames(std::
     const std::optional<Json> stored = owner.checkInColumn(id, "frames");
     if (!stored) co_return std::vector<Json>{};
     co_return decodeStoredFrames(*stored).value_or(std::vector<Json>{});
+}
+
+QCoro::Task<std::vector<StoredFramesOf>> HealthItemsRepository::fetchStoredFrames(std::vector<std::int64_t> ids)
+{
+    std::vector<StoredFramesOf> rows;
+    co_await readCheckInsById(std::move(ids), "SELECT id, frames FROM health_observations", [&rows](SQLite::Statement &query) {
+        Json row = readRow(query);
+        rows.push_back({row["id"].get<std::int64_t>(), std::move(row["frames"])});
+    });
+    co_return rows;
 }
 
 QCoro::Task<std::vector<FeatureSnapshot>> HealthItemsRepository::fetchRecentFeatureSnapshots(SnapshotQuery query)

@@ -2,7 +2,6 @@
 #include "pages/all_recordings_page_state.h"
 
 #include "utils/text/time.h"
-#include "widgets/home/log_card_content.h"
 
 namespace {
 constexpr const char *kMonths[] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -47,16 +46,13 @@ QCoro::Task<std::vector<HealthObservation>> AllRecordingsPageState::_fetch()
 
 void AllRecordingsPageState::_applyExtra(const QVariant &)
 {
+    // The groups keep the check-ins' order, so the cards already built follow them one by one.
+    const QVariantList built = cards();
+    qsizetype next = 0;
     QVariantList rows;
     for (const DayGroup &group : _groupByDay(observations(), Clock::now())) {
         rows.append(QVariantMap{{"kind", "header"}, {"label", group.label}, {"date", group.date}});
-        for (const HealthObservation &o : group.observations) {
-            const auto chip = chips().find(o.id);
-            rows.append(QVariantMap{
-                {"kind", "card"},
-                {"card", LogCardContent::forCard(o, chip == chips().end() ? std::nullopt : std::make_optional(chip->second),
-                                                 previewFor(o.id))}});
-        }
+        for (std::size_t i = 0; i < group.observations.size(); ++i) rows.append(QVariantMap{{"kind", "card"}, {"card", built.at(next++)}});
     }
     _rows = std::move(rows);
 }

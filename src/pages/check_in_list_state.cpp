@@ -121,7 +121,6 @@ void CheckInListState::_apply(quint64 generation, Loaded loaded, const QVariant 
     _observations = std::move(loaded.observations);
     _chips = std::move(loaded.chips);
     _previews = std::move(loaded.previews);
-    _applyExtra(extra);
     QVariantList cards;
     for (const HealthObservation &o : _observations) {
         const auto chip = _chips.find(o.id);
@@ -129,6 +128,7 @@ void CheckInListState::_apply(quint64 generation, Loaded loaded, const QVariant 
                                              previewFor(o.id)));
     }
     _cards = std::move(cards);
+    _applyExtra(extra);
     Q_EMIT contentChanged();
     if (_loading) {
         _loading = false;

@@ -87,7 +87,7 @@ protected:
     };
     virtual QCoro::Task<std::vector<HealthObservation>> _fetch() = 0;
     // A subclass's own read, run beside the chips and previews; its value reaches `_applyExtra`
-    // together with the rest of the load it belongs to.
+    // together with the rest of the load it belongs to, once the load's cards are built.
     virtual QCoro::Task<QVariant> _readExtra(std::vector<HealthObservation> observations);
     virtual void _applyExtra(const QVariant &extra) { Q_UNUSED(extra); }
     const std::optional<InterventionPreview> previewFor(std::int64_t id) const;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QTimer>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <utility>
@@ -382,6 +383,71 @@ TEST_F(ObservationsRepositoryTest, Reads_MalformedStoredJson_ReadAsEmpty)
         ASSERT_TRUE(observation.has_value());
         EXPECT_TRUE(observation->markerRatings.isEmpty()) << c.ratings;
     }
+}
+
+// The archive's list reads without the frames, yet its records are those the whole row gives,
+// and a row whose columns are of the wrong kind is still left out.
+TEST_F(ObservationsRepositoryTest, FetchObservationsSince_FullRows_ReadAsTheWholeRowReads)
+{
+    givenNow("2026-03-01T12:30:00.000Z");
+    const auto full = givenCheckIn({.clipPath = "recordings/a.opus",
+                                    .frames = R"([{"t":1000,"m":{"energy":50}}])",
+                                    .markerRatings = R"({"__session_fit":1})",
+                                    .userNote = "slept badly",
+                                    .utcOffsetMinutes = 90,
+                                    .description = "a transcript"});
+    runTask(repo.setResetContext(full, QStringLiteral("box"), QStringLiteral("2026-03-01T12:10:00")));
+    const auto corrupt = givenCheckIn({.reportedAt = "2026-03-01T11:00:00.000Z"});
+    db().exec("UPDATE health_observations SET reset_exercise_id = X'07' WHERE id = " + std::to_string(corrupt));
+
+    const auto listed = runTask(repo.fetchObservationsSince());
+    const auto whole = runTask(repo.fetchObservationById(full));
+
+    ASSERT_EQ(idsOf(listed), std::vector<std::int64_t>{full});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(listed[0].description, whole->description);
+    EXPECT_EQ(listed[0].voiceClipPath, whole->voiceClipPath);
+    EXPECT_EQ(listed[0].reportedAt, whole->reportedAt);
+    EXPECT_EQ(listed[0].utcOffsetMinutes, whole->utcOffsetMinutes);
+    EXPECT_EQ(listed[0].markerRatings, whole->markerRatings);
+    EXPECT_EQ(listed[0].userNote, whole->userNote);
+    EXPECT_EQ(listed[0].userNote, QStringLiteral("slept badly"));
+    EXPECT_FALSE(runTask(repo.fetchObservationById(corrupt))) << "the whole row is left out too";
+}
+
+// A list's frames in few statements: the owner's rows once each, in id order, as stored, with
+// the loop turning between statements.
+TEST_F(ObservationsRepositoryTest, FetchStoredFrames_ManyIds_OwnRowsOnceInIdOrderWhileTheLoopTurns)
+{
+    // GIVEN 40 check-ins with frames (more than two statements' worth), one without and one of
+    // another owner, in a store already open
+    std::vector<std::int64_t> own;
+    for (int i = 0; i < 40; ++i) own.push_back(givenCheckIn({.frames = R"([{"t":)" + std::to_string(i) + "}]"}));
+    const auto bare = givenCheckIn({});
+    const auto other = givenCheckIn({.ownerId = "someone-else", .frames = "[]"});
+    runTask(repo.fetchStoredFrames({bare}));
+
+    // WHEN they are asked for newest first, one twice, with an id of no check-in
+    std::vector<std::int64_t> asked(own.rbegin(), own.rend());
+    asked.insert(asked.end(), {own[3], bare, other, 99999, own[3]});
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start();
+    const auto rows = runTask(repo.fetchStoredFrames(asked));
+    ticker.stop();
+
+    // THEN
+    ASSERT_EQ(rows.size(), 41u);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(rows[i].id, own[i]);
+        EXPECT_EQ(rows[i].stored, R"([{"t":)" + std::to_string(i) + "}]");
+    }
+    EXPECT_EQ(rows[40].id, bare);
+    EXPECT_TRUE(rows[40].stored.is_null());
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(runTask(repo.fetchStoredFrames({})).empty());
 }
 
 TEST_F(ObservationsRepositoryTest, FetchTodayObservations_CorruptRow_LeftOutOthersStillListed)

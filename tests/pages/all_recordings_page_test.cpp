@@ -36,6 +36,13 @@ TEST_F(AllRecordingsPageTest, GroupsTheLast90DaysByDay)
     for (const char *text : {"Today", "Mar 5", "4:30 AM", "Monday", "Mar 2"})
         EXPECT_TRUE(h.hasText(QString::fromLatin1(text))) << text;
     EXPECT_EQ(h.pageState()->property("count").toInt(), 3) << "older than 90 days is left out";
+    // Each heading is followed by its day's cards, newest first.
+    std::vector<std::string> rows;
+    for (const QVariant &row : h.pageState()->property("rows").toList()) {
+        const QVariantMap r = row.toMap();
+        rows.push_back((r.value("kind") == "header" ? r.value("label") : r.value("card").toMap().value("time")).toString().toStdString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Today", "9:05 AM", "4:30 AM", "Monday", "8:00 AM"}));
     EXPECT_FALSE(h.hasText(QStringLiteral("Nov 30")));
     EXPECT_FALSE(h.hasText(QStringLiteral("Yesterday")));
 }

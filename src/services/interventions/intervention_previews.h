@@ -25,7 +25,8 @@ struct InterventionPreview {
 // Check-in id → preview, in the order the check-ins were given.
 using InterventionPreviewMap = std::vector<std::pair<std::int64_t, InterventionPreview>>;
 
-// Reads each check-in's frames, qualification and action status; the suggestion is chosen at
-// the capture's wall-clock time (`atCapture`). A database error fails the whole load.
+// Reads each check-in's frames, qualification and action status (the frames decoded on the
+// compute lane: a long list's are large); the suggestion is chosen at the capture's wall-clock
+// time (`atCapture`). A database error fails the whole load.
 QCoro::Task<InterventionPreviewMap> loadInterventionPreviews(HealthItemsRepository repository,
                                                              std::vector<HealthObservation> observations);

@@ -4,6 +4,7 @@
 #include "data/stored_frames.h"
 #include "services/patterns/stats/nan_order.h"
 #include "services/wellness/dimensions/dimension_scorers.h"
+#include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
 
 #include <algorithm>
@@ -150,12 +151,19 @@ QCoro::Task<std::optional<LogMarkerSnapshot>> LogMarkerSnapshotService::read(std
 QCoro::Task<std::map<std::int64_t, LogMarkerSnapshot>> LogMarkerSnapshotService::readMany(std::vector<std::int64_t> ids) const
 {
     HealthItemsRepository repository = _repository;
-    std::map<std::int64_t, LogMarkerSnapshot> result;
+    std::vector<StoredFramesOf> stored = co_await repository.fetchStoredFrames(ids);
+    // A list's frames are large: decoded, reduced to gauges and freed on the compute lane.
+    std::map<std::int64_t, LogMarkerSnapshot> result = co_await ComputeLane::instance().run([stored = std::move(stored)] {
+        std::map<std::int64_t, LogMarkerSnapshot> fromFrames;
+        for (const StoredFramesOf &row : stored) {
+            if (auto gauges = _fromFrames(decodeStoredFrames(row.stored).value_or(std::vector<Json>{})))
+                fromFrames.emplace(row.id, std::move(*gauges));
+        }
+        return fromFrames;
+    });
     std::vector<std::int64_t> withoutFrames;
     for (const std::int64_t id : std::set<std::int64_t>(ids.begin(), ids.end())) {
-        const std::vector<Json> frames = co_await repository.getObservationFrames(id);
-        if (auto fromFrames = _fromFrames(frames)) result.emplace(id, std::move(*fromFrames));
-        else withoutFrames.push_back(id);
+        if (!result.contains(id)) withoutFrames.push_back(id);
     }
     if (withoutFrames.empty()) co_return result;
     // The baseline read() builds for each of them, built once.

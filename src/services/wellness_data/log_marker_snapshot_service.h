@@ -32,7 +32,8 @@ public:
                                                        std::optional<std::vector<Json>> frames = std::nullopt) const;
     // The gauges of several check-ins, each as read() gives it at this moment, with one fresh
     // baseline for those without frames (read only when one needs it). Ids without gauges have
-    // no entry. Store errors reach the caller.
+    // no entry. The frames are read a few rows at a time and decoded on the compute lane, so a
+    // list of long check-ins does not hold the loop. Store errors reach the caller.
     QCoro::Task<std::map<std::int64_t, LogMarkerSnapshot>> readMany(std::vector<std::int64_t> ids) const;
     // The driver phrases of the dimension's reading for the check-in; empty for an unknown key, a
     // check-in outside the 30-day window, or any failure. Never fails.

@@ -2,11 +2,14 @@
 // Backfill and previews through the real repository over a temporary database.
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/interventions/intervention_previews.h"
+#include "models/session_qualification_input.h"
+#include "utils/text/formatting.h"
 #include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -155,6 +158,52 @@ TEST_F(InterventionStoreTest, Previews_PickTheRowByCaptureHourInTheGivenOrder)
     EXPECT_EQ(previews[2].second.actionStatus, std::nullopt);
     EXPECT_EQ(previews[3].first, localId);
     EXPECT_EQ(previews[3].second.recommendation->id, "coherent");
+}
+
+// A long list's previews (its rows read a few at a time, the frames decoded off the loop) are
+// those each check-in's own reads give, another owner's check-in and an unknown id reading as
+// nothing stored.
+TEST_F(InterventionStoreTest, Previews_LongList_AsEachCheckInsOwnReadsGiveThem)
+{
+    const char *frames[] = {nullptr, "not json", R"([{"t":5000},{"t":"x"},{"t":2500.9}])", "[1, 2]"};
+    const char *qualifications[] = {R"({"qualified_markers":["fatigue","breathing"]})", "{oops", nullptr};
+    std::vector<HealthObservation> observations;
+    for (int i = 0; i < 40; ++i) {
+        GivenCheckIn row{.reportedAt = "2026-03-02T1" + std::to_string(i % 10) + ":30:00.000Z", .utcOffsetMinutes = 60};
+        if (frames[i % 4]) row.frames = frames[i % 4];
+        else if (i % 8 == 4) row.frames = stressFrames(kHighStress);
+        if (qualifications[i % 3]) row.qualification = qualifications[i % 3];
+        HealthObservation o;
+        o.id = givenCheckIn(row);
+        o.reportedAt = QDateTime::fromString(QString::fromStdString(row.reportedAt), Qt::ISODateWithMs);
+        o.utcOffsetMinutes = 60;
+        if (i % 5 == 0) runTask(repo.setInterventionActionStatus(o.id, QString::fromLatin1(i % 2 ? "dismissed" : "completed")));
+        observations.push_back(o);
+    }
+    HealthObservation other;
+    other.id = givenCheckIn({.ownerId = "someone-else", .frames = stressFrames(kHighStress), .qualification = qualifications[0]});
+    HealthObservation unknown;
+    unknown.id = 99999;
+    observations.insert(observations.begin() + 7, other);
+    observations.push_back(unknown);
+    std::reverse(observations.begin(), observations.end());
+
+    InterventionPreviewMap expected;
+    for (const HealthObservation &o : observations) {
+        InterventionPreview preview;
+        preview.durationMs = sessionDurationMs(runTask(repo.getObservationFrames(o.id)));
+        preview.recommendation = recommendationFor(runTask(repo.getInterventionQualification(o.id)), atCapture(o.reportedAt, o.utcOffsetMinutes));
+        preview.actionStatus = runTask(repo.getInterventionActionStatus(o.id));
+        expected.emplace_back(o.id, preview);
+    }
+    const auto previews = runTask(loadInterventionPreviews(repo, observations));
+
+    EXPECT_EQ(previews, expected);
+    const auto otherPreview = std::find_if(previews.begin(), previews.end(), [&](const auto &p) { return p.first == other.id; });
+    ASSERT_NE(otherPreview, previews.end());
+    EXPECT_EQ(otherPreview->second, InterventionPreview{});
+    EXPECT_EQ(previews.back().second.durationMs, 0) << "the first check-in has no frames";
+    EXPECT_EQ(previews[previews.size() - 3].second.durationMs, 5000) << "the third one's largest time";
 }
 
 TEST_F(InterventionStoreTest, Previews_DatabaseError_FailsTheWholeLoad)

@@ -173,6 +173,40 @@ TEST_F(LogMarkerSnapshotStoreTest, Read_NeitherFramesNorFeatures_IsNone)
     EXPECT_FALSE(runTask(LogMarkerSnapshotService(repository).read(9999)));
 }
 
+// A list's gauges (its frames read a few rows at a time and decoded off the loop) are those
+// each check-in's own read gives: from its frames, else from its features against one baseline.
+TEST_F(LogMarkerSnapshotStoreTest, ReadMany_LongList_AsEachCheckInsReadGivesThem)
+{
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 40; ++i) {
+        const std::string at = "2026-03-10T0" + std::to_string(i / 10) + ":" + std::to_string(10 + i) + ":00.000Z";
+        const Json features = {{"av_arousal", 0.1 + 0.02 * i}, {"words_per_sec", 1.5 + 0.05 * i}};
+        std::optional<std::string> frames;
+        if (i % 4 == 1) frames = R"([{"t":10000,"m":{"stress":)" + std::to_string(2 * i) + R"(,"energy":70}},{"t":20000,"m":{"stress":90}}])";
+        if (i % 4 == 2) frames = R"([{"t":10000,"cov":1.0}])";  // no markers: the features speak
+        if (i % 4 == 3) frames = "not json";
+        ids.push_back(i == 39 ? givenBareCheckIn(at.c_str()) : givenCheckIn(at.c_str(), features, frames));
+    }
+    givenNow("2026-03-10T12:00:00.000Z");
+    std::vector<std::int64_t> asked(ids.rbegin(), ids.rend());
+    asked.insert(asked.end(), {ids[5], 99999});
+
+    const auto many = runTask(LogMarkerSnapshotService(repository).readMany(asked));
+
+    std::size_t withGauges = 0;
+    for (const std::int64_t id : ids) {
+        SCOPED_TRACE(id);
+        const auto one = runTask(LogMarkerSnapshotService(repository).read(id));
+        ASSERT_EQ(many.contains(id), one.has_value());
+        if (!one) continue;
+        ++withGauges;
+        EXPECT_EQ(many.at(id).gauges, one->gauges);
+    }
+    EXPECT_EQ(many.size(), withGauges);
+    EXPECT_FALSE(many.contains(ids[39])) << "neither frames nor features";
+    EXPECT_EQ(keysOf(many.at(ids[1])), (std::vector<std::string>{"energy", "stress"})) << "from its frames";
+}
+
 TEST_F(LogMarkerSnapshotStoreTest, DriversFor_KeysAndCheckIns_GiveTheReadingsDriversOrNothing)
 {
     // av_arousal 0.2, 0.4, 0.6 and 0.9 for the newest: its stress reading has drivers.
