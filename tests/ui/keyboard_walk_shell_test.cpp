@@ -11,6 +11,7 @@
 #include "services/clips/clip_test_support.h"
 #include "services/host/desktop_session_bridge.h"
 #include "services/voice/audio_recording_service.h"
+#include "support/earlier_today.h"
 #include "support/page_harness.h"
 #include "ui/ui_prompts.h"
 #include "support/silent_resets_fixture.h"
@@ -130,7 +131,7 @@ protected:
     {
         const QString base = h.dirs().root() + QStringLiteral("/seed");
         clip_test::givenWavClip(base + QStringLiteral("/clip.wav"), 3000);
-        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-60);
+        const QDateTime at = earlierToday(60);
         Json rows = Json::array({Json{{"reported_at", formatUtc(at).toStdString()},
                                       {"clip", "clip.wav"},
                                       {"frames", Json::parse(R"([{"t": 0, "m": {"stress": 50, "energy": 50}},

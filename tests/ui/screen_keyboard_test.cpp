@@ -6,6 +6,7 @@
 #include "resets/player/reset_player_state.h"
 #include "resets/player/reset_voice.h"
 #include "services/clips/clip_test_support.h"
+#include "support/earlier_today.h"
 #include "support/page_harness.h"
 #include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
@@ -79,7 +80,7 @@ protected:
         clip_test::givenWavClip(base + QStringLiteral("/clip.wav"), 3000);
         Json rows = Json::array();
         for (int d = 0; d < days; ++d) {
-            const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-d).addSecs(-600);
+            const QDateTime at = earlierToday(600, d);
             rows.push_back(Json{{"reported_at", formatUtc(at).toStdString()},
                                 {"clip", "clip.wav"},
                                 {"frames", Json::parse(R"([{"t": 0, "m": {"stress": 50, "energy": 50}},
