@@ -35,7 +35,7 @@ struct CliArgs {
     QStringList values(const char *name) const { return options.value(QLatin1String(name)); }
 };
 
-struct CliCommandSpec {
+struct CliCommandInfo {
     const char *name;      // "analyze", or two words ("onboarding finish")
     const char *synopsis;  // what follows "velsa-cli ": "analyze FILE [--no-affect]"
     const char *summary;   // one line: what the command prints or does
@@ -47,11 +47,11 @@ struct CliCommandSpec {
 
 struct CliCommand {
     using Run = std::function<QCoro::Task<int>(CliArgs args)>;
-    CliCommand(CliCommandSpec spec, Run run);
+    CliCommand(CliCommandInfo info, Run run);
 };
 
 // Every registered command, sorted by name (the usage, the manual page).
-std::vector<const CliCommandSpec *> cliCommands();
+std::vector<const CliCommandInfo *> cliCommands();
 
 // Prints a JSON value (pretty, 2-space indent) and a line end on stdout.
 void printJson(const Json &value);

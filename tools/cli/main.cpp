@@ -27,7 +27,7 @@
 
 namespace {
 struct Entry {
-    CliCommandSpec spec;
+    CliCommandInfo info;
     CliCommand::Run run;
 };
 std::map<std::string, Entry> &registry()
@@ -48,25 +48,25 @@ void printUsage(std::FILE *to)
     std::fprintf(to,
                  "usage: velsa-cli COMMAND [ARGS]   (velsa-cli --help | --version)\n"
                  "velsa-cli COMMAND --help prints one command's usage and options.\ncommands:\n");
-    for (const CliCommandSpec *spec : cliCommands()) {
+    for (const CliCommandInfo *info : cliCommands()) {
         // The synopsis, then the summary two spaces or more after it (on a line of its own
         // after a long synopsis).
-        const std::string synopsis = spec->synopsis;
+        const std::string synopsis = info->synopsis;
         if (synopsis.size() <= 36) {
-            std::fprintf(to, "  %-36s  %s\n", synopsis.c_str(), spec->summary);
+            std::fprintf(to, "  %-36s  %s\n", synopsis.c_str(), info->summary);
         } else {
-            std::fprintf(to, "  %s\n  %-36s  %s\n", synopsis.c_str(), "", spec->summary);
+            std::fprintf(to, "  %s\n  %-36s  %s\n", synopsis.c_str(), "", info->summary);
         }
     }
 }
 
-void printCommandUsage(const CliCommandSpec &spec, std::FILE *to)
+void printCommandUsage(const CliCommandInfo &info, std::FILE *to)
 {
-    std::fprintf(to, "usage: velsa-cli %s\n%s\n\noptions:\n", spec.synopsis, spec.summary);
+    std::fprintf(to, "usage: velsa-cli %s\n%s\n\noptions:\n", info.synopsis, info.summary);
     auto line = [to](const QString &form, const char *description) {
         std::fprintf(to, "  %-24s %s\n", form.toUtf8().constData(), description);
     };
-    for (const CliOption &option : spec.options) {
+    for (const CliOption &option : info.options) {
         QString form = QStringLiteral("--") + QLatin1String(option.name);
         if (option.valueName) form += u' ' + QLatin1String(option.valueName);
         line(form, option.description);
@@ -83,10 +83,10 @@ int usage(const QString &problem)
 }
 
 // A command line its command's parser refuses: the problem, then the command's synopsis.
-int commandUsage(const CliCommandSpec &spec, const QString &problem)
+int commandUsage(const CliCommandInfo &info, const QString &problem)
 {
-    std::fprintf(stderr, "velsa-cli: %s: %s\nusage: velsa-cli %s   (velsa-cli %s --help for its options)\n", spec.name,
-                 problem.toUtf8().constData(), spec.synopsis, spec.name);
+    std::fprintf(stderr, "velsa-cli: %s: %s\nusage: velsa-cli %s   (velsa-cli %s --help for its options)\n", info.name,
+                 problem.toUtf8().constData(), info.synopsis, info.name);
     return 2;
 }
 
@@ -102,31 +102,31 @@ QCoro::Task<> runCommand(CliCommand::Run run, CliArgs args, int *exitCode)
 
 // The command's words and options, or the exit code when the command does not run (its usage
 // was asked for, or the parser refused the line).
-std::variant<CliArgs, int> parseCommandLine(const CliCommandSpec &spec, const QStringList &words)
+std::variant<CliArgs, int> parseCommandLine(const CliCommandInfo &info, const QStringList &words)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString::fromLatin1(kHelpSummary));
     parser.addOption(help);
-    for (const CliOption &option : spec.options)
+    for (const CliOption &option : info.options)
         parser.addOption(QCommandLineOption(QLatin1String(option.name), QString::fromUtf8(option.description),
                                             option.valueName ? QString::fromLatin1(option.valueName) : QString()));
     if (!parser.parse(QStringList{QStringLiteral("velsa-cli")} + words)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) return commandUsage(spec, QStringLiteral("unknown option ") + dashed(unknown.first()));
-        for (const CliOption &option : spec.options) {
+        if (!unknown.isEmpty()) return commandUsage(info, QStringLiteral("unknown option ") + dashed(unknown.first()));
+        for (const CliOption &option : info.options) {
             if (option.valueName && parser.errorText().contains(QStringLiteral("'--%1'").arg(QLatin1String(option.name))))
-                return commandUsage(spec, QStringLiteral("--%1 needs a value (%2)").arg(QLatin1String(option.name), QLatin1String(option.valueName)));
+                return commandUsage(info, QStringLiteral("--%1 needs a value (%2)").arg(QLatin1String(option.name), QLatin1String(option.valueName)));
         }
-        return commandUsage(spec, parser.errorText());
+        return commandUsage(info, parser.errorText());
     }
     if (parser.isSet(help)) {
-        printCommandUsage(spec, stdout);
+        printCommandUsage(info, stdout);
         return 0;
     }
     CliArgs args;
     args.positional = parser.positionalArguments();
-    for (const CliOption &option : spec.options) {
+    for (const CliOption &option : info.options) {
         const QString name = QLatin1String(option.name);
         if (!parser.isSet(name)) continue;
         args.options.insert(name, option.valueName ? parser.values(name) : QStringList());
@@ -160,17 +160,17 @@ std::optional<QString> CliArgs::value(const char *name) const
     return it->last();
 }
 
-CliCommand::CliCommand(CliCommandSpec spec, Run run)
+CliCommand::CliCommand(CliCommandInfo info, Run run)
 {
-    const std::string name = spec.name;
-    registry()[name] = Entry{std::move(spec), std::move(run)};
+    const std::string name = info.name;
+    registry()[name] = Entry{std::move(info), std::move(run)};
 }
 
-std::vector<const CliCommandSpec *> cliCommands()
+std::vector<const CliCommandInfo *> cliCommands()
 {
-    std::vector<const CliCommandSpec *> specs;
-    for (const auto &[name, entry] : registry()) specs.push_back(&entry.spec);
-    return specs;
+    std::vector<const CliCommandInfo *> infos;
+    for (const auto &[name, entry] : registry()) infos.push_back(&entry.info);
+    return infos;
 }
 
 void printJson(const Json &value)
@@ -228,7 +228,7 @@ int main(int argc, char **argv)
         }
         const Entry *entry = findCommand(words);
         if (!entry) return usage(QStringLiteral("unknown command: ") + words.join(u' '));
-        printCommandUsage(entry->spec, stdout);
+        printCommandUsage(entry->info, stdout);
         return 0;
     }
     if (first == QLatin1String("--version")) {
@@ -244,13 +244,13 @@ int main(int argc, char **argv)
     if (first.startsWith(u'-')) return usage(QStringLiteral("unknown option ") + first);
     const Entry *entry = findCommand(words);
     if (!entry) return usage(QStringLiteral("unknown command: ") + first);
-    std::variant<CliArgs, int> parsed = parseCommandLine(entry->spec, words);
+    std::variant<CliArgs, int> parsed = parseCommandLine(entry->info, words);
     if (const int *exitCode = std::get_if<int>(&parsed)) return *exitCode;
 
     // Only the commands that paint get a GUI application: the others never load a platform
     // plugin or the font configuration.
     std::unique_ptr<QCoreApplication> app;
-    if (entry->spec.gui) {
+    if (entry->info.gui) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {

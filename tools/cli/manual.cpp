@@ -145,10 +145,10 @@ std::string sentence(const char *text)
     return roff(s);
 }
 
-std::string synopsisLine(const CliCommandSpec &spec)
+std::string synopsisLine(const CliCommandInfo &info)
 {
-    const QString synopsis = QString::fromUtf8(spec.synopsis);
-    const QString name = QString::fromUtf8(spec.name);
+    const QString synopsis = QString::fromUtf8(info.synopsis);
+    const QString name = QString::fromUtf8(info.name);
     if (!synopsis.startsWith(name)) return roff(synopsis, true);
     return "\\fB" + roff(name, true) + "\\fR" + roff(synopsis.mid(name.size()), true);
 }
@@ -177,11 +177,11 @@ std::string cliPage()
            ".SH DESCRIPTION\n";
     out += paragraphs(kCliDescription, std::size(kCliDescription));
     out += ".SH COMMANDS\n";
-    for (const CliCommandSpec *spec : cliCommands()) {
-        out += ".TP\n" + synopsisLine(*spec) + "\n" + sentence(spec->summary) + ".\n";
-        if (spec->options.empty()) continue;
+    for (const CliCommandInfo *info : cliCommands()) {
+        out += ".TP\n" + synopsisLine(*info) + "\n" + sentence(info->summary) + ".\n";
+        if (info->options.empty()) continue;
         out += ".RS\n";
-        for (const CliOption &option : spec->options) {
+        for (const CliOption &option : info->options) {
             out += ".TP\n\\fB\\-\\-" + roff(option.name, true) + "\\fR";
             if (option.valueName) out += " \\fI" + roff(option.valueName, true) + "\\fR";
             out += "\n" + sentence(option.description) + ".\n";
