@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How long the event loop was kept from answering: a 10-ms heartbeat notes how late it fires
-// (maxStallMs) and the loop thread's own CPU time between two beats (maxBusyMs, which a busy
-// machine does not inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
+// (maxStallMs, and how many times over 100 ms: stallsOver100Ms) and the loop thread's own CPU
+// time between two beats (maxBusyMs, which a busy machine does not inflate). VELSA_STALL_TRACE
+// prints every stall over 8 ms.
 #pragma once
 
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ class Heartbeat
 {
 public:
     static constexpr qint64 kBeatNs = 10'000'000;
+    static constexpr qint64 kLongStallNs = 100'000'000;
     Heartbeat()
     {
         _timer.setTimerType(Qt::PreciseTimer);
@@ -44,6 +46,7 @@ public:
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - kBeatNs > 8'000'000)
                 std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
             _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
+            if (now - _last - kBeatNs > kLongStallNs) ++_longStalls;
             const qint64 cpu = threadCpuNs();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
                 std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
@@ -59,6 +62,7 @@ public:
     }
     double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
     double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
+    int stallsOver100Ms() const { return _longStalls; }
 
 private:
     QTimer _timer;
@@ -67,4 +71,5 @@ private:
     qint64 _maxLateNs = 0;
     qint64 _lastCpu = 0;
     qint64 _maxBusyNs = 0;
+    int _longStalls = 0;
 };
