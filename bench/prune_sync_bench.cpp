@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The clip-retention prune on a slow disk (an SD card, a network home): a first start over the
-// long history of history_store.h (Arg: 20 000 or 50 000 check-ins) with every clip past the
-// retention, on an ext4 file system whose every write is synchronous ("-o sync"), loop-mounted
-// from a sparse image under $TMPDIR. While `pruneAllClipsOlderThan` runs, the window keeps using
-// the store as it does: the Today list read every 250 ms, a note written every 2 s.
+// long history of history_store.h (first Arg: 20 000 or 50 000 check-ins) with every clip past
+// the retention, on an ext4 file system whose every write is synchronous ("-o sync"),
+// loop-mounted from a sparse image under $TMPDIR. While `pruneAllClipsOlderThan` runs, the
+// window keeps using the store: the Today list read every 250 ms and, with the second Arg 1, a
+// note written every 2 s (a write on the loop's connection, which is itself slow on such a disk).
 // Counters: maxStallMs (the loop's longest stall), stallsOver100Ms, pruneMs (the prune's whole
 // time), pruned (rows cleared), uiReadMaxMs and uiWriteMaxMs (the longest Today read and note
-// write, both on the loop). Goal: no stall over 250 ms.
+// write during the prune, both on the loop), uiWriteAloneMs (the longest of three note writes
+// before the prune: what a write costs on this disk by itself). Goal: no stall over 250 ms.
 // Needs root (mkfs, mount); without it, or when the loop mount fails, it skips with the reason.
 // The image is unmounted and removed at the end.
 #include "history_store.h"
@@ -102,6 +104,7 @@ private:
 void BM_PruneOnSyncDisk(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
+    const bool withWrites = state.range(1) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         seededStore(n);  // made on the ordinary disk, once
@@ -120,9 +123,19 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
             state.SkipWithError(disk.error.toUtf8().constData());
             break;
         }
+        HealthItemsRepository repo;
+        double writeAlone = 0;
+        for (int k = 0; withWrites && k < 3; ++k) {
+            QElapsedTimer t;
+            t.start();
+            runOnLoop([](HealthItemsRepository repo, std::int64_t id, int k) -> QCoro::Task<bool> {
+                co_await repo.setObservationNote(id, QStringLiteral("before %1").arg(k));
+                co_return true;
+            }(repo, newest, k));
+            writeAlone = std::max(writeAlone, msSince(t));
+        }
         state.ResumeTiming();
 
-        HealthItemsRepository repo;
         Heartbeat heartbeat;
         double readMax = 0, writeMax = 0;
         bool writing = false;
@@ -149,7 +162,7 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
             }(repo, newest, ++notes, &writeMax, &writing));
         });
         reads.start(250);
-        writes.start(2000);
+        if (withWrites) writes.start(2000);
 
         bool done = false;
         std::int64_t pruned = 0;
@@ -171,7 +184,10 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
         state.counters["pruneMs"] = pruneMs;
         state.counters["pruned"] = static_cast<double>(pruned);
         state.counters["uiReadMaxMs"] = readMax;
-        state.counters["uiWriteMaxMs"] = writeMax;
+        if (withWrites) {
+            state.counters["uiWriteMaxMs"] = writeMax;
+            state.counters["uiWriteAloneMs"] = writeAlone;
+        }
         if (pruned != n) state.SkipWithError("not every clip was pruned");
 
         state.PauseTiming();
@@ -182,4 +198,4 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PruneOnSyncDisk)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PruneOnSyncDisk)->ArgsProduct({{20000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
