@@ -11,6 +11,7 @@
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
@@ -46,6 +47,11 @@ QString AppDatabase::path()
     return AppPaths::appSupportFile(QString::fromLatin1(kFileName));
 }
 
+std::string AppDatabase::fileName()
+{
+    return QFile::encodeName(path()).toStdString();
+}
+
 QCoro::Task<SQLite::Database *> AppDatabase::db()
 {
     if (_db) co_return _db.get();
@@ -65,6 +71,20 @@ std::string wholeFileCheck(const std::string &file)
 }
 
 } // namespace
+
+std::unique_ptr<SQLite::Database> AppDatabase::_openLaneConnection(const std::string &file)
+{
+    // No create: the loop's open made (and checked) the file.
+    auto db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE);
+    db->setBusyTimeout(kBusyTimeoutMs);
+    db->exec("PRAGMA foreign_keys = ON");
+    return db;
+}
+
+void AppDatabase::_throwUnavailable(const char *why)
+{
+    throw StoreError(StoreFailure::other, why);
+}
 
 QCoro::Task<SQLite::Database *> AppDatabase::_open()
 {
@@ -157,11 +177,24 @@ void AppDatabase::close()
 
 QCoro::Task<> AppDatabase::closeAndDelete()
 {
+    // No lane job starts on the file from here on; one that runs ends first (its transactions
+    // are short), the loop's connection still open for the loop's statements meanwhile.
+    const std::shared_ptr<LaneUse> use = _laneUse;
+    use->deleting.fetch_add(1);
+    use->deletions.fetch_add(1);
+    struct Deleting {
+        LaneUse &use;
+        ~Deleting() { use.deleting.fetch_sub(1); }
+    } const deleting{*use};
+    std::unique_lock running(use->running, std::try_to_lock);
+    while (!running.owns_lock()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        running.try_lock();
+    }
     const QString file = path();
     close();
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString name = file + QLatin1String(suffix);
         if (QFile::exists(name)) QFile::remove(name);
     }
-    co_return;
 }
