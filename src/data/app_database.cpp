@@ -19,7 +19,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 const AppDatabase *g_instance = nullptr;  // plain pointer: read while the statics go
@@ -70,6 +72,19 @@ std::string wholeFileCheck(const std::string &file)
     return check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
 }
 
+// The loop's connection waits for a lock in 1-ms steps, up to kBusyTimeoutMs in all: SQLite's
+// own timeout sleeps ever longer between tries (up to 100 ms), and on the loop each such sleep
+// past the lock's release is time the window does not answer. `since` is when the wait began.
+int waitForLock(void *since, int tries)
+{
+    auto &began = *static_cast<std::chrono::steady_clock::time_point *>(since);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) began = now;
+    if (now - began >= std::chrono::milliseconds(AppDatabase::kBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 } // namespace
 
 std::unique_ptr<SQLite::Database> AppDatabase::_openLaneConnection(const std::string &file)
@@ -99,9 +114,9 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         // Check-ins and clips are private: the file (and the journal SQLite gives the same
         // mode) is the owner's only.
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // Another process (the command line, a second window's tools) may hold the write lock
-        // for a moment: wait for it instead of failing.
-        db->setBusyTimeout(kBusyTimeoutMs);
+        // Another process (the command line, a second window's tools) or a lane job's own
+        // connection may hold the lock for a moment: wait for it instead of failing.
+        sqlite3_busy_handler(db->getHandle(), waitForLock, &_busySince);
         // A damaged file is never written to: the user (or support) can still copy it off.
         // Reading the schema makes SQLite check the header (a file that is not a database, one
         // cut shorter than its header says) and read the schema pages; it also rolls back a

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -103,6 +104,7 @@ private:
     int _storedVersion = 0;  // user_version of the open file
     DamageCheck _damageCheck = DamageCheck::wholeFile;
     SharedRequest<SQLite::Database *> _opening;
+    std::chrono::steady_clock::time_point _busySince;  // the loop's connection's lock wait
     std::shared_ptr<LaneUse> _laneUse = std::make_shared<LaneUse>();
 };
 
