@@ -107,12 +107,12 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
     const bool withWrites = state.range(1) == 1;
     for (auto _ : state) {
         state.PauseTiming();
-        seededStore(n);  // made on the ordinary disk, once
         SyncDisk disk;
         if (!disk.ok()) {
             state.SkipWithError(disk.error.toUtf8().constData());
             break;
         }
+        seededStore(n);  // made on the ordinary disk, once
         const QString home = disk.dir() + QStringLiteral("/home");
         QDir().mkpath(home);
         copyStoreInto(n, home, true);
