@@ -25,6 +25,7 @@
 
 namespace {
 const AppDatabase *g_instance = nullptr;  // plain pointer: read while the statics go
+std::atomic<bool> g_loopWaitsForLock{false};
 } // namespace
 
 AppDatabase &AppDatabase::instance()
@@ -77,6 +78,7 @@ std::string wholeFileCheck(const std::string &file)
 // past the lock's release is time the window does not answer. `since` is when the wait began.
 int waitForLock(void *since, int tries)
 {
+    AppDatabase::noteLoopWaitsForLock();
     auto &began = *static_cast<std::chrono::steady_clock::time_point *>(since);
     const auto now = std::chrono::steady_clock::now();
     if (tries == 0) began = now;
@@ -86,6 +88,16 @@ int waitForLock(void *since, int tries)
 }
 
 } // namespace
+
+void AppDatabase::noteLoopWaitsForLock()
+{
+    g_loopWaitsForLock.store(true, std::memory_order_relaxed);
+}
+
+bool AppDatabase::takeLoopWaitsForLock()
+{
+    return g_loopWaitsForLock.exchange(false, std::memory_order_relaxed);
+}
 
 std::unique_ptr<SQLite::Database> AppDatabase::_openLaneConnection(const std::string &file)
 {

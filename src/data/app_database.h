@@ -8,7 +8,8 @@
 // Long writes that must not hold the loop (the clip-retention prune on a slow disk) run on the
 // compute lane over a connection of their own (`runOnLane`). The two connections take SQLite's
 // file locks in turn (the file keeps its rollback journal): such a job keeps each transaction
-// short, so a statement on the loop never waits long for one.
+// short, and commits early when the loop's connection waits for the lock, so a statement on
+// the loop never waits long for one.
 #pragma once
 
 #include "utils/async/async.h"
@@ -65,6 +66,13 @@ public:
     // file is closed, or that would start after `closeAndDelete` began, throws a StoreError.
     template<typename Job>
     auto runOnLane(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>;
+
+    // That the loop's connection waits for a lock (its busy handler notes it on every try), and
+    // whether it did since this was last taken: a lane job's transaction takes it after each
+    // statement and, when it is set, commits what it has at once, so a statement on the loop
+    // waits for one of the job's statements and its commit, not for a whole batch.
+    static void noteLoopWaitsForLock();
+    static bool takeLoopWaitsForLock();
 
     // Closes the connection (errors ignored), then deletes the file and its "-wal" and "-shm"
     // companions, once a lane job that is running has ended (the loop turns meanwhile). The

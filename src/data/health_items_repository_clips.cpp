@@ -213,6 +213,7 @@ struct PruneStep {
     std::int64_t after = 0;   // rows up to this id are done
     std::int64_t cleared = 0;
     std::size_t written = 0;  // rows the transaction wrote, or found changed meanwhile
+    bool cutShort = false;    // committed early for the loop: not the disk's pace for a batch
     std::chrono::nanoseconds writeTime{0};
 };
 
@@ -237,7 +238,8 @@ std::vector<PruneRow> deletePrunedClipFiles(std::vector<PruneRow> rows, const QS
 
 // One batch on the lane's own connection: the next rows past the cutoff after `after` (reading
 // id ranges of kScanRangeRows until some are found), their files deleted, then their paths
-// cleared in one transaction (one sync to disk per batch, not per clip). The files go first: a
+// cleared in one transaction (one sync to disk per batch, not per clip), which commits early
+// when a statement on the loop waits for the lock meanwhile. The files go first: a
 // kill before the rows are written leaves paths whose files are gone, which the next run
 // clears. A row only loses the path that was read: one the loop's connection changed or
 // deleted meanwhile is left as it now is, and not counted.
@@ -262,6 +264,7 @@ PruneStep pruneBatch(SQLite::Database &db, const PruneRun &run, std::int64_t aft
     if (rows.empty()) return step;
     const std::vector<PruneRow> gone = deletePrunedClipFiles(std::move(rows), run.documentsDir);
     if (gone.empty()) return step;
+    AppDatabase::takeLoopWaitsForLock();  // a wait before this transaction was not for it
     if (run.beforeWrite) run.beforeWrite();
 
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -275,9 +278,16 @@ PruneStep pruneBatch(SQLite::Database &db, const PruneRun &run, std::int64_t aft
         update.bind(index, row.storedPath);
         step.cleared += update.exec();
         update.reset();
+        ++step.written;
+        // The loop waits for the lock: what is written goes now; the rest of the batch (its
+        // files gone already) is cleared by the next one.
+        if (step.written < gone.size() && AppDatabase::takeLoopWaitsForLock()) {
+            step.cutShort = true;
+            break;
+        }
     }
     transaction.commit();
-    step.written = gone.size();
+    if (step.cutShort) step.after = gone[step.written - 1].id;
     step.writeTime = std::chrono::steady_clock::now() - writeStart;
     return step;
 }
@@ -330,7 +340,7 @@ QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chron
         lastId = step.lastId;
         after = step.after;
         cleared += step.cleared;
-        if (step.written > 0) limit = nextBatchRows(limit, step);
+        if (step.written > 0 && !step.cutShort) limit = nextBatchRows(limit, step);
     } while (after < *lastId);
     co_return cleared;
 }

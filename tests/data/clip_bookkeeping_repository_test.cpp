@@ -242,6 +242,48 @@ TEST_F(ClipBookkeepingRepositoryTest, Prune_StoreLockedByAnotherWriter_LoopKeeps
     sqlite3_update_hook(db().getHandle(), nullptr, nullptr);
 }
 
+// A batch whose transaction sees the loop waiting for the lock commits what it has at once;
+// the rest of its rows (their files deleted already) are cleared by the next ones, and counted.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_LoopWaitsForTheLockInEveryBatch_CommitsEarlyAndClearsEveryRow)
+{
+    std::vector<std::pair<std::int64_t, QString>> old;
+    for (int i = 0; i < 20; ++i) {
+        const QString file = givenClipFile(QStringLiteral("conv_%1.opus").arg(i));
+        old.emplace_back(given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = "u" + std::to_string(i), .clipPath = file.toStdString()}), file);
+    }
+    std::atomic<int> batches{0};
+    HealthItemsRepository::setPruneWriteHookForTest([&batches] {
+        ++batches;
+        AppDatabase::noteLoopWaitsForLock();
+    });
+
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 20);
+    EXPECT_GE(batches.load(), 20);  // one row each
+    for (const auto &[id, file] : old) {
+        EXPECT_TRUE(rowOf(id)["voice_clip_path"].is_null());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+// A wait of the loop's connection that ended before a batch's transaction began (another
+// process's lock, the lane's own read) does not cut that batch short.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_LoopWaitedBeforeTheBatch_BatchNotCutShort)
+{
+    for (int i = 0; i < 20; ++i)
+        given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = "u" + std::to_string(i), .clipPath = "/nowhere/Documents/recordings/" + std::to_string(i) + ".opus"});
+    AppDatabase::noteLoopWaitsForLock();
+    std::atomic<int> batches{0};
+    std::atomic<std::int64_t> clearedByFirst{-1};
+    HealthItemsRepository::setPruneWriteHookForTest([&] {
+        if (++batches != 2) return;
+        SQLite::Database reader(AppDatabase::fileName(), SQLite::OPEN_READONLY);
+        clearedByFirst = reader.execAndGet("SELECT COUNT(*) FROM health_observations WHERE voice_clip_path IS NULL").getInt64();
+    });
+
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 20);
+    EXPECT_GT(clearedByFirst.load(), 1);
+}
+
 // What the loop's connection writes while a batch is between its file deletions and its row
 // writes stays: a deleted row is not counted, a path the loop changed is kept (never the stale
 // one written back), a note lands, a new check-in is left alone.
