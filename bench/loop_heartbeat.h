@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How long the event loop was kept from answering: a 10-ms heartbeat notes how late it fires
-// (maxStallMs, and how many times over 100 ms: stallsOver100Ms) and the loop thread's own CPU
-// time between two beats (maxBusyMs, which a busy machine does not inflate). VELSA_STALL_TRACE
-// prints every stall over 8 ms.
+// (maxStallMs, and how many times over 100 ms and over 250 ms: stallsOver100Ms, stallsOver250Ms)
+// and the loop thread's own CPU time between two beats (maxBusyMs, which a busy machine does not
+// inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
 #pragma once
 
 #include <QElapsedTimer>
@@ -37,6 +37,7 @@ class Heartbeat
 public:
     static constexpr qint64 kBeatNs = 10'000'000;
     static constexpr qint64 kLongStallNs = 100'000'000;
+    static constexpr qint64 kFreezeNs = 250'000'000;
     Heartbeat()
     {
         _timer.setTimerType(Qt::PreciseTimer);
@@ -47,6 +48,7 @@ public:
                 std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - kBeatNs) / 1e6, double(_last) / 1e6);
             _maxLateNs = std::max(_maxLateNs, now - _last - kBeatNs);
             if (now - _last - kBeatNs > kLongStallNs) ++_longStalls;
+            if (now - _last - kBeatNs > kFreezeNs) ++_freezes;
             const qint64 cpu = threadCpuNs();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
                 std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
@@ -63,6 +65,7 @@ public:
     double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
     double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
     int stallsOver100Ms() const { return _longStalls; }
+    int stallsOver250Ms() const { return _freezes; }
 
 private:
     QTimer _timer;
@@ -72,4 +75,5 @@ private:
     qint64 _lastCpu = 0;
     qint64 _maxBusyNs = 0;
     int _longStalls = 0;
+    int _freezes = 0;
 };

@@ -5,10 +5,11 @@
 // loop-mounted from a sparse image under $TMPDIR. While `pruneAllClipsOlderThan` runs, the
 // window keeps using the store: the Today list read every 250 ms and, with the second Arg 1, a
 // note written every 2 s (a write on the loop's connection, which is itself slow on such a disk).
-// Counters: maxStallMs (the loop's longest stall), stallsOver100Ms, pruneMs (the prune's whole
-// time), pruned (rows cleared), uiReadMaxMs and uiWriteMaxMs (the longest Today read and note
-// write during the prune, both on the loop), uiWriteAloneMs (the longest of three note writes
-// before the prune: what a write costs on this disk by itself). Goal: no stall over 250 ms.
+// Counters: maxStallMs (the loop's longest stall), stallsOver100Ms, stallsOver250Ms, pruneMs
+// (the prune's whole time), pruned (rows cleared), uiReadMaxMs and uiWriteMaxMs (the longest
+// Today read and note write during the prune, both on the loop), uiWriteAloneMs (the longest of
+// three note writes before the prune: what a write costs on this disk by itself). Goal: no stall
+// over 250 ms.
 // Needs root (mkfs, mount); without it, or when the loop mount fails, it skips with the reason.
 // The image is unmounted and removed at the end.
 #include "history_store.h"
@@ -181,6 +182,7 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
 
         state.counters["maxStallMs"] = heartbeat.maxStallMs();
         state.counters["stallsOver100Ms"] = heartbeat.stallsOver100Ms();
+        state.counters["stallsOver250Ms"] = heartbeat.stallsOver250Ms();
         state.counters["pruneMs"] = pruneMs;
         state.counters["pruned"] = static_cast<double>(pruned);
         state.counters["uiReadMaxMs"] = readMax;
