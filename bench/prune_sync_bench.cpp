@@ -9,7 +9,7 @@
 // (the prune's whole time), pruned (rows cleared), uiReadMaxMs and uiWriteMaxMs (the longest
 // Today read and note write during the prune, both on the loop), uiWriteAloneMs (the longest of
 // three note writes before the prune: what a write costs on this disk by itself). Goal: no stall
-// over 250 ms.
+// over 250 ms, and no statement of the window fails.
 // Needs root (mkfs, mount); without it, or when the loop mount fails, it skips with the reason.
 // The image is unmounted and removed at the end.
 #include "history_store.h"
@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -141,26 +142,35 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
         double readMax = 0, writeMax = 0;
         bool writing = false;
         int notes = 0;
+        QString failure;  // the first statement of the window or the prune that failed
         std::vector<QCoro::Task<>> window;
         QTimer reads, writes;
         QObject::connect(&reads, &QTimer::timeout, [&] {
-            window.push_back([](HealthItemsRepository repo, double *worst) -> QCoro::Task<> {
+            window.push_back([](HealthItemsRepository repo, double *worst, QString *failed) -> QCoro::Task<> {
                 QElapsedTimer t;
                 t.start();
-                co_await repo.fetchTodayObservations();
+                try {
+                    co_await repo.fetchTodayObservations();
+                } catch (const std::exception &e) {
+                    if (failed->isEmpty()) *failed = QStringLiteral("Today read: ") + QString::fromUtf8(e.what());
+                }
                 *worst = std::max(*worst, msSince(t));
-            }(repo, &readMax));
+            }(repo, &readMax, &failure));
         });
         QObject::connect(&writes, &QTimer::timeout, [&] {
             if (writing) return;
             writing = true;
-            window.push_back([](HealthItemsRepository repo, std::int64_t id, int k, double *worst, bool *busy) -> QCoro::Task<> {
+            window.push_back([](HealthItemsRepository repo, std::int64_t id, int k, double *worst, bool *busy, QString *failed) -> QCoro::Task<> {
                 QElapsedTimer t;
                 t.start();
-                co_await repo.setObservationNote(id, QStringLiteral("note %1").arg(k));
+                try {
+                    co_await repo.setObservationNote(id, QStringLiteral("note %1").arg(k));
+                } catch (const std::exception &e) {
+                    if (failed->isEmpty()) *failed = QStringLiteral("note write: ") + QString::fromUtf8(e.what());
+                }
                 *worst = std::max(*worst, msSince(t));
                 *busy = false;
-            }(repo, newest, ++notes, &writeMax, &writing));
+            }(repo, newest, ++notes, &writeMax, &writing, &failure));
         });
         reads.start(250);
         if (withWrites) writes.start(2000);
@@ -169,10 +179,14 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
         std::int64_t pruned = 0;
         QElapsedTimer total;
         total.start();
-        auto prune = [](HealthItemsRepository repo, std::int64_t *count, bool *finished) -> QCoro::Task<> {
-            *count = co_await repo.pruneAllClipsOlderThan(std::chrono::hours(1));
+        auto prune = [](HealthItemsRepository repo, std::int64_t *count, bool *finished, QString *failed) -> QCoro::Task<> {
+            try {
+                *count = co_await repo.pruneAllClipsOlderThan(std::chrono::hours(1));
+            } catch (const std::exception &e) {
+                if (failed->isEmpty()) *failed = QStringLiteral("prune: ") + QString::fromUtf8(e.what());
+            }
             *finished = true;
-        }(repo, &pruned, &done);
+        }(repo, &pruned, &done, &failure);
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double pruneMs = msSince(total);
         reads.stop();
@@ -190,7 +204,11 @@ void BM_PruneOnSyncDisk(benchmark::State &state)
             state.counters["uiWriteMaxMs"] = writeMax;
             state.counters["uiWriteAloneMs"] = writeAlone;
         }
-        if (pruned != n) state.SkipWithError("not every clip was pruned");
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toUtf8().constData());
+        } else if (pruned != n) {
+            state.SkipWithError("not every clip was pruned");
+        }
 
         state.PauseTiming();
         AppDatabase::instance().close();
