@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How long the event loop was kept from answering: a heartbeat (every 10 ms unless told) notes
-// how late it fires (maxStallMs) and the loop thread's own CPU time between two beats (maxBusyMs,
-// which a busy machine does not inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
+// how late it fires (maxStallMs, and how many times over 100 ms and over 250 ms: stallsOver100Ms,
+// stallsOver250Ms) and the loop thread's own CPU time between two beats (maxBusyMs, which a busy
+// machine does not inflate). VELSA_STALL_TRACE prints every stall over 8 ms.
 #pragma once
 
 #include <QElapsedTimer>
@@ -34,6 +35,8 @@ inline double monotonicSeconds()
 class Heartbeat
 {
 public:
+    static constexpr qint64 kLongStallNs = 100'000'000;
+    static constexpr qint64 kFreezeNs = 250'000'000;
     // A shorter beat measures a stall closer to the stretch that held the loop (a beat that
     // falls due during it is late by the stretch less up to one beat).
     explicit Heartbeat(int beatMs = 10) : _beatNs(qint64(beatMs) * 1'000'000)
@@ -45,6 +48,8 @@ public:
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && now - _last - _beatNs > 8'000'000)
                 std::fprintf(stderr, "stall %.1f ms at %.1f ms\n", double(now - _last - _beatNs) / 1e6, double(_last) / 1e6);
             _maxLateNs = std::max(_maxLateNs, now - _last - _beatNs);
+            if (now - _last - _beatNs > kLongStallNs) ++_longStalls;
+            if (now - _last - _beatNs > kFreezeNs) ++_freezes;
             const qint64 cpu = threadCpuNs();
             if (qEnvironmentVariableIsSet("VELSA_STALL_TRACE") && cpu - _lastCpu > 5'000'000)
                 std::fprintf(stderr, "busy %.1f ms before %.1f ms (monotonic %.6f s)\n", double(cpu - _lastCpu) / 1e6,
@@ -60,6 +65,8 @@ public:
     }
     double maxStallMs() const { return static_cast<double>(std::max<qint64>(_maxLateNs, 0)) / 1e6; }
     double maxBusyMs() const { return static_cast<double>(_maxBusyNs) / 1e6; }
+    int stallsOver100Ms() const { return _longStalls; }
+    int stallsOver250Ms() const { return _freezes; }
 
 private:
     qint64 _beatNs;
@@ -69,4 +76,6 @@ private:
     qint64 _maxLateNs = 0;
     qint64 _lastCpu = 0;
     qint64 _maxBusyNs = 0;
+    int _longStalls = 0;
+    int _freezes = 0;
 };

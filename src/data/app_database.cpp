@@ -11,6 +11,7 @@
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
@@ -18,10 +19,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 const AppDatabase *g_instance = nullptr;  // plain pointer: read while the statics go
+std::atomic<bool> g_loopWaitsForLock{false};
 } // namespace
 
 AppDatabase &AppDatabase::instance()
@@ -46,6 +50,11 @@ QString AppDatabase::path()
     return AppPaths::appSupportFile(QString::fromLatin1(kFileName));
 }
 
+std::string AppDatabase::fileName()
+{
+    return QFile::encodeName(path()).toStdString();
+}
+
 QCoro::Task<SQLite::Database *> AppDatabase::db()
 {
     if (_db) co_return _db.get();
@@ -64,7 +73,45 @@ std::string wholeFileCheck(const std::string &file)
     return check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
 }
 
+// The loop's connection waits for a lock in 1-ms steps, up to kBusyTimeoutMs in all: SQLite's
+// own timeout sleeps ever longer between tries (up to 100 ms), and on the loop each such sleep
+// past the lock's release is time the window does not answer. `since` is when the wait began.
+int waitForLock(void *since, int tries)
+{
+    AppDatabase::noteLoopWaitsForLock();
+    auto &began = *static_cast<std::chrono::steady_clock::time_point *>(since);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) began = now;
+    if (now - began >= std::chrono::milliseconds(AppDatabase::kBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 } // namespace
+
+void AppDatabase::noteLoopWaitsForLock()
+{
+    g_loopWaitsForLock.store(true, std::memory_order_relaxed);
+}
+
+bool AppDatabase::takeLoopWaitsForLock()
+{
+    return g_loopWaitsForLock.exchange(false, std::memory_order_relaxed);
+}
+
+std::unique_ptr<SQLite::Database> AppDatabase::_openLaneConnection(const std::string &file)
+{
+    // No create: the loop's open made (and checked) the file.
+    auto db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE);
+    db->setBusyTimeout(kBusyTimeoutMs);
+    db->exec("PRAGMA foreign_keys = ON");
+    return db;
+}
+
+void AppDatabase::_throwUnavailable(const char *why)
+{
+    throw StoreError(StoreFailure::other, why);
+}
 
 QCoro::Task<SQLite::Database *> AppDatabase::_open()
 {
@@ -79,9 +126,9 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         // Check-ins and clips are private: the file (and the journal SQLite gives the same
         // mode) is the owner's only.
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // Another process (the command line, a second window's tools) may hold the write lock
-        // for a moment: wait for it instead of failing.
-        db->setBusyTimeout(kBusyTimeoutMs);
+        // Another process (the command line, a second window's tools) or a lane job's own
+        // connection may hold the lock for a moment: wait for it instead of failing.
+        sqlite3_busy_handler(db->getHandle(), waitForLock, &_busySince);
         // A damaged file is never written to: the user (or support) can still copy it off.
         // Reading the schema makes SQLite check the header (a file that is not a database, one
         // cut shorter than its header says) and read the schema pages; it also rolls back a
@@ -157,11 +204,24 @@ void AppDatabase::close()
 
 QCoro::Task<> AppDatabase::closeAndDelete()
 {
+    // No lane job starts on the file from here on; one that runs ends first (its transactions
+    // are short), the loop's connection still open for the loop's statements meanwhile.
+    const std::shared_ptr<LaneUse> use = _laneUse;
+    use->deleting.fetch_add(1);
+    use->deletions.fetch_add(1);
+    struct Deleting {
+        LaneUse &use;
+        ~Deleting() { use.deleting.fetch_sub(1); }
+    } const deleting{*use};
+    std::unique_lock running(use->running, std::try_to_lock);
+    while (!running.owns_lock()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        running.try_lock();
+    }
     const QString file = path();
     close();
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString name = file + QLatin1String(suffix);
         if (QFile::exists(name)) QFile::remove(name);
     }
-    co_return;
 }

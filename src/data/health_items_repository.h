@@ -134,8 +134,14 @@ public:
     QCoro::Task<> markVoiceClipDownloaded(std::int64_t id, QString localPath);
     // Removes clip files of check-ins older than `age`; gives the number of rows cleared. The
     // uploaded-only form also records the pruning time so bulk downloads leave them alone.
+    // Its statements run on the compute lane over a connection of their own, in short batches
+    // (AppDatabase::runOnLane): a long history on a slow disk never holds the loop. A row the
+    // loop changes meanwhile keeps what the loop wrote.
     QCoro::Task<std::int64_t> pruneAllClipsOlderThan(std::chrono::milliseconds age);
     QCoro::Task<std::int64_t> pruneUploadedClipsOlderThan(std::chrono::milliseconds age);
+    // Runs on the compute lane in every prune batch, once its clip files are gone and before
+    // its rows are written; none by default.
+    static void setPruneWriteHookForTest(std::function<void()> hook);
     // At most 8 stored clip paths, newest first.
     QCoro::Task<QStringList> fetchRecentClipPaths();
     // At most `n` stored clip paths, oldest first.

@@ -11,7 +11,6 @@
 #include "utils/files/app_files.h"
 #include "utils/files/clip_location.h"
 #include "data/owner_profile_service.h"
-#include "utils/async/compute_lane.h"
 #include "utils/text/time.h"
 
 #include <QCoroTimer>
@@ -21,6 +20,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 using namespace repository_detail;
 
@@ -178,11 +179,42 @@ QCoro::Task<std::int64_t> HealthItemsRepository::pruneUploadedClipsOlderThan(std
 
 namespace {
 
+// Rows a batch reads and clears at most.
 constexpr std::size_t kPruneBatchRows = 200;
+// The first batch's rows, before the disk's pace is known.
+constexpr std::size_t kPruneFirstBatchRows = 8;
+// A batch's write transaction is sized to take about this long at the last batch's pace: while
+// it runs, a write on the loop's connection waits for it, and a read waits for its commit.
+constexpr std::chrono::milliseconds kPruneWriteBudget{100};
+// A job that finds nothing to prune hands the lane back after about this long.
+constexpr std::chrono::milliseconds kPruneScanBudget{20};
+
+std::function<void()> g_pruneWriteHook;
+
+// What every batch of one run shares.
+struct PruneRun {
+    QString ownerId;
+    QString cutoff;
+    QString documentsDir;
+    std::optional<QString> prunedAt;  // the uploaded-only form's time of the run
+    std::string select;
+    std::string clear;
+    std::function<void()> beforeWrite;
+};
 
 struct PruneRow {
     std::int64_t id = 0;
-    QString path;
+    std::string storedPath;  // as stored: the clear matches it
+};
+
+// One batch's outcome.
+struct PruneStep {
+    std::int64_t lastId = 0;  // the highest row id when the run began
+    std::int64_t after = 0;   // rows up to this id are done
+    std::int64_t cleared = 0;
+    std::size_t written = 0;  // rows the transaction wrote, or found changed meanwhile
+    bool cutShort = false;    // committed early for the loop: not the disk's pace for a batch
+    std::chrono::nanoseconds writeTime{0};
 };
 
 // The one place the retention prune deletes a clip file: true when the file is gone. A file
@@ -193,72 +225,123 @@ bool deletePrunedClipFile(const QString &localPath)
     return removal == AppFileRemoval::removed || removal == AppFileRemoval::missing;
 }
 
-// Off the loop: resolves and deletes each row's file; the ids whose file is gone (or was
-// never there), in the rows' order. A file that could not be deleted keeps its row's path, so
-// a later run tries again.
-std::vector<std::int64_t> deletePrunedClipFiles(const std::vector<PruneRow> &rows, const QString &documentsDir)
+// Resolves and deletes each row's file; the rows whose file is gone (or was never there), in
+// order. A file that could not be deleted keeps its row's path, so a later run tries again.
+std::vector<PruneRow> deletePrunedClipFiles(std::vector<PruneRow> rows, const QString &documentsDir)
 {
-    std::vector<std::int64_t> cleared;
-    cleared.reserve(rows.size());
-    for (const PruneRow &row : rows) {
-        if (const auto local = localClipFile(row.path, documentsDir); local && !deletePrunedClipFile(*local)) continue;
-        cleared.push_back(row.id);
+    std::erase_if(rows, [&documentsDir](const PruneRow &row) {
+        const auto local = localClipFile(QString::fromStdString(row.storedPath), documentsDir);
+        return local && !deletePrunedClipFile(*local);
+    });
+    return rows;
+}
+
+// One batch on the lane's own connection: the next rows past the cutoff after `after` (reading
+// id ranges of kScanRangeRows until some are found), their files deleted, then their paths
+// cleared in one transaction (one sync to disk per batch, not per clip), which commits early
+// when a statement on the loop waits for the lock meanwhile. The files go first: a
+// kill before the rows are written leaves paths whose files are gone, which the next run
+// clears. A row only loses the path that was read: one the loop's connection changed or
+// deleted meanwhile is left as it now is, and not counted.
+PruneStep pruneBatch(SQLite::Database &db, const PruneRun &run, std::int64_t after, std::optional<std::int64_t> lastId, std::size_t limit)
+{
+    PruneStep step;
+    step.lastId = lastId ? *lastId : db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM health_observations").getInt64();
+    step.after = after;
+    std::vector<PruneRow> rows;
+    const auto scanStart = std::chrono::steady_clock::now();
+    while (rows.empty() && step.after < step.lastId && std::chrono::steady_clock::now() - scanStart < kPruneScanBudget) {
+        const std::int64_t upto = std::min(step.after + kScanRangeRows, step.lastId);
+        SQLite::Statement query(db, run.select);
+        bindText(query, 1, run.ownerId);
+        bindText(query, 2, run.cutoff);
+        query.bind(3, step.after);
+        query.bind(4, upto);
+        query.bind(5, static_cast<std::int64_t>(limit));
+        while (query.executeStep()) rows.push_back(PruneRow{query.getColumn(0).getInt64(), query.getColumn(1).getString()});
+        step.after = rows.size() == limit ? rows.back().id : upto;
     }
-    return cleared;
+    if (rows.empty()) return step;
+    const std::vector<PruneRow> gone = deletePrunedClipFiles(std::move(rows), run.documentsDir);
+    if (gone.empty()) return step;
+    AppDatabase::takeLoopWaitsForLock();  // a wait before this transaction was not for it
+    if (run.beforeWrite) run.beforeWrite();
+
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const auto writeStart = std::chrono::steady_clock::now();  // the lock is held from here
+    SQLite::Statement update(db, run.clear);
+    for (const PruneRow &row : gone) {
+        int index = 1;
+        if (run.prunedAt) bindText(update, index++, *run.prunedAt);
+        update.bind(index++, row.id);
+        bindText(update, index++, run.ownerId);
+        update.bind(index, row.storedPath);
+        step.cleared += update.exec();
+        update.reset();
+        ++step.written;
+        // The loop waits for the lock: what is written goes now; the rest of the batch (its
+        // files gone already) is cleared by the next one.
+        if (step.written < gone.size() && AppDatabase::takeLoopWaitsForLock()) {
+            step.cutShort = true;
+            break;
+        }
+    }
+    transaction.commit();
+    if (step.cutShort) step.after = gone[step.written - 1].id;
+    step.writeTime = std::chrono::steady_clock::now() - writeStart;
+    return step;
+}
+
+// The next batch's rows: as many as fit in the write budget at the last batch's pace, at most
+// twice the last limit (one quick commit is not yet the disk's pace).
+std::size_t nextBatchRows(std::size_t limit, const PruneStep &step)
+{
+    const double perRow = static_cast<double>(step.writeTime.count()) / static_cast<double>(step.written);
+    const double budget = static_cast<double>(std::chrono::nanoseconds(kPruneWriteBudget).count());
+    const double fits = perRow > 0 ? budget / perRow : static_cast<double>(kPruneBatchRows);
+    const std::size_t most = std::min(kPruneBatchRows, 2 * limit);
+    return static_cast<std::size_t>(std::clamp(fits, 1.0, static_cast<double>(most)));
 }
 
 } // namespace
 
+void HealthItemsRepository::setPruneWriteHookForTest(std::function<void()> hook)
+{
+    g_pruneWriteHook = std::move(hook);
+}
+
 QCoro::Task<std::int64_t> HealthItemsRepository::_pruneClipsOlderThan(std::chrono::milliseconds age, bool uploadedOnly)
 {
     const OwnerScope owner = co_await openOwnerScope();
-    const QString cutoff = formatUtc(Clock::now().toUTC().addMSecs(-age.count()));
-    const QString documentsDir = documentsDirForClips();
+    auto run = std::make_shared<PruneRun>();
+    run->ownerId = owner.ownerId;
+    run->cutoff = formatUtc(Clock::now().toUTC().addMSecs(-age.count()));
+    run->documentsDir = documentsDirForClips();
+    if (uploadedOnly) run->prunedAt = nowUtcText();  // one time for the whole run
+    run->beforeWrite = g_pruneWriteHook;
+    // "+" keeps SQLite on the id range rather than the owner's index by time.
+    run->select = "SELECT id, voice_clip_path FROM health_observations WHERE +owner_id = ? "
+                  "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND +reported_at < ? AND id > ? AND id <= ?";
+    if (uploadedOnly) run->select += " AND voice_clip_uploaded_at IS NOT NULL";
+    run->select += " ORDER BY id LIMIT ?";
+    run->clear = uploadedOnly ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
+                                "WHERE id = ? AND owner_id = ? AND voice_clip_path = ?"
+                              : "UPDATE health_observations SET voice_clip_path = NULL "
+                                "WHERE id = ? AND owner_id = ? AND voice_clip_path = ?";
 
-    // In batches by row id, each one short on the loop: select (at most kScanRangeRows ids
-    // read), delete the files on the compute lane, then clear the batch's paths in one
-    // transaction (one sync to disk per batch, not per clip). Nothing waits inside a
-    // transaction. "+" keeps SQLite on the id range rather than the owner's index by time.
-    std::string select = "SELECT id, voice_clip_path FROM health_observations WHERE +owner_id = ? "
-                         "AND voice_clip_path IS NOT NULL AND voice_clip_path != '' AND +reported_at < ? AND id > ? AND id <= ?";
-    if (uploadedOnly) select += " AND voice_clip_uploaded_at IS NOT NULL";
-    select += " ORDER BY id LIMIT " + std::to_string(kPruneBatchRows);
-    const char *clear = uploadedOnly ? "UPDATE health_observations SET voice_clip_path = NULL, voice_clip_pruned_at = ? "
-                                       "WHERE id = ? AND owner_id = ?"
-                                     : "UPDATE health_observations SET voice_clip_path = NULL "
-                                       "WHERE id = ? AND owner_id = ?";
-    const std::int64_t lastId = owner.db->execAndGet("SELECT COALESCE(MAX(id), 0) FROM health_observations").getInt64();
-    std::optional<QString> runAt;  // one time for the whole run
-    std::int64_t cleared = 0;
-    for (std::int64_t after = 0; after < lastId;) {
-        const std::int64_t upto = std::min(after + kScanRangeRows, lastId);
-        std::vector<PruneRow> rows;
-        {
-            SQLite::Statement query = owner.prepare(select.c_str(), owner.ownerId, cutoff, after, upto);
-            while (query.executeStep()) rows.push_back(PruneRow{query.getColumn(0).getInt64(), textColumn(query, 1)});
-        }
-        after = rows.size() == kPruneBatchRows ? rows.back().id : upto;
-        if (rows.empty()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            continue;
-        }
-        if (!runAt) runAt = nowUtcText();
-        const std::vector<std::int64_t> gone =
-            co_await ComputeLane::instance().run([rows = std::move(rows), documentsDir] { return deletePrunedClipFiles(rows, documentsDir); });
-        if (gone.empty()) continue;
-        SQLite::Transaction transaction(*owner.db, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement update(*owner.db, clear);
-        for (const std::int64_t id : gone) {
-            int index = 1;
-            if (uploadedOnly) bindText(update, index++, *runAt);
-            update.bind(index++, id);
-            bindText(update, index, owner.ownerId);
-            update.exec();
-            update.reset();
-        }
-        transaction.commit();
-        cleared += static_cast<std::int64_t>(gone.size());
-    }
+    // Every statement on the lane, in batches each short enough that the loop's connection
+    // never waits long for the file's lock; the loop only awaits one batch after the other.
+    std::optional<std::int64_t> lastId;
+    std::int64_t after = 0, cleared = 0;
+    std::size_t limit = kPruneFirstBatchRows;
+    do {
+        const PruneStep step = co_await AppDatabase::instance().runOnLane(
+            [run, after, lastId, limit](SQLite::Database &db) { return pruneBatch(db, *run, after, lastId, limit); });
+        lastId = step.lastId;
+        after = step.after;
+        cleared += step.cleared;
+        if (step.written > 0 && !step.cutShort) limit = nextBatchRows(limit, step);
+    } while (after < *lastId);
     co_return cleared;
 }
 

@@ -212,6 +212,9 @@ QCoro::Task<> HealthItemsRepository::_enqueueByLocalId(std::int64_t id)
     query.bind(1, id);
     if (!query.executeStep() || !query.getColumn(0).isText()) co_return;
     const QString uuid = QString::fromStdString(query.getColumn(0).getString());
+    // The read ends before the write: a connection that still reads gets no wait for another
+    // connection's write lock (a lane job's, another process's), SQLite answers busy at once.
+    query.reset();
     co_await SyncOutbox::enqueueUpsert(uuid);
 }
 

@@ -2,7 +2,9 @@
 #include "data/app_database.h"
 #include "data/app_database_schema.h"
 #include "data/owner_profile_service.h"
+#include "data/store_error.h"
 #include "utils/async/async.h"
+#include "utils/async/compute_lane.h"
 
 #include "support/test_env.h"
 
@@ -10,11 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -197,6 +204,47 @@ TEST_F(AppDatabaseTest, CloseAndDelete_RemovesFilesAndNextOpenIsFresh)
     // Before any open, it deletes whatever exists and never fails.
     AppDatabase other;
     EXPECT_NO_THROW(runTask(other.closeAndDelete()));
+}
+
+// Another writer (a second process, a lane job's connection) holds the write lock for a while:
+// the loop's write waits for it rather than failing.
+TEST_F(AppDatabaseTest, Db_AnotherWriterHoldsTheLock_WriteWaitsForItsRelease)
+{
+    SQLite::Database &db = open();
+    QSemaphore locked;
+    std::thread other([&locked] {
+        SQLite::Database writer(AppDatabase::fileName(), SQLite::OPEN_READWRITE);
+        writer.exec("BEGIN IMMEDIATE");
+        writer.exec("INSERT INTO sync_state(key, value) VALUES('enabled', '1')");
+        locked.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer.exec("COMMIT");
+    });
+    locked.acquire();
+    EXPECT_NO_THROW(db.exec("INSERT INTO sync_state(key, value) VALUES('last_pulled_at', 'x')"));
+    other.join();
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sync_state").getInt(), 2);
+}
+
+// A lane job runs on the compute lane over a connection of its own to the same file (foreign
+// keys on); its result and its error reach the caller; with the store closed it is refused.
+TEST_F(AppDatabaseTest, RunOnLane_Job_OwnConnectionOnTheLaneOverTheSameFile)
+{
+    SQLite::Database &db = open();
+    db.exec("INSERT INTO health_observations(description, reported_at, extracted_at) VALUES('', 'a', 'b')");
+    db.exec("INSERT INTO voice_signals(observation_id, duration_ms, word_count, speech_ms, extracted_at) VALUES(1, 1, 0, 1, 'x')");
+    const auto [onLane, ownConnection] = runTask(database.runOnLane([loop = db.getHandle()](SQLite::Database &lane) {
+        lane.exec("DELETE FROM health_observations WHERE id = 1");
+        return std::pair{ComputeLane::isCurrentThread(), lane.getHandle() != loop};
+    }));
+    EXPECT_TRUE(onLane);
+    EXPECT_TRUE(ownConnection);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM voice_signals").getInt(), 0);  // the delete cascaded
+
+    EXPECT_THROW(runTask(database.runOnLane([](SQLite::Database &lane) { lane.exec("SELECT nothing FROM nowhere"); })),
+                 SQLite::Exception);
+    database.close();
+    EXPECT_THROW(runTask(database.runOnLane([](SQLite::Database &) { return 1; })), StoreError);
 }
 
 TEST_F(AppDatabaseTest, Db_OwnerIdUnavailable_OpensNothingUntilItIs)

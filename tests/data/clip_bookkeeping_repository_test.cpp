@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "data/health_items_repository.h"
+#include "support/event_loop_checker.h"
 #include "support/json_printer.h"
 
 #include "data/repository_test_support.h"
+#include "data/store_error.h"
+#include "data/stored_clip_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSemaphore>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -194,6 +207,226 @@ TEST_F(ClipBookkeepingRepositoryTest, PruneAll_LongHistory_EveryOldClipClearedIn
     while (left.executeStep()) kept.push_back(left.getColumn(0).getInt64());
     EXPECT_EQ(kept, recent);
     EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 0);
+}
+
+// The prune's statements run on the compute lane over a connection of their own: while a batch
+// waits there for the store's write lock (another writer holds it), the loop keeps turning and
+// reads on its own connection, and none of the prune's writes goes through the loop's connection.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_StoreLockedByAnotherWriter_LoopKeepsTurningAndWritesNothingItself)
+{
+    std::vector<std::int64_t> old;
+    for (const char *name : {"conv_1.opus", "conv_2.opus", "conv_3.opus"})
+        old.push_back(given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = name, .clipPath = givenClipFile(QString::fromLatin1(name)).toStdString()}));
+    int loopUpdates = 0;
+    sqlite3_update_hook(
+        db().getHandle(),
+        [](void *count, int op, const char *, const char *table, sqlite3_int64) {
+            if (op == SQLITE_UPDATE && std::string_view(table) == "health_observations") ++*static_cast<int *>(count);
+        },
+        &loopUpdates);
+    SQLite::Database other(AppDatabase::fileName(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    std::atomic<bool> reachedWrite{false};
+    HealthItemsRepository::setPruneWriteHookForTest([&reachedWrite] { reachedWrite = true; });
+
+    auto pruning = repo.pruneAllClipsOlderThan(std::chrono::days(90));
+    const EventLoopChecker turned;
+    ASSERT_TRUE(pumpUntil([&] { return reachedWrite && static_cast<bool>(turned); }));
+    EXPECT_FALSE(pruning.isReady());
+    for (const std::int64_t id : old) EXPECT_FALSE(rowOf(id)["voice_clip_path"].is_null());
+
+    other.exec("COMMIT");
+    EXPECT_EQ(runTask(std::move(pruning)), 3);
+    for (const std::int64_t id : old) EXPECT_TRUE(rowOf(id)["voice_clip_path"].is_null());
+    EXPECT_EQ(loopUpdates, 0);
+    sqlite3_update_hook(db().getHandle(), nullptr, nullptr);
+}
+
+// A batch whose transaction sees the loop waiting for the lock commits what it has at once;
+// the rest of its rows (their files deleted already) are cleared by the next ones, and counted.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_LoopWaitsForTheLockInEveryBatch_CommitsEarlyAndClearsEveryRow)
+{
+    std::vector<std::pair<std::int64_t, QString>> old;
+    for (int i = 0; i < 20; ++i) {
+        const QString file = givenClipFile(QStringLiteral("conv_%1.opus").arg(i));
+        old.emplace_back(given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = "u" + std::to_string(i), .clipPath = file.toStdString()}), file);
+    }
+    std::atomic<int> batches{0};
+    HealthItemsRepository::setPruneWriteHookForTest([&batches] {
+        ++batches;
+        AppDatabase::noteLoopWaitsForLock();
+    });
+
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 20);
+    EXPECT_GE(batches.load(), 20);  // one row each
+    for (const auto &[id, file] : old) {
+        EXPECT_TRUE(rowOf(id)["voice_clip_path"].is_null());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+// A wait of the loop's connection that ended before a batch's transaction began (another
+// process's lock, the lane's own read) does not cut that batch short.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_LoopWaitedBeforeTheBatch_BatchNotCutShort)
+{
+    for (int i = 0; i < 20; ++i)
+        given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = "u" + std::to_string(i), .clipPath = "/nowhere/Documents/recordings/" + std::to_string(i) + ".opus"});
+    AppDatabase::noteLoopWaitsForLock();
+    std::atomic<int> batches{0};
+    std::atomic<std::int64_t> clearedByFirst{-1};
+    HealthItemsRepository::setPruneWriteHookForTest([&] {
+        if (++batches != 2) return;
+        SQLite::Database reader(AppDatabase::fileName(), SQLite::OPEN_READONLY);
+        clearedByFirst = reader.execAndGet("SELECT COUNT(*) FROM health_observations WHERE voice_clip_path IS NULL").getInt64();
+    });
+
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), 20);
+    EXPECT_GT(clearedByFirst.load(), 1);
+}
+
+// What the loop's connection writes while a batch is between its file deletions and its row
+// writes stays: a deleted row is not counted, a path the loop changed is kept (never the stale
+// one written back), a note lands, a new check-in is left alone.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_LoopWritesDuringABatch_KeepWhatTheLoopWrote)
+{
+    // GIVEN four old clips with their files
+    const auto old = [this](const char *name) {
+        const QString file = givenClipFile(QString::fromLatin1(name));
+        return std::pair{given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = name, .clipPath = file.toStdString()}), file};
+    };
+    const auto [deleted, deletedFile] = old("conv_1.opus");
+    const auto [moved, movedFrom] = old("conv_2.opus");
+    const auto [noted, notedFile] = old("conv_3.opus");
+    const auto [plain, plainFile] = old("conv_4.opus");
+    // AND the prune held on the lane as its batch is about to write, the files already gone
+    std::atomic<bool> reachedWrite{false};
+    QSemaphore resume;
+    HealthItemsRepository::setPruneWriteHookForTest([&] {
+        if (!reachedWrite.exchange(true)) resume.acquire();
+    });
+    auto pruning = repo.pruneAllClipsOlderThan(std::chrono::days(90));
+    ASSERT_TRUE(pumpUntil([&] { return reachedWrite.load(); }));
+    EXPECT_FALSE(QFile::exists(plainFile));
+
+    // WHEN the loop deletes one check-in, moves another's clip, notes a third and saves a new one
+    runTask(repo.deleteObservation(deleted));
+    const QString movedTo = givenClipFile(QStringLiteral("conv_2_moved.opus"));
+    ASSERT_EQ(runTask(replaceStoredClipPaths({{movedFrom, movedTo}})), 1);
+    runTask(repo.setObservationNote(noted, QStringLiteral("kept")));
+    const QString newClip = givenClipFile(QStringLiteral("conv_5.opus"));
+    const SavedCheckInRow saved = runTask(repo.saveCheckIn(CheckInRows{.description = QStringLiteral("today"), .clipPath = newClip}));
+    resume.release();
+    const std::int64_t pruned = runTask(std::move(pruning));
+
+    // THEN only the rows still holding the path the prune read are cleared and counted
+    EXPECT_EQ(pruned, 2);
+    EXPECT_TRUE(rowOf(deleted).is_null());
+    EXPECT_EQ(rowOf(moved)["voice_clip_path"], movedTo.toStdString());
+    EXPECT_TRUE(QFile::exists(movedTo));
+    EXPECT_TRUE(rowOf(noted)["voice_clip_path"].is_null());
+    EXPECT_EQ(rowOf(noted)["user_note"], "kept");
+    EXPECT_TRUE(rowOf(plain)["voice_clip_path"].is_null());
+    EXPECT_EQ(rowOf(saved.id)["voice_clip_path"], newClip.toStdString());
+    EXPECT_TRUE(QFile::exists(newClip));
+}
+
+// The account wipe deletes the store while a batch runs on its own connection: the deletion
+// waits for the batch (the loop turning meanwhile), and the prune goes no further.
+TEST_F(ClipBookkeepingRepositoryTest, Prune_StoreDeletedDuringABatch_DeletionWaitsAndThePruneStops)
+{
+    for (int i = 0; i < 20; ++i)
+        given({.reportedAt = "2026-01-10T00:00:00.000Z", .uuid = "u" + std::to_string(i), .clipPath = "/nowhere/Documents/recordings/" + std::to_string(i) + ".opus"});
+    std::atomic<bool> reachedWrite{false};
+    QSemaphore resume;
+    HealthItemsRepository::setPruneWriteHookForTest([&] {
+        if (!reachedWrite.exchange(true)) resume.acquire();
+    });
+    auto pruning = repo.pruneAllClipsOlderThan(std::chrono::days(90));
+    ASSERT_TRUE(pumpUntil([&] { return reachedWrite.load(); }));
+
+    auto deleting = AppDatabase::instance().closeAndDelete();
+    const EventLoopChecker turned;
+    ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(turned); }));
+    EXPECT_FALSE(deleting.isReady());
+    EXPECT_TRUE(QFile::exists(AppDatabase::path()));
+
+    resume.release();
+    runTask(std::move(deleting));
+    EXPECT_FALSE(QFile::exists(AppDatabase::path()));
+    EXPECT_THROW(runTask(std::move(pruning)), StoreError);
+}
+
+// The prune in a process of its own, killed as its VELSA_PRUNE_KILL_AT-th batch is about to
+// write its rows (its files already gone), at the clock VELSA_PRUNE_NOW.
+TEST(ClipPruneChild, DISABLED_KilledBeforeABatchIsWritten)
+{
+    Clock::setNowForTest(QDateTime::fromString(qEnvironmentVariable("VELSA_PRUNE_NOW"), Qt::ISODateWithMs));
+    const int killAt = qEnvironmentVariableIntValue("VELSA_PRUNE_KILL_AT");
+    auto batches = std::make_shared<std::atomic<int>>(0);
+    HealthItemsRepository::setPruneWriteHookForTest([batches, killAt] {
+        if (++*batches == killAt) ::raise(SIGKILL);
+    });
+    runTask(HealthItemsRepository().pruneAllClipsOlderThan(std::chrono::days(90)));
+}
+
+TEST_F(ClipBookkeepingRepositoryTest, Prune_KilledBeforeABatchIsWritten_LosesNothing_NextRunFinishes)
+{
+    // GIVEN old clips over several batches and recent ones, all with their files
+    std::vector<std::pair<std::int64_t, QString>> old, recent;
+    for (int i = 0; i < 40; ++i) {
+        const bool isOld = i % 10 != 9;
+        const QString file = givenClipFile(QStringLiteral("conv_%1.opus").arg(i));
+        const std::int64_t id = given({.reportedAt = isOld ? "2026-01-10T00:00:00.000Z" : "2026-05-20T00:00:00.000Z",
+                                       .uuid = "u" + std::to_string(i),
+                                       .clipPath = file.toStdString()});
+        (isOld ? old : recent).emplace_back(id, file);
+    }
+    AppDatabase::instance().close();
+
+    // WHEN a prune is killed as its second batch is about to write its rows
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELSA_PRUNE_NOW"), QStringLiteral("2026-06-01T12:00:00.000Z"));
+    env.insert(QStringLiteral("VELSA_PRUNE_KILL_AT"), QStringLiteral("2"));
+    // A sharded run's shard would filter the child's one test away.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=ClipPruneChild.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    // THEN nothing recent is touched, every cleared path's file is gone, and some paths already
+    // name files that are gone (the kill came between the two)
+    const auto pathOf = [this](std::int64_t id) { return rowOf(id)["voice_clip_path"]; };
+    int cleared = 0, dangling = 0;
+    for (const auto &[id, file] : old) {
+        const bool exists = QFile::exists(file);
+        if (pathOf(id).is_null()) {
+            ++cleared;
+            EXPECT_FALSE(exists);
+        } else if (!exists) {
+            ++dangling;
+        }
+    }
+    EXPECT_GT(cleared, 0);
+    EXPECT_GT(dangling, 0);
+    for (const auto &[id, file] : recent) {
+        EXPECT_EQ(pathOf(id), file.toStdString());
+        EXPECT_TRUE(QFile::exists(file));
+    }
+    EXPECT_EQ(countRows("health_observations"), 40);
+    EXPECT_EQ(db().execAndGet("PRAGMA quick_check").getString(), "ok");
+
+    // WHEN the next start prunes again
+    // THEN it clears the rest, those whose file it had already deleted included
+    EXPECT_EQ(runTask(repo.pruneAllClipsOlderThan(std::chrono::days(90))), static_cast<std::int64_t>(old.size()) - cleared);
+    for (const auto &[id, file] : old) {
+        EXPECT_TRUE(pathOf(id).is_null());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    for (const auto &[id, file] : recent) EXPECT_TRUE(QFile::exists(file));
 }
 
 TEST_F(ClipBookkeepingRepositoryTest, ClipPathLists_Rows_NewestAndEarliestOwnPaths)

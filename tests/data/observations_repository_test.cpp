@@ -8,10 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTimeZone>
 #include <QTimer>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 // Reaches the private steps this file checks.
@@ -176,6 +184,56 @@ TEST_F(ObservationsRepositoryTest, SetMarkerRating_StoredRatings_MergesAndQueues
         bool queued = false;
         for (const Json &r : outbox()) queued |= r["uuid"] == *given.uuid;
         EXPECT_TRUE(queued);
+    }
+}
+
+// Another connection (a lane job's, another process's) takes the write lock just before an
+// edit queues its check-in: the queueing waits for the lock rather than failing.
+TEST_F(ObservationsRepositoryTest, Edits_AnotherWriterTakesTheLockBeforeTheQueue_WaitAndQueue)
+{
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<>(HealthItemsRepository &, std::int64_t)> edit;
+    } cases[] = {
+        {"note", [](HealthItemsRepository &r, std::int64_t id) { return r.setObservationNote(id, QStringLiteral("n")); }},
+        {"rating", [](HealthItemsRepository &r, std::int64_t id) { return r.setMarkerRating(id, 1); }},
+        {"uploaded", [](HealthItemsRepository &r, std::int64_t id) { return r.markVoiceClipUploaded(id, 10); }},
+    };
+    for (const auto &c : cases) {
+        const std::string uuid = std::string("locked-") + c.name;
+        const std::int64_t id = givenCheckInWithUuid(uuid);
+        // At the queueing statement's start (before it takes any lock), another writer takes the
+        // write lock and holds it for a moment.
+        std::thread other;
+        QSemaphore locked;
+        auto onStatement = [&other, &locked](const char *sql) {
+            if (other.joinable() || std::string_view(sql).find("INTO sync_outbox") == std::string_view::npos) return;
+            other = std::thread([&locked] {
+                SQLite::Database writer(AppDatabase::fileName(), SQLite::OPEN_READWRITE);
+                writer.setBusyTimeout(AppDatabase::kBusyTimeoutMs);
+                writer.exec("BEGIN IMMEDIATE");
+                locked.release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                writer.exec("COMMIT");
+            });
+            locked.acquire();
+        };
+        using OnStatement = decltype(onStatement);
+        sqlite3_trace_v2(
+            db().getHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *hook, void *stmt, void *) {
+                (*static_cast<OnStatement *>(hook))(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt)));
+                return 0;
+            },
+            &onStatement);
+
+        EXPECT_NO_THROW(runTask(c.edit(repo, id))) << c.name;
+        sqlite3_trace_v2(db().getHandle(), 0, nullptr, nullptr);
+        ASSERT_TRUE(other.joinable()) << c.name;
+        other.join();
+        bool queued = false;
+        for (const Json &r : outbox()) queued |= r["uuid"] == uuid;
+        EXPECT_TRUE(queued) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "pages/shell/shell_services.h"
 #include "data/app_database.h"
 #include "data/checkins_dated_ahead.h"
+#include "data/health_items_repository.h"
 #include "data/owner_profile_service.h"
 #include "onboarding/conversation/conversation_scene_state.h"
 #include "onboarding/persona/kivo_voice.h"
@@ -84,6 +85,7 @@ void resetProcessWideServices()
     // Seams a test may have pointed at its own fakes.
     ShellServices::setOverrideForTest(nullptr);
     SettingsPageDeps::setOverrideForTest(nullptr);
+    HealthItemsRepository::setPruneWriteHookForTest({});
     ComparePageState::setComputeForTest({});
     DimensionDetailPageState::setReadsForTest({});
     DashboardPageState::setLoaderForTest({});
