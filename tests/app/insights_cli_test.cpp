@@ -3,6 +3,7 @@
 // with what the dashboard page shows (its texts as the screenshot command reads them off the
 // item tree).
 #include "data/repository_test_support.h"
+#include "support/earlier_today.h"
 #include "support/json_printer.h"
 
 #include <QFile>
@@ -36,7 +37,6 @@ protected:
 TEST_F(InsightsEndToEnd, CliFiguresMatchThePageTexts)
 {
     // 14 days, two check-ins a day; stress climbs in the last week. Written by velsa-cli seed.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     Json checkins = Json::array();
     for (int day = 13; day >= 0; --day)
         for (int k = 0; k < 2; ++k) {
@@ -44,7 +44,7 @@ TEST_F(InsightsEndToEnd, CliFiguresMatchThePageTexts)
             for (int f = 0; f < 5; ++f)
                 frames.push_back({{"t", f * 10000},
                                   {"m", {{"stress", (day < 7 ? 62 : 45) + (f * 7 + day * 3 + k) % 9}, {"confidence", 55 + (f * 5 + day) % 7}, {"breathing", 50 + f}}}});
-            checkins.push_back({{"reported_at", formatUtc(now.addDays(-day).addSecs(-3600 * (1 + 5 * k))).toStdString()},
+            checkins.push_back({{"reported_at", formatUtc(earlierToday(3600 * (1 + 5 * k), day)).toStdString()},
                                 {"frames", std::move(frames)}});
         }
     const QString seedFile = dirs.root() + QStringLiteral("/seed.json");
