@@ -43,6 +43,13 @@ QString focusedName(PageHarness &h)
     return f ? f->name : QString();
 }
 
+// The item of that object name has the focus; false while it is not there (a list rebuilding).
+bool hasFocus(PageHarness &h, const char *objectName)
+{
+    QQuickItem *item = h.find(QString::fromLatin1(objectName));
+    return item && item->hasActiveFocus();
+}
+
 // What a screen reader reads, in order: each item's accessible name (a text's own text unless
 // it is named otherwise); a control's label, read with the control, is not read again.
 QStringList heard(PageHarness &h)
@@ -176,7 +183,7 @@ TEST_F(KeyboardWalkShellTest, CheckIn_FromTodayToItsSave_EnterStartsEnterEnds_Fo
     walk.press(Qt::Key_Escape);
     ASSERT_TRUE(h.waitForNoText(QStringLiteral("Markers refresh with each 10 second voice window.")));
     EXPECT_TRUE(shell->recording());
-    EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("End") && h.find(QStringLiteral("endCompact"))->hasActiveFocus(); }, 2000));
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("End") && hasFocus(h, "endCompact"); }, 2000));
     walk.step("expand, Tab to End, Esc collapses");
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return shell->recorder()->recordedDurationMs() >= 6000; }, 60000));
     ASSERT_TRUE(walk.tabTo(QStringLiteral("End")));
@@ -243,12 +250,12 @@ TEST_F(KeyboardWalkShellTest, DeleteACheckIn_BarAndDialogOpenOnCancel_FocusBackO
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return UiPrompts::instance().pending() == 0; }));
     EXPECT_TRUE(runTask(HealthItemsRepository{}.fetchObservationById(id)).has_value());
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return !UiInspector::isShown(h.find(QStringLiteral("dialogCancel"))); }));
-    EXPECT_TRUE(PageHarness::pumpUntil([&] { return h.find(QStringLiteral("deleteButton"))->hasActiveFocus(); }, 2000))
+    EXPECT_TRUE(PageHarness::pumpUntil([&] { return hasFocus(h, "deleteButton"); }, 2000))
         << "kept, the card's bar closes and its Delete has the focus again";
     walk.step("bar Delete, dialog: Enter keeps it");
 
     walk.press(Qt::Key_Return);
-    ASSERT_TRUE(PageHarness::pumpUntil([&] { return h.find(QStringLiteral("confirmBarCancel"))->hasActiveFocus(); }, 2000));
+    ASSERT_TRUE(PageHarness::pumpUntil([&] { return hasFocus(h, "confirmBarCancel"); }, 2000));
     walk.press(Qt::Key_Tab);
     walk.press(Qt::Key_Return);
     ASSERT_TRUE(h.waitPopupOpened(QStringLiteral("confirmDialog")));
