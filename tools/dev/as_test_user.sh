@@ -26,10 +26,19 @@ fi
 stamp="$build/.test-user-access"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$user" ]; then
   for top in "$src" "$build"; do
+    # The folders above the tree, from the root down: search rights for the user where it has
+    # none yet, by a named entry that keeps what "other" grants too (a named entry of search
+    # alone would take away the write right a shared /tmp gives everyone).
+    parents=()
     d=$top
     while [ "$d" != / ]; do
       d=$(dirname "$d")
-      setfacl -m "u:$user:x" "$d" 2>/dev/null || chmod o+x "$d"
+      parents=("$d" "${parents[@]}")
+    done
+    for d in "${parents[@]}"; do
+      runuser -u "$user" -- test -x "$d" && continue
+      other=$(stat -c %A "$d" | cut -c8-9 | tr -d -)
+      setfacl -m "u:$user:${other}x" "$d" 2>/dev/null || chmod o+x "$d"
     done
     # Files made later (a rebuild) inherit the right from their folder.
     setfacl -R -m "u:$user:rX" -m "d:u:$user:rX" "$top" 2>/dev/null || chmod -R o+rX "$top"
