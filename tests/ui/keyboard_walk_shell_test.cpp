@@ -134,6 +134,9 @@ protected:
         return QTest::qWaitForWindowActive(h.window());
     }
 
+    // The main shell loaded in the harness, its window active.
+    static bool openShell(PageHarness &h) { return h.load(QStringLiteral("MainShell")) && activate(h); }
+
     std::int64_t seedToday(PageHarness &h)
     {
         const QString base = h.dirs().root() + QStringLiteral("/seed");
@@ -154,8 +157,7 @@ TEST_F(KeyboardWalkShellTest, CheckIn_FromTodayToItsSave_EnterStartsEnterEnds_Fo
     const auto wav = makeSpokenFixture(h.dirs().root());
     if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     AudioCapture::setFileSource(*wav, 3.0);  // the microphone hears the spoken file
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("You haven't checked in today")));
     auto *shell = qobject_cast<MainShellState *>(h.pageState());
     ASSERT_NE(shell, nullptr);
@@ -205,8 +207,7 @@ TEST_F(KeyboardWalkShellTest, FailedStart_CloseHasTheFocus_EscClosesAsItDoes)
 {
     PageHarness h(420, 760);
     AudioCapture::setFileSource(h.dirs().root() + QStringLiteral("/no-such.wav"));  // the start fails
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     auto *shell = qobject_cast<MainShellState *>(h.pageState());
     ASSERT_NE(shell, nullptr);
     ASSERT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("Check in"); }));
@@ -224,8 +225,7 @@ TEST_F(KeyboardWalkShellTest, DeleteACheckIn_BarAndDialogOpenOnCancel_FocusBackO
 {
     PageHarness h(420, 760);
     const std::int64_t id = seedToday(h);
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("1 check-in")));
     Walk walk(h);
     ASSERT_TRUE(walk.tabTo(QStringLiteral("Delete")));
@@ -275,8 +275,7 @@ TEST_F(KeyboardWalkShellTest, HostStartOverAnOpenPage_PanelAndEndOnTop_EndByKeyb
     if (!wav) VELSA_SKIP_WITHOUT_INSTALL("espeak-ng or sox missing");
     AudioCapture::setFileSource(*wav, 3.0);
     const std::int64_t id = seedToday(h);
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     auto *shell = qobject_cast<MainShellState *>(h.pageState());
     ASSERT_NE(shell, nullptr);
     spawn([](std::int64_t id) -> QCoro::Task<> {
@@ -311,8 +310,7 @@ TEST_F(KeyboardWalkShellTest, NoteSheet_TabLeavesTheField_EnterIsANewLine_CtrlEn
 {
     PageHarness h(420, 760);
     const std::int64_t id = seedToday(h);
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("1 check-in")));
 
     Walk walk(h);
@@ -354,8 +352,7 @@ TEST_F(KeyboardWalkShellTest, Archive_OpensOnItsNewestCheckIn_EscGoesBackToItsPi
 {
     PageHarness h(420, 760);
     seedToday(h);
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("1 check-in")));
     Walk walk(h);
     ASSERT_TRUE(walk.tabTo(QStringLiteral("All")));
@@ -379,8 +376,7 @@ TEST_F(KeyboardWalkShellTest, DeleteAccount_FromTodayThroughSettings_DialogOpens
     };
     SettingsPageDeps::setOverrideForTest(&deps);
     PageHarness h(420, 760);
-    ASSERT_TRUE(h.load(QStringLiteral("MainShell")));
-    ASSERT_TRUE(activate(h));
+    ASSERT_TRUE(openShell(h));
     ASSERT_TRUE(h.waitForText(QStringLiteral("You haven't checked in today")));
 
     // A snackbar shows above Today's tab bar and microphone; on a page without them, at the bottom.
