@@ -55,6 +55,14 @@ struct IncompleteCheckIn {
     bool queued = false;
 };
 
+// What one page of cloud documents did. Every document left out or cut is named once in the
+// log, by the check that refused it.
+struct HydrationResult {
+    std::int64_t written = 0;  // documents that wrote something (inserted, filled in, deleted)
+    int leftOut = 0;           // documents not applied at all: malformed, or refused by the store
+    int cut = 0;               // documents applied with a part of the wrong kind dropped
+};
+
 // A check-in's stored frames as read: the column's text, or null (decodeStoredFrames gives the
 // frames getObservationFrames gives).
 struct StoredFramesOf {
@@ -151,9 +159,10 @@ public:
 
     // Applies one page of cloud observation documents in order: tombstones delete, known UUIDs
     // fill empty frames/ratings/note, new UUIDs insert a check-in with its feature and language
-    // rows. Gives the number of documents that wrote something. Queues nothing. A malformed
-    // document is logged and skipped on its own.
-    QCoro::Task<std::int64_t> hydrateObservations(std::vector<Json> documents);
+    // rows. Queues nothing. A malformed document is logged and skipped on its own; a part of the
+    // wrong kind (a ratings list, a clip block that is text, …) is dropped from a document that
+    // is otherwise applied, and the document is logged as cut.
+    QCoro::Task<HydrationResult> hydrateObservations(std::vector<Json> documents);
 
     // ---- ObservationsRepository: check-ins an interrupted save left incomplete ----
 

@@ -5,7 +5,9 @@
 // extraction's "language" are checked against the real columns of their tables, identifiers
 // are quoted and every value is bound. Every value is also checked for its kind before anything
 // is written, so a document can never plant a row that the readers later refuse (text in
-// severity would make every load of the Today list fail).
+// severity would make every load of the Today list fail). A document is either applied, applied
+// with the parts of the wrong kind dropped ("cut"), or left out; every one cut or left out is
+// named once in the log, by the check that refused it.
 //
 // A page is applied in one transaction (one sync to disk instead of one per statement), each
 // document inside its own savepoint: a document that fails leaves nothing of itself behind and
@@ -28,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -175,6 +178,76 @@ const Json &objectOrEmpty(const Json &value)
     return value.is_object() ? value : kEmpty;
 }
 
+QString kindName(const Json &value) { return QString::fromUtf8(value.type_name()); }
+
+// The parts of one document dropped on the way in (a value of the wrong kind, a feature row its
+// table refused), said together in one line: "<part> uuid=<id>: <why>; <part>: <why>".
+class Cuts
+{
+public:
+    void add(QString part, QString why) { _parts.push_back({std::move(part), std::move(why)}); }
+    // A member of the wrong kind, dropped.
+    void wrongKind(const std::string &field, const char *wanted, const Json &value)
+    {
+        add(QStringLiteral("\"%1\" dropped").arg(QString::fromStdString(field)),
+            QStringLiteral("must be %1, got %2").arg(QLatin1String(wanted), kindName(value)));
+    }
+    bool empty() const { return _parts.empty(); }
+    void log(const QString &uuid) const
+    {
+        QString line;
+        for (const auto &[part, why] : _parts)
+            line += line.isEmpty() ? QStringLiteral("%1 uuid=%2: %3").arg(part, uuid, why) : QStringLiteral("; %1: %2").arg(part, why);
+        logRestore(line);
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> _parts;
+};
+
+// A member that is an object when present: the object, else {} (the member is cut when it held
+// something else than null).
+const Json &objectPart(const Json &value, const std::string &field, Cuts &cuts)
+{
+    if (!value.is_null() && !value.is_object()) cuts.wrongKind(field, "an object", value);
+    return objectOrEmpty(value);
+}
+
+// The self-report ratings a document brings: the entries every reader takes (a number that
+// truncates into an int); the others, and ratings that are not an object, are cut.
+Json ratingsPart(const Json &value, Cuts &cuts)
+{
+    Json kept = Json::object();
+    if (value.is_null()) return kept;
+    if (!value.is_object()) {
+        cuts.wrongKind("marker_ratings", "an object", value);
+        return kept;
+    }
+    for (const auto &[key, rating] : value.items()) {
+        const std::optional<std::int64_t> truncated = jsonTruncated(rating);
+        if (truncated && *truncated >= std::numeric_limits<int>::min() && *truncated <= std::numeric_limits<int>::max())
+            kept[key] = rating;
+        else
+            cuts.wrongKind("marker_ratings." + key, "a number", rating);
+    }
+    return kept;
+}
+
+// Frames are a list, or text on insert; another kind is cut.
+void checkFramesKind(const Json &frames, Cuts &cuts)
+{
+    if (!frames.is_null() && !frames.is_array() && !frames.is_string()) cuts.wrongKind("frames", "a list", frames);
+}
+
+// What became of one document.
+struct DocumentOutcome {
+    bool wrote = false;
+    bool leftOut = false;  // named in the log
+    bool cut = false;      // stored without a part; named in the log
+};
+
+DocumentOutcome leftOut() { return DocumentOutcome{false, true, false}; }
+
 // One column and its bound value of the row being inserted.
 struct Cell {
     const char *column;
@@ -191,24 +264,34 @@ public:
     {
     }
 
-    // Whether the document wrote something. Local clip paths to delete are handed back, since
-    // resolving them is asynchronous.
-    bool apply(const Json &document, std::optional<QString> *clipToDelete)
+    // Local clip paths to delete are handed back, since resolving them is asynchronous.
+    DocumentOutcome apply(const Json &document, std::optional<QString> *clipToDelete)
     {
         if (!document.is_object()) {
-            logRestore(QStringLiteral("document skipped: not an object (%1)").arg(QString::fromUtf8(document.type_name())));
-            return false;
+            logRestore(QStringLiteral("document skipped: not an object (%1)").arg(kindName(document)));
+            return leftOut();
         }
         const Json &idValue = jsonField(document, "_id");
         if (!idValue.is_null() && !idValue.is_string()) {
             // Skipping only this document keeps the pull moving; aborting would stall it here forever.
-            logRestore(QStringLiteral("document skipped: \"_id\" must be text, got %1").arg(QString::fromUtf8(idValue.type_name())));
-            return false;
+            logRestore(QStringLiteral("document skipped: \"_id\" must be text, got %1").arg(kindName(idValue)));
+            return leftOut();
         }
-        if (!nonEmptyText(idValue)) return false;
+        if (!nonEmptyText(idValue)) {
+            logRestore(QStringLiteral("document skipped: no \"_id\""));
+            return leftOut();
+        }
         const std::string uuid = idValue.get<std::string>();
 
-        if (!jsonField(document, "deleted_at").is_null()) return _tombstone(uuid, clipToDelete);
+        // A deletion carries its time; anything else there is neither a deletion nor a live
+        // document, so nothing of it is applied.
+        const Json &deletedAt = jsonField(document, "deleted_at");
+        if (!deletedAt.is_null() && !deletedAt.is_string()) {
+            logRestore(QStringLiteral("document skipped uuid=%1: \"deleted_at\" must be text or null, got %2")
+                           .arg(QString::fromStdString(uuid), kindName(deletedAt)));
+            return leftOut();
+        }
+        if (deletedAt.is_string()) return DocumentOutcome{_tombstone(uuid, clipToDelete)};
 
         SQLite::Statement lookup(_db, "SELECT id, frames, marker_ratings, user_note FROM health_observations "
                                       "WHERE uuid = ? LIMIT 1");
@@ -216,7 +299,7 @@ public:
         if (lookup.executeStep()) {
             const Json local = readRow(lookup);
             lookup.reset();
-            return _fillIn(local, document);
+            return _fillIn(uuid, local, document);
         }
         lookup.reset();
         return _insert(uuid, document);
@@ -237,42 +320,53 @@ private:
         return true;
     }
 
-    bool _fillIn(const Json &local, const Json &document)
+    // Only what the local row lacks; a part of the wrong kind that would have filled a gap is cut.
+    DocumentOutcome _fillIn(const std::string &uuid, const Json &local, const Json &document)
     {
         std::vector<Cell> set;
-        const Json &frames = jsonField(document, "frames");
-        if (isEmptyText(jsonField(local, "frames")) && frames.is_array() && !frames.empty())
-            set.push_back({"frames", encodeJson(frames)});
-        const Json &ratings = jsonField(document, "marker_ratings");
-        if (isEmptyText(jsonField(local, "marker_ratings")) && ratings.is_object() && !ratings.empty())
-            set.push_back({"marker_ratings", encodeJson(ratings)});
-        const Json &note = jsonField(document, "user_note");
-        if (isEmptyText(jsonField(local, "user_note")) && nonEmptyText(note)) set.push_back({"user_note", note});
-        if (set.empty()) return false;
-
-        std::string assignments;
-        for (const Cell &cell : set) assignments += std::string(assignments.empty() ? "" : ", ") + cell.column + " = ?";
-        SQLite::Statement update(_db, "UPDATE health_observations SET " + assignments + " WHERE id = ?");
-        int index = 1;
-        for (const Cell &cell : set) bindJson(update, index++, cell.value);
-        update.bind(index, *jsonInteger(jsonField(local, "id")));
-        update.exec();
-        return true;
+        Cuts cuts;
+        if (isEmptyText(jsonField(local, "frames"))) {
+            const Json &frames = jsonField(document, "frames");
+            checkFramesKind(frames, cuts);
+            if (frames.is_array() && !frames.empty()) set.push_back({"frames", encodeJson(frames)});
+        }
+        if (isEmptyText(jsonField(local, "marker_ratings"))) {
+            const Json ratings = ratingsPart(jsonField(document, "marker_ratings"), cuts);
+            if (!ratings.empty()) set.push_back({"marker_ratings", encodeJson(ratings)});
+        }
+        if (isEmptyText(jsonField(local, "user_note"))) {
+            const Json &note = jsonField(document, "user_note");
+            if (!note.is_null() && !note.is_string()) cuts.wrongKind("user_note", "text", note);
+            if (nonEmptyText(note)) set.push_back({"user_note", note});
+        }
+        if (!set.empty()) {
+            std::string assignments;
+            for (const Cell &cell : set) assignments += std::string(assignments.empty() ? "" : ", ") + cell.column + " = ?";
+            SQLite::Statement update(_db, "UPDATE health_observations SET " + assignments + " WHERE id = ?");
+            int index = 1;
+            for (const Cell &cell : set) bindJson(update, index++, cell.value);
+            update.bind(index, *jsonInteger(jsonField(local, "id")));
+            update.exec();
+        }
+        if (!cuts.empty()) cuts.log(QString::fromStdString(uuid));
+        return DocumentOutcome{!set.empty(), false, !cuts.empty()};
     }
 
-    bool _insert(const std::string &uuid, const Json &document)
+    DocumentOutcome _insert(const std::string &uuid, const Json &document)
     {
         const QString uuidText = QString::fromStdString(uuid);
         std::vector<Cell> cells;
         SideRow signalRow, languageRow;
+        Cuts cuts;
         try {
-            cells = _buildRow(uuid, document);
-            const Json &extraction = objectOrEmpty(jsonField(document, "extraction"));
-            signalRow = checkSideRow(_signals, objectOrEmpty(jsonField(document, "signals")), "signals");
-            languageRow = checkSideRow(_language, objectOrEmpty(jsonField(extraction, "language")), "extraction.language");
+            const Json &extraction = objectPart(jsonField(document, "extraction"), "extraction", cuts);
+            cells = _buildRow(uuid, document, extraction, cuts);
+            signalRow = checkSideRow(_signals, objectPart(jsonField(document, "signals"), "signals", cuts), "signals");
+            languageRow = checkSideRow(_language, objectPart(jsonField(extraction, "language"), "extraction.language", cuts),
+                                       "extraction.language");
         } catch (const DocumentKindError &e) {
             logRestore(QStringLiteral("obs insert failed uuid=%1: %2").arg(uuidText, errorText(e)));
-            return false;
+            return leftOut();
         }
 
         std::int64_t rowId = 0;
@@ -289,33 +383,33 @@ private:
             rowId = _db.getLastInsertRowid();
         } catch (const std::exception &e) {
             logRestore(QStringLiteral("obs insert failed uuid=%1: %2").arg(uuidText, errorText(e)));
-            return false;
+            return leftOut();
         }
 
-        _writeSide(_signals, signalRow, rowId, uuidText);
-        _writeSide(_language, languageRow, rowId, uuidText);
-        return true;
+        _writeSide(_signals, signalRow, rowId, cuts);
+        _writeSide(_language, languageRow, rowId, cuts);
+        if (!cuts.empty()) cuts.log(uuidText);
+        return DocumentOutcome{true, false, !cuts.empty()};
     }
 
-    void _writeSide(const SideTable &table, const SideRow &row, std::int64_t rowId, const QString &uuid)
+    void _writeSide(const SideTable &table, const SideRow &row, std::int64_t rowId, Cuts &cuts)
     {
-        const QString prefix = QStringLiteral("%1 skipped uuid=%2: ").arg(QString::fromLatin1(table.table), uuid);
+        const QString part = QStringLiteral("%1 skipped").arg(QString::fromLatin1(table.table));
         if (row.unknownColumn) {
-            logRestore(prefix + QStringLiteral("no such column: %1").arg(QString::fromStdString(*row.unknownColumn)));
+            cuts.add(part, QStringLiteral("no such column: %1").arg(QString::fromStdString(*row.unknownColumn)));
             return;
         }
         if (row.values.empty()) return;
         try {
             writeSideRow(_db, table.table, rowId, row.values);
         } catch (const std::exception &e) {
-            logRestore(prefix + errorText(e));
+            cuts.add(part, errorText(e));
         }
     }
 
-    std::vector<Cell> _buildRow(const std::string &uuid, const Json &document) const
+    std::vector<Cell> _buildRow(const std::string &uuid, const Json &document, const Json &extraction, Cuts &cuts) const
     {
-        const Json &extraction = objectOrEmpty(jsonField(document, "extraction"));
-        const Json &clip = objectOrEmpty(jsonField(document, "voice_clip"));
+        const Json &clip = objectPart(jsonField(document, "voice_clip"), "voice_clip", cuts);
 
         const Json &created = textOrNull(jsonField(document, "created_at"), "created_at");
         const Json &updated = textOrNull(jsonField(document, "updated_at"), "updated_at");
@@ -336,6 +430,7 @@ private:
         for (const char *column : kExtractionTextColumns)
             cells.push_back({column, textOrNull(jsonField(extraction, column), (std::string("extraction.") + column).c_str())});
         const Json &offset = jsonField(document, "utc_offset_minutes");
+        if (!offset.is_null() && !jsonInteger(offset)) cuts.wrongKind("utc_offset_minutes", "an integer", offset);
         cells.push_back({"reported_at", capturedAt});
         cells.push_back({"extracted_at", capturedAt});
         cells.push_back({"utc_offset_minutes", jsonInteger(offset) ? offset : Json()});
@@ -347,13 +442,14 @@ private:
         const Json &note = jsonField(document, "user_note");
         if (!note.is_null()) cells.push_back({"user_note", textOrNull(note, "user_note")});
         const Json &frames = jsonField(document, "frames");
+        checkFramesKind(frames, cuts);
         if (frames.is_array() && !frames.empty()) {
             cells.push_back({"frames", encodeJson(frames)});
         } else if (nonEmptyText(frames)) {
             cells.push_back({"frames", frames});
         }
-        const Json &ratings = jsonField(document, "marker_ratings");
-        if (ratings.is_object() && !ratings.empty()) cells.push_back({"marker_ratings", encodeJson(ratings)});
+        const Json ratings = ratingsPart(jsonField(document, "marker_ratings"), cuts);
+        if (!ratings.empty()) cells.push_back({"marker_ratings", encodeJson(ratings)});
         return cells;
     }
 
@@ -379,11 +475,11 @@ public:
 
     // One document, all or nothing.
     template<typename Apply>
-    bool document(Apply apply)
+    auto document(Apply apply)
     {
         _db.exec("SAVEPOINT restore_document");
         try {
-            const bool wrote = apply();
+            const auto wrote = apply();
             if (_lost()) throw StoreError(StoreFailure::other, "the restore's transaction was rolled back by the database");
             _db.exec("RELEASE restore_document");
             return wrote;
@@ -421,13 +517,13 @@ private:
 
 } // namespace
 
-QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector<Json> documents)
+QCoro::Task<HydrationResult> HealthItemsRepository::hydrateObservations(std::vector<Json> documents)
 {
-    if (documents.empty()) co_return 0;
+    if (documents.empty()) co_return HydrationResult{};
     const OwnerScope owner = co_await openOwnerScope();
     Hydrator hydrator(*owner.db, owner.ownerId);
 
-    std::int64_t written = 0;
+    HydrationResult result;
     std::vector<QString> clipsToDelete;
     std::exception_ptr error;
     bool kept = false;
@@ -436,7 +532,10 @@ QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector
         try {
             for (const Json &document : documents) {
                 std::optional<QString> clipToDelete;
-                if (page.document([&] { return hydrator.apply(document, &clipToDelete); })) ++written;
+                const DocumentOutcome outcome = page.document([&] { return hydrator.apply(document, &clipToDelete); });
+                result.written += outcome.wrote;
+                result.leftOut += outcome.leftOut;
+                result.cut += outcome.cut;
                 if (clipToDelete) clipsToDelete.push_back(*clipToDelete);
             }
         } catch (...) {
@@ -450,5 +549,5 @@ QCoro::Task<std::int64_t> HealthItemsRepository::hydrateObservations(std::vector
     // The files of the tombstoned rows, once their deletion is stored.
     for (const QString &clip : clipsToDelete) co_await removeClipFiles(clip);
     if (error) std::rethrow_exception(error);
-    co_return written;
+    co_return result;
 }

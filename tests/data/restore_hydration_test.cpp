@@ -54,7 +54,8 @@ protected:
         return Json{{"_id", uuid}, {"deleted_at", "2026-05-01T00:00:00.000Z"}, {"created_at", "2026-03-01T08:15:02.120Z"}, {"updated_at", "2026-05-01T00:00:00.000Z"}, {"transcript", nullptr}, {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}};
     }
 
-    std::int64_t hydrate(std::vector<Json> documents) { return runTask(repo.hydrateObservations(std::move(documents))); }
+    HydrationResult hydratePage(std::vector<Json> documents) { return runTask(repo.hydrateObservations(std::move(documents))); }
+    std::int64_t hydrate(std::vector<Json> documents) { return hydratePage(std::move(documents)).written; }
 
     Json rowByUuid(const std::string &uuid)
     {
@@ -304,6 +305,104 @@ TEST_F(RestoreHydrationTest, HydrateObservations_MalformedIdOrNonObject_SkipsOnl
     EXPECT_EQ(written, 1);
     EXPECT_EQ(countRows("health_observations"), 1);
     EXPECT_FALSE(rowByUuid("fine").is_null());
+}
+
+// Each document of a page that is left out, or stored without a part of the wrong kind, is
+// counted once and named in one line; the rest of the page is stored as it came.
+TEST_F(RestoreHydrationTest, HydrateObservations_DocumentsLeftOutOrCut_CountedAndNamedOnceEach)
+{
+    const struct {
+        const char *name;
+        Json::json_pointer path;
+        Json value;
+        bool stored;  // cut, else left out
+        std::string says;  // the line naming it, after "🔄 [restore] ", with "@" for its id
+    } cases[] = {
+        {"deletion time as a number", Json::json_pointer("/deleted_at"), 7, false,
+         "document skipped uuid=@: \"deleted_at\" must be text or null, got number"},
+        {"transcript as an object", Json::json_pointer("/transcript"), Json{{"text", "t"}}, false,
+         "obs insert failed uuid=@: \"transcript\" must be text, got object"},
+        {"ratings as a list", Json::json_pointer("/marker_ratings"), Json::array({1}), true,
+         "\"marker_ratings\" dropped uuid=@: must be an object, got array"},
+        {"a rating as text", Json::json_pointer("/marker_ratings/mood"), "low", true,
+         "\"marker_ratings.mood\" dropped uuid=@: must be a number, got string"},
+        {"clip block as text", Json::json_pointer("/voice_clip"), "observations/x.opus", true,
+         "\"voice_clip\" dropped uuid=@: must be an object, got string"},
+        {"extraction as text", Json::json_pointer("/extraction"), "note", true,
+         "\"extraction\" dropped uuid=@: must be an object, got string"},
+        {"signals as a number", Json::json_pointer("/signals"), 3, true, "\"signals\" dropped uuid=@: must be an object, got number"},
+        {"offset as text", Json::json_pointer("/utc_offset_minutes"), "-300", true,
+         "\"utc_offset_minutes\" dropped uuid=@: must be an integer, got string"},
+        {"frames as an object", Json::json_pointer("/frames"), Json{{"t", 1}}, true,
+         "\"frames\" dropped uuid=@: must be a list, got object"},
+    };
+    // GIVEN a known check-in that the document with the deletion time of the wrong kind names
+    givenCheckIn({.uuid = "bad 0", .userNote = "mine"});
+    // AND a page of one bad document per case, one with two bad parts, and a good one
+    std::vector<Json> page;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Json bad = givenDocument("bad " + std::to_string(i));
+        bad[cases[i].path] = cases[i].value;
+        page.push_back(bad);
+    }
+    Json twice = givenDocument("twice");
+    twice["marker_ratings"] = "fit";
+    twice["signals"]["no_such_feature"] = 1;
+    page.push_back(twice);
+    page.push_back(givenDocument("good"));
+
+    // WHEN it is applied
+    testing::internal::CaptureStderr();
+    const HydrationResult result = hydratePage(page);
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // THEN every document is counted once, and named in one line
+    EXPECT_EQ(result.written, 9);
+    EXPECT_EQ(result.leftOut, 2);
+    EXPECT_EQ(result.cut, 8);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string id = "bad " + std::to_string(i);
+        std::string line = "🔄 [restore] " + cases[i].says;
+        line.replace(line.find('@'), 1, id);
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n"
+                                                     << log;
+        EXPECT_EQ(log.find("uuid=" + id), log.rfind("uuid=" + id)) << "named once\n"
+                                                                   << log;
+        EXPECT_EQ(rowByUuid(id).is_null(), !cases[i].stored && i != 0);
+    }
+    EXPECT_NE(log.find("🔄 [restore] \"marker_ratings\" dropped uuid=twice: must be an object, got string; voice_signals skipped: "
+                       "no such column: no_such_feature\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("uuid=good"), std::string::npos) << log;
+    // AND a deletion time of the wrong kind deletes nothing
+    EXPECT_EQ(rowByUuid("bad 0")["user_note"], "mine");
+    // AND the cut ones keep the rest of themselves
+    EXPECT_TRUE(rowByUuid("bad 2")["marker_ratings"].is_null());
+    EXPECT_EQ(Json::parse(rowByUuid("bad 3")["marker_ratings"].get<std::string>()), (Json{{"__session_fit", 1}}));
+    EXPECT_TRUE(rowByUuid("bad 4")["voice_clip_uploaded_at"].is_null());
+    EXPECT_EQ(rowByUuid("bad 4")["description"], "felt okay");
+    EXPECT_TRUE(rowByUuid("bad 5")["time_of_day"].is_null());
+    EXPECT_TRUE(languageOf(rowByUuid("bad 5")["id"]).is_null());
+    EXPECT_TRUE(voiceSignalsOf(rowByUuid("bad 6")["id"]).is_null());
+    EXPECT_TRUE(rowByUuid("bad 7")["utc_offset_minutes"].is_null());
+    EXPECT_TRUE(rowByUuid("bad 8")["frames"].is_null());
+    EXPECT_EQ(voiceSignalsOf(rowByUuid("good")["id"])["hnr"], 12.5);
+
+    // WHEN the same page comes again
+    testing::internal::CaptureStderr();
+    const HydrationResult again = hydratePage(page);
+    const std::string secondLog = testing::internal::GetCapturedStderr();
+
+    // THEN nothing is written twice; the left-out ones, and the cut ones whose part would fill
+    // a gap of their stored row (ratings, frames), are named again
+    EXPECT_EQ(again.written, 0);
+    EXPECT_EQ(again.leftOut, 2);
+    EXPECT_EQ(again.cut, 3);
+    EXPECT_NE(secondLog.find("🔄 [restore] \"marker_ratings\" dropped uuid=bad 2: must be an object, got array"), std::string::npos)
+        << secondLog;
+    EXPECT_EQ(countRows("health_observations"), 10);
 }
 
 TEST_F(RestoreHydrationTest, HydrateObservations_EmptyPage_WritesNothing)

@@ -214,38 +214,137 @@ TEST_F(ClipsCliTest, UploadRefusals_NameTheirStatus)
     }
 }
 
-// The restore of a page of 200 where two documents cannot be applied (a stamp that is not text,
-// no id): the other 198 are stored, the two are named, the restore ends as it should, and so
-// does every one after it.
-TEST_F(ClipsCliTest, RestoreOfAPageWithBadDocuments_StoresTheRestAndNamesThem)
+// A restore whose first page (from the service's past) has a field of the wrong kind in every
+// 25th document (a stamp that is not text, no id, a capture time that is a number, a transcript
+// that is an object, a deletion time that is a number, ratings that are a list), then the
+// account's other documents from the service's own pages, with more of the same: the good ones
+// are stored, every document left out or cut is counted once and named once, and the restore
+// says "partial" and exits 1 with the counts. A second restore adds nothing and says the same; a
+// later pull of new documents does the same for its own, and the one after it finds nothing.
+TEST_F(ClipsCliTest, RestoreAndPullLeavingDocumentsOutOrCut_SayPartialWithTheCountsAndExitNonZero)
 {
-    Json docs = Json::array();
-    for (int i = 0; i < 200; ++i) {
+    const std::string user = "acct-b";
+    const auto idOf = [](int i) {
         char id[40];
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+        return std::string(id);
+    };
+    const auto good = [&](int i) {
+        return Json{{"_id", idOf(i)}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "t"}, {"marker_ratings", {{"__session_fit", 1}}}, {"voice_clip", nullptr}};
+    };
+    const std::pair<const char *, Json> wrong[] = {{"updated_at", 12345}, {"_id", nullptr}, {"created_at", 1700000000}, {"transcript", {{"text", "t"}}}, {"deleted_at", 7}, {"marker_ratings", Json::array({1})}};
+    std::vector<std::string> named;   // the ids of the documents left out or cut
+    std::vector<std::string> stored;  // the ids of those cut, which are stored all the same
+    Json first = Json::array();
+    for (int i = 0, bad = 0; i < 200; ++i) {
+        Json doc = good(i);
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "2026-03-01T10:%02d:%02d.000Z", i / 60, i % 60);
-        docs.push_back({{"_id", id}, {"user_id", "acct-b"}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"updated_at", stamp}, {"transcript", "t"}, {"voice_clip", nullptr}});
+        std::snprintf(stamp, sizeof stamp, "2000-01-01T10:%02d:%02d.000Z", i / 60, i % 60);
+        doc["updated_at"] = stamp;
+        if (i % 25 == 24) {
+            const auto &[field, value] = wrong[bad++ % std::size(wrong)];
+            doc[field] = value;
+            if (std::string(field) != "_id") named.push_back(idOf(i));
+            if (std::string(field) == "marker_ratings") stored.push_back(idOf(i));
+        }
+        first.push_back(doc);
     }
-    docs[17]["updated_at"] = 12345;
-    docs[42]["_id"] = nullptr;
-    standin.addFault({{"method", "GET"}, {"path", "/api/v1/sync/"}, {"status", 200}, {"times", 0}, {"body", Json{{"observations", docs}, {"server_now", "2026-03-02T00:00:00.000Z"}, {"has_more", false}}}});
+    Json seeded = Json::array();
+    // The service's own pages cannot carry the first two kinds.
+    for (int i = 1000, bad = 0; i < 1300; ++i) {
+        Json doc = good(i);
+        if (i % 25 == 24) {
+            const auto &[field, value] = wrong[2 + bad++ % 4];
+            doc[field] = value;
+            named.push_back(idOf(i));
+            if (std::string(field) == "marker_ratings") stored.push_back(idOf(i));
+        }
+        seeded.push_back(doc);
+    }
+    standin.seed({{"documents", seeded}});
+    const Json firstPage{{"method", "GET"}, {"path", "/api/v1/sync/"}, {"status", 200}, {"body", Json{{"observations", first}, {"server_now", "2000-01-02T00:00:00.000Z"}, {"has_more", true}}}};
+    const auto storedRows = [&] {
+        SQLite::Database db((dirs.appSupport() + QStringLiteral("/") + QLatin1String(AppDatabase::kFileName)).toStdString());
+        SQLite::Statement count(db, "SELECT COUNT(*), COUNT(marker_ratings) FROM health_observations");
+        EXPECT_TRUE(count.executeStep());
+        return std::make_pair(count.getColumn(0).getInt(), count.getColumn(1).getInt());
+    };
+    const auto occurrences = [](const std::string &log, const std::string &what) {
+        int n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    // Each left out or cut by name, once; the two without an id by their place; none of the others.
+    const auto expectEachNamedOnce = [&](const std::string &log) {
+        for (const std::string &id : named) EXPECT_EQ(occurrences(log, id), 1) << id << "\n"
+                                                                               << log;
+        EXPECT_EQ(occurrences(log, "skipped document 50 of page 1: no \"_id\""), 1) << log;
+        EXPECT_EQ(occurrences(log, "skipped document 200 of page 1: no \"_id\""), 1) << log;
+        for (int i = 0; i < 1300; ++i)
+            if (std::find(named.begin(), named.end(), idOf(i)) == named.end()) EXPECT_EQ(occurrences(log, idOf(i)), 0) << idOf(i);
+    };
+    ASSERT_EQ(named.size(), 18u);
+    ASSERT_EQ(stored.size(), 4u);
     std::string err;
 
-    auto [code, out] = cli({QStringLiteral("restore"), QStringLiteral("acct-b")}, &err);
+    // WHEN the account is restored
+    standin.addFault(firstPage);
+    auto [code, out] = cli({QStringLiteral("restore"), QString::fromStdString(user)}, &err);
+
+    // THEN the 480 good documents and the 4 cut ones are stored, 16 are left out, and it says so
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(out["outcome"], "partial");
+    EXPECT_EQ(out["written"], 484);
+    EXPECT_EQ(out["skipped"], 16);
+    EXPECT_EQ(out["cut"], 4);
+    EXPECT_NE(err.find("velsa-cli: restore incomplete: 16 document(s) left out and 4 cut, each named in the log; 484 row(s) written"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(storedRows(), std::make_pair(484, 480)) << "the cut ones without their ratings";
+    expectEachNamedOnce(err);
+    EXPECT_EQ(requestsTo("/api/v1/sync/").size(), 3u);
+
+    // AND a second restore adds nothing and says the same
+    standin.addFault(firstPage);
+    std::tie(code, out) = cli({QStringLiteral("restore"), QString::fromStdString(user)}, &err);
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(out["outcome"], "partial");
+    EXPECT_EQ(out["written"], 0);
+    EXPECT_EQ(out["skipped"], 16);
+    EXPECT_EQ(out["cut"], 4);
+    EXPECT_EQ(storedRows(), std::make_pair(484, 480));
+    expectEachNamedOnce(err);
+
+    // WHEN new documents come after the restore: a good one, one the store refuses, another good
+    // one, a restored check-in's copy with a deletion time that is a number, ratings that are a
+    // list, and a last good one
+    Json later = Json::array({good(2000), good(2001), good(2002), good(0), good(2003), good(2004)});
+    later[1]["transcript"] = Json::object();
+    later[3]["deleted_at"] = 7;
+    later[4]["marker_ratings"] = "fit";
+    standin.seed({{"documents", later}});
+    std::tie(code, out) = cli({QStringLiteral("pull")}, &err);
+
+    // THEN the good ones and the cut one are stored, the deletion time is no deletion, and the
+    // pull says so
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(out["outcome"], "partial");
+    EXPECT_EQ(out["written"], 4);
+    EXPECT_EQ(out["skipped"], 2);
+    EXPECT_EQ(out["cut"], 1);
+    EXPECT_NE(err.find("velsa-cli: pull incomplete: 2 document(s) left out and 1 cut"), std::string::npos) << err;
+    EXPECT_NE(err.find("document skipped uuid=" + idOf(0) + ": \"deleted_at\" must be text or null, got number"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"marker_ratings\" dropped uuid=" + idOf(2003) + ": must be an object, got string"), std::string::npos) << err;
+    for (int i : {2001, 0, 2003}) EXPECT_EQ(occurrences(err, idOf(i)), 1) << idOf(i);
+    EXPECT_EQ(storedRows(), std::make_pair(488, 483));
+
+    // AND the next pull finds nothing and ends as any other
+    std::tie(code, out) = cli({QStringLiteral("pull")}, &err);
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(out["outcome"], "pulled");
-    EXPECT_EQ(out["written"], 198);
-    EXPECT_EQ(out["skipped"], 2);
-    EXPECT_NE(err.find("skipped document 00000000-0000-4000-8000-000000000017: \"updated_at\" is not text (number)"), std::string::npos) << err;
-    EXPECT_NE(err.find("skipped document 43 of page 1: no \"_id\""), std::string::npos) << err;
-
-    std::tie(code, out) = cli({QStringLiteral("restore"), QStringLiteral("acct-b")}, &err);
-    EXPECT_EQ(code, 0) << err;
-    EXPECT_EQ(out["skipped"], 2);
-    std::tie(code, out) = cli({QStringLiteral("sync"), QStringLiteral("status")});
-    EXPECT_EQ(out["enabled"], true);
-    EXPECT_EQ(out["last_pulled_at"], "2026-03-02T00:00:00.000Z");
+    EXPECT_EQ(out["written"], 0);
+    EXPECT_EQ(out["skipped"], 0);
+    EXPECT_EQ(out["cut"], 0);
 }
 
 // Some clips of a restore not fetched: the restore says how many, and exits non-zero.

@@ -121,6 +121,7 @@ Json reportJson(const PullReport &report)
     return Json{{"outcome", pullOutcomeText(report.outcome)},
                 {"written", report.written},
                 {"skipped", report.skipped},
+                {"cut", report.cut},
                 {"reason", report.reason.isEmpty() ? Json(nullptr) : Json(report.reason.toStdString())}};
 }
 
@@ -136,12 +137,17 @@ Json pullJson(const PullReport &report, const ClipFetchReport &clips)
 }
 
 // A failed or unconfigured pull exits non-zero with its reason; a skipped one (sync off) does
-// not. So does one whose clip downloads failed, with the counts, or that fetched none of the
-// clips waiting.
+// not. So does one that left documents out or cut any, and one whose clip downloads failed, or
+// that fetched none of the clips waiting, each with the counts.
 int pullExit(const char *name, const PullReport &report, const ClipFetchReport &clips)
 {
     if (report.outcome == PullOutcome::failed || report.outcome == PullOutcome::notConfigured)
         return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), report.reason));
+    if (report.outcome == PullOutcome::partial) {
+        QString why = report.reason;
+        if (clips.incomplete()) why += QStringLiteral("; ") + clips.reason();
+        return cliError(QStringLiteral("%1 incomplete: %2").arg(QLatin1String(name), why));
+    }
     if (clips.incomplete()) return cliError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), clips.reason()));
     return 0;
 }

@@ -300,10 +300,16 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
             restoreFailed = true;
             const PullReport report = co_await restore->restore(*result.userId);
             restoreFailed = report.outcome == PullOutcome::failed;
-            if (report.outcome != PullOutcome::pulled)
+            if (report.outcome != PullOutcome::pulled && report.outcome != PullOutcome::partial)
                 throw std::runtime_error("restore " + std::string(pullOutcomeText(report.outcome)) + ": " + report.reason.toStdString());
             const std::int64_t n = report.written;
             logInfo("📧", "email", QStringLiteral("restore hydrated %1 row(s)").arg(n));
+            // Check-ins the service holds that could not come back: told on Today, as a failed
+            // restore is.
+            if (report.outcome == PullOutcome::partial) {
+                logWarning("📧", "email", QStringLiteral("restore partial: ") + report.reason);
+                UiPrompts::instance().showSnackbarOnHome(kRestoreIncomplete, kRestoreIncompleteMs);
+            }
             if (!self) co_return;
             if (n > 0) {
                 _submitToWaitlist(email);

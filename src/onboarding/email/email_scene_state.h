@@ -42,8 +42,8 @@ class EmailSceneState : public QObject, public QQmlParserStatus
 
 public:
     static constexpr int kCooldownSeconds = 30;
-    // Said once, over the next step, when the restore behind "Welcome back." failed: the rest
-    // comes with the next pull (every start, and the Today list's pull-to-refresh).
+    // Said once, on Today, when the restore behind "Welcome back." failed (the rest comes with
+    // the next pull: every start, and the Today list's pull-to-refresh) or left check-ins out.
     static inline const QString kRestoreIncomplete = QStringLiteral("Not all your check-ins came back. Pull down on Today to try again.");
     static constexpr int kRestoreIncompleteMs = 8000;
 

@@ -44,6 +44,7 @@ const char *pullOutcomeText(PullOutcome outcome)
 {
     switch (outcome) {
     case PullOutcome::pulled: return "pulled";
+    case PullOutcome::partial: return "partial";
     case PullOutcome::failed: return "failed";
     case PullOutcome::notConfigured: return "not_configured";
     case PullOutcome::skipped: return "skipped";
@@ -94,6 +95,18 @@ struct StoppedPull : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a pull whose every page answered ended: partial when it left documents out or cut any.
+PullReport completed(const char *what, const PagedPull &pulled)
+{
+    if (pulled.skipped == 0 && pulled.cut == 0) return PullReport{PullOutcome::pulled, pulled.written, {}, 0, 0};
+    const QString reason = QStringLiteral("%1 document(s) left out and %2 cut, each named in the log; %3 row(s) written")
+                               .arg(pulled.skipped)
+                               .arg(pulled.cut)
+                               .arg(pulled.written);
+    logWarning("☁️", "restore", QStringLiteral("%1 partial: %2").arg(QLatin1String(what), reason));
+    return PullReport{PullOutcome::partial, pulled.written, reason, pulled.skipped, pulled.cut};
+}
+
 } // namespace
 
 QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
@@ -114,8 +127,10 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
     // latter is surely in, while documents sharing the former may continue on the next page.
     std::optional<QString> newestApplied;
     std::optional<QString> belowNewest;
-    // Every document of this pull by id and stamp, to tell a page that brings nothing new.
+    // Every document of this pull by id and stamp, to tell a page that brings nothing new; and
+    // by its whole text, so one brought again is applied, counted and named only once.
     std::set<std::string> seen;
+    std::set<std::size_t> handled;
     const std::uint64_t identity = AccountIdentity::instance().generation();
     HealthItemsRepository repository;
     try {
@@ -135,8 +150,17 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             const auto list = page->find("observations");
             if (list == page->end() || !list->is_array()) throw std::runtime_error("the page's \"observations\" is not a list");
             std::vector<Json> documents;
-            for (const Json &element : *list)
-                if (element.is_object()) documents.push_back(element);
+            std::vector<std::size_t> positions;  // each document's place in the list
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                const Json &element = (*list)[i];
+                if (element.is_object()) {
+                    documents.push_back(element);
+                    positions.push_back(i);
+                } else if (handled.insert(std::hash<std::string>{}(element.dump())).second) {
+                    ++result.skipped;
+                    logWarning("☁️", "restore", QStringLiteral("skipped document %1 of page %2: not an object (%3)").arg(i + 1).arg(pages).arg(QLatin1String(element.type_name())));
+                }
+            }
             const std::optional<QString> pageNow = jsonOptionalTextField(*page, "server_now");
 
             // A document that cannot be applied is skipped alone and named; the others of its
@@ -154,14 +178,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
                 const std::optional<QString> stamp = jsonText(stampValue);
                 if (stamp) stamps.push_back(*stamp);
                 if (id && stamp) place = {*stamp, *id};
-                const bool unseen = seen.insert(idValue.dump() + '\n' + stampValue.dump()).second;
-                fresh |= unseen;
+                fresh |= seen.insert(idValue.dump() + '\n' + stampValue.dump()).second;
+                // Said and applied once per pull: a page that goes on from before it brings it again.
+                if (!handled.insert(std::hash<std::string>{}(doc.dump())).second) continue;
                 if (const std::optional<QString> why = unusable(doc)) {
-                    // Said once per pull: a page that goes on from before it brings it again.
-                    if (unseen) {
-                        ++result.skipped;
-                        logWarning("☁️", "restore", QStringLiteral("skipped %1: %2").arg(documentName(doc, i, pages), *why));
-                    }
+                    ++result.skipped;
+                    logWarning("☁️", "restore", QStringLiteral("skipped %1: %2").arg(documentName(doc, positions[i], pages), *why));
                     continue;
                 }
                 accepted.push_back(doc);
@@ -176,7 +198,12 @@ QCoro::Task<PagedPull> RestoreService::_pullPages(QString since, QString userId)
             if (AccountIdentity::instance().generation() != identity)
                 throw StoppedPull("the account was deleted during the pull; nothing more is written");
             if (pass.stopping()) throw StoppedPull("stopped for the account deletion; nothing more is written");
-            if (!accepted.empty()) result.written += co_await repository.hydrateObservations(std::move(accepted));
+            if (!accepted.empty()) {
+                const HydrationResult applied = co_await repository.hydrateObservations(std::move(accepted));
+                result.written += applied.written;
+                result.skipped += applied.leftOut;
+                result.cut += applied.cut;
+            }
             for (const QString &stamp : stamps) {
                 if (newestApplied && stamp <= *newestApplied) {
                     if (stamp < *newestApplied && (!belowNewest || stamp > *belowNewest)) belowNewest = stamp;
@@ -234,8 +261,10 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
                 logWarning("☁️", "restore", QStringLiteral("after the failed restore pull: %1").arg(QString::fromUtf8(e.what())));
             }
         }
-        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped};
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped, pulled.cut};
     }
+    // Documents left out are not fetched again by later pulls: what the service holds of them
+    // cannot be applied, so the cursor moves past them as past the others.
     try {
         co_await SyncState::setEnabled(true);
         co_await SyncState::markBackfillDone();
@@ -245,7 +274,7 @@ QCoro::Task<PullReport> RestoreService::restore(QString userId)
     } catch (const std::exception &e) {
         logWarning("☁️", "restore", QStringLiteral("after the restore pull: %1").arg(QString::fromUtf8(e.what())));
     }
-    co_return PullReport{PullOutcome::pulled, pulled.written, {}, pulled.skipped};
+    co_return completed("restore", pulled);
 }
 
 QCoro::Task<PullReport> RestoreService::pullNew()
@@ -265,7 +294,7 @@ QCoro::Task<PullReport> RestoreService::pullNew()
     }
     if (pulled.failure) {
         logWarning("☁️", "restore", QStringLiteral("pull failed after %1 row(s): %2").arg(pulled.written).arg(*pulled.failure));
-        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped};
+        co_return PullReport{PullOutcome::failed, pulled.written, *pulled.failure, pulled.skipped, pulled.cut};
     }
-    co_return PullReport{PullOutcome::pulled, pulled.written, {}, pulled.skipped};
+    co_return completed("pull", pulled);
 }

@@ -18,19 +18,23 @@
 // How a restore or a pull ended.
 enum class PullOutcome {
     pulled,         // every page answered: `written` rows came in (0: nothing there)
+    partial,        // every page answered, but documents were left out or cut (named in the log)
     failed,         // a page was refused, cut, malformed or timed out; rows of earlier pages stay
     notConfigured,  // no base address: nothing was sent
     skipped,        // pull only: sync is off or no user id is known; nothing was sent
 };
 
-// "pulled", "failed", "not_configured", "skipped".
+// "pulled", "partial", "failed", "not_configured", "skipped".
 const char *pullOutcomeText(PullOutcome outcome);
 
 struct PullReport {
     PullOutcome outcome = PullOutcome::notConfigured;
     std::int64_t written = 0;  // rows written, also by the pages before a failure
-    QString reason;            // why it failed or was skipped; empty when pulled
-    int skipped = 0;           // documents that could not be applied at all (named in the log)
+    QString reason;            // why it failed, was skipped or is partial; empty when pulled
+    // Documents not applied at all, whichever check refused them, and documents applied
+    // without a part of the wrong kind; each is named once in the log. Also after a failure.
+    int skipped = 0;
+    int cut = 0;
 
     bool failed() const { return outcome == PullOutcome::failed; }
 };
@@ -47,7 +51,10 @@ struct PagedPull {
     // The failure is an account deletion (of this process or another) or the identity gone:
     // nothing more may be stored for it.
     bool stopped = false;
-    int skipped = 0;  // documents without a usable "_id" or with an "updated_at" that is not text
+    // Documents left out (not objects, without a usable "_id", with an "updated_at" that is not
+    // text, or refused by the store) and documents stored without a part: each counted once.
+    int skipped = 0;
+    int cut = 0;
 };
 
 // What one pull may take.
@@ -76,7 +83,7 @@ public:
     ~RestoreService();
 
     // The full pull after a sign-in. The account's user id is adopted in every case. A complete
-    // pull switches sync on, sets the backfill flag, pulls the voiceprint, starts the clip
+    // pull (every page answered, also when it left documents out) switches sync on, sets the backfill flag, pulls the voiceprint, starts the clip
     // download and stores the cursor. A pull that failed part-way also switches sync on (with
     // the backfill flag) and stores the place it can safely go on from, so the next pull
     // fetches what is missing; it pulls no voiceprint.
@@ -92,6 +99,7 @@ public:
     // written. A document without a usable "_id" (none, not text, not UUID-shaped) or whose
     // "updated_at" is not text is skipped alone, with a log line naming it (its id, else its
     // place); a page whose last document is such goes on from the last one that names a place.
+    // A document a later page brings again unchanged is neither applied nor counted again.
     QCoro::Task<PagedPull> _pullPages(QString since, QString userId);
 
 private:

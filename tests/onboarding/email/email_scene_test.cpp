@@ -413,19 +413,30 @@ TEST_F(EmailSceneTest, VerifiedWithoutCloudData_OwnerIdWaitlistOnceDone)
 
 TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhenTheRestoreFailed)
 {
+    // What the account holds: only a voiceprint (data but no rows), a good check-in, or a good
+    // one and one the restore leaves out (a capture time that is a number), or only such.
+    enum class Held {
+        voiceprint,
+        good,
+        goodAndBad,
+        bad
+    };
     struct Case {
         const char *name;
-        bool documents;  // else only a voiceprint is stored: the account has data but no rows
-        Json fault;      // on every GET /sync/, besides the delay that shows the restoring view
+        Held held;
+        Json fault;  // on every GET /sync/, besides the delay that shows the restoring view
         bool restored;
-        bool failureLogged;  // and the user told, once, that check-ins are missing
+        bool failureLogged;
+        bool told;  // once, on Today, that check-ins are missing
     };
     const Case cases[] = {
-        {"rows came", true, Json::object(), true, false},
-        {"nothing there", false, Json::object(), false, false},
-        {"500", true, Json{{"status", 500}}, false, true},
-        {"malformed JSON", true, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true},
-        {"observations not a list", true, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true},
+        {"rows came", Held::good, Json::object(), true, false, false},
+        {"nothing there", Held::voiceprint, Json::object(), false, false, false},
+        {"500", Held::good, Json{{"status", 500}}, false, true, true},
+        {"malformed JSON", Held::good, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true, true},
+        {"observations not a list", Held::good, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true, true},
+        {"a check-in left out", Held::goodAndBad, Json::object(), true, false, true},
+        {"every check-in left out", Held::bad, Json::object(), false, false, true},
     };
     std::vector<QString> told;
     QObject listening;
@@ -442,10 +453,15 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         const std::string email = "back" + std::to_string(caseNo) + "@example.com";
         const std::string user = "acct-" + std::to_string(caseNo++);
         Json seed{{"accounts", {{{"email", email}, {"user_id", user}, {"token", "tok-" + user}}}}};
-        if (c.documents) {
-            seed["documents"] = {{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"}, {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}}};
-        } else {
-            seed["profiles"] = {{{"user_id", user}, {"voiceprint", std::vector<double>(192, 0.5)}}};
+        const Json goodDocument{{"_id", "d-" + user}, {"user_id", user}, {"deleted_at", nullptr}, {"created_at", "2026-03-01T10:00:00.000Z"}, {"transcript", "old"}, {"extraction", Json::object()}, {"signals", Json::object()}, {"voice_clip", nullptr}};
+        Json badDocument = goodDocument;
+        badDocument["_id"] = "bad-" + user;
+        badDocument["created_at"] = 1700000000;
+        switch (c.held) {
+        case Held::voiceprint: seed["profiles"] = {{{"user_id", user}, {"voiceprint", std::vector<double>(192, 0.5)}}}; break;
+        case Held::good: seed["documents"] = Json::array({goodDocument}); break;
+        case Held::goodAndBad: seed["documents"] = Json::array({goodDocument, badDocument}); break;
+        case Held::bad: seed["documents"] = Json::array({badDocument}); break;
         }
         standin.seed(seed);
         const std::size_t waitlistBefore = requests("/api/waitlist/").size();
@@ -469,7 +485,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         // Told on Today, not over the next scene.
         EXPECT_TRUE(told.empty());
         UiPrompts::instance().homeOpened();
-        EXPECT_EQ(told, c.failureLogged ? std::vector<QString>{EmailSceneState::kRestoreIncomplete} : std::vector<QString>{});
+        EXPECT_EQ(told, c.told ? std::vector<QString>{EmailSceneState::kRestoreIncomplete} : std::vector<QString>{});
         UiPrompts::instance().homeClosed();
         EXPECT_FALSE(state->busy());
         EXPECT_FALSE(state->restoring());
@@ -484,5 +500,5 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         ++restoredEvents;
         EXPECT_EQ(props, (Json{{"observations", 1}}));
     }
-    EXPECT_EQ(restoredEvents, 1) << "only when rows came";
+    EXPECT_EQ(restoredEvents, 2) << "only when rows came";
 }

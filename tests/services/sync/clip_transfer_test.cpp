@@ -727,9 +727,10 @@ TEST_F(ClipTransferTest, PullPage_BadDocumentsAreSkippedAloneAndNamed)
     const PullReport report = runTask(RestoreService().pullNew());
     const std::string log = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(report.outcome, PullOutcome::pulled) << report.reason.toStdString();
+    EXPECT_EQ(report.outcome, PullOutcome::partial) << report.reason.toStdString();
     EXPECT_EQ(report.written, 198);
     EXPECT_EQ(report.skipped, 4);
+    EXPECT_EQ(report.cut, 0);
     for (const std::string &line : {"skipped document " + idOf(17) + ": \"updated_at\" is not text (number)",
                                     std::string("skipped document 43 of page 1: no \"_id\""),
                                     std::string("skipped document 121 of page 1: \"_id\" is not text (number)"),
