@@ -133,7 +133,7 @@ void BM_HistoryRestore(benchmark::State &state)
                                    docs.begin() + static_cast<std::ptrdiff_t>(std::min(docs.size(), at + kPage)));
             QElapsedTimer t;
             t.start();
-            written += runOnLoop(HealthItemsRepository().hydrateObservations(std::move(page)));
+            written += runOnLoop(HealthItemsRepository().hydrateObservations(std::move(page))).written;
             worstPageMs = std::max(worstPageMs, msSince(t));
         }
         totalMs += msSince(all);

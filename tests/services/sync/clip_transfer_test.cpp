@@ -527,8 +527,10 @@ TEST_F(ClipTransferTest, RestoreBringsBackRowsClipsAndVoiceprintPageByPage)
     standin.setConfig({{"max_page", 2}});
 
     const PullReport report = runTask(RestoreService().restore(QString::fromStdString(account)));
-    EXPECT_EQ(report.outcome, PullOutcome::pulled);
+    // The one whose id is no UUID is left out; the restore is otherwise whole.
+    EXPECT_EQ(report.outcome, PullOutcome::partial);
     EXPECT_EQ(report.written, 5);
+    EXPECT_EQ(report.skipped, 1);
     EXPECT_EQ(userId(), account);
     EXPECT_TRUE(runTask(SyncState::isEnabled()));
     EXPECT_TRUE(runTask(SyncState::isBackfillDone()));
@@ -692,9 +694,10 @@ TEST_F(ClipTransferTest, PullAfterAFailedLaterPage_ResumesWhereItIsSafe)
     EXPECT_GT(runTask(SyncState::getLastPulledAt())->toStdString(), stamps.back());
 }
 
-// One page of 200 holding documents that cannot be applied: each is skipped alone and named
-// (by its id, else its place), the rest of the page is stored, and the pull goes on, from the
-// last document that names a place when the page ends with a bad one.
+// One page of 200 holding documents that cannot be applied (and an element that is no document):
+// each is skipped alone, counted and named once (by its id, else its place), the rest of the page
+// is stored, the pull goes on, from the last document that names a place when the page ends with
+// a bad one, and it ends "partial".
 TEST_F(ClipTransferTest, PullPage_BadDocumentsAreSkippedAloneAndNamed)
 {
     runTask(SyncState::setEnabled(true));
@@ -720,8 +723,10 @@ TEST_F(ClipTransferTest, PullPage_BadDocumentsAreSkippedAloneAndNamed)
     first[42]["_id"] = nullptr;
     first[120]["_id"] = 7;
     first[199]["updated_at"] = 99;
+    const Json again = first[199];
+    first.insert(first.begin() + 150, "not a document");
     standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", Json{{"observations", first}, {"server_now", "S1"}, {"has_more", true}}}});
-    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", Json{{"observations", {first[199], doc(200), doc(201)}}, {"server_now", "S2"}, {"has_more", false}}}});
+    standin.addFault({{"path", "/api/v1/sync/"}, {"method", "GET"}, {"status", 200}, {"body", Json{{"observations", {again, doc(200), doc(201)}}, {"server_now", "S2"}, {"has_more", false}}}});
 
     testing::internal::CaptureStderr();
     const PullReport report = runTask(RestoreService().pullNew());
@@ -729,11 +734,12 @@ TEST_F(ClipTransferTest, PullPage_BadDocumentsAreSkippedAloneAndNamed)
 
     EXPECT_EQ(report.outcome, PullOutcome::partial) << report.reason.toStdString();
     EXPECT_EQ(report.written, 198);
-    EXPECT_EQ(report.skipped, 4);
+    EXPECT_EQ(report.skipped, 5);
     EXPECT_EQ(report.cut, 0);
     for (const std::string &line : {"skipped document " + idOf(17) + ": \"updated_at\" is not text (number)",
                                     std::string("skipped document 43 of page 1: no \"_id\""),
                                     std::string("skipped document 121 of page 1: \"_id\" is not text (number)"),
+                                    std::string("skipped document 151 of page 1: not an object (string)"),
                                     "skipped document " + idOf(199) + ": \"updated_at\" is not text (number)"}) {
         const auto at = log.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n"
