@@ -98,8 +98,8 @@ TEST(AppCommandLine, QtOptionsPass_OthersRefusedNamingWhatWasTyped)
     }
 }
 
-// Each leaves at once: no window system is reached (there is none), and nothing is made in the
-// folders, the home or the runtime folder (so no lock, no socket, no store, no usage event).
+// Each leaves at once: no window system is needed, and nothing is made in the folders, the home
+// or the runtime folder (so no window, lock, socket, store or usage event).
 TEST(AppCommandLine, HelpVersionOrRefused_LeaveWithoutAWindowAFolderOrAnEvent)
 {
     const struct {
@@ -114,17 +114,23 @@ TEST(AppCommandLine, HelpVersionOrRefused_LeaveWithoutAWindowAFolderOrAnEvent)
         {{"--bogus"}, 2, "", "velsa: unknown option --bogus\nusage: velsa "},
         {{"-platform"}, 2, "", "velsa: -platform needs a value (NAME)\nusage: velsa "},
     };
+    // Without any window system, and with one a window could open on (closed soon if it does).
+    const QList<QPair<QString, QString>> displays[] = {
+        {},
+        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}, {QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("3000")}}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.args.join(u' ').toStdString());
-        TempAppDirs dirs;
-        const AppRun run = runApp(c.args, dirs);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
-        // What is not asked for is empty: the usage goes to one stream only.
-        EXPECT_EQ(run.out.left(qsizetype(std::strlen(c.outStart))).toStdString(), c.outStart) << run.out.toStdString();
-        if (*c.outStart == '\0') EXPECT_EQ(run.out.toStdString(), "");
-        EXPECT_EQ(run.err.left(qsizetype(std::strlen(c.errStart))).toStdString(), c.errStart) << run.err.toStdString();
-        if (*c.errStart == '\0') EXPECT_EQ(run.err.toStdString(), "");
-        EXPECT_EQ(entriesUnder(dirs.root()).join(u' ').toStdString(), "");
+        for (const auto &display : displays) {
+            SCOPED_TRACE(c.args.join(u' ').toStdString() + (display.isEmpty() ? " without a display" : " offscreen"));
+            TempAppDirs dirs;
+            const AppRun run = runApp(c.args, dirs, display);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+            // What is not asked for is empty: the usage goes to one stream only.
+            EXPECT_EQ(run.out.left(qsizetype(std::strlen(c.outStart))).toStdString(), c.outStart) << run.out.toStdString();
+            if (*c.outStart == '\0') EXPECT_EQ(run.out.toStdString(), "");
+            EXPECT_EQ(run.err.left(qsizetype(std::strlen(c.errStart))).toStdString(), c.errStart) << run.err.toStdString();
+            if (*c.errStart == '\0') EXPECT_EQ(run.err.toStdString(), "");
+            EXPECT_EQ(entriesUnder(dirs.root()).join(u' ').toStdString(), "");
+        }
     }
 }
 
