@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/app_command_line.h"
 #include "app/velsa_startup.h"
 
 #ifdef VELSA_DEVELOPER_TOOLS
@@ -9,6 +10,9 @@
 
 int main(int argc, char **argv)
 {
+    // First of all: --help, --version and a refused line leave before any window, folder, lock
+    // or usage event exists.
+    if (const std::optional<int> exitCode = answerAppCommandLine(argc, argv)) return *exitCode;
     StartupHooks hooks;
 #ifdef VELSA_DEVELOPER_TOOLS
     hooks.developerTools = &startDeveloperTools;

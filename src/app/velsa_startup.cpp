@@ -4,6 +4,7 @@
 #include "app/startup_sequence.h"
 #include "app/velsa_application.h"
 #include "platform/audio/audio_player_qt.h"
+#include "platform/host/host_channel_socket.h"
 #include "services/analytics/crash_capture.h"
 #include "theme/app_fonts.h"
 #include "utils/async/async.h"
@@ -146,6 +147,9 @@ int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
         "startup");
 
     const int rc = app.exec();
+    // The host socket goes while the folder is still locked: once the lock is let go, the
+    // socket there may be the next app's.
+    HostSocketServer::stopDefault();
     ui.developerTools.reset();
     ui.engine.reset();
     // A model still loading on the lane (the first run's warm-up) must end before the statics go.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QProcess>
@@ -109,6 +110,61 @@ TEST(AppSmoke, Velsa_SecondInstanceSameFolder_ExitsAndFirstKeepsRunning)
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
+}
+
+// A clean quit (the window closed, the automation's "quit") takes the host socket away with it;
+// after a crash the socket stays behind, and the next start replaces it and takes it away too.
+TEST(AppSmoke, Velsa_HostSocket_GoneAfterACleanQuit_AStaleOneReplacedAtTheNextStart)
+{
+    TempAppDirs dirs;
+    const QString socket = dirs.appSupport() + QStringLiteral("/velsa_host.sock");
+    const QString automation = dirs.root() + QStringLiteral("/automation.sock");
+    auto started = [&](const QList<QPair<QString, QString>> &extraEnv) {
+        auto app = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto &[k, v] : extraEnv) env.insert(k, v);
+        app->setProcessEnvironment(env);
+        app->start(kApp);
+        return app;
+    };
+
+    // The window closed, as a user closes it.
+    {
+        const ProgramRun run = runProgram(kApp, {}, dirs, {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("300")}});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_TRUE(run.err.contains(QStringLiteral("host socket listening at %1").arg(socket).toUtf8())) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "after the window closed";
+    }
+    // The automation's "quit".
+    {
+        auto app = started({{QStringLiteral("VELSA_AUTOMATION"), automation}});
+        ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(socket) && QFileInfo::exists(automation); }, 30000));
+        QLocalSocket client;
+        client.connectToServer(automation);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write(R"({"cmd": "quit"})" "\n");
+        client.flush();
+        ASSERT_TRUE(app->waitForFinished(30000));
+        EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "after quit";
+        EXPECT_FALSE(QFileInfo::exists(automation));
+    }
+    // A crash leaves it; the next start replaces it.
+    {
+        auto app = started({});
+        ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(socket); }, 30000));
+        app->kill();
+        ASSERT_TRUE(app->waitForFinished(10000));
+        ASSERT_TRUE(QFileInfo(socket).exists()) << "a killed app removes nothing";
+        const ProgramRun next = runProgram(kApp, {}, dirs, {{QStringLiteral("VELSA_CLOSE_AFTER_MS"), QStringLiteral("300")}});
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(next.err.contains(QStringLiteral("host socket listening at %1").arg(socket).toUtf8())) << next.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(socket));
+    }
 }
 
 // An application-support folder where no lock can be made is no running app: the app says

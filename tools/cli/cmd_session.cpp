@@ -208,7 +208,7 @@ QCoro::Task<int> sessionCommand(CliArgs cli, bool store)
     std::optional<BaselineSet> frameBaseline = store ? co_await storedFrameBaseline() : std::optional<BaselineSet>(BaselineSet{});
     const auto outcome = co_await runSession(*args, controller, *recorder, meter ? &*meter : nullptr, std::move(frameBaseline));
     const Json stats = meter ? meter->result() : Json(nullptr);
-    if (!outcome) co_return cliError(QStringLiteral("the voice session did not start (speech-activity model or capture failed)"));
+    if (!outcome) co_return cliError(QStringLiteral("the voice session did not start: ") + controller.startFailureReason());
 
     if (!store) {
         if (!outcome->clip.wavPath) co_return cliError(QStringLiteral("the voice session stored no clip"));

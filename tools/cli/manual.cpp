@@ -4,6 +4,9 @@
 // environment and files sections below.
 #include "cli.h"
 
+#include "app/app_options.h"
+#include "services/cloud/cloud_config.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -15,8 +18,9 @@ enum Pages { app = 1, cli = 2, both = app | cli };
 
 struct Variable {
     const char *name;
-    const char *text;
+    const char *text;  // with %1 for the build's default when `byDefault` is set
     int pages;
+    QString (*byDefault)() = nullptr;
 };
 
 const Variable kEnvironment[] = {
@@ -32,10 +36,13 @@ const Variable kEnvironment[] = {
      "The temporary folder: the decoded clips for playback. Default: $XDG_CACHE_HOME/Velsa/Velsa (~/.cache/Velsa/Velsa).",
      both},
     {"VELSA_API_BASE",
-     "The cloud service's base address (sign-in, sync, clips, usage events). Empty: every cloud service is off, the "
-     "update check too.",
-     both},
-    {"VELSA_SITE_BASE", "The site's base address (the waitlist, the update feed).", both},
+     "The cloud service's base address, its path ending in /api/v1: sign-in, sync, clip upload and download, restore, "
+     "the voiceprint's profile, account deletion and usage events. Default: %1, the build setting of the same name. "
+     "Empty: none of those services sends anything and the update check is off; usage events are still queued, and "
+     "sent only to an address an earlier start recorded.",
+     both, &cloudApiBaseDefault},
+    {"VELSA_SITE_BASE", "The site's base address (the waitlist, the update feed). Default: %1, the build setting of the same name.",
+     both, &cloudSiteBaseDefault},
     {"VELSA_MODELS_DIR", "A folder of models to run instead of the shipped ones.", both},
     {"VELSA_ORT_PROFILE",
      "PREFIX: every model session writes ONNX Runtime's per-operator profile to PREFIX_<date>_<time>.json when it "
@@ -126,7 +133,8 @@ std::string shared(int page)
     std::string out = ".SH ENVIRONMENT\n";
     for (const Variable &v : kEnvironment) {
         if (!(v.pages & page)) continue;
-        out += ".TP\n.B " + roff(v.name) + "\n" + roff(v.text) + "\n";
+        const QString text = v.byDefault ? QString::fromUtf8(v.text).arg(v.byDefault()) : QString::fromUtf8(v.text);
+        out += ".TP\n.B " + roff(v.name) + "\n" + roff(text) + "\n";
     }
     out += ".SH FILES\n"
            ".TP\n.I ~/.local/share/Velsa/Velsa/\nThe application-support folder (VELSA_APP_SUPPORT_DIR), with \"Documents\" "
@@ -156,12 +164,29 @@ std::string synopsisLine(const CliCommandInfo &info)
 std::string appPage()
 {
     std::string out = header("velsa", "voice check-in companion");
-    out += ".SH SYNOPSIS\n.B velsa\n.RI [ \"Qt options\" ]\n.SH DESCRIPTION\n";
+    out += ".SH SYNOPSIS\n.B velsa\n.RI [ options ]\n.br\n.B velsa\n.BR \\-\\-help \" | \" \\-\\-version\n.SH DESCRIPTION\n";
     out += paragraphs(kAppDescription, std::size(kAppDescription));
-    out += ".SH OPTIONS\n"
-           "Velsa has no options of its own. The options every Qt program takes apply, among them:\n"
-           ".TP\n.BI \\-platform \" name\"\n"
-           "The window system's platform plugin (xcb, wayland, offscreen), as QT_QPA_PLATFORM.\n";
+    out += ".SH OPTIONS\n";
+    bool qtHeading = false;
+    for (const AppOption &option : kAppOptions) {
+        if (option.qt && !qtHeading) {
+            out += ".PP\nQt's options, left for Qt to read (see the Qt documentation):\n";
+            qtHeading = true;
+        }
+        out += ".TP\n";
+        if (option.shortName) out += "\\fB\\-" + roff(option.shortName, true) + "\\fR, ";
+        out += std::string(option.qt ? "\\fB\\-" : "\\fB\\-\\-") + roff(option.name, true) + "\\fR";
+        if (option.valueName) out += " \\fI" + roff(option.valueName, true) + "\\fR";
+        out += "\n" + sentence(option.description) + ".\n";
+    }
+    out += ".PP\nAny other option, or a word after the options, is named on standard error with the usage, and "
+           "nothing starts.\n";
+    out += ".SH EXIT STATUS\n"
+           ".TP\n.B 0\nThe window was closed or the app was told to quit, or \\-\\-help or \\-\\-version "
+           "printed what they print.\n"
+           ".TP\n.B 1\nThe app could not start: another app runs for the application-support folder, the folder "
+           "cannot be locked, or the window failed to load; its log says why.\n"
+           ".TP\n.B 2\nAn unknown option, an option without its value, or a word the app does not take.\n";
     out += shared(app);
     out += ".SH SEE ALSO\n.BR velsa\\-cli (1)\n";
     return out;

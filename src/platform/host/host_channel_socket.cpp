@@ -5,6 +5,8 @@
 #include "utils/files/paths.h"
 
 namespace {
+HostSocketServer *gDefaultServer = nullptr;  // lives for the process
+
 Json errorReply(const Json &id, const QString &code, const QString &message)
 {
     return Json{{"id", id}, {"error", Json{{"code", code.toStdString()}, {"message", message.toStdString()}}}};
@@ -18,15 +20,22 @@ QString HostSocketServer::defaultPath()
 
 HostSocketServer *HostSocketServer::startDefault()
 {
-    static HostSocketServer *server = [] {
-        auto *s = new HostSocketServer(defaultPath());  // lives for the process
-        if (!s->listen()) {
+    static const bool started = [] {
+        auto *s = new HostSocketServer(defaultPath());
+        if (s->listen()) {
+            gDefaultServer = s;
+        } else {
             delete s;
-            return static_cast<HostSocketServer *>(nullptr);
         }
-        return s;
+        return true;
     }();
-    return server;
+    (void)started;
+    return gDefaultServer;
+}
+
+void HostSocketServer::stopDefault()
+{
+    if (gDefaultServer) gDefaultServer->close();
 }
 
 HostSocketServer::HostSocketServer(QString path, std::vector<HostChannel *> channels)

@@ -24,7 +24,11 @@ public:
 
     static QString defaultPath();
     // The process's server on the default path, listening; nullptr when it could not listen.
+    // Started once per process.
     static HostSocketServer *startDefault();
+    // At the app's quit: the default server stops listening and its socket file goes (when it
+    // is still this app's; see JsonLinesServer::close).
+    static void stopDefault();
 
     explicit HostSocketServer(QString path, std::vector<HostChannel *> channels = {&HostChannel::session(), &HostChannel::mic()});
     ~HostSocketServer() override;
@@ -32,6 +36,7 @@ public:
     // Replaces a stale socket file; a socket another process still answers on is left alone.
     // False (with a log line) when it is in use or listening fails.
     bool listen() { return _lines.listen(); }
+    void close() { _lines.close(); }
     const QString &path() const { return _lines.path(); }
     int clientCount() const { return _lines.clientCount(); }
 

@@ -4,9 +4,22 @@
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
 
+#include <QFile>
 #include <QLocalSocket>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+// The device and inode of what is at `path`; none when nothing is.
+std::optional<std::pair<quint64, quint64>> fileAt(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return std::pair<quint64, quint64>(info.st_dev, info.st_ino);
+}
+} // namespace
 
 JsonLinesServer::Request JsonLinesServer::parseRequest(const QByteArray &line, int maxDepth)
 {
@@ -20,8 +33,14 @@ JsonLinesServer::Request JsonLinesServer::parseRequest(const QByteArray &line, i
 JsonLinesServer::JsonLinesServer(Options options, Handler handler, QObject *parent)
     : QObject(parent), _options(std::move(options)), _handler(std::move(handler))
 {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(&_server, &QLocalServer::newConnection, this, [this] { _onConnection(); });
+    _newServer();
+}
+
+void JsonLinesServer::_newServer()
+{
+    _server = std::make_unique<QLocalServer>();
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(_server.get(), &QLocalServer::newConnection, this, [this] { _onConnection(); });
 }
 
 JsonLinesServer::~JsonLinesServer()
@@ -29,7 +48,24 @@ JsonLinesServer::~JsonLinesServer()
     for (auto &client : _clients) {
         if (client) client->disconnect(this);
     }
-    _server.close();
+    close();
+}
+
+void JsonLinesServer::close()
+{
+    if (!_server->isListening()) return;
+    const auto made = std::exchange(_madeFile, std::nullopt);
+    const auto there = fileAt(_options.path);
+    if (!there || there == made) {
+        _server->close();  // removes the file
+        return;
+    }
+    // Replaced by someone else: closing would remove what is there now. The listening socket is
+    // let go instead, open until the process ends; nothing reaches it through the path any more.
+    logWarning("⚠️", _options.logTag, QStringLiteral("%1 %2 was replaced by another — left alone").arg(_options.label, _options.path));
+    _server->disconnect(this);
+    (void)_server.release();
+    _newServer();
 }
 
 bool JsonLinesServer::listen()
@@ -46,18 +82,19 @@ bool JsonLinesServer::listen()
         }
     }
     QLocalServer::removeServer(path);
-    if (!_server.listen(path)) {
+    if (!_server->listen(path)) {
         logWarning("⚠️", _options.logTag,
-                QStringLiteral("%1 not available at %2: %3").arg(_options.label, path, _server.errorString()));
+                QStringLiteral("%1 not available at %2: %3").arg(_options.label, path, _server->errorString()));
         return false;
     }
+    _madeFile = fileAt(path);
     logInfo(_options.listenIcon, _options.logTag, QStringLiteral("%1 listening at %2").arg(_options.label, path));
     return true;
 }
 
 void JsonLinesServer::_onConnection()
 {
-    while (QLocalSocket *socket = _server.nextPendingConnection()) {
+    while (QLocalSocket *socket = _server->nextPendingConnection()) {
         socket->setParent(this);
         _clients.emplace_back(socket);
         QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _onReadable(socket); });

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ public:
 
     // Replaces a stale socket file and listens; false (with a log line) when it cannot.
     bool listen();
+    // Stops listening and removes the socket file, only while the file at the path is still the
+    // one this server made: one another process put there since is left alone. The destructor
+    // does the same.
+    void close();
     const QString &path() const { return _options.path; }
     int clientCount() const { return static_cast<int>(_clients.size()); }
 
@@ -62,11 +67,16 @@ public:
     void broadcast(const Json &message);
 
 private:
+    void _newServer();
     void _onConnection();
     void _onReadable(QLocalSocket *socket);
 
     Options _options;
     Handler _handler;
-    QLocalServer _server;
+    // Held so that it can be let go unclosed: QLocalServer removes the file at its path when it
+    // closes, whoever made it.
+    std::unique_ptr<QLocalServer> _server;
+    // The socket file made by listen(): its device and inode.
+    std::optional<std::pair<quint64, quint64>> _madeFile;
     std::vector<QPointer<QLocalSocket>> _clients;
 };

@@ -33,6 +33,16 @@ QString cloudSiteBase()
     return setting("VELSA_SITE_BASE", VELSA_SITE_BASE_DEFAULT);
 }
 
+QString cloudApiBaseDefault()
+{
+    return QString::fromUtf8(VELSA_API_BASE_DEFAULT);
+}
+
+QString cloudSiteBaseDefault()
+{
+    return QString::fromUtf8(VELSA_SITE_BASE_DEFAULT);
+}
+
 QString withoutTrailingSlash(QString address)
 {
     if (address.endsWith(u'/')) address.chop(1);

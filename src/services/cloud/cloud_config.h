@@ -12,6 +12,9 @@
 QString cloudApiBase();
 // The makers' site (waitlist, update feed), e.g. "http://127.0.0.1:8787".
 QString cloudSiteBase();
+// The build settings themselves, what the two above give when the environment is silent.
+QString cloudApiBaseDefault();
+QString cloudSiteBaseDefault();
 // The address with one trailing "/" removed, as every service's `configure` stores it.
 QString withoutTrailingSlash(QString address);
 // What a service's `configure` stores: the address trimmed, less one trailing "/"; none when

@@ -57,20 +57,20 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
     const bool permitted = co_await recorder->ensureMicrophonePermission();
     if (!self) co_return false;
     _startFailure = VoiceStartFailure::none;
+    _startFailureReason.clear();
     if (!permitted) {
-        _startFailure = VoiceStartFailure::permission;
-        _notify();
+        _failStart(VoiceStartFailure::permission, QStringLiteral("no permission to use the microphone"));
         co_return false;
     }
     auto vad = _deps.vad;
     const bool ready = co_await vad->ensureReady();
     if (!self) co_return false;
     if (!ready) {
-        _startFailure = VoiceStartFailure::permission;
-        _notify();
+        _failStart(VoiceStartFailure::permission, QStringLiteral("the speech-activity model could not be loaded"));
         co_return false;
     }
     VoiceStartFailure failure = VoiceStartFailure::other;
+    QString reason;
     try {
         vad->startUtterance();
         RecordingSession session = co_await recorder->startStreamingRecording();
@@ -96,14 +96,24 @@ QCoro::Task<bool> VoiceInputController::start(std::optional<BaselineSet> frameBa
         co_return true;
     } catch (const NoInputDeviceError &e) {
         failure = VoiceStartFailure::noInputDevice;
-        logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
+        reason = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(QString::fromUtf8(e.what())));
+        reason = QString::fromUtf8(e.what());
     }
-    if (!self) co_return false;
-    _startFailure = failure;
-    _notify();
+    if (!self) {
+        logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(reason));
+        co_return false;
+    }
+    _failStart(failure, reason);
     co_return false;
+}
+
+void VoiceInputController::_failStart(VoiceStartFailure failure, const QString &reason)
+{
+    _startFailure = failure;
+    _startFailureReason = reason.isEmpty() ? QStringLiteral("the recording did not start") : reason;
+    logWarning("❌", "voice", QStringLiteral("start failed: %1").arg(_startFailureReason));
+    _notify();
 }
 
 void VoiceInputController::_startPcmFeed()

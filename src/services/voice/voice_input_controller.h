@@ -79,9 +79,11 @@ public:
     std::int64_t speechMs() const { return _speechMs; }
 
     // True when recording. With a frame baseline the live marker engine runs. After a false,
-    // `startFailure()` says why.
+    // `startFailure()` says why, and `startFailureReason()` in words ("refused …/recordings: it is
+    // a link", "the speech-activity model could not be loaded").
     QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline = std::nullopt);
     VoiceStartFailure startFailure() const { return _startFailure; }
+    const QString &startFailureReason() const { return _startFailureReason; }
     // Always ends idle with the capture stopped; a failure gives an empty clip.
     QCoro::Task<CapturedClip> stopAndTranscribe();
     QCoro::Task<std::optional<VoiceSignals>> buildAcousticSignals(std::int64_t observationId);
@@ -105,6 +107,7 @@ private:
     static double _levelFromRange(const std::uint8_t *pcm, std::size_t count);
 
     void _notify() { Q_EMIT changed(); }
+    void _failStart(VoiceStartFailure failure, const QString &reason);
     void _startPcmFeed();
     void _onChunk(const QByteArray &chunk);
     void _tellSpeechSoFar();
@@ -127,5 +130,6 @@ private:
     std::vector<Json> _liveFrames;
     std::int64_t _speechMs = 0;
     VoiceStartFailure _startFailure = VoiceStartFailure::none;
+    QString _startFailureReason;
     std::optional<SpeechWindow> _speechSoFar;  // last told to the recorder
 };

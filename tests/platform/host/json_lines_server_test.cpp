@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,38 @@ TEST_F(LinesFixture, Broadcast_ReachesEveryClient_ASecondServerLeavesTheLiveSock
     client.write("still\n");
     client.flush();
     EXPECT_EQ(readLines(1).at(0)["line"], "still");
+}
+
+// A server takes its own socket file away when it ends, and only its own: one that another
+// server put at the path since stays and answers.
+TEST(JsonLinesServerEnd, ItsOwnSocketFileGoes_AReplacementStaysAndAnswers)
+{
+    TempAppDirs dirs;
+    const QString path = dirs.root() + QStringLiteral("/lines.sock");
+    auto server = [&path] {
+        return std::make_unique<JsonLinesServer>(JsonLinesServer::Options{.path = path, .label = QStringLiteral("test socket"), .logTag = "test"},
+                                                 [](QByteArray line) { return echo(std::move(line), nullptr); });
+    };
+    auto first = server();
+    ASSERT_TRUE(first->listen());
+    first.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    first = server();
+    ASSERT_TRUE(first->listen());
+    auto second = server();  // not keeping a live socket: it takes the path over
+    ASSERT_TRUE(second->listen());
+    first.reset();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write("still\n");
+    client.flush();
+    ASSERT_TRUE(LinesFixture::waitFor([&] { return client.canReadLine(); }));
+    EXPECT_EQ(client.readLine(), QByteArray("{\"line\":\"still\"}\n"));
+    second.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST(JsonLinesServerRequest, ParseRequest_DepthCapObjectsOnly)

@@ -16,6 +16,7 @@
 #include "support/cli_process.h"
 #include "support/spoken_fixture.h"
 #include "support/test_env.h"
+#include "support/wav_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <random>
 #include <set>
@@ -265,6 +267,35 @@ TEST(CheckInSaveCli, DiskFullOrDamagedStore_SavedWithoutClipOrNotSaved_AndSaysWh
             if (!c.damageStore) EXPECT_EQ(storedCheckIns(dirs).size(), 1u);
         }
     }
+}
+
+// A recordings folder that is a link is refused before anything is recorded, and the command's
+// last line names that refusal as why the session did not start. The link's target stays empty.
+TEST(CheckInSaveCli, RecordingsFolderALink_TheRefusalIsNamedAsTheCause)
+{
+    TempAppDirs dirs;
+    std::vector<float> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * float(i) / 16000.0f);
+    const std::vector<std::uint8_t> bytes = wavOf(tone, 16000, 1, WavSampleType::Int16);
+    const QString wav = dirs.root() + QStringLiteral("/tone.wav");
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    const QString elsewhere = dirs.root() + QStringLiteral("/elsewhere");
+    const QString recordings = dirs.documents() + QStringLiteral("/recordings");
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(dirs.documents()));
+    ASSERT_TRUE(QFile::link(elsewhere, recordings));
+
+    const CliRun run = checkin(dirs, wav, QStringLiteral("0"));
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(), "");
+    const QString lastLine = run.err.trimmed().section(u'\n', -1);
+    EXPECT_EQ(lastLine.toStdString(), QStringLiteral("velsa-cli: the voice session did not start: refused %1: it is a link").arg(recordings).toStdString())
+        << run.err.toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_TRUE(QFileInfo(recordings).isSymLink());
 }
 
 // Twenty kills of the command line's save, half of them while its transaction is open (the
