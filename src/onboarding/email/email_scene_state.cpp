@@ -305,10 +305,10 @@ QCoro::Task<> EmailSceneState::_onVerified(AuthVerifyResult result)
             const std::int64_t n = report.written;
             logInfo("📧", "email", QStringLiteral("restore hydrated %1 row(s)").arg(n));
             // Check-ins the service holds that could not come back: told on Today, as a failed
-            // restore is.
+            // restore is, but without the retry a failed one offers (a pull brings them no better).
             if (report.outcome == PullOutcome::partial) {
                 logWarning("📧", "email", QStringLiteral("restore partial: ") + report.reason);
-                UiPrompts::instance().showSnackbarOnHome(kRestoreIncomplete, kRestoreIncompleteMs);
+                UiPrompts::instance().showSnackbarOnHome(kRestorePartial, kRestoreIncompleteMs);
             }
             if (!self) co_return;
             if (n > 0) {

@@ -45,6 +45,8 @@ public:
     // Said once, on Today, when the restore behind "Welcome back." failed (the rest comes with
     // the next pull: every start, and the Today list's pull-to-refresh) or left check-ins out.
     static inline const QString kRestoreIncomplete = QStringLiteral("Not all your check-ins came back. Pull down on Today to try again.");
+    // Documents the service holds damaged: a later pull does not bring them either.
+    static inline const QString kRestorePartial = QStringLiteral("Some check-ins could not come back: their saved copies are damaged.");
     static constexpr int kRestoreIncompleteMs = 8000;
 
     enum class Step {

@@ -427,16 +427,16 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         Json fault;  // on every GET /sync/, besides the delay that shows the restoring view
         bool restored;
         bool failureLogged;
-        bool told;  // once, on Today, that check-ins are missing
+        const QString *told;  // once, on Today, that check-ins are missing
     };
     const Case cases[] = {
-        {"rows came", Held::good, Json::object(), true, false, false},
-        {"nothing there", Held::voiceprint, Json::object(), false, false, false},
-        {"500", Held::good, Json{{"status", 500}}, false, true, true},
-        {"malformed JSON", Held::good, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true, true},
-        {"observations not a list", Held::good, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true, true},
-        {"a check-in left out", Held::goodAndBad, Json::object(), true, false, true},
-        {"every check-in left out", Held::bad, Json::object(), false, false, true},
+        {"rows came", Held::good, Json::object(), true, false, nullptr},
+        {"nothing there", Held::voiceprint, Json::object(), false, false, nullptr},
+        {"500", Held::good, Json{{"status", 500}}, false, true, &EmailSceneState::kRestoreIncomplete},
+        {"malformed JSON", Held::good, Json{{"status", 200}, {"body", "{\"observations\": [oops"}}, false, true, &EmailSceneState::kRestoreIncomplete},
+        {"observations not a list", Held::good, Json{{"status", 200}, {"body", Json{{"observations", "nope"}}}}, false, true, &EmailSceneState::kRestoreIncomplete},
+        {"a check-in left out", Held::goodAndBad, Json::object(), true, false, &EmailSceneState::kRestorePartial},
+        {"every check-in left out", Held::bad, Json::object(), false, false, &EmailSceneState::kRestorePartial},
     };
     std::vector<QString> told;
     QObject listening;
@@ -485,7 +485,7 @@ TEST_F(EmailSceneTest, VerifiedWithCloudData_RestoredWhenRowsCame_FailurePathWhe
         // Told on Today, not over the next scene.
         EXPECT_TRUE(told.empty());
         UiPrompts::instance().homeOpened();
-        EXPECT_EQ(told, c.told ? std::vector<QString>{EmailSceneState::kRestoreIncomplete} : std::vector<QString>{});
+        EXPECT_EQ(told, c.told ? std::vector<QString>{*c.told} : std::vector<QString>{});
         UiPrompts::instance().homeClosed();
         EXPECT_FALSE(state->busy());
         EXPECT_FALSE(state->restoring());
