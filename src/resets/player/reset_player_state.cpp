@@ -61,9 +61,9 @@ ResetPageStateBase::ResetPageStateBase(QObject *parent) : QObject(parent)
     connect(&activity, &CheckInActivity::openChanged, this, &ResetPageStateBase::checkInOpenChanged);
 }
 
-bool ResetPageStateBase::checkInOpen() const { return CheckInActivity::instance().isOpen(); }
-
 ResetPageStateBase::~ResetPageStateBase() { CheckInActivity::instance().removeHold(_holdToken); }
+
+bool ResetPageStateBase::checkInOpen() const { return CheckInActivity::instance().isOpen(); }
 
 QCoro::Task<> ResetPageStateBase::hold(QPointer<ResetPageStateBase> self)
 {
