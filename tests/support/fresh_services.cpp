@@ -26,6 +26,7 @@
 #include "services/voice/audio_recording_service.h"
 #include "services/identity/account_identity.h"
 #include "services/auth/auth_service.h"
+#include "services/checkin/check_in_activity.h"
 #include "services/identity/auth_token_store.h"
 #include "services/host/desktop_session_bridge.h"
 #include "services/notifications/notification_store.h"
@@ -71,6 +72,7 @@ void resetProcessWideServices()
     // Capture, the speaker gate and the host window.
     SpeakerGateService::instance()->forgetVoiceprint();
     DesktopSessionBridge::resetForTest();
+    CheckInActivity::resetForTest();
     UiPrompts::instance().resetHomeForTest();
     AudioRecordingService::resetDeviceChoiceForTest();
     AudioRecordingService::setDefaultCaptureFactory(nullptr);

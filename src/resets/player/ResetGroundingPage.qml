@@ -15,8 +15,14 @@ Page {
     // The page opens with the focus on Begin; once it runs, on the tap area, so that each Enter
     // or Space names one thing.
     Component.onCompleted: Qt.callLater(() => button.takeFocus())
-    readonly property bool running: grounding.status === "running"
+    readonly property bool running: grounding.status === "running" && !grounding.paused
     onRunningChanged: if (running) Qt.callLater(() => tapTarget.forceActiveFocus())
+
+    // Back from the check-in that paused it, the focus is on Resume.
+    Connections {
+        target: grounding
+        function onCheckInOpenChanged() { if (!grounding.checkInOpen && grounding.paused) Qt.callLater(() => button.takeFocus()) }
+    }
 
     // Esc closes the reset, as its close button does.
     function handleEscape() { grounding.close(); return true; }
@@ -33,6 +39,7 @@ Page {
                 width: parent.width
                 colors: page.colors
                 voiceEnabled: grounding.voiceEnabled
+                paused: grounding.paused
                 onClose: grounding.close()
                 onToggleVoice: grounding.toggleVoice()
             }
@@ -57,7 +64,7 @@ Page {
                     id: tapTarget
                     width: tapArea.width
                     height: tapArea.contentHeight
-                    enabled: grounding.status === "running"
+                    enabled: grounding.status === "running" && !grounding.paused
                     text: grounding.title + ". Press once for each one you name."
                     onClicked: grounding.tap()
                 }
@@ -120,10 +127,25 @@ Page {
             }
             ResetPrimaryButton {
                 id: button
-                anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+                anchors {
+                    bottom: parent.bottom; left: parent.left
+                    right: stopButton.visible ? stopButton.left : parent.right
+                    rightMargin: stopButton.visible ? 12 : 0
+                }
                 colors: page.colors
                 label: grounding.buttonLabel
                 onPressed: grounding.toggleRun()
+            }
+            // While paused, Resume above and Stop beside it.
+            ResetSecondaryButton {
+                id: stopButton
+                objectName: "resetStopButton"
+                visible: grounding.paused
+                anchors { bottom: parent.bottom; right: parent.right }
+                width: Math.round(parent.width / 3)
+                colors: page.colors
+                label: "Stop"
+                onPressed: { grounding.stopRun(); button.takeFocus(); }
             }
         }
     }

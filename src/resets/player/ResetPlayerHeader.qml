@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Close button at the left, voice pill at the right.
+// Close button at the left, voice pill at the right; "Paused" between them while a check-in
+// has held the reset still.
 import QtQuick
 import Velsa
 
@@ -7,6 +8,7 @@ Item {
     id: header
     property var colors
     property bool voiceEnabled: true
+    property bool paused: false
     signal close()
     signal toggleVoice()
     implicitHeight: 36
@@ -17,6 +19,35 @@ Item {
         color: header.colors.chip
         ResetGlyph { anchors.centerIn: parent; width: 20; height: 20; kind: "close"; color: header.colors.chrome }
         PressArea { anchors.fill: parent; text: "Close this reset"; onClicked: header.close() }
+    }
+    Rectangle {
+        objectName: "resetPausedChip"
+        visible: header.paused
+        anchors.centerIn: parent
+        width: pausedRow.implicitWidth + 24
+        height: pausedRow.implicitHeight + 12
+        radius: height / 2
+        color: header.colors.chip
+        Row {
+            id: pausedRow
+            anchors.centerIn: parent
+            spacing: 7
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 3
+                Repeater {
+                    model: 2
+                    Rectangle { width: 3; height: 10; radius: 1; color: header.colors.ink }
+                }
+            }
+            Text {
+                text: "Paused"
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                font.weight: 700
+                color: header.colors.ink
+            }
+        }
     }
     Rectangle {
         objectName: "resetVoicePill"

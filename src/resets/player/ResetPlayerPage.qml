@@ -17,6 +17,12 @@ Page {
     // The page opens with the focus on Begin: the first Enter starts the reset.
     Component.onCompleted: Qt.callLater(() => button.takeFocus())
 
+    // Back from the check-in that paused it, the focus is on Resume.
+    Connections {
+        target: player
+        function onCheckInOpenChanged() { if (!player.checkInOpen && player.paused) Qt.callLater(() => button.takeFocus()) }
+    }
+
     // Esc closes the reset, as its close button does.
     function handleEscape() { player.close(); return true; }
 
@@ -32,6 +38,7 @@ Page {
                 width: parent.width
                 colors: page.colors
                 voiceEnabled: player.voiceEnabled
+                paused: player.paused
                 onClose: player.close()
                 onToggleVoice: player.toggleVoice()
             }
@@ -107,10 +114,25 @@ Page {
             }
             ResetPrimaryButton {
                 id: button
-                anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+                anchors {
+                    bottom: parent.bottom; left: parent.left
+                    right: stopButton.visible ? stopButton.left : parent.right
+                    rightMargin: stopButton.visible ? 12 : 0
+                }
                 colors: page.colors
                 label: player.buttonLabel
                 onPressed: player.toggleRun()
+            }
+            // While paused, Resume above and Stop beside it.
+            ResetSecondaryButton {
+                id: stopButton
+                objectName: "resetStopButton"
+                visible: player.paused
+                anchors { bottom: parent.bottom; right: parent.right }
+                width: Math.round(parent.width / 3)
+                colors: page.colors
+                label: "Stop"
+                onPressed: { player.stopRun(); button.takeFocus(); }
             }
         }
     }
@@ -131,7 +153,7 @@ Page {
     }
     Component { id: ringsComponent; CoherentRings { level: player.level; reduceMotion: page.reduceMotion } }
     Component { id: columnComponent; ExhaleColumn { level: player.level; reduceMotion: page.reduceMotion } }
-    Component { id: bloomComponent; NsdrBloom { reduceMotion: page.reduceMotion } }
+    Component { id: bloomComponent; NsdrBloom { reduceMotion: page.reduceMotion; paused: player.paused } }
     Component {
         id: bodyMapComponent
         PmrBodyMap { activeRow: player.activeRow; tensing: player.tensing; reduceMotion: page.reduceMotion }

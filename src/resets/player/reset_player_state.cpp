@@ -3,6 +3,7 @@
 
 #include "platform/system/keep_awake.h"
 #include "resets/player/reset_voice.h"
+#include "services/checkin/check_in_activity.h"
 #include "ui/navigator.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
@@ -55,6 +56,30 @@ double resetEdgeProgress(const ResetExercise &exercise, const ResetFrame &frame)
 ResetPageStateBase::ResetPageStateBase(QObject *parent) : QObject(parent)
 {
     connect(&ResetVoice::instance(), &ResetVoice::enabledChanged, this, &ResetPageStateBase::voiceChanged);
+    CheckInActivity &activity = CheckInActivity::instance();
+    _holdToken = activity.addHold([self = QPointer(this)] { return hold(self); });
+    connect(&activity, &CheckInActivity::openChanged, this, &ResetPageStateBase::checkInOpenChanged);
+}
+
+ResetPageStateBase::~ResetPageStateBase() { CheckInActivity::instance().removeHold(_holdToken); }
+
+bool ResetPageStateBase::checkInOpen() const { return CheckInActivity::instance().isOpen(); }
+
+QCoro::Task<> ResetPageStateBase::hold(QPointer<ResetPageStateBase> self)
+{
+    if (self) co_await self->holdForCheckIn();
+}
+
+bool ResetPageStateBase::startRefused() const
+{
+    if (!checkInOpen()) return false;
+    logInfo("⏸️", "resets", QStringLiteral("%1 not started: a check-in is recording").arg(exerciseId()));
+    return true;
+}
+
+void ResetPageStateBase::logPaused() const
+{
+    logInfo("⏸️", "resets", QStringLiteral("%1 paused for a check-in").arg(exerciseId()));
 }
 
 void ResetPageStateBase::setExerciseId(const QString &id)
@@ -152,7 +177,9 @@ void ResetPlayerState::tearDown()
 
 void ResetPlayerState::onTick(std::chrono::microseconds elapsed)
 {
-    if (_runner) _runner->seek(elapsed);
+    if (!_runner || _paused) return;
+    _position = _resumedFrom + elapsed;
+    _runner->seek(_position);
 }
 
 void ResetPlayerState::onFinished()
@@ -177,16 +204,18 @@ void ResetPlayerState::setAwake(bool on)
 void ResetPlayerState::toggleRun()
 {
     if (!_runner) return;
-    if (_runner->status() == ResetStatus::running) {
-        _ticker->stop();
-        _runner->stop();
-        spawn(ResetVoice::instance().stop(), "reset voice stop");
-        spawn(ResetAmbience::instance().stop(), "ambience stop");
-        setAwake(false);
+    if (_paused) {
+        resume();
         return;
     }
+    if (_runner->status() == ResetStatus::running) {
+        stopRun();
+        return;
+    }
+    if (startRefused()) return;
     _completedAt.reset();
     if (_exercise->ambience) spawn(ResetAmbience::instance().start(), "ambience start");
+    _resumedFrom = _position = std::chrono::microseconds(0);
     _runner->begin();
     _ticker->stop();
     _ticker->start();
@@ -194,11 +223,52 @@ void ResetPlayerState::toggleRun()
     Q_EMIT changed();
 }
 
+void ResetPlayerState::stopRun()
+{
+    if (!_runner || _runner->status() != ResetStatus::running) return;
+    _paused = false;
+    _ticker->stop();
+    _runner->stop();
+    spawn(ResetVoice::instance().stop(), "reset voice stop");
+    spawn(ResetAmbience::instance().stop(), "ambience stop");
+    setAwake(false);
+    Q_EMIT changed();
+}
+
+void ResetPlayerState::pause()
+{
+    if (!_runner || _runner->status() != ResetStatus::running || _paused) return;
+    _ticker->stop();
+    _paused = true;
+    setAwake(false);
+    logPaused();
+    Q_EMIT changed();
+}
+
+void ResetPlayerState::resume()
+{
+    if (!_paused || startRefused()) return;
+    _paused = false;
+    _resumedFrom = _position;
+    if (_exercise->ambience) spawn(ResetAmbience::instance().start(), "ambience start");
+    _ticker->start();
+    setAwake(true);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ResetPlayerState::holdForCheckIn()
+{
+    pause();
+    // Whatever the state: a closing line may still be speaking, an ambience still fading.
+    ResetAmbience::instance().silence();
+    co_await ResetVoice::instance().stop();
+}
+
 void ResetPlayerState::toggleVoice()
 {
     ResetPageStateBase::toggleVoice();
     if (!ResetVoice::instance().enabled()) spawn(ResetAmbience::instance().stop(), "ambience stop");
-    else if (_exercise && _exercise->ambience && _runner && _runner->status() == ResetStatus::running)
+    else if (_exercise && _exercise->ambience && _runner && _runner->status() == ResetStatus::running && !_paused)
         spawn(ResetAmbience::instance().start(), "ambience start");
 }
 
@@ -226,7 +296,7 @@ QString ResetPlayerState::buttonLabel() const
 {
     switch (frame().status) {
     case ResetStatus::idle: return QStringLiteral("Begin");
-    case ResetStatus::running: return QStringLiteral("Stop");
+    case ResetStatus::running: return _paused ? QStringLiteral("Resume") : QStringLiteral("Stop");
     case ResetStatus::done: return QStringLiteral("Begin again");
     }
     return {};
@@ -263,7 +333,7 @@ bool ResetPlayerState::tensing() const { return frame().phaseIndex % 2 == 0; }
 bool ResetPlayerState::butterflyActive() const
 {
     const ResetFrame &f = frame();
-    return f.status == ResetStatus::running && f.phaseIndex >= 0;
+    return f.status == ResetStatus::running && f.phaseIndex >= 0 && !_paused;
 }
 
 // ---- grounding ----
@@ -292,18 +362,42 @@ void ResetGroundingState::setUp()
 
 void ResetGroundingState::tap()
 {
-    if (_runner.status() == GroundingStatus::running) _runner.tap();
+    if (_runner.status() == GroundingStatus::running && !_paused) _runner.tap();
 }
 
 void ResetGroundingState::toggleRun()
 {
-    if (_runner.status() == GroundingStatus::running) {
-        _runner.stop();
-        spawn(ResetVoice::instance().stop(), "reset voice stop");
+    if (_paused) {
+        if (startRefused()) return;
+        _paused = false;
+        Q_EMIT changed();
         return;
     }
+    if (_runner.status() == GroundingStatus::running) {
+        stopRun();
+        return;
+    }
+    if (startRefused()) return;
     _completedAt.reset();
     _runner.begin();
+}
+
+void ResetGroundingState::stopRun()
+{
+    if (_runner.status() != GroundingStatus::running) return;
+    _paused = false;
+    _runner.stop();
+    spawn(ResetVoice::instance().stop(), "reset voice stop");
+}
+
+QCoro::Task<> ResetGroundingState::holdForCheckIn()
+{
+    if (_runner.status() == GroundingStatus::running && !_paused) {
+        _paused = true;
+        logPaused();
+        Q_EMIT changed();
+    }
+    co_await ResetVoice::instance().stop();
 }
 
 void ResetGroundingState::toggleVoice() { ResetPageStateBase::toggleVoice(); }
@@ -335,7 +429,7 @@ QString ResetGroundingState::buttonLabel() const
 {
     switch (_runner.status()) {
     case GroundingStatus::idle: return QStringLiteral("Begin");
-    case GroundingStatus::running: return QStringLiteral("Stop");
+    case GroundingStatus::running: return _paused ? QStringLiteral("Resume") : QStringLiteral("Stop");
     case GroundingStatus::done: return QStringLiteral("Begin again");
     }
     return {};

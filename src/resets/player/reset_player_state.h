@@ -2,6 +2,12 @@
 // State of the timed reset player page and of the grounding page: the runner, the controls,
 // the voice and ambience calls, and what the page shows, as properties. The QML pages read
 // these and call the invokables; nothing here needs a window.
+//
+// A voice check-in holds a running reset still before its microphone opens (the pages add a
+// hold to `CheckInActivity`): the page pauses where it is (no tick, tap or cue moves it on),
+// its voice and ambience fall silent and keep-awake goes off. It stays paused after the
+// check-in until the user resumes it from there ("Resume") or stops it. Neither Begin nor
+// Resume starts anything while a check-in is open.
 #pragma once
 
 #include "platform/system/frame_ticker.h"
@@ -11,6 +17,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
@@ -35,8 +42,11 @@ class ResetPageStateBase : public QObject, public QQmlParserStatus
     Q_PROPERTY(ResetPalette palette READ palette NOTIFY exerciseChanged)
     Q_PROPERTY(bool voiceEnabled READ voiceEnabled NOTIFY voiceChanged)
     Q_PROPERTY(QDateTime completedAt READ completedAtOrNull NOTIFY changed)
+    Q_PROPERTY(bool paused READ paused NOTIFY changed)
+    Q_PROPERTY(bool checkInOpen READ checkInOpen NOTIFY checkInOpenChanged)
 public:
     explicit ResetPageStateBase(QObject *parent = nullptr);
+    ~ResetPageStateBase() override;
     void classBegin() override {}
 
     QString exerciseId() const { return _exercise ? _exercise->id : QString(); }
@@ -49,13 +59,19 @@ public:
     bool voiceEnabled() const;
     QDateTime completedAtOrNull() const { return _completedAt.value_or(QDateTime()); }
     const std::optional<QDateTime> &completedAt() const { return _completedAt; }
+    // Held still by a check-in while running; Resume goes on from there.
+    bool paused() const { return _paused; }
+    bool checkInOpen() const;
 
     // "Close this reset" and "Back to resets": pops with no result once the voice is quiet.
     Q_INVOKABLE void close();
     // "Tell me how you feel now": pops with the hand-over.
     Q_INVOKABLE void checkIn();
     Q_INVOKABLE virtual void toggleVoice();
+    // The primary button: Begin, Stop, Resume (while paused), Begin again.
     Q_INVOKABLE virtual void toggleRun() = 0;
+    // "Stop", also while paused: back to idle.
+    Q_INVOKABLE virtual void stopRun() = 0;
 
     // The pop the page makes (the navigator's by default).
     std::function<void(const QVariant &)> popForTest;
@@ -65,15 +81,26 @@ Q_SIGNALS:
     void exerciseChanged();
     void voiceChanged();
     void changed();
+    void checkInOpenChanged();
 
 protected:
     virtual void setUp() = 0;
     virtual QCoro::Task<> stopAudioForLeaving();
+    // A check-in opens: pauses a running reset at once, then ends when the page's sound is silent.
+    virtual QCoro::Task<> holdForCheckIn() = 0;
+    // Begin and Resume wait for no check-in: while one is open they do nothing.
+    bool startRefused() const;
+    void logPaused() const;
     void pop(const QVariant &result);
 
     std::optional<ResetExercise> _exercise;
     std::optional<QDateTime> _completedAt;
     bool _leaving = false;
+    bool _paused = false;
+
+private:
+    static QCoro::Task<> hold(QPointer<ResetPageStateBase> self);
+    int _holdToken = 0;
 };
 
 class ResetPlayerState : public ResetPageStateBase
@@ -124,6 +151,7 @@ public:
     bool butterflyActive() const;
 
     void toggleRun() override;
+    void stopRun() override;
     void toggleVoice() override;
 
     FrameTicker *ticker() const { return _ticker.get(); }
@@ -133,18 +161,24 @@ public:
 protected:
     void setUp() override;
     QCoro::Task<> stopAudioForLeaving() override;
+    QCoro::Task<> holdForCheckIn() override;
 
 private:
     void onTick(std::chrono::microseconds elapsed);
     void onFinished();
     void setAwake(bool on);
     void tearDown();
+    void pause();
+    void resume();
 
     std::unique_ptr<FrameTicker> _ticker;
     std::unique_ptr<ResetRunner> _runner;
     int _listener = 0;
     bool _awake = false;
     ResetFrame _lastFrame;
+    // The ticker counts from its last start; a resumed run adds where it was paused.
+    std::chrono::microseconds _resumedFrom{0};
+    std::chrono::microseconds _position{0};
 };
 
 class ResetGroundingState : public ResetPageStateBase
@@ -173,14 +207,16 @@ public:
     QString progressText() const;
     QString buttonLabel() const;
 
-    // One thing named; counts only while running.
+    // One thing named; counts only while running and not paused.
     Q_INVOKABLE void tap();
     void toggleRun() override;
+    void stopRun() override;
     void toggleVoice() override;
     ResetGroundingRunner &runner() { return _runner; }
 
 protected:
     void setUp() override;
+    QCoro::Task<> holdForCheckIn() override;
 
 private:
     ResetGroundingRunner _runner;

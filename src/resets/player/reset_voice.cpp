@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -108,6 +109,7 @@ ResetAmbience::ResetAmbience(AudioPlayerFactory factory, AssetBundle bundle, Res
 ResetAmbience::~ResetAmbience()
 {
     if (_player) _player->stop();
+    if (_fading) _fading->stop();
 }
 
 ResetAmbience &ResetAmbience::instance()
@@ -155,11 +157,25 @@ QCoro::Task<> ResetAmbience::stop()
     ++_ramp;
     std::shared_ptr<AudioPlayer> player = std::move(_player);
     _player.reset();
+    _fading = player;
     for (int n = 24; n >= 0; --n) {
         if (!self || _generation != generation) break;
         player->setVolume(n * kTopVolume / 24);
         co_await TimerSource::current().sleep(50ms);
     }
+    if (self && _fading == player) _fading.reset();
     player->stop();
     player.reset();
+}
+
+void ResetAmbience::silence()
+{
+    ++_generation; // a fade-in or fade-out under way ends at its next step
+    ++_ramp;
+    for (std::shared_ptr<AudioPlayer> *slot : {&_player, &_fading}) {
+        if (const std::shared_ptr<AudioPlayer> player = std::exchange(*slot, nullptr)) {
+            player->setVolume(0);
+            player->stop();
+        }
+    }
 }

@@ -78,6 +78,8 @@ public:
     QCoro::Task<> start();
     // Fades from 0.6 to 0 over 25 steps of 50 ms, then stops and releases the player.
     QCoro::Task<> stop();
+    // Stops at once, a fade under way too, and releases the player: silent when it returns.
+    void silence();
 
     bool playing() const { return _player != nullptr; }
     AudioPlayer *player() const { return _player.get(); }
@@ -90,6 +92,7 @@ private:
     AssetBundle _bundle;
     ResetVoice *_voice;
     std::shared_ptr<AudioPlayer> _player;
+    std::shared_ptr<AudioPlayer> _fading; // taken out of _player by a stop still fading it
     quint64 _generation = 0;
     quint64 _ramp = 0; // the running fade-in; a new value cancels it
 };

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The rest's bloom, 210 × 210, pulsing on its own 6-s clock; still at its fullest with
-// reduced motion.
+// reduced motion, and held where it is while the reset is paused.
 import QtQuick
 import Velsa
 
 Item {
     id: bloom
     property bool reduceMotion: false
+    property bool paused: false
     readonly property bool still: reduceMotion || MotionSettings.reduceMotion
     property real pulse: 0
     implicitWidth: 210
@@ -17,6 +18,7 @@ Item {
         from: 0; to: 1; duration: 6000
         loops: Animation.Infinite
         running: !bloom.still
+        paused: running && bloom.paused
     }
     BloomPainter {
         anchors.centerIn: parent

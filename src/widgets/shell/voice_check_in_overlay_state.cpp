@@ -2,6 +2,7 @@
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
 #include "services/affect/arvomini_service.h"
+#include "services/checkin/check_in_activity.h"
 #include "services/checkin/checkin_notice.h"
 #include "utils/audio/audio_format.h"
 #include "services/host/desktop_session_bridge.h"
@@ -71,6 +72,8 @@ void VoiceCheckInOverlayState::open()
 {
     if (_mounted || _ended) return;
     _mounted = true;
+    // First: a playing reset is held still at once, before anything else of the check-in shows.
+    CheckInActivity::instance().open();
     _voiceCtrl = _deps.session;
     connect(_voiceCtrl.get(), &IVoiceSession::changed, this, &VoiceCheckInOverlayState::_onChange);
     connect(_voiceCtrl.get(), &IVoiceSession::liveFrameChanged, this, &VoiceCheckInOverlayState::_onLiveFrame);
@@ -128,6 +131,9 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
         if (!self || !self->_mounted) co_return;  // dispose released the session
         if (!_frameBaseline) _frameBaseline = baseline;
     }
+    // The app's own sound (a reset's voice and ambience) is silent before the microphone opens.
+    co_await CheckInActivity::instance().quiet();
+    if (!self || !self->_mounted) co_return;
     _startPending = true;
     bool started = false;
     try {
@@ -292,6 +298,7 @@ void VoiceCheckInOverlayState::dispose()
     _mounted = false;
     DesktopSessionBridge::stopRequested().disconnect(_stopToken);
     DesktopSessionBridge::reportRecording(false);
+    CheckInActivity::instance().close();
     _ticker.stop();
     _deps.keepAwake->setActive(false);
     if (_voiceCtrl) disconnect(_voiceCtrl.get(), nullptr, this, nullptr);

@@ -9,7 +9,9 @@
 // Today list still says it afterwards). A lost microphone ends the session as End does.
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
-// close action runs when the check-in is over and the owner then calls `dispose()`. A session
+// close action runs when the check-in is over and the owner then calls `dispose()`. From
+// `open()` to `dispose()` the check-in is open in `CheckInActivity`; the session starts only
+// once its holds have quieted the app's own sound. A session
 // whose start is still running at dispose is cancelled and released by that start. Loop-affine.
 #pragma once
 
