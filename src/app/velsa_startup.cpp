@@ -4,6 +4,7 @@
 #include "app/startup_sequence.h"
 #include "app/velsa_application.h"
 #include "platform/audio/audio_player_qt.h"
+#include "platform/platform_qt.h"
 #include "services/analytics/crash_capture.h"
 #include "theme/app_fonts.h"
 #include "utils/async/async.h"
@@ -99,6 +100,7 @@ int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
     const QDateTime processStart = QDateTime::currentDateTimeUtc();
     useOwnerOnlyFileModes();  // before anything creates a file
     QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
+    installQtPlatformLayers();
     VelsaApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
