@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Test entry point: a QGuiApplication (offscreen unless told otherwise) so coroutine, timer and
 // QML tests have an event loop, and fresh process-wide services around every test.
+#include "platform/platform_qt.h"
 #include "support/fresh_services.h"
 #include "utils/async/compute_lane.h"
 #include "utils/files/file_modes.h"
@@ -14,6 +15,7 @@
 int main(int argc, char **argv)
 {
     useOwnerOnlyFileModes();  // as the app and the command line run
+    installQtPlatformLayers();  // as the app does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
     {

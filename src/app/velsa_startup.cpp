@@ -5,6 +5,7 @@
 #include "app/velsa_application.h"
 #include "platform/audio/audio_player_qt.h"
 #include "platform/host/host_channel_socket.h"
+#include "platform/platform_qt.h"
 #include "services/analytics/crash_capture.h"
 #include "theme/app_fonts.h"
 #include "utils/async/async.h"
@@ -100,6 +101,7 @@ int runVelsaApp(int argc, char **argv, const StartupHooks &hooks)
     const QDateTime processStart = QDateTime::currentDateTimeUtc();
     useOwnerOnlyFileModes();  // before anything creates a file
     QtAudioPlayer::selectMediaBackend();  // before Qt Multimedia is first used
+    installQtPlatformLayers();
     VelsaApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));

@@ -6,6 +6,12 @@
 //                               [](CliArgs args) -> QCoro::Task<int> {...}};
 // The command line is parsed before a command runs: `velsa-cli CMD --help` prints its usage, and
 // an option the command does not declare is refused (exit 2) without running it.
+//
+// velsa-cli links none of the screens' libraries (Qt Gui, Qml, Quick, Multimedia). A command
+// whose file needs them is built into the helper program velsa-cli-ui instead: velsa-cli knows
+// it from a table the helper writes at build time (`velsa-cli-ui --command-table FILE`), parses
+// its line as its own and then runs the helper in its place, with the same arguments and
+// environment.
 #pragma once
 
 #include "utils/text/json.h"
@@ -14,6 +20,7 @@
 #include <QHash>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +55,8 @@ struct CliCommandInfo {
 struct CliCommand {
     using Run = std::function<QCoro::Task<int>(CliArgs args)>;
     CliCommand(CliCommandInfo info, Run run);
+    // A command of the helper program (the generated table's entries).
+    explicit CliCommand(CliCommandInfo info);
 };
 
 // Every registered command, sorted by name (the usage, the manual page).
@@ -63,3 +72,8 @@ std::vector<float> readAudioFileForCli(const QString &path);
 
 // The manual page `page` ("velsa" or "velsa-cli") in roff; empty for another name.
 std::string cliManualPage(const QString &page);
+
+class QCoreApplication;
+// The application a command runs in: a QCoreApplication, or in velsa-cli-ui a QGuiApplication for
+// a command that paints (cli_application.cpp, cli_application_gui.cpp).
+std::unique_ptr<QCoreApplication> makeCliApplication(const CliCommandInfo &info, int &argc, char **argv);

@@ -9,20 +9,26 @@
 #include "utils/files/clip_stream.h"
 #include "utils/async/compute_lane.h"
 #include "utils/files/file_modes.h"
+#include "utils/install/install_layout.h"
 #include "utils/text/time.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QCoroTask>
-#include <QGuiApplication>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -37,6 +43,8 @@ std::map<std::string, Entry> &registry()
 }
 
 constexpr const char *kHelpSummary = "print this command's usage";
+// The program with the commands that need the screens' libraries (tools/CMakeLists.txt names it so).
+constexpr const char *kHelper = "velsa-cli-ui";
 
 QString dashed(const QString &name)
 {
@@ -151,6 +159,68 @@ const Entry *findCommand(QStringList &words)
     }
     return nullptr;
 }
+
+// A command of the helper program: it runs in this process's place, with the same arguments and
+// environment. Returns only when it cannot be started.
+int runInHelper(char **argv)
+{
+    const std::string helper = InstallLayout::helperProgram(kHelper).string();
+    ::execv(helper.c_str(), argv);
+    return cliError(QStringLiteral("cannot run %1: %2").arg(QString::fromStdString(helper), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// `text` as a C++ string literal; every byte outside printable ASCII as an octal escape, which
+// (unlike \x) never runs on into the next character.
+std::string cppLiteral(const char *text)
+{
+    if (!text) return "nullptr";
+    std::string out = "\"";
+    for (const unsigned char c : std::string_view(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+            out += escaped;
+        }
+    }
+    return out + '"';
+}
+
+// The C++ source of velsa-cli's table of this program's commands, which velsa-cli hands on to it.
+std::string commandTable()
+{
+    std::ostringstream out;
+    out << "// Written by " << kHelper << " --command-table: the commands velsa-cli runs in it.\n"
+           "#include \"cli.h\"\n\nnamespace {\nconst CliCommand helperCommands[] = {\n";
+    for (const CliCommandInfo *info : cliCommands()) {
+        out << "    CliCommand({" << cppLiteral(info->name) << ",\n                " << cppLiteral(info->synopsis) << ",\n                "
+            << cppLiteral(info->summary) << ",\n                {";
+        for (const CliOption &option : info->options)
+            out << "{" << cppLiteral(option.name) << ", " << cppLiteral(option.valueName) << ", " << cppLiteral(option.description) << "}, ";
+        out << "},\n                " << (info->gui ? "true" : "false") << "}),\n";
+    }
+    out << "};\n} // namespace\n";
+    return out.str();
+}
+
+// Writes the table to `path` unless it already holds it (so velsa-cli is rebuilt only when it changed).
+int writeCommandTable(const QString &path)
+{
+    const std::string table = commandTable();
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::ifstream in(file, std::ios::binary);
+    if (in && std::string(std::istreambuf_iterator<char>(in), {}) == table) return 0;
+    in.close();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << table;
+    out.close();
+    if (!out) return cliError(QStringLiteral("cannot write ") + path);
+    return 0;
+}
 } // namespace
 
 std::optional<QString> CliArgs::value(const char *name) const
@@ -165,6 +235,8 @@ CliCommand::CliCommand(CliCommandInfo info, Run run)
     const std::string name = info.name;
     registry()[name] = Entry{std::move(info), std::move(run)};
 }
+
+CliCommand::CliCommand(CliCommandInfo info) : CliCommand(std::move(info), Run()) {}
 
 std::vector<const CliCommandInfo *> cliCommands()
 {
@@ -241,21 +313,15 @@ int main(int argc, char **argv)
         std::fwrite(page.data(), 1, page.size(), stdout);
         return 0;
     }
+    if (first == QLatin1String("--command-table") && words.size() == 2) return writeCommandTable(words[1]);  // the build, in the helper
     if (first.startsWith(u'-')) return usage(QStringLiteral("unknown option ") + first);
     const Entry *entry = findCommand(words);
     if (!entry) return usage(QStringLiteral("unknown command: ") + first);
     std::variant<CliArgs, int> parsed = parseCommandLine(entry->info, words);
     if (const int *exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    if (!entry->run) return runInHelper(argv);
 
-    // Only the commands that paint get a GUI application: the others never load a platform
-    // plugin or the font configuration.
-    std::unique_ptr<QCoreApplication> app;
-    if (entry->info.gui) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const std::unique_ptr<QCoreApplication> app = makeCliApplication(entry->info, argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velsa"));
     QCoreApplication::setApplicationName(QStringLiteral("Velsa"));
     Clock::applyEnvironment();  // VELSA_NOW, as in the app

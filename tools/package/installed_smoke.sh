@@ -3,8 +3,8 @@
 # Checks a built .deb the way a user's machine would see it, without installing it system-wide:
 # lintian runs on it beside the rest (no error, no warning); it is unpacked into a temporary
 # root (dpkg-deb -x), its metadata and binaries checked, then
-# the installed velsa-cli (analyze, checkin) and the app's start-up smoke under xvfb-run with the
-# source and build trees hidden: a private mount namespace (unshare -m; as a user, inside a user
+# the installed velsa-cli (analyze, checkin, and insights-shot, which runs in its helper
+# velsa-cli-ui) and the app's start-up smoke under xvfb-run with the source and build trees hidden: a private mount namespace (unshare -m; as a user, inside a user
 # namespace with -r) with an empty tmpfs over each tree.
 #   tools/package/installed_smoke.sh DEB [TREE...]   (TREE: more folders to hide; the source
 #                                                     tree and VELSA_BUILD_DIR always are)
@@ -44,6 +44,7 @@ inst="$work/root"
 dpkg-deb -x "$deb" "$inst"
 bin="$inst/usr/bin"
 libs="$inst/usr/lib/velsa"
+helpers="$inst/usr/libexec/velsa"
 
 depends_named() {  # the package's Depends carry the shared libraries and the QML modules
   local depends
@@ -56,7 +57,7 @@ depends_named() {  # the package's Depends carry the shared libraries and the QM
 }
 elf_clean() {  # no absolute RUNPATH, no cpp-httplib or OpenSSL linked
   local f bad=0
-  for f in "$bin"/velsa "$bin"/velsa-cli "$libs"/*.so.*; do
+  for f in "$bin"/velsa "$bin"/velsa-cli "$helpers"/velsa-cli-ui "$libs"/*.so.*; do
     [ -L "$f" ] && continue
     local dyn; dyn=$(readelf -d "$f")
     echo "$f: $(grep -E 'RUNPATH|RPATH|SONAME' <<<"$dyn" | tr -s ' ' | tr '\n' ' ')"
@@ -69,6 +70,12 @@ elf_clean() {  # no absolute RUNPATH, no cpp-httplib or OpenSSL linked
   readelf -d "$libs"/libvelsa_opus.so.1 | grep -q 'SONAME.*\[libvelsa_opus.so.1\]' || { echo "  libvelsa_opus.so.1 has no versioned SONAME"; bad=1; }
   return $bad
 }
+cli_without_screens() {  # velsa-cli links none of the screens' libraries; its helper does
+  local needed; needed=$(readelf -d "$bin/velsa-cli" | grep '(NEEDED)')
+  echo "$needed"
+  ! grep -E 'libQt6(Gui|Qml|Quick|QuickControls2|Multimedia|OpenGL)|libGL|libOpenGL|libEGL' <<<"$needed" || return 1
+  readelf -d "$helpers/velsa-cli-ui" | grep -q 'NEEDED.*libQt6Quick\.so' || { echo "velsa-cli-ui does not link Qt Quick"; return 1; }
+}
 files_present() {
   local f
   for f in usr/share/applications/app.velsa.Velsa.desktop usr/share/metainfo/app.velsa.Velsa.metainfo.xml \
@@ -76,7 +83,7 @@ files_present() {
            usr/share/icons/hicolor/256x256/apps/app.velsa.Velsa.png \
            usr/share/velsa/models/silero_vad.onnx usr/share/velsa/models/arvomini.onnx usr/share/velsa/models/ecapa_fp16.onnx \
            usr/share/velsa/audio/resets/ambience_nsdr.wav usr/share/velsa/fonts/Newsreader_500Medium.ttf \
-           usr/lib/velsa/libonnxruntime.so.1 usr/lib/velsa/libvelsa_opus.so.1 \
+           usr/lib/velsa/libonnxruntime.so.1 usr/lib/velsa/libvelsa_opus.so.1 usr/libexec/velsa/velsa-cli-ui \
            usr/share/doc/velsa/copyright usr/share/doc/velsa/changelog.gz usr/share/doc/velsa/onnxruntime.ThirdPartyNotices.txt \
            usr/share/man/man1/velsa.1.gz usr/share/man/man1/velsa-cli.1.gz usr/share/lintian/overrides/velsa; do
     [ -e "$inst/$f" ] || { echo "missing /$f"; return 1; }
@@ -85,9 +92,10 @@ files_present() {
 }
 check "Depends lists the libraries and QML modules, no cpp-httplib" depends_named
 check "binaries: \$ORIGIN-relative RUNPATH only, no cpp-httplib, versioned codec SONAME" elf_clean
+check "velsa-cli links none of the screens' libraries, its helper does" cli_without_screens
 check "programs, libraries, data, desktop entry, metainfo, icons, manual pages and copyright are in the package" files_present
 no_developer_tools() {  # the automation server's code and the seed command are not in the programs
-  ! grep -q "automation-push" "$bin/velsa" "$bin/velsa-cli" || { echo "the automation server is linked in"; return 1; }
+  ! grep -q "automation-push" "$bin/velsa" "$bin/velsa-cli" "$helpers/velsa-cli-ui" || { echo "the automation server is linked in"; return 1; }
   ! QT_QPA_PLATFORM=offscreen "$bin/velsa-cli" --help 2>&1 | grep -q "seed FILE" || { echo "velsa-cli has seed"; return 1; }
 }
 check "no developer tools in the programs" no_developer_tools
@@ -115,6 +123,7 @@ unset QT_QPA_PLATFORM VELSA_ASSETS_DIR VELSA_MODELS_DIR
 bin="$work/root/usr/bin"
 QT_QPA_PLATFORM=offscreen "$bin/velsa-cli" analyze "$work/speech.wav" >"$work/analyze.json" 2>"$work/analyze.log"; echo "analyze=$?"
 QT_QPA_PLATFORM=offscreen "$bin/velsa-cli" checkin "$work/speech.wav" --speed 0 >"$work/checkin.json" 2>"$work/checkin.log"; echo "checkin=$?"
+"$bin/velsa-cli" insights-shot "$work/dashboard.png" --size 430x900 >"$work/shot.json" 2>"$work/shot.log"; echo "insights-shot=$?"
 VELSA_AUTOMATION="$work/automation.sock" VELSA_CLOSE_AFTER_MS=4000 \
   timeout 120 xvfb-run -a "$bin/velsa" >"$work/app.log" 2>&1; echo "app=$?"
 [ -e "$work/automation.sock" ] && echo "automation socket opened"
@@ -147,6 +156,16 @@ assert "clip_error" not in doc, doc
 PY
   ls "$work"/home/documents/recordings/*.opus
 }
+shot_ok() {  # a command of the helper: the dashboard page, on the check-in just stored
+  grep -qx "insights-shot=0" "$work/hidden.log" || { cat "$work/shot.log"; return 1; }
+  /usr/bin/python3 - "$work/shot.json" "$work/dashboard.png" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+print({k: doc.get(k) for k in ("path", "msToContent")}, len(doc.get("texts", [])), "texts")
+assert doc.get("texts"), doc
+assert open(sys.argv[2], "rb").read(8) == b"\x89PNG\r\n\x1a\n"
+PY
+}
 app_ok() {
   cat "$work/app.log"
   grep -qx "app=0" "$work/hidden.log" || return 1
@@ -160,6 +179,7 @@ check "lintian: no error or warning" lintian_clean
 check "the runs with the trees hidden" ran_hidden
 check "velsa-cli analyze of a WAV (the shipped models)" analyze_ok
 check "velsa-cli checkin stores an Opus clip (the private codec library)" checkin_ok
+check "velsa-cli insights-shot draws the dashboard (in velsa-cli-ui)" shot_ok
 check "the app starts under xvfb-run, closes cleanly, opens no automation socket" app_ok
 
 echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB, $(dpkg-deb -c "$deb" | grep -vc '/$') files"

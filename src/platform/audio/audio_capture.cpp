@@ -2,7 +2,6 @@
 #include "platform/audio/audio_capture.h"
 
 #include "platform/audio/audio_capture_file.h"
-#include "platform/audio/audio_capture_qt.h"
 
 #include <QStringList>
 
@@ -23,6 +22,27 @@ int &captureStarts()
     static int starts = 0;
     return starts;
 }
+AudioCapture::Factory &microphone()
+{
+    static AudioCapture::Factory factory;
+    return factory;
+}
+
+// A program without a microphone layer: no input device to open.
+class NoMicrophone : public AudioCapture
+{
+public:
+    QCoro::Task<bool> hasPermission() override { co_return true; }
+    QCoro::Task<std::vector<MicDevice>> listInputDevices() override { co_return std::vector<MicDevice>(); }
+    QCoro::Task<> start(CaptureConfig, ChunkHandler, ErrorHandler) override
+    {
+        throw NoInputDeviceError("no microphone in this program");
+        co_return;
+    }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> cancel() override { co_return; }
+    bool isRecording() const override { return false; }
+};
 
 // VELSA_MIC_PERMISSION=denied: permission is refused and no stream opens.
 class DeniedAudioCapture : public AudioCapture
@@ -54,9 +74,15 @@ std::unique_ptr<AudioCapture> createUnchecked()
         if (paths.size() > 1) return std::make_unique<FileListAudioCapture>(paths, 1.0, FileListAudioCapture::AfterLast::repeatLast, &captureStarts());
         if (paths.size() == 1) return std::make_unique<FileAudioCapture>(paths.first(), 1.0);
     }
-    return std::make_unique<QtAudioCapture>();
+    if (microphone()) return microphone()();
+    return std::make_unique<NoMicrophone>();
 }
 } // namespace
+
+void AudioCapture::setMicrophone(Factory factory)
+{
+    microphone() = std::move(factory);
+}
 
 void AudioCapture::resetCaptureStartsForTest()
 {

@@ -2,7 +2,9 @@
 // The microphone capture facility: a stream of 16-kHz mono signed 16-bit little-endian PCM
 // chunks, with stop, cancel, a permission query and input-device listing by id and label.
 // `create()` picks the implementation: a WAV file streamed as if it were the microphone when
-// VELSA_CAPTURE_WAV names one (or the CLI set a file source), else Qt Multimedia. A
+// VELSA_CAPTURE_WAV names one (or the CLI set a file source), else the program's microphone
+// (Qt Multimedia's, which the programs with screens set with `setMicrophone`; without one, no
+// input device). A
 // ":"-separated list in VELSA_CAPTURE_WAV gives the n-th capture start of the process the n-th
 // file (later starts reuse the last). VELSA_MIC_PERMISSION=denied refuses every capture.
 // Loop-affine: chunks and errors are delivered on the event loop, in capture order.
@@ -73,6 +75,8 @@ public:
 
     // The implementation for this process (see the header comment).
     static std::unique_ptr<AudioCapture> create();
+    // The microphone `create()` opens when no file stands in for it.
+    static void setMicrophone(Factory factory);
     // The CLI's choice of a file source (path, speed factor; 0 = as fast as possible); it
     // overrides VELSA_CAPTURE_WAV. None restores the default.
     static void setFileSource(std::optional<QString> wavPath, double speed = 1.0);

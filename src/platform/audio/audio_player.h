@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Playback of local audio files (the platform's player). Implementations: QtAudioPlayer
-// (QMediaPlayer + QAudioOutput, GStreamer backend) and FakeAudioPlayer (simulated clock).
+// (QMediaPlayer + QAudioOutput, GStreamer backend; the programs with screens set it with
+// `setPlatformPlayer`) and FakeAudioPlayer (simulated clock).
 //
 // Every clip load is tagged by the caller; every event carries the tag of the load it belongs
 // to, so a late event from a clip that has since been replaced can be told apart and dropped.
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class AudioPlayer : public QObject
@@ -27,6 +30,10 @@ public:
 
     using QObject::QObject;
     ~AudioPlayer() override = default;
+
+    // A new player of the platform's. Throws std::logic_error in a program that set none.
+    static std::unique_ptr<AudioPlayer> create();
+    static void setPlatformPlayer(std::function<std::unique_ptr<AudioPlayer>()> factory);
 
     // Loads `localPath` and plays it from the start; the events of this load carry `tag`.
     // A load that fails reports State::Stopped.

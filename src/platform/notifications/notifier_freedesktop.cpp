@@ -8,9 +8,7 @@
 #include <QCoroSignal>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QWindow>
 
 #include <algorithm>
 #include <stdexcept>
@@ -21,17 +19,17 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 
-void raiseAppWindows()
+std::function<void()> &raiseWindows()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible()) continue;
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-        window->raise();
-        window->requestActivate();
-    }
+    static std::function<void()> raise;
+    return raise;
 }
 } // namespace
+
+void FreedesktopNotifier::setRaiseWindows(std::function<void()> raise)
+{
+    raiseWindows() = std::move(raise);
+}
 
 FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, DailyReminderScheduler::WallClock wallClock,
                                          QObject *parent)
@@ -166,7 +164,7 @@ void FreedesktopNotifier::onActionInvoked(uint serverId, const QString &actionKe
     NotificationResponse response;
     if (actionKey != kDefaultAction) response.actionId = actionKey;
     response.payload = it->second.payload;
-    raiseAppWindows();
+    if (raiseWindows()) raiseWindows()();
     if (_onResponse) _onResponse(response);
 }
 

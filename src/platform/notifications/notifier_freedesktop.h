@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 
 class FreedesktopNotifier : public QObject, public Notifier
@@ -33,6 +34,10 @@ public:
         QVariantMap hints;
         QString payload;
     };
+
+    // What a tap does to the program's windows before its response is handed on (a program
+    // with windows raises them); nothing unless set.
+    static void setRaiseWindows(std::function<void()> raise);
 
     explicit FreedesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                                  DailyReminderScheduler::WallClock wallClock = {}, QObject *parent = nullptr);

@@ -49,7 +49,8 @@ std::optional<AvResult> readAdv(const TensorOutputs &outputs)
 
 ModelAsset ArvominiService::defaultAsset()
 {
-    return ModelAsset{ModelAsset::shippedPath(QStringLiteral("arvomini.onnx")), QStringLiteral("arvomini.onnx")};
+    // Run once a clip and once a window: opened as it is, not rewritten.
+    return ModelAsset{ModelAsset::shippedPath(QStringLiteral("arvomini.onnx")), QStringLiteral("arvomini.onnx"), false};
 }
 
 const std::shared_ptr<ArvominiService> &ArvominiService::instance()

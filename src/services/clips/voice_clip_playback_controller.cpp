@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/clips/voice_clip_playback_controller.h"
 
-#include "platform/audio/audio_player_qt.h"
+#include "platform/audio/audio_player.h"
 #include "utils/files/clip_location.h"
 #include "utils/diagnostics/log.h"
 #include "utils/lifetime/service_instance.h"
@@ -13,7 +13,7 @@ VoiceClipPlaybackController &VoiceClipPlaybackController::instance()
     // Never destroyed: the player must outlive every screen, and Qt Multimedia must not be
     // torn down after the application object.
     return ServiceInstance<VoiceClipPlaybackController, ServiceLifetime::process>::get(
-        [] { return std::make_shared<VoiceClipPlaybackController>(std::make_unique<QtAudioPlayer>()); });
+        [] { return std::make_shared<VoiceClipPlaybackController>(AudioPlayer::create()); });
 }
 
 VoiceClipPlaybackController::VoiceClipPlaybackController(std::unique_ptr<AudioPlayer> player, QObject *parent)

@@ -7,7 +7,7 @@
 LazyModel::LazyModel(ModelAsset asset)
     : LazyModel(Opener([asset]() {
           // Paths are resolved on the loop; the copy and the session creation run on the lane.
-          return OrtInferenceSession::openOnLane(asset.assetPath, AppPaths::appSupportFile(asset.copyName));
+          return OrtInferenceSession::openOnLane(asset.assetPath, AppPaths::appSupportFile(asset.copyName), asset.optimizeGraph);
       }))
 {
 }

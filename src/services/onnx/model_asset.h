@@ -7,6 +7,10 @@
 struct ModelAsset {
     QString assetPath;  // the shipped file, e.g. <assets>/models/silero_vad.onnx
     QString copyName;   // file name of the copy in the application-support folder
+    // Whether ONNX Runtime rewrites the graph as the session opens (folds constants, fuses
+    // operators). That pays for a model run every few milliseconds (the VAD); a model run a few
+    // times per open spends more on the rewriting than it saves, and gives the same outputs.
+    bool optimizeGraph = true;
 
     // The shipped model file of this name under the build's (or install's) models folder.
     // VELSA_MODELS_DIR overrides the folder (portable installs, tests).

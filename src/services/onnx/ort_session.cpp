@@ -2,13 +2,13 @@
 #include "services/onnx/ort_session.h"
 
 #include "services/onnx/model_asset.h"
+#include "services/onnx/ort_api.h"
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
 
-#include <onnxruntime_cxx_api.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <stdexcept>
 
 namespace {
@@ -17,11 +17,25 @@ namespace {
 // which only ORT_DISABLE_TELEMETRY prevents; it is set here, while the process starts and runs
 // one thread, because setenv is unsafe once other threads may read the environment.
 [[maybe_unused]] const bool runtimeTelemetryOff = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+
+// Opens the library (a command that runs no model never maps its 20 MB) and hands its API to the
+// C++ wrapper. Throws std::runtime_error when it cannot be opened.
+void openRuntime()
+{
+    void *library = ::dlopen("libonnxruntime.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(std::string("cannot open ONNX Runtime: ") + ::dlerror());
+    using GetApiBase = const OrtApiBase *(*)();
+    const auto getApiBase = reinterpret_cast<GetApiBase>(::dlsym(library, "OrtGetApiBase"));
+    const OrtApi *api = getApiBase ? getApiBase()->GetApi(ORT_API_VERSION) : nullptr;
+    if (!api) throw std::runtime_error("ONNX Runtime does not offer API version " + std::to_string(ORT_API_VERSION));
+    Ort::InitApi(api);
+}
 } // namespace
 
 Ort::Env &ortEnvironment()
 {
     static Ort::Env env = [] {
+        openRuntime();
         Ort::Env created(ORT_LOGGING_LEVEL_WARNING, "velsa");
         created.DisableTelemetryEvents();  // before any session opens
         return created;
@@ -51,24 +65,26 @@ OrtInferenceSession::~OrtInferenceSession()
     }
 }
 
-std::shared_ptr<OrtInferenceSession> OrtInferenceSession::open(const QString &modelPath)
+std::shared_ptr<OrtInferenceSession> OrtInferenceSession::open(const QString &modelPath, bool optimizeGraph)
 {
+    Ort::Env &env = ortEnvironment();  // first: it opens the library
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(1);
     options.SetInterOpNumThreads(1);
     options.DisableCpuMemArena();
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetGraphOptimizationLevel(optimizeGraph ? GraphOptimizationLevel::ORT_ENABLE_ALL : GraphOptimizationLevel::ORT_DISABLE_ALL);
     const QByteArray profile = qgetenv("VELSA_ORT_PROFILE");
     if (!profile.isEmpty()) options.EnableProfiling(profile.constData());
     const std::string path = modelPath.toStdString();
-    auto session = std::make_unique<Ort::Session>(ortEnvironment(), path.c_str(), options);
+    auto session = std::make_unique<Ort::Session>(env, path.c_str(), options);
     return std::shared_ptr<OrtInferenceSession>(new OrtInferenceSession(std::move(session), !profile.isEmpty()));
 }
 
-QCoro::Task<std::shared_ptr<InferenceSession>> OrtInferenceSession::openOnLane(QString assetPath, QString copyPath)
+QCoro::Task<std::shared_ptr<InferenceSession>> OrtInferenceSession::openOnLane(QString assetPath, QString copyPath,
+                                                                             bool optimizeGraph)
 {
-    auto job = [assetPath, copyPath]() -> std::shared_ptr<InferenceSession> {
-        return open(ensureModelCopy(assetPath, copyPath));
+    auto job = [assetPath, copyPath, optimizeGraph]() -> std::shared_ptr<InferenceSession> {
+        return open(ensureModelCopy(assetPath, copyPath), optimizeGraph);
     };
     co_return co_await ComputeLane::instance().run(std::move(job));
 }

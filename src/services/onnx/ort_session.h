@@ -19,11 +19,13 @@ struct Session;
 class OrtInferenceSession final : public InferenceSession, public std::enable_shared_from_this<OrtInferenceSession>
 {
 public:
-    // Creates the session from a model file. Blocking (tens of ms): call it on the compute
+    // Creates the session from a model file, its graph rewritten by ONNX Runtime's optimisations
+    // or as it is (ModelAsset::optimizeGraph). Blocking (tens of ms): call it on the compute
     // lane, or use `openOnLane`. Throws Ort::Exception / std::runtime_error on failure.
-    static std::shared_ptr<OrtInferenceSession> open(const QString &modelPath);
+    static std::shared_ptr<OrtInferenceSession> open(const QString &modelPath, bool optimizeGraph = true);
     // Copies the asset (`ensureModelCopy`) and opens the session, both on the compute lane.
-    static QCoro::Task<std::shared_ptr<InferenceSession>> openOnLane(QString assetPath, QString copyPath);
+    static QCoro::Task<std::shared_ptr<InferenceSession>> openOnLane(QString assetPath, QString copyPath,
+                                                                     bool optimizeGraph = true);
 
     ~OrtInferenceSession() override;
 
@@ -46,5 +48,7 @@ private:
     bool _profiling = false;
 };
 
-// The one ONNX Runtime environment of the process (created on first use, thread-safe).
+// The one ONNX Runtime environment of the process (created on first use, thread-safe), after
+// the library is opened (services/onnx/ort_api.h). Throws when the library cannot be opened; a
+// later call tries again.
 Ort::Env &ortEnvironment();

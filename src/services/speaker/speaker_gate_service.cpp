@@ -63,7 +63,8 @@ SpeakerGateService::CanonicalProcess SpeakerGateService::identityProcess()
 
 ModelAsset SpeakerGateService::defaultAsset()
 {
-    return ModelAsset{ModelAsset::shippedPath(QLatin1String(kModelFileName)), QLatin1String(kModelFileName)};
+    // Run once a 2.5-s window: opened as it is, not rewritten.
+    return ModelAsset{ModelAsset::shippedPath(QLatin1String(kModelFileName)), QLatin1String(kModelFileName), false};
 }
 
 const std::shared_ptr<SpeakerGateService> &SpeakerGateService::instance()

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The shipped Silero model end to end: adapted graph against the vendored original, and speech
 // windows on generated audio (espeak-ng + sox; skipped when they are missing).
+#include "services/onnx/ort_api.h"
 #include "services/onnx/ort_session.h"
 #include "services/vad/speech_vad_service.h"
 
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
-#include <onnxruntime_cxx_api.h>
 
 #include <QFile>
 #include <QProcess>
