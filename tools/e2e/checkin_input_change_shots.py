@@ -6,7 +6,8 @@
 #  - "monitor": only a monitor of an output takes its place; the check-in ends as a stopped
 #    microphone, saved up to that moment (screenshots of the notice and of Today's card);
 #  - "another": "USB Headset Microphone" takes over; the check-in goes on and the panel says so
-#    (screenshots of the compact and the expanded panel), then ends as usual.
+#    (screenshots of the compact and the expanded panel, down to the smallest window), then ends
+#    as usual.
 # Prints the log lines that name the devices, the stored clip's length and the card's texts.
 #   tools/e2e/checkin_input_change_shots.py BUILD_DIR OUT_DIR
 import json
@@ -19,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checkin_e2e as e2e  # noqa: E402
+from e2e_support import XvfbApp  # noqa: E402
 
 DESK = "Desk Microphone"
 HEADSET = "USB Headset Microphone"
@@ -51,8 +53,8 @@ def clip_ms(build, env, path):
 def scenario(build, out, name):
     root = tempfile.mkdtemp(prefix=f"velsa-mic-{name}-")
     speech = e2e.make_speech(root)
-    auto = os.path.join(root, "auto.sock")
-    env = e2e.app_env(root, {"VELSA_AUTOMATION": auto})
+    app = XvfbApp(build, out, root)
+    env = app.env
     env.pop("VELSA_CAPTURE_WAV", None)
     e2e.seed_baseline(build, env, root, speech)
     support = env["VELSA_APP_SUPPORT_DIR"]
@@ -68,10 +70,9 @@ def scenario(build, out, name):
         pactl(env, "set-default-source", "headset_mic")
     with open(os.path.join(support, "mic_input.json"), "w") as f:
         json.dump({"id": "desk_mic", "label": DESK}, f)
-    app = e2e.start_app(build, env)
     player = None
     try:
-        ui = e2e.Automation(auto)
+        ui = app.start()
         ui.send(cmd="waitFor", text="Today", ms=20000)
         host = e2e.Host(os.path.join(support, "velsa_host.sock"))
         host.call("start")
@@ -83,37 +84,40 @@ def scenario(build, out, name):
             stopped = "The microphone stopped. Your check-in was saved up to that moment."
             ui.send(cmd="waitFor", text=stopped, ms=15000)
             time.sleep(0.5)
-            ui.send(cmd="grab", file=os.path.join(out, "monitor_stopped.png"))
+            app.shot("monitor_stopped")
             ui.send(cmd="click", objectName="overlayDismiss")
             ui.send(cmd="waitFor", text="Dismiss", ms=10000)
             time.sleep(0.8)
-            ui.send(cmd="grab", file=os.path.join(out, "monitor_today.png"))
+            app.shot("monitor_today")
             print("today:", ui.texts())
         else:
             notice = "Now listening through " + HEADSET
             ui.send(cmd="waitFor", text=notice, ms=15000)
             time.sleep(0.6)
-            ui.send(cmd="grab", file=os.path.join(out, "another_compact.png"))
+            app.shot("another_compact")
             ui.send(cmd="click", objectName="expandMonitoring")
             ui.send(cmd="waitFor", text="Markers refresh with each 10 second voice window.", ms=5000)
             time.sleep(1.2)
-            ui.send(cmd="grab", file=os.path.join(out, "another_expanded.png"))
+            app.shot("another_expanded")
             print("expanded:", ui.texts())
+            for w, h in ((360, 640), (360, 560)):
+                app.size(w, h)
+                time.sleep(0.6)
+                app.shot(f"another_expanded_{w}x{h}")
             ui.send(cmd="click", objectName="collapseMonitoring")
-            time.sleep(8)
+            time.sleep(6)
             host.call("stop")
             ui.send(cmd="waitFor", text="Got it — thank you", ms=30000)
             e2e.wait_gone(ui, "Got it — thank you", 10)
             time.sleep(0.8)
             print("today:", ui.texts())
-        ui.send(cmd="quit")
     finally:
         if player:
             player.kill()
-        e2e.stop_app(app)
+        app.stop()
         server.terminate()
         server.wait(timeout=10)
-    log = open(os.path.join(env["VELSA_TEMP_DIR"], "app.log")).read()
+    log = open(os.path.join(root, "app.log")).read()
     print(name + " log:", [line for line in log.splitlines() if DESK in line or "[capture]" in line])
     db = sqlite3.connect(os.path.join(support, "quorvane_poc.db"))
     path, = db.execute("SELECT voice_clip_path FROM health_observations ORDER BY id DESC LIMIT 1").fetchone()
