@@ -3,30 +3,36 @@
 
 #include "utils/diagnostics/log.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 
+#include <pulse/glib-mainloop.h>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <optional>
 
-// Everything but the constructor and the destructor runs in libpulse's loop thread, holding
-// its lock; reports cross to the owner's thread through `receiver`.
+namespace {
+void logUnseen(const QString &reason)
+{
+    logWarning("🎙️", "capture", QStringLiteral("cannot follow the input on the sound server (%1) — a change of microphone goes unseen").arg(reason));
+}
+} // namespace
+
+// libpulse's callbacks run on this thread's event loop (GLib's, which Qt's dispatcher runs);
+// a report reaches the owner on a later turn, never inside libpulse's call.
 struct PulseInputRoute::Impl {
     InputSource opened;
     ChangeHandler onChange;
-    QObject receiver;
-    pa_threaded_mainloop *loop = nullptr;
+    QObject receiver;  // queued reports die with it
+    pa_glib_mainloop *loop = nullptr;
     pa_context *context = nullptr;
-    std::atomic<bool> found{false};
     const QByteArray pid = QByteArray::number(::getpid());
 
-    // The loop thread's own.
     bool failedReported = false;
     std::uint32_t stream = PA_INVALID_INDEX;
     std::uint32_t bestCandidate = PA_INVALID_INDEX;
@@ -36,9 +42,10 @@ struct PulseInputRoute::Impl {
     std::deque<InputChange> reports;  // moves whose first source is being looked up
     bool ended = false;
 
-    void post(std::function<void()> call)
+    void post(std::function<void()> call) { QMetaObject::invokeMethod(&receiver, std::move(call), Qt::QueuedConnection); }
+    void run(pa_operation *operation)
     {
-        QMetaObject::invokeMethod(&receiver, std::move(call), Qt::QueuedConnection);
+        if (operation) pa_operation_unref(operation);
     }
 
     static InputSource sourceOf(const pa_source_info &info)
@@ -56,8 +63,6 @@ struct PulseInputRoute::Impl {
         return process && pid == process && name && std::strncmp(name, "QtmPulseStream-", 15) == 0;
     }
 
-    void run(pa_operation *operation) { if (operation) pa_operation_unref(operation); }
-
     static void onState(pa_context *c, void *data)
     {
         auto *self = static_cast<Impl *>(data);
@@ -65,7 +70,8 @@ struct PulseInputRoute::Impl {
         case PA_CONTEXT_READY:
             pa_context_set_subscribe_callback(c, &Impl::onEvent, self);
             self->run(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr));
-            // The opened source first, so a move that happened before the stream was found shows.
+            // The opened source first (requests are answered in order), so that a move before
+            // the stream was found shows as one.
             self->run(pa_context_get_source_info_by_name(c, self->opened.id.toUtf8().constData(), &Impl::onOpened, self));
             self->run(pa_context_get_source_output_info_list(c, &Impl::onCandidate, self));
             break;
@@ -73,9 +79,7 @@ struct PulseInputRoute::Impl {
             if (!self->failedReported) {
                 self->failedReported = true;
                 const QString reason = QString::fromUtf8(pa_strerror(pa_context_errno(c)));
-                self->post([reason] {
-                    logWarning("🎙️", "capture", QStringLiteral("cannot follow the input on the sound server (%1) — a change of microphone goes unseen").arg(reason));
-                });
+                self->post([reason] { logUnseen(reason); });
             }
             break;
         default: break;
@@ -101,7 +105,6 @@ struct PulseInputRoute::Impl {
         }
         if (self->bestCandidate == PA_INVALID_INDEX) return;
         self->stream = self->bestCandidate;
-        self->found = true;
         // Its source now: a move before this point is reported like any other.
         self->run(pa_context_get_source_output_info(c, self->stream, &Impl::onStreamInfo, self));
     }
@@ -119,7 +122,7 @@ struct PulseInputRoute::Impl {
         if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
             self->run(pa_context_get_source_output_info(c, index, &Impl::onStreamInfo, self));
         } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            // Killed by the server: no source took it.
+            // Ended by the server: no source took it.
             self->ended = true;
             self->lookUpFrom(c, std::nullopt);
         }
@@ -155,7 +158,7 @@ struct PulseInputRoute::Impl {
     }
 
     // Whether the source the stream was on still exists, then the report. The server answers a
-    // context's requests in order, so the lookups under way are a queue.
+    // context's requests in order, so the look-ups under way are a queue.
     void lookUpFrom(pa_context *c, std::optional<InputSource> to)
     {
         reports.push_back(InputChange{current, to, true});
@@ -182,36 +185,39 @@ PulseInputRoute::PulseInputRoute(InputSource opened, ChangeHandler onChange) : _
     _impl->opened = std::move(opened);
     _impl->current = _impl->opened;
     _impl->onChange = std::move(onChange);
-    _impl->loop = pa_threaded_mainloop_new();
+    // libpulse's GLib loop runs wherever the thread's GLib context is run: Qt's loop on Linux,
+    // unless Qt was told not to use GLib (QT_NO_GLIB).
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
+        logUnseen(QStringLiteral("the event loop does not run GLib"));
+        return;
+    }
+    _impl->loop = pa_glib_mainloop_new(g_main_context_get_thread_default());
     if (!_impl->loop) return;
-    _impl->context = pa_context_new(pa_threaded_mainloop_get_api(_impl->loop), "Velsa input route");
+    _impl->context = pa_context_new(pa_glib_mainloop_get_api(_impl->loop), "Velsa input route");
     if (_impl->context) {
         pa_context_set_state_callback(_impl->context, &Impl::onState, _impl.get());
-        if (pa_context_connect(_impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && pa_threaded_mainloop_start(_impl->loop) >= 0) return;
-        logWarning("🎙️", "capture", QStringLiteral("cannot follow the input on the sound server (%1) — a change of microphone goes unseen")
-                                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(_impl->context)))));
+        if (pa_context_connect(_impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) return;
+        logUnseen(QString::fromUtf8(pa_strerror(pa_context_errno(_impl->context))));
         pa_context_set_state_callback(_impl->context, nullptr, nullptr);
         pa_context_unref(_impl->context);
         _impl->context = nullptr;
     }
-    pa_threaded_mainloop_free(_impl->loop);
+    pa_glib_mainloop_free(_impl->loop);
     _impl->loop = nullptr;
 }
 
 PulseInputRoute::~PulseInputRoute()
 {
     if (!_impl->loop) return;
-    pa_threaded_mainloop_lock(_impl->loop);
     pa_context_set_state_callback(_impl->context, nullptr, nullptr);
     pa_context_set_subscribe_callback(_impl->context, nullptr, nullptr);
     pa_context_disconnect(_impl->context);
     pa_context_unref(_impl->context);
-    pa_threaded_mainloop_unlock(_impl->loop);
-    pa_threaded_mainloop_stop(_impl->loop);
-    pa_threaded_mainloop_free(_impl->loop);
+    pa_glib_mainloop_free(_impl->loop);
 }
 
 bool PulseInputRoute::following() const
 {
-    return _impl->found;
+    return _impl->stream != PA_INVALID_INDEX;
 }

@@ -6,9 +6,10 @@
 // audioInputsChanged, and the stream keeps delivering audio). So this follows the stream's
 // source output through libpulse's introspection: the newest Qt capture stream of this process
 // on the opened source, found once the stream exists. Each move (and the end of the stream by
-// the server) is reported once, on the event loop of the thread that made the watch, as an
-// `InputChange`; nothing is reported after the watch is destroyed. libpulse runs its own
-// threaded main loop while a watch lives; without a server the watch reports nothing.
+// the server) is reported once, on a later turn of the event loop of the thread that made the
+// watch, as an `InputChange`; nothing is reported after the watch is destroyed. libpulse runs
+// on GLib's main loop, which Qt's event loop runs on Linux; without it (QT_NO_GLIB) or without
+// a server the watch reports nothing and says so in the log. Loop-affine.
 #pragma once
 
 #include "platform/audio/input_change.h"

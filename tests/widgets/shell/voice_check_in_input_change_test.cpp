@@ -228,7 +228,7 @@ TEST_F(VoiceCheckInInputChange, MicrophoneRemoved_StreamMovedToAMonitor_EndsAsSt
     const std::vector<std::int16_t> clip = storedClip();
     const auto clipMs = static_cast<std::int64_t>(clip.size() / 16);
     EXPECT_NEAR(clipMs, session->recordedDurationMs(), 1) << "the whole capture is the speech here";
-    EXPECT_GE(clipMs, heardMs);
+    EXPECT_GE(clipMs + 1, heardMs);  // whole samples against rounded milliseconds
     EXPECT_LE(clipMs, heardMs + 1500) << "recorded on after the microphone went";
     EXPECT_LE(quietTailMs(clip), 500) << "the monitor's audio was kept";
 }
