@@ -219,7 +219,8 @@ TEST_F(VoiceCheckInInputChange, MicrophoneRemoved_StreamMovedToAMonitor_EndsAsSt
     const std::string log = testing::internal::GetCapturedStderr();
 
     // THEN it ends as a stopped microphone, saved
-    ASSERT_TRUE(ended) << "still " << overlay->phaseName().toStdString() << " after the microphone went; log:\n" << log;
+    ASSERT_TRUE(ended) << "still " << overlay->phaseName().toStdString() << " after the microphone went; log:\n"
+                       << log;
     EXPECT_EQ(overlay->errorText(), VoiceCheckInOverlayState::kMicrophoneStoppedSavedText);
     EXPECT_NE(log.find("\"Velsa Test Mic One\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"Monitor of Velsa Test Output\""), std::string::npos) << log;
@@ -254,7 +255,8 @@ TEST_F(VoiceCheckInInputChange, MicrophoneRemoved_AnotherMicrophoneTakesOver_Goe
     const std::string log = testing::internal::GetCapturedStderr();
 
     // THEN it goes on listening through the second, and says so
-    ASSERT_TRUE(told) << "no notice; log:\n" << log;
+    ASSERT_TRUE(told) << "no notice; log:\n"
+                      << log;
     EXPECT_EQ(overlay->inputNotice(), QStringLiteral("Now listening through Velsa Test Mic Two"));
     EXPECT_EQ(overlay->phase(), Phase::listening);
     EXPECT_TRUE(goesOn) << "the recording stopped";
