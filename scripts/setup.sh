@@ -18,7 +18,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-layouts
-  qcoro-qt6-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libopus-dev libcpp-httplib-dev libsoxr-dev libglib2.0-dev
+  qcoro-qt6-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libopus-dev libcpp-httplib-dev libsoxr-dev libglib2.0-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted gstreamer1.0-plugins-good xvfb xauth xdotool pulseaudio pulseaudio-utils
   locales espeak-ng sox python3-onnx python3-numpy dbus dbus-bin dbus-daemon dbus-session-bus-common

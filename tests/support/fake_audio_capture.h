@@ -22,9 +22,11 @@ public:
         int cancels = 0;
         ChunkHandler onChunk;
         ErrorHandler onError;
+        InputChangedHandler onInputChanged;  // the capture's, while it records
     };
 
     explicit FakeAudioCapture(std::shared_ptr<Script> script) : _script(std::move(script)) {}
+    ~FakeAudioCapture() override { _script->onInputChanged = nullptr; }
 
     QCoro::Task<bool> hasPermission() override
     {
@@ -44,6 +46,7 @@ public:
         _script->recording = true;
         _script->onChunk = std::move(onChunk);
         _script->onError = std::move(onError);
+        _script->onInputChanged = [this](const MicDevice &from, const MicDevice &to) { _inputChanged(from, to); };
         co_return;
     }
     QCoro::Task<> stop() override
@@ -52,6 +55,7 @@ public:
         _script->recording = false;
         _script->onChunk = nullptr;
         _script->onError = nullptr;
+        _script->onInputChanged = nullptr;
         co_return;
     }
     QCoro::Task<> cancel() override
@@ -59,6 +63,7 @@ public:
         ++_script->cancels;
         _script->recording = false;
         _script->onChunk = nullptr;
+        _script->onInputChanged = nullptr;
         co_return;
     }
     bool isRecording() const override { return _script->recording; }
@@ -78,6 +83,12 @@ inline void failStream(FakeAudioCapture::Script &script, const QString &message)
 {
     script.onChunk = nullptr;
     if (script.onError) script.onError(message);
+}
+
+// The stream goes on through another input device, as the facility reports it.
+inline void changeInput(FakeAudioCapture::Script &script, const MicDevice &from, const MicDevice &to)
+{
+    if (script.onInputChanged) script.onInputChanged(from, to);
 }
 
 // n samples of one value as PCM16 bytes.

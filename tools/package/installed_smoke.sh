@@ -50,7 +50,7 @@ depends_named() {  # the package's Depends carry the shared libraries and the QM
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  for p in libqt6quick6 libqt6multimedia6 libopus0 libsoxr0 qml6-module-qtquick-controls gstreamer1.0-plugins-good; do
+  for p in libqt6quick6 libqt6multimedia6 libopus0 libsoxr0 libpulse0 libpulse-mainloop-glib0 qml6-module-qtquick-controls gstreamer1.0-plugins-good; do
     grep -q "\b$p\b" <<<"$depends" || { echo "missing $p"; return 1; }
   done
   ! grep -q "httplib\|libssl" <<<"$depends"

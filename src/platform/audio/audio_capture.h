@@ -56,6 +56,9 @@ public:
     using ChunkHandler = std::function<void(const QByteArray &chunk)>;
     using ErrorHandler = std::function<void(const QString &message)>;
     using Factory = std::function<std::unique_ptr<AudioCapture>()>;
+    // The running stream moved to another input and the capture goes on there (the device
+    // removed and another microphone took over, or the stream moved on the sound server).
+    using InputChangedHandler = std::function<void(const MicDevice &from, const MicDevice &to)>;
 
     virtual ~AudioCapture() = default;
 
@@ -65,13 +68,18 @@ public:
     virtual QCoro::Task<std::vector<MicDevice>> listInputDevices() = 0;
     // Starts the stream; chunks go to onChunk until stop or cancel. Throws NoInputDeviceError
     // when there is no device to open, std::runtime_error when the stream cannot be opened. A
-    // later failure (the device lost: a pulled USB microphone, a killed stream) goes to onError
-    // once; no chunk follows it, and the owner stops the capture.
+    // later failure (the device lost: a pulled USB microphone, a killed stream, the stream moved
+    // to a monitor when the device went) goes to onError once; no chunk follows it, and the
+    // owner stops the capture.
     virtual QCoro::Task<> start(CaptureConfig config, ChunkHandler onChunk, ErrorHandler onError) = 0;
     // Ends the stream; no chunk is delivered afterwards. Harmless when not recording.
     virtual QCoro::Task<> stop() = 0;
     virtual QCoro::Task<> cancel() = 0;
     virtual bool isRecording() const = 0;
+    // Where a running capture reports a change of input it goes on after, on the event loop; a
+    // change that leaves no microphone (the device gone, only a monitor of an output or nothing
+    // in its place) is a failure and goes to onError instead. Kept across starts.
+    void setInputChangedHandler(InputChangedHandler handler) { _onInputChanged = std::move(handler); }
 
     // The implementation for this process (see the header comment).
     static std::unique_ptr<AudioCapture> create();
@@ -84,4 +92,13 @@ public:
     static std::unique_ptr<AudioCapture> refusingPermission(std::unique_ptr<AudioCapture> inner);
     // The next start of a file-list capture streams the first file again (tests).
     static void resetCaptureStartsForTest();
+
+protected:
+    void _inputChanged(const MicDevice &from, const MicDevice &to) const
+    {
+        if (_onInputChanged) _onInputChanged(from, to);
+    }
+
+private:
+    InputChangedHandler _onInputChanged;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/audio/audio_capture_qt.h"
 
+#include "platform/audio/pulse_input_route.h"
 #include "platform/audio/sound_server.h"
 #include "utils/diagnostics/log.h"
 
@@ -68,7 +69,8 @@ QCoro::Task<> QtAudioCapture::start(CaptureConfig config, ChunkHandler onChunk, 
     _sinceAudio.start();
     QObject::connect(io, &QIODevice::readyRead, io, [this, io, onChunk] {
         const QByteArray chunk = io->readAll();
-        if (chunk.isEmpty()) return;
+        // After a failure the stream may still run on a source that is not the user's (a monitor).
+        if (chunk.isEmpty() || _failed) return;
         _sinceAudio.restart();
         onChunk(chunk);
     });
@@ -78,8 +80,8 @@ QCoro::Task<> QtAudioCapture::start(CaptureConfig config, ChunkHandler onChunk, 
             _fail(QStringLiteral("audio input error %1").arg(static_cast<int>(error)));
     });
     _watchdog.start();
-    _devices = std::make_unique<QMediaDevices>();
-    QObject::connect(_devices.get(), &QMediaDevices::audioInputsChanged, _devices.get(), [this] { _onInputsChanged(); });
+    _route = std::make_unique<PulseInputRoute>(InputSource{_deviceId, _deviceLabel, false},
+                                               [this](const InputChange &change) { _onRouteChanged(change); });
     co_return;
 }
 
@@ -103,18 +105,26 @@ void QtAudioCapture::_fail(const QString &message)
     });
 }
 
-void QtAudioCapture::_onInputsChanged()
+void QtAudioCapture::_onRouteChanged(const InputChange &change)
 {
-    if (!_source) return;
-    for (const QAudioDevice &d : QMediaDevices::audioInputs())
-        if (QString::fromUtf8(d.id()) == _deviceId) return;
-    const QAudioDevice now = QMediaDevices::defaultAudioInput();
-    logInfo("🎙️", "capture", QStringLiteral("input device \"%1\" went away — the sound server moves the stream to %2")
-                                  .arg(_deviceLabel, now.isNull() ? QStringLiteral("no other device") : QStringLiteral("\"%1\"").arg(now.description())));
-    if (!now.isNull()) {
-        _deviceId = QString::fromUtf8(now.id());
-        _deviceLabel = now.description();
+    if (!_source || _failed) return;
+    switch (decideInputChange(change)) {
+    case InputChangeAction::ignore: return;
+    case InputChangeAction::goOn: {
+        logInfo("🎙️", "capture", describeInputChange(change));
+        const MicDevice from{_deviceId, _deviceLabel};
+        _deviceId = change.to->id;
+        _deviceLabel = change.to->label;
+        _inputChanged(from, MicDevice{_deviceId, _deviceLabel});
+        return;
     }
+    case InputChangeAction::end: _fail(describeInputChange(change)); return;
+    }
+}
+
+bool QtAudioCapture::followingRoute() const
+{
+    return _route && _route->following();
 }
 
 QCoro::Task<> QtAudioCapture::stop()
@@ -126,7 +136,7 @@ QCoro::Task<> QtAudioCapture::stop()
 void QtAudioCapture::_release()
 {
     _watchdog.stop();
-    _devices.reset();
+    _route.reset();  // before the stream goes, so its end is not taken for a removal
     if (!_source) return;
     if (_io) QObject::disconnect(_io, nullptr, nullptr, nullptr);
     _source->disconnect();

@@ -5,11 +5,15 @@
 // list is empty and start fails with NoInputDeviceError, and a server started later is found at
 // the next start. A stream that dies under it (the device pulled, the stream killed by the
 // server: Qt then reads nothing and sets no error) is noticed when no audio arrives for
-// kStallMs and reported once through onError; a device the server moved the stream away from
-// is logged.
+// kStallMs and reported once through onError. Where the server moves the stream (its device
+// removed, a new microphone taking over) is followed on the server itself (pulse_input_route.h)
+// and decided by input_change.h: another microphone is logged with both names and reported to
+// the input-changed handler; a device gone with only a monitor of an output or nothing in its
+// place fails the capture as a stopped microphone, and the monitor's audio is not delivered.
 #pragma once
 
 #include "platform/audio/audio_capture.h"
+#include "platform/audio/input_change.h"
 
 #include <QAudioSource>
 #include <QElapsedTimer>
@@ -19,7 +23,7 @@
 #include <chrono>
 #include <memory>
 
-class QMediaDevices;
+class PulseInputRoute;
 
 class QtAudioCapture : public AudioCapture
 {
@@ -36,16 +40,18 @@ public:
     QCoro::Task<> stop() override;
     QCoro::Task<> cancel() override { return stop(); }
     bool isRecording() const override { return _source != nullptr; }
+    // The running stream was found on the sound server, so a move of it will be seen (tests).
+    bool followingRoute() const;
 
 private:
     void _release();
     void _fail(const QString &message);
     void _checkStall();
-    void _onInputsChanged();
+    void _onRouteChanged(const InputChange &change);
 
     std::unique_ptr<QAudioSource> _source;
     QPointer<QIODevice> _io;
-    std::unique_ptr<QMediaDevices> _devices;  // while recording: device changes
+    std::unique_ptr<PulseInputRoute> _route;  // while recording: where the server routes the stream
     QString _deviceId;
     QString _deviceLabel;
     ErrorHandler _onError;

@@ -116,6 +116,10 @@ QCoro::Task<RecordingSession> AudioRecordingService::startStreamingRecording()
     auto broadcast = std::make_shared<ChunkBroadcast>();
     _broadcast = broadcast;
     const quint64 generation = ++_captureGeneration;
+    _capture->setInputChangedHandler([this, alive, generation](const MicDevice &, const MicDevice &to) {
+        if (!*alive || generation != _captureGeneration) return;
+        if (_broadcast) _broadcast->addInputChange(to.label);
+    });
     co_await _capture->start(
         config,
         [this, alive, generation](const QByteArray &chunk) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One microphone stream per session: PCM chunks are broadcast to the session's listeners
-// (asynchronously, in capture order; chunk_broadcast.h) and appended to
+// (asynchronously, in capture order, with the capture's failure and its changes of input device;
+// chunk_broadcast.h) and appended to
 // "recordings/conv_<epoch ms>.pcm" (raw_capture_file.h); the stop keeps only the speech window
 // as "conv_<epoch ms>.opus" and deletes the raw file. The clip is encoded while the audio is
 // captured (live_clip_encoder.h), so the stop encodes only the last stretch. A recording keeps at most 45 minutes of

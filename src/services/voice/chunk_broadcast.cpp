@@ -41,6 +41,14 @@ void ChunkBroadcast::addError(const QString &message)
     });
 }
 
+void ChunkBroadcast::addInputChange(const QString &label)
+{
+    if (_closed) return;
+    _post([label](Subscription &s) {
+        if (s._listener.onInputChanged) s._listener.onInputChanged(label);
+    });
+}
+
 void ChunkBroadcast::close()
 {
     if (_closed) return;

@@ -18,6 +18,8 @@ public:
         std::function<void(const QByteArray &)> onChunk;
         std::function<void(const QString &)> onError;
         std::function<void()> onDone;
+        // The capture goes on through another input device (its label), in order with the chunks.
+        std::function<void(const QString &label)> onInputChanged;
     };
     class Subscription
     {
@@ -34,6 +36,7 @@ public:
     std::shared_ptr<Subscription> listen(Listener listener);
     void add(const QByteArray &chunk);
     void addError(const QString &message);
+    void addInputChange(const QString &label);
     void close();
     bool isClosed() const { return _closed; }
 

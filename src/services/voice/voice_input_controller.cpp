@@ -129,7 +129,10 @@ void VoiceInputController::_startPcmFeed()
             logWarning("⚠️", "voice", QStringLiteral("capture error: %1").arg(message));
             if (self && self->_state == VoiceInputState::recording) Q_EMIT self->captureLost(message);
         },
-        nullptr});
+        nullptr,
+        [self](const QString &label) {
+            if (self && self->_state == VoiceInputState::recording) Q_EMIT self->inputChanged(label);
+        }});
 }
 
 void VoiceInputController::_tellSpeechSoFar()
@@ -205,7 +208,9 @@ std::vector<Json> VoiceInputController::_trimFramesToSpeechWindow(const std::vec
                                              : (t >= startMs && t <= endMs);
         if (!inside) continue;
         Json copy = frame;
-        copy["t"] = std::max<std::int64_t>(0, t - startMs);
+        // Never past the speech: the flushed frame is stamped at the stop, which may come long
+        // after the last word, and the list's largest "t" is the check-in's length on its card.
+        copy["t"] = std::clamp(t, startMs, endMs) - startMs;
         kept.push_back(std::move(copy));
     }
     return kept.empty() ? frames : kept;

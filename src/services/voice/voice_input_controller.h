@@ -95,12 +95,15 @@ Q_SIGNALS:
     // The capture failed while recording (the microphone lost): nothing more will be heard.
     // The owner ends the session as End does, so what was heard is kept.
     void captureLost(const QString &reason);
+    // The capture goes on through another input device (the sound server moved it there); its
+    // label, as the device lists name it.
+    void inputChanged(const QString &label);
 
 private:
     friend struct VoiceInputControllerTestPeer;
     // Frames whose segment audio (spans, parallel to frames) overlaps [startMs, endMs] are kept
-    // with "t" rebased to startMs; without a span the frame's "t" decides (both ends
-    // inclusive). No survivor: the input unchanged.
+    // with "t" clamped to the window and rebased to startMs; without a span the frame's "t"
+    // decides (both ends inclusive). No survivor: the input unchanged.
     static std::vector<Json> _trimFramesToSpeechWindow(const std::vector<Json> &frames, std::int64_t startMs,
                                                        std::int64_t endMs, const std::vector<FrameAudioSpan> &spans = {});
     // Level of `count` little-endian PCM16 samples: clamp(sqrt(clamp(rms / 32768, 0, 1)) * 2.2, 0, 1).

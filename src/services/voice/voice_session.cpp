@@ -7,6 +7,7 @@ ControllerVoiceSession::ControllerVoiceSession(std::shared_ptr<AudioRecordingSer
     connect(_controller.get(), &VoiceInputController::changed, this, &IVoiceSession::changed);
     connect(&_controller->engine(), &RealtimeMarkerEngine::liveFrameChanged, this, &IVoiceSession::liveFrameChanged);
     connect(_controller.get(), &VoiceInputController::captureLost, this, &IVoiceSession::captureLost);
+    connect(_controller.get(), &VoiceInputController::inputChanged, this, &IVoiceSession::inputChanged);
 }
 
 ControllerVoiceSession::~ControllerVoiceSession() = default;
@@ -44,4 +45,5 @@ void ControllerVoiceSession::dispose()
     disconnect(this, &IVoiceSession::changed, nullptr, nullptr);
     disconnect(this, &IVoiceSession::liveFrameChanged, nullptr, nullptr);
     disconnect(this, &IVoiceSession::captureLost, nullptr, nullptr);
+    disconnect(this, &IVoiceSession::inputChanged, nullptr, nullptr);
 }

@@ -41,6 +41,8 @@ Q_SIGNALS:
     void liveFrameChanged();
     // The microphone was lost while recording; the session should end as on End.
     void captureLost(const QString &reason);
+    // The session goes on through another input device, named by its label.
+    void inputChanged(const QString &label);
 };
 
 class ControllerVoiceSession : public IVoiceSession

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The live markers on a dark teal card: compact (energy, stress, fatigue and a small "End") or
-// expanded (all markers, the latest-window label and a large "End"). The markers scroll when
+// expanded (all markers, the latest-window label and a large "End"); under the top row, once the
+// input device changed under the check-in, "Now listening through <device>". The markers scroll when
 // the card is too short; the expanded "End" stays pinned under them, always in view.
 import QtQuick
 import Velsa
@@ -15,6 +16,8 @@ Rectangle {
     implicitHeight: content.implicitHeight + (footer.visible ? footer.implicitHeight + content.spacing : 0) + 2 * padding
     // Set by the view on a short window: the expanded card closes up to keep every marker in view.
     property bool tight: false
+    // Tighter still (the smallest windows with a notice): the line on how markers refresh gives way.
+    property bool crowded: false
     readonly property int padding: expanded ? (tight ? 16 : 24) : 14
     radius: 20
     color: Theme.overlayCard
@@ -89,6 +92,19 @@ Rectangle {
                 }
             }
 
+            // The input device changed under the check-in and the listening went on through it.
+            Text {
+                objectName: "inputNotice"
+                visible: text !== ""
+                width: parent.width
+                text: panel.overlayState.inputNotice
+                textFormat: Text.PlainText
+                color: Theme.overlayLightAmber
+                font.pixelSize: panel.expanded ? Theme.bodyMedium : Theme.caption
+                wrapMode: panel.expanded ? Text.WordWrap : Text.NoWrap
+                elide: panel.expanded ? Text.ElideNone : Text.ElideRight
+            }
+
             Column {
                 visible: panel.expanded
                 width: parent.width
@@ -111,6 +127,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    visible: !panel.crowded
                     width: parent.width
                     text: "Markers refresh with each 10 second voice window."
                     textFormat: Text.PlainText

@@ -15,7 +15,11 @@ Item {
         readonly property bool expanded: view.overlayState.expanded
         width: expanded ? Math.min(680, view.width - 32) : view.width - 16
         height: expanded ? Math.min(implicitHeight, view.height - 32) : view.height - 16
-        tight: expanded && view.height < 640
+        // A notice of a changed microphone takes a line: the card closes up for it sooner, and
+        // where even that is short it stands in for the line on how the markers refresh.
+        readonly property bool noticeShown: view.overlayState.inputNotice !== ""
+        tight: expanded && (view.height < 640 || (noticeShown && view.height < 720))
+        crowded: expanded && noticeShown && view.height < 640
         anchors.centerIn: parent
     }
 }

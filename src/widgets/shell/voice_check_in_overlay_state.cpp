@@ -82,6 +82,10 @@ void VoiceCheckInOverlayState::open()
         _microphoneLost = true;
         spawn(_endSession(), "voice-checkin-end");  // never a dismissal: only the user's
     });
+    connect(_voiceCtrl.get(), &IVoiceSession::inputChanged, this, [this](const QString &label) {
+        _inputNotice = kNowListeningThroughText.arg(label);
+        Q_EMIT changed();
+    });
     spawn([](QPointer<VoiceCheckInOverlayState> self) -> QCoro::Task<> {
         if (!self) co_return;
         const auto baseline = co_await self->_baselineLoad.run([self]() { return self->_loadBaseline(); });

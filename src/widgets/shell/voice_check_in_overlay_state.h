@@ -6,7 +6,8 @@
 // listening → processing → captured, or error (a failed start, which closes after a moment; a
 // save that failed or lost part of the check-in, or a microphone lost mid-session, with the
 // reason: that one stays until the user dismisses it, and is posted to `CheckInNotice` so the
-// Today list still says it afterwards). A lost microphone ends the session as End does.
+// Today list still says it afterwards). A lost microphone ends the session as End does; one
+// replaced by another goes on, and the listening panel says through which.
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
 // close action runs when the check-in is over and the owner then calls `dispose()`. From
@@ -59,6 +60,7 @@ class VoiceCheckInOverlayState : public QObject
     Q_PROPERTY(QString waveTone READ waveToneNow NOTIFY changed)
     Q_PROPERTY(bool anotherSpeaker READ anotherSpeaker NOTIFY changed)
     Q_PROPERTY(bool awaitingDismissal READ awaitingDismissal NOTIFY changed)
+    Q_PROPERTY(QString inputNotice READ inputNotice NOTIFY changed)
 
 public:
     enum class Phase {
@@ -88,6 +90,8 @@ public:
     static inline const QString kSavedWithoutClipText = QStringLiteral("Your check-in was saved without its recording.");
     static inline const QString kSavedWithoutClipNoSpaceText =
         QStringLiteral("Your check-in was saved without its recording — the disk is full.");
+    // "%1": the input device's label.
+    static inline const QString kNowListeningThroughText = QStringLiteral("Now listening through %1");
 
     // What the error phase says after a save: why it was not saved, or what it was saved
     // without; else, after a lost microphone, that it stopped; empty for a whole save and for
@@ -115,6 +119,8 @@ public:
     bool mounted() const { return _mounted; }
     // The error phase shows a notice that stays until dismissed.
     bool awaitingDismissal() const { return _awaitingDismissal; }
+    // Where the listening goes on after the input device changed under it; empty before.
+    QString inputNotice() const { return _inputNotice; }
     // Time since the session start; the first read takes the start.
     std::chrono::milliseconds elapsed();
     QString elapsedTextNow();
@@ -170,6 +176,7 @@ private:
     std::shared_ptr<CapturedHold> _capturedHold;
 
     bool _microphoneLost = false;
+    QString _inputNotice;
     bool _awaitingDismissal = false;
     // Shared with the waiting finish, which may outlive this object.
     std::shared_ptr<Waiters> _dismissal = std::make_shared<Waiters>();

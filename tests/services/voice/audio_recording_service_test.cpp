@@ -187,7 +187,7 @@ TEST_F(RecorderFixture, StartStreamingRecording_Streams_ChunksInOrderToRawFileAn
     EXPECT_FALSE(script->lastConfig->autoGain || script->lastConfig->echoCancel || script->lastConfig->noiseSuppress);
     QList<QByteArray> received;
     bool done = false;
-    session.stream->listen({[&](const QByteArray &c) { received.append(c); }, nullptr, [&] { done = true; }});
+    session.stream->listen({[&](const QByteArray &c) { received.append(c); }, nullptr, [&] { done = true; }, nullptr});
     pushChunk(*script, "ab");
     pushChunk(*script, "cdef");
     EXPECT_TRUE(received.isEmpty());  // delivered on a later loop turn
@@ -209,7 +209,7 @@ TEST_F(RecorderFixture, Chunks_PastFortyFiveMinutes_AreNotKept)
     AudioRecordingService recorder;
     const RecordingSession session = runTask(recorder.startStreamingRecording());
     std::int64_t heard = 0;
-    session.stream->listen({[&](const QByteArray &c) { heard += c.size(); }, nullptr, nullptr});
+    session.stream->listen({[&](const QByteArray &c) { heard += c.size(); }, nullptr, nullptr, nullptr});
     // 2701.5 s in chunks that do not divide the cap: the one that crosses it is cut.
     const QByteArray chunk = constantPcm(500'000, 1000);
     std::int64_t pushed = 0;

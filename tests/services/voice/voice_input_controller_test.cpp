@@ -249,6 +249,33 @@ TEST_F(ControllerFixture, CaptureFailsMidSession_CaptureLostThenStopKeepsWhatWas
     EXPECT_FALSE(script->recording);
 }
 
+// Another microphone takes over mid-session: the owner hears its label, once, and the
+// recording goes on through it into the same clip.
+TEST_F(ControllerFixture, CaptureMovesToAnotherMicrophone_InputChangedWithItsLabelAndRecordingGoesOn)
+{
+    QStringList changes, lost;
+    QObject::connect(controller.get(), &VoiceInputController::inputChanged, [&](const QString &label) { changes << label; });
+    QObject::connect(controller.get(), &VoiceInputController::captureLost, [&](const QString &why) { lost << why; });
+    ASSERT_TRUE(runTask(controller->start()));
+    push(rampPcm(16000));
+
+    changeInput(*script, MicDevice{QStringLiteral("usb"), QStringLiteral("USB Microphone")},
+                MicDevice{QStringLiteral("pci"), QStringLiteral("Built-in Audio Analog Stereo")});
+    drainEvents();
+    push(rampPcm(16000));
+
+    EXPECT_EQ(changes, QStringList{QStringLiteral("Built-in Audio Analog Stereo")});
+    EXPECT_TRUE(lost.isEmpty());
+    EXPECT_EQ(controller->state(), VoiceInputState::recording);
+    vad->window = SpeechWindow{0, 32000};
+    const CapturedClip clip = runTask(controller->stopAndTranscribe());
+    ASSERT_TRUE(clip.wavPath.has_value());
+    QFile f(*clip.wavPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size(), 32000u);
+}
+
 TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)
 {
     auto frame = [](std::int64_t t) { return Json{{"t", t}, {"m", Json::object()}, {"cov", 1.0}}; };
@@ -264,12 +291,17 @@ TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)
     const std::vector<Json> noT = {Json{{"m", 1}}};
     EXPECT_EQ(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(noT, 0, 10), noT);
 
-    // The last segment's stamp falls after the speech end, but its audio lies inside: kept.
+    // The last segment's stamp falls after the speech end, but its audio lies inside: kept, at
+    // the speech's end (the largest "t" is the check-in's length on its card).
     const std::vector<Json> late = {frame(10400), frame(14200)};
     const std::vector<FrameAudioSpan> spans = {{0, 10000}, {2500, 12500}};
-    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, spans)), (std::vector<std::int64_t>{9400, 13200}));
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, spans)), (std::vector<std::int64_t>{9400, 11000}));
     const std::vector<FrameAudioSpan> before = {{0, 900}, {2500, 12500}};
-    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, before)), (std::vector<std::int64_t>{13200}));
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(late, 1000, 12000, before)), (std::vector<std::int64_t>{11000}));
+    // 6 s of speech from 0:02, ended at 0:17: the frame flushed at the end reads 6 s, not 15.
+    const std::vector<Json> flushedAtEnd = {frame(17000)};
+    const std::vector<FrameAudioSpan> speech = {{2000, 8000}};
+    EXPECT_EQ(ts(VoiceInputControllerTestPeer::_trimFramesToSpeechWindow(flushedAtEnd, 2000, 8000, speech)), (std::vector<std::int64_t>{6000}));
 }
 
 TEST_F(ControllerFixture, StopAndTranscribe_ControllerDestroyedWhileClipIsStored_RecorderLivesOnAndStoresIt)

@@ -21,6 +21,7 @@ Item {
         property bool expanded: true
         property string elapsedText: "0:02"
         property string latestWindowLabel: "Waiting for first window"
+        property string inputNotice: "%1"
         property var waveHeights: [0.2, 0.5, 0.8, 0.4]
         property string waveTone: "owner"
         property var markerRows: ["Energy", "Stress", "Fatigue", "Confidence", "Speech Clarity", "Vocal Strain"].map(
@@ -50,39 +51,45 @@ void textItems(QQuickItem *item, const QString &text, QList<QQuickItem *> &found
 
 TEST(LiveMonitoringPanel, Expanded_EveryMarkerAndEndInView_DownToTheSmallestWindow)
 {
-    for (const QSize size : {QSize(420, 760), QSize(360, 640), QSize(360, 600), QSize(360, 560)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view.engine());
-        component.setData(kScene, QUrl(QStringLiteral("qrc:/live_monitoring_panel_test.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        view.setContent(QUrl(), &component, component.create());
-        view.resize(size);
-        // A frame is drawn only after every pending layout pass: the first one shows the card settled.
-        QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 10000));
-        QQuickItem *root = view.rootObject();
+    // Also with the line a change of microphone adds under the top row.
+    const QString notice = QStringLiteral("Now listening through Built-in Audio Analog Stereo");
+    for (const QString &shownNotice : {QString(), notice}) {
+        for (const QSize size : {QSize(420, 760), QSize(360, 640), QSize(360, 600), QSize(360, 560)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(shownNotice).toStdString());
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/"));
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            QQmlComponent component(view.engine());
+            component.setData(QString::fromUtf8(kScene).arg(shownNotice).toUtf8(), QUrl(QStringLiteral("qrc:/live_monitoring_panel_test.qml")));
+            ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+            view.setContent(QUrl(), &component, component.create());
+            view.resize(size);
+            // A frame is drawn only after every pending layout pass: the first one shows the card settled.
+            QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 10000));
+            QQuickItem *root = view.rootObject();
 
-        const QRectF window(QPointF(0, 0), QSizeF(size));
-        auto *scroll = root->findChild<QQuickItem *>(QStringLiteral("liveMonitoringScroll"));
-        auto *end = root->findChild<QQuickItem *>(QStringLiteral("endExpanded"));
-        ASSERT_NE(scroll, nullptr);
-        ASSERT_NE(end, nullptr);
-        EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), 0.0);
-        const QRectF shown = sceneRect(scroll);
-        const QRectF endRect = sceneRect(end);
-        EXPECT_TRUE(window.contains(endRect)) << endRect.y() << "+" << endRect.height();
-        EXPECT_LE(shown.bottom(), endRect.top()) << "the markers' area runs under End";
-        for (const char *label : {"Energy", "Stress", "Fatigue", "Confidence", "Speech Clarity", "Vocal Strain"}) {
-            QList<QQuickItem *> texts;
-            textItems(root, QString::fromLatin1(label), texts);
-            ASSERT_EQ(texts.size(), 1) << label;
-            const QRectF rect = sceneRect(texts.first());
-            EXPECT_TRUE(shown.contains(rect)) << label << " at " << rect.y() << ", shown " << shown.top() << "–" << shown.bottom();
+            const QRectF window(QPointF(0, 0), QSizeF(size));
+            auto *scroll = root->findChild<QQuickItem *>(QStringLiteral("liveMonitoringScroll"));
+            auto *end = root->findChild<QQuickItem *>(QStringLiteral("endExpanded"));
+            ASSERT_NE(scroll, nullptr);
+            ASSERT_NE(end, nullptr);
+            EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), 0.0);
+            const QRectF shown = sceneRect(scroll);
+            const QRectF endRect = sceneRect(end);
+            EXPECT_TRUE(window.contains(endRect)) << endRect.y() << "+" << endRect.height();
+            EXPECT_LE(shown.bottom(), endRect.top()) << "the markers' area runs under End";
+            QStringList expected = {"Energy", "Stress", "Fatigue", "Confidence", "Speech Clarity", "Vocal Strain"};
+            if (!shownNotice.isEmpty()) expected << shownNotice;
+            for (const QString &label : expected) {
+                QList<QQuickItem *> texts;
+                textItems(root, label, texts);
+                ASSERT_EQ(texts.size(), 1) << label.toStdString();
+                const QRectF rect = sceneRect(texts.first());
+                EXPECT_TRUE(shown.contains(rect)) << label.toStdString() << " at " << rect.y() << ", shown " << shown.top() << "–" << shown.bottom();
+            }
         }
     }
 }

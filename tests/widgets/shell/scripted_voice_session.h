@@ -68,6 +68,8 @@ public:
     VoiceStartFailure startFailure() const override { return startResult ? VoiceStartFailure::none : failure; }
     // The microphone goes away mid-session, as the capture reports it.
     void loseMicrophone() { Q_EMIT captureLost(QStringLiteral("no audio for 3 s — the microphone stopped")); }
+    // Another microphone took over and the session goes on through it.
+    void changeInput(const QString &label) { Q_EMIT inputChanged(label); }
 
     QCoro::Task<bool> start(std::optional<BaselineSet> frameBaseline) override
     {

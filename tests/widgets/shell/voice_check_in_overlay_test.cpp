@@ -356,6 +356,19 @@ TEST_F(OverlayFixture, CaptureLost_EndsLikeEnd_SavesWhatWasHeardAndSaysSoUntilDi
     }
 }
 
+// Another microphone took over: the check-in goes on, and the panel says through which.
+TEST_F(OverlayFixture, InputChanged_WhileListening_GoesOnAndSaysThroughWhich)
+{
+    givenListening();
+    EXPECT_EQ(overlay->inputNotice(), QString());
+
+    session->changeInput(QStringLiteral("USB Microphone"));
+
+    EXPECT_EQ(overlay->inputNotice(), QStringLiteral("Now listening through USB Microphone"));
+    EXPECT_EQ(overlay->phase(), Phase::listening);
+    EXPECT_EQ(session->stops, 0);
+}
+
 // A start that throws (no microphone permission, speech detection not ready) is a failed
 // start: the error phase, then the close, with the session disposed and the models unloaded,
 // also when the overlay was closed while the start was pending.
