@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
+#include "services/account/install_loss.h"
 #include "services/affect/arvomini_service.h"
 #include "services/checkin/checkin_notice.h"
 #include "utils/audio/audio_format.h"
@@ -9,6 +10,7 @@
 #include "services/vad/speech_vad_service.h"
 #include "utils/diagnostics/log.h"
 #include "utils/async/async.h"
+#include "utils/files/install_presence.h"
 #include "utils/text/time.h"
 #include "widgets/shell/check_in_labels.h"
 
@@ -43,6 +45,7 @@ QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result
         switch (result.failure()) {
         case StoreFailure::noSpace: return kSaveFailedNoSpaceText;
         case StoreFailure::damaged: return kSaveFailedDamagedText;
+        case StoreFailure::deleted: return kSaveFailedLostText;
         case StoreFailure::other: return kSaveFailedText;
         }
         return kSaveFailedText;
@@ -79,6 +82,8 @@ void VoiceCheckInOverlayState::open()
         _microphoneLost = true;
         spawn(_endSession(), "voice-checkin-end");  // never a dismissal: only the user's
     });
+    // Nothing more can be stored: what was heard meets a store that is gone, and says so.
+    connect(&InstallLoss::instance(), &InstallLoss::lost, this, [this] { spawn(_endSession(), "voice-checkin-end"); });
     spawn([](QPointer<VoiceCheckInOverlayState> self) -> QCoro::Task<> {
         if (!self) co_return;
         const auto baseline = co_await self->_baselineLoad.run([self]() { return self->_loadBaseline(); });
@@ -152,6 +157,11 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
     _startPending = false;
     if (started) {
         _setPhase(Phase::listening);
+        co_return;
+    }
+    // Not the microphone: the recording had nowhere to go. The shell says why as it leaves.
+    if (InstallPresence::instance().lost()) {
+        co_await _endSession();
         co_return;
     }
     // The Part's text stands for a refused permission and a stream that would not open.

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "utils/files/install_presence.h"
+
+#include "utils/diagnostics/log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+InstallPresence &InstallPresence::instance()
+{
+    static InstallPresence *presence = [] {
+        auto *made = new InstallPresence;  // lives as long as the process: writers ask it to the end
+        if (QCoreApplication *app = QCoreApplication::instance()) made->moveToThread(app->thread());
+        return made;
+    }();
+    return *presence;
+}
+
+InstallPresence::InstallPresence() : _timer(new QTimer(this))
+{
+    _timer->setInterval(kWatchInterval);
+    connect(_timer, &QTimer::timeout, this, [this] { lost(); });
+}
+
+void InstallPresence::noteStore(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return;
+    const std::lock_guard lock(_mutex);
+    _store = Store{path, info.st_dev, info.st_ino};
+}
+
+void InstallPresence::noteIdentity(const QString &path)
+{
+    const std::lock_guard lock(_mutex);
+    _identity = path;
+}
+
+void InstallPresence::forgetStore()
+{
+    const std::lock_guard lock(_mutex);
+    _store.reset();
+}
+
+void InstallPresence::forgetInstall()
+{
+    const std::lock_guard lock(_mutex);
+    _store.reset();
+    _identity.reset();
+}
+
+namespace {
+enum class Look {
+    there,
+    gone,
+    unknown  // cannot be looked at now (no permission): no sign of a loss
+};
+
+Look look(const QString &path, struct stat &info)
+{
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) return Look::there;
+    return errno == ENOENT || errno == ENOTDIR ? Look::gone : Look::unknown;
+}
+} // namespace
+
+bool InstallPresence::lost()
+{
+    QString path;
+    {
+        const std::lock_guard lock(_mutex);
+        if (_lost) return true;
+        struct stat info {};
+        const auto storeGone = [&] {
+            const Look seen = look(_store->path, info);
+            return seen == Look::gone || (seen == Look::there && (info.st_dev != _store->device || info.st_ino != _store->inode));
+        };
+        if (_store && storeGone())
+            path = _store->path;
+        else if (_identity && look(*_identity, info) == Look::gone)
+            path = *_identity;
+        else
+            return false;
+        _lost = true;
+    }
+    logWarning("🗑️", "account", QStringLiteral("%1 is gone (deleted or replaced by another process): nothing more of this install is written")
+                                  .arg(path));
+    QMetaObject::invokeMethod(this, &InstallPresence::lostFound, Qt::QueuedConnection);
+    return true;
+}
+
+void InstallPresence::refuseIfLost(const QString &what)
+{
+    if (lost()) throw InstallLostError(what.toStdString() + ": not written: " + kLostReason);
+}
+
+void InstallPresence::beginNewInstall()
+{
+    const std::lock_guard lock(_mutex);
+    _lost = false;
+    _store.reset();
+    _identity.reset();
+}
+
+void InstallPresence::watch(bool on)
+{
+    if (on)
+        _timer->start();
+    else
+        _timer->stop();
+}
