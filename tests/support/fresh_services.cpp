@@ -58,7 +58,7 @@ void resetProcessWideServices()
     AuthTokenStore::resetInstanceForTest();
     AccountDeletionService::resetForTest();
     InstallLoss::instance().resetForTest();
-    InstallPresence::instance().watch(false);
+    InstallPresence::instance().stopWatchingForTest();
     SyncEngine::resetInstanceForTest();
     VoiceUploadEngine::resetInstanceForTest();
     VoiceDownloadEngine::resetInstanceForTest();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -107,8 +108,13 @@ void InstallPresence::beginNewInstall()
 
 void InstallPresence::watch(bool on)
 {
-    if (on)
-        _timer->start();
-    else
-        _timer->stop();
+    _watchers = std::max(0, _watchers + (on ? 1 : -1));
+    if (_watchers > 0 && !_timer->isActive()) _timer->start();
+    if (_watchers == 0) _timer->stop();
+}
+
+void InstallPresence::stopWatchingForTest()
+{
+    _watchers = 0;
+    _timer->stop();
 }

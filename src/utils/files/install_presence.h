@@ -60,8 +60,11 @@ public:
     // loss). Also forgets the store.
     void beginNewInstall();
 
-    // Looks every kWatchInterval while on.
+    // Looks every kWatchInterval while someone watches (each `watch(true)` is ended by one
+    // `watch(false)`).
     void watch(bool on);
+    // Nobody watches (tests).
+    void stopWatchingForTest();
 
 Q_SIGNALS:
     void lostFound();
@@ -80,4 +83,5 @@ private:
     std::optional<QString> _identity;
     bool _lost = false;
     QTimer *_timer;
+    int _watchers = 0;
 };

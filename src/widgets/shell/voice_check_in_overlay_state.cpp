@@ -223,8 +223,11 @@ QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
     CheckInRecorder recorder(_deps.save);
     const auto postNotice = _deps.postNotice;
     const CheckInSaveResult result = co_await recorder.finishSession(_voiceCtrl);
-    // Read after the stop: the microphone may have gone while it ran.
-    const QString notice = saveNoticeText(result, self && self->_microphoneLost);
+    // Read after the stop: the microphone may have gone while it ran. Nothing stored while the
+    // install is gone is for that reason (the wipe also takes the raw capture, so the stop
+    // hears no speech in it).
+    const QString notice = !result.saved() && InstallPresence::instance().lost() ? kSaveFailedLostText
+                                                                                 : saveNoticeText(result, self && self->_microphoneLost);
     // Posted even when the overlay has gone meanwhile: the loss must not go unsaid.
     postNotice(notice);
     if (self) _errorText = notice;

@@ -57,8 +57,12 @@ protected:
         AccountDeletionService::configure();
         RestoreService::configure();
         UiPrompts::instance().attachHost();
-        // One check-in with its clip, stored by another process as the app would; then this
-        // process's window has the store open, its identity and its first-run markers.
+        givenInstall();
+    }
+    // One check-in with its clip, stored by another process as the app would; then this
+    // process's window has the store open, its identity and its first-run markers.
+    void givenInstall()
+    {
         const QString clip = clip_test::givenContainerClip(dirs.root() + QStringLiteral("/clip.opus"), 2000);
         QFile seed(dirs.root() + QStringLiteral("/seed.json"));
         ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
@@ -170,60 +174,69 @@ protected:
 
 TEST_F(DeletedElsewhereTest, CheckInUnderWay_ItsSaveSaysWhy_ThenOnboarding_AndNothingIsMadeAgain)
 {
-    MainShellState &window = openShell();
-    // The check-in overlay over a real voice session (a scripted microphone and models) and the
-    // real store, as the shell's launcher opens it.
-    auto script = std::make_shared<FakeAudioCapture::Script>();
-    auto vad = std::make_shared<ScriptedVad>();
-    VoiceCheckInLauncherDeps launch;
-    launch.recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
-    launch.changeBus = &bus;
-    launch.adjust = [&](VoiceCheckInDeps &deps) {
-        VoiceInputDeps voice;
-        voice.vad = vad;
-        voice.engine.speaker = std::make_shared<UnenrolledGate>();
-        voice.engine.affect = std::make_shared<NoAffect>();
-        voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
-        voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
-        voice.clipAffect = nullptr;
-        deps.session = std::make_shared<ControllerVoiceSession>(launch.recorder, voice);
-        deps.keepAwake = std::make_shared<RecordingKeepAwake>();
-        deps.unloadModels = [] {};
-        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        deps.save.refreshBaselines = [] {};
+    struct Case {
+        const char *name;
+        bool speechFound;  // the stop finds speech, and the save meets the deleted store
     };
-    VoiceCheckInLauncher launcher(launch);
-    QObject::connect(&launcher, &VoiceCheckInLauncher::closed, &window, &MainShellState::closeVoice);
-    window.onRecord();
-    launcher.onRecord();
-    VoiceCheckInOverlayState *overlay = launcher.overlayState();
-    overlay->firstFrameDrawn();
-    ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == VoiceCheckInOverlayState::Phase::listening; }));
-    for (int i = 0; i < 3 * 8; ++i) pushChunk(*script, rampPcm(2000));
-    drainEvents();
-    vad->window = SpeechWindow{0, 48000};
+    for (const Case c : {Case{"speech found", true}, Case{"the capture went with the wipe", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.speechFound) givenInstall();  // the first case left a new install behind
+        replaced.clear();
+        snackbars.clear();
+        MainShellState &window = openShell();
+        // The check-in overlay over a real voice session (a scripted microphone and models) and
+        // the real store, as the shell's launcher opens it.
+        auto script = std::make_shared<FakeAudioCapture::Script>();
+        auto vad = std::make_shared<ScriptedVad>();
+        VoiceCheckInLauncherDeps launch;
+        launch.recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
+        launch.changeBus = &bus;
+        launch.adjust = [&](VoiceCheckInDeps &deps) {
+            VoiceInputDeps voice;
+            voice.vad = vad;
+            voice.engine.speaker = std::make_shared<UnenrolledGate>();
+            voice.engine.affect = std::make_shared<NoAffect>();
+            voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
+            voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
+            voice.clipAffect = nullptr;
+            deps.session = std::make_shared<ControllerVoiceSession>(launch.recorder, voice);
+            deps.keepAwake = std::make_shared<RecordingKeepAwake>();
+            deps.unloadModels = [] {};
+            deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+            deps.save.refreshBaselines = [] {};
+        };
+        VoiceCheckInLauncher launcher(launch);
+        QObject::connect(&launcher, &VoiceCheckInLauncher::closed, &window, &MainShellState::closeVoice);
+        window.onRecord();
+        launcher.onRecord();
+        VoiceCheckInOverlayState *overlay = launcher.overlayState();
+        overlay->firstFrameDrawn();
+        ASSERT_TRUE(pumpUntil([&] { return overlay->phase() == VoiceCheckInOverlayState::Phase::listening; }));
+        for (int i = 0; i < 3 * 8; ++i) pushChunk(*script, rampPcm(2000));
+        drainEvents();
+        if (c.speechFound) vad->window = SpeechWindow{0, 48000};
 
-    QProcess &deletion = cli({QStringLiteral("delete-account")});
-    EXPECT_NE(deletion.readAllStandardOutput().indexOf("\"success\""), -1);
-    const QStringList afterWipe = files();
+        QProcess &deletion = cli({QStringLiteral("delete-account")});
+        EXPECT_NE(deletion.readAllStandardOutput().indexOf("\"success\""), -1);
+        const QStringList afterWipe = files();
 
-    // Within a few seconds the check-in ends on its own: its save fails, saying why.
-    ASSERT_TRUE(pumpUntil([&] { return overlay->awaitingDismissal(); }, 15000));
-    EXPECT_EQ(overlay->errorText(), VoiceCheckInOverlayState::kSaveFailedLostText);
-    EXPECT_THAT(replaced, IsEmpty()) << "the notice stays until the user has read it";
-    overlay->endSession();
-    ASSERT_TRUE(pumpUntil([&] { return !replaced.isEmpty(); }));
+        // Within a few seconds the check-in ends on its own, saying why nothing was saved.
+        ASSERT_TRUE(pumpUntil([&] { return overlay->awaitingDismissal(); }, 15000));
+        EXPECT_EQ(overlay->errorText(), VoiceCheckInOverlayState::kSaveFailedLostText);
+        EXPECT_THAT(replaced, IsEmpty()) << "the notice stays until the user has read it";
+        overlay->endSession();
+        ASSERT_TRUE(pumpUntil([&] { return !replaced.isEmpty(); }));
 
-    EXPECT_THAT(replaced, ElementsAre(AppRoutes::onboarding()));
-    EXPECT_THAT(snackbarTexts(), IsEmpty()) << "the check-in said it already";
-    EXPECT_TRUE(CheckInNotice::instance().text().isEmpty()) << "Today of the new install has nothing of the old one to say";
-    const QStringList left = files();
-    for (const QString &path : left) {
-        EXPECT_FALSE(ofTheDeletedInstall(path)) << path.toStdString();
-        EXPECT_TRUE(afterWipe.contains(path)) << "made after the wipe: " << path.toStdString();
+        EXPECT_THAT(replaced, ElementsAre(AppRoutes::onboarding()));
+        EXPECT_THAT(snackbarTexts(), IsEmpty()) << "the check-in said it already";
+        EXPECT_TRUE(CheckInNotice::instance().text().isEmpty()) << "Today of the new install has nothing of the old one to say";
+        for (const QString &path : files()) {
+            EXPECT_FALSE(ofTheDeletedInstall(path)) << path.toStdString();
+            EXPECT_TRUE(afterWipe.contains(path)) << "made after the wipe: " << path.toStdString();
+        }
+        // The new install begins with a new identity.
+        EXPECT_NE(runTask(AccountIdentity::instance().userId()), identity);
     }
-    // The new install begins with a new identity.
-    EXPECT_NE(runTask(AccountIdentity::instance().userId()), identity);
 }
 
 // The deletion meets a pull under way (its page held back by the service): the pull ends, the
