@@ -7,6 +7,8 @@
 #include "data/store_error.h"
 
 #include "services/account/install_loss.h"
+#include "services/identity/account_identity.h"
+#include "services/identity/analytics_store.h"
 #include "support/test_env.h"
 #include "utils/files/atomic_file.h"
 #include "utils/files/install_presence.h"
@@ -60,11 +62,18 @@ TEST(StoreDeletedElsewhere, GoneOrReplaced_RefusesTheStoreAndEveryFile_UntilANew
         EXPECT_FALSE(QDir(recordings).exists());
 
         ASSERT_TRUE(pumpUntil([] { return InstallLoss::instance().isLost(); }));
+        // Asked for meanwhile (a usage event), the identity cannot be stored.
+        EXPECT_EQ(failureOf([] { runTask(AccountIdentity::instance().userId()); }), StoreFailure::deleted);
+
         InstallLoss::instance().beginNewInstall();
         if (c.replaced) QFile::remove(store);
         EXPECT_NO_THROW(runTask(AppDatabase::instance().db()));
         EXPECT_TRUE(QFile::exists(store));
         EXPECT_NO_THROW(writeFileAtomically(bundle, "{}"));
+        // The new install's identity is stored, and nothing of it is taken for a loss.
+        const QString identity = runTask(AccountIdentity::instance().userId());
+        EXPECT_EQ(runTask(AnalyticsStore::instance())->storedUserId(), identity);
+        EXPECT_FALSE(InstallPresence::instance().lost());
         AppDatabase::instance().close();
     }
 }

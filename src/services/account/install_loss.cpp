@@ -29,7 +29,7 @@ void InstallLoss::_onLostFound()
 {
     if (_lost || !InstallPresence::instance().lost()) return;
     _lost = true;
-    logWarning("🗑️", "account", "this install was deleted by another Velsa process: its identity is forgotten here too, and the "
+    logInfo("🗑️", "account", "this install was deleted by another Velsa process: its identity is forgotten here too, and the "
                                 "first-run onboarding begins a new one");
     // The file is gone already (the other process's wipe emptied it): memory only.
     AuthTokenStore::instance().forget();
@@ -43,6 +43,8 @@ void InstallLoss::beginNewInstall()
     _lost = false;
     InstallPresence::instance().beginNewInstall();
     AppDatabase::instance().close();
+    // An identity made meanwhile could not be stored: the new install makes its own.
+    AccountDeletionService::forgetDeletedIdentity();
     logInfo("🗑️", "account", "a new install begins");
 }
 

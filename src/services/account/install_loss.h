@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What this process does when another one deleted its install under it (InstallPresence: the
-// store it had open is gone): it forgets the deleted identity as its own account wipe does
-// (usage-events id, sign-in, voiceprint, baselines), and tells the screens once (`lost`). The
-// main shell closes what is open and hands over to the first-run onboarding through
-// `beginNewInstall`; until then nothing of the deleted install is written or made again.
-// One process-wide instance; loop-affine.
+// store it had open, or the identity file it loaded, is gone): it forgets the deleted identity
+// as its own account wipe does (usage-events id, sign-in, voiceprint, baselines), and tells the
+// screens once (`lost`). The main shell closes what is open and hands over to the first-run
+// onboarding through `beginNewInstall`; until then nothing of the deleted install is written
+// or made again. One process-wide instance; loop-affine.
 #pragma once
 
 #include <QObject>

@@ -2,6 +2,7 @@
 #include "utils/files/install_presence.h"
 
 #include "utils/diagnostics/log.h"
+#include "utils/files/paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,6 +38,8 @@ void InstallPresence::noteStore(const QString &path)
 
 void InstallPresence::noteIdentity(const QString &path)
 {
+    // Only one that is there: a state whose write was refused or failed holds nothing on disk.
+    if (!QFile::exists(path)) return;
     const std::lock_guard lock(_mutex);
     _identity = path;
 }
@@ -61,6 +64,15 @@ enum class Look {
     unknown  // cannot be looked at now (no permission): no sign of a loss
 };
 
+QString supportRoot()
+{
+    try {
+        return AppPaths::appSupportPath() + u'/';
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 Look look(const QString &path, struct stat &info)
 {
     if (::stat(QFile::encodeName(path).constData(), &info) == 0) return Look::there;
@@ -74,6 +86,11 @@ bool InstallPresence::lost()
     {
         const std::lock_guard lock(_mutex);
         if (_lost) return true;
+        // What was noted under another application-support folder (a test moving between
+        // folders) is not this install's.
+        const QString root = supportRoot();
+        if (_store && !_store->path.startsWith(root)) _store.reset();
+        if (_identity && !_identity->startsWith(root)) _identity.reset();
         struct stat info {};
         const auto storeGone = [&] {
             const Look seen = look(_store->path, info);

@@ -44,7 +44,8 @@ public:
     // The store file at `path` is this process's (after each open of the store).
     void noteStore(const QString &path);
     // The identity file at `path` is loaded here: it is there from now on, unless the install
-    // is wiped (another process rewriting it, as a restore does, changes nothing).
+    // is wiped (another process rewriting it, as a restore does, changes nothing). Nothing
+    // when there is no such file.
     void noteIdentity(const QString &path);
     // This process closed the store: its absence is no loss.
     void forgetStore();
