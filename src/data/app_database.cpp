@@ -8,6 +8,7 @@
 #include "utils/async/async.h"
 #include "utils/async/compute_lane.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/install_presence.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 
@@ -57,6 +58,9 @@ std::string AppDatabase::fileName()
 
 QCoro::Task<SQLite::Database *> AppDatabase::db()
 {
+    // Another process deleted the file under this connection: its reads would show the deleted
+    // install, and an open would make a new store in its place.
+    _refuseIfLost();
     if (_db) co_return _db.get();
     co_return co_await _opening.run([this]() { return _open(); });
 }
@@ -111,6 +115,12 @@ std::unique_ptr<SQLite::Database> AppDatabase::_openLaneConnection(const std::st
 void AppDatabase::_throwUnavailable(const char *why)
 {
     throw StoreError(StoreFailure::other, why);
+}
+
+void AppDatabase::_refuseIfLost()
+{
+    if (InstallPresence::instance().lost())
+        throw StoreError(StoreFailure::deleted, "the store " + fileName() + " is not used: " + InstallPresence::kLostReason);
 }
 
 QCoro::Task<SQLite::Database *> AppDatabase::_open()
@@ -176,6 +186,8 @@ QCoro::Task<SQLite::Database *> AppDatabase::_open()
         logCritical("❌", "db", message);
         throw StoreError(failure, message.toStdString());
     }
+    // Its loss, should another process delete it, is looked for from now on.
+    InstallPresence::instance().noteStore(file);
     _db = std::move(db);
     co_return _db.get();
 }
@@ -197,6 +209,7 @@ QString AppDatabase::describeError(const std::exception &error) const
 
 void AppDatabase::close()
 {
+    InstallPresence::instance().forgetStore();
     _opening.reset();
     _db.reset();
     _storedVersion = 0;

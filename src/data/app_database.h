@@ -57,6 +57,8 @@ public:
 
     // The open connection, opening it on the first call; overlapping first callers share one
     // open. An open error reaches the caller and nothing stays half-open: the next call retries.
+    // Once another process deleted the store (InstallPresence), a StoreError (`deleted`) until
+    // a new install begins: nothing reads the deleted install or makes a new file in its place.
     QCoro::Task<SQLite::Database *> db();
 
     // Runs `job(connection)` on the compute lane, over a read-write connection of its own to
@@ -107,6 +109,8 @@ private:
     // Plain blocking work, on the lane.
     static std::unique_ptr<SQLite::Database> _openLaneConnection(const std::string &file);
     [[noreturn]] static void _throwUnavailable(const char *why);
+    // A StoreError (`deleted`) once another process deleted the store under this one.
+    static void _refuseIfLost();
 
     std::unique_ptr<SQLite::Database> _db;
     int _storedVersion = 0;  // user_version of the open file
@@ -120,6 +124,7 @@ template<typename Job>
 auto AppDatabase::runOnLane(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>
 {
     if (!_db) _throwUnavailable("the database is not open");
+    _refuseIfLost();
     std::shared_ptr<LaneUse> use = _laneUse;
     if (use->deleting.load() > 0) _throwUnavailable("the database is being deleted");
     const std::uint64_t deletions = use->deletions.load();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "data/store_error.h"
 
+#include "utils/files/install_presence.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -16,6 +18,8 @@ bool meansNoSpace(int systemError)
 
 StoreFailure fromSqlite(int code, int systemError)
 {
+    // A write to a store whose file another process unlinked or renamed.
+    if (code == SQLITE_READONLY_DBMOVED) return StoreFailure::deleted;
     switch (code & 0xff) {
     case SQLITE_FULL: return StoreFailure::noSpace;
     case SQLITE_CORRUPT:
@@ -42,6 +46,8 @@ StoreFailure storeFailureOf(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const StoreError &e) {
         return e.failure();
+    } catch (const InstallLostError &) {
+        return StoreFailure::deleted;
     } catch (const SQLite::Exception &e) {
         return storeFailureOf(e, nullptr);
     } catch (const std::system_error &e) {
@@ -69,6 +75,7 @@ const char *storeFailureName(StoreFailure failure)
     switch (failure) {
     case StoreFailure::noSpace: return "no_space";
     case StoreFailure::damaged: return "damaged";
+    case StoreFailure::deleted: return "deleted";
     case StoreFailure::other: return "other";
     }
     return "other";

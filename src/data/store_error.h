@@ -2,7 +2,9 @@
 // What a failed write (or open) of the local store means for the user: no space left
 // (SQLITE_FULL, or ENOSPC, EDQUOT or EFBIG from the system, the last when a file-size limit
 // stops a write), a damaged store (SQLITE_CORRUPT, SQLITE_NOTADB, a failed integrity check), or
-// anything else. The database open and the check-in save throw `StoreError`s with their kind;
+// the store deleted under this process by another one (InstallLostError: install_presence.h, or
+// SQLite's SQLITE_READONLY_DBMOVED for a write to the unlinked file), or anything else. The
+// database open and the check-in save throw `StoreError`s with their kind;
 // `storeFailureOf` reads the kind of any error (a clip write throws a std::system_error).
 #pragma once
 
@@ -18,6 +20,7 @@ class Exception;
 enum class StoreFailure {
     noSpace,
     damaged,
+    deleted,
     other
 };
 
@@ -41,5 +44,5 @@ StoreFailure storeFailureOf(std::exception_ptr error);
 // layer's word that the store cannot be opened or written), or any error of a full or damaged
 // store. Background work that meets one logs it and tries again later; it is no crash.
 bool isStoreError(std::exception_ptr error);
-// "no_space", "damaged", "other".
+// "no_space", "damaged", "deleted", "other".
 const char *storeFailureName(StoreFailure failure);

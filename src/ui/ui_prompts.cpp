@@ -128,6 +128,17 @@ void UiPrompts::resetHomeForTest()
     _forHome.clear();
 }
 
+void UiPrompts::dismissAll()
+{
+    _forHome.clear();
+    std::vector<int> ids;
+    for (const auto &[id, prompt] : _pending) ids.push_back(id);
+    for (const int id : ids) {
+        Q_EMIT dismissRequested(id);
+        resolve(id, {});
+    }
+}
+
 void UiPrompts::attachHost()
 {
     _hostAttached = true;

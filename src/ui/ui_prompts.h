@@ -60,6 +60,9 @@ public:
     void homeOpened();
     void homeClosed();
     void resetHomeForTest();
+    // Closes every open dialog and sheet (each answers its default) and drops the snackbars
+    // waiting for the main screen: what they were about is gone (the install was deleted).
+    void dismissAll();
 
     Q_INVOKABLE QCoro::QmlTask confirmDelete();
 

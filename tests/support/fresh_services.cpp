@@ -19,6 +19,7 @@
 #include "resets/player/reset_player_state.h"
 #include "resets/player/reset_voice.h"
 #include "services/account/account_deletion_service.h"
+#include "services/account/install_loss.h"
 #include "services/analytics/analytics_outbox.h"
 #include "services/analytics/analytics_service.h"
 #include "services/identity/analytics_store.h"
@@ -40,6 +41,7 @@
 #include "utils/async/async.h"
 #include "utils/text/time.h"
 #include "utils/async/timer_source.h"
+#include "utils/files/install_presence.h"
 #include "ui/ui_prompts.h"
 #include "widgets/clip_playback.h"
 
@@ -56,6 +58,8 @@ void resetProcessWideServices()
     AuthService::configure(QString());
     AuthTokenStore::resetInstanceForTest();
     AccountDeletionService::resetForTest();
+    InstallLoss::instance().resetForTest();
+    InstallPresence::instance().stopWatchingForTest();
     SyncEngine::resetInstanceForTest();
     VoiceUploadEngine::resetInstanceForTest();
     VoiceDownloadEngine::resetInstanceForTest();

@@ -6,6 +6,7 @@
 #include "cli.h"
 
 #include "data/health_items_repository.h"
+#include "data/store_error.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/auth_service.h"
 #include "services/identity/auth_token_store.h"
@@ -73,7 +74,12 @@ QCoro::Task<ClipFetchReport> clipFetchReport()
     report.fetched = engine.restoredCount().value();
     report.failed = run ? run->failed : 0;
     report.failure = run ? run->failure : QString();
-    report.pending = (co_await HealthItemsRepository().pendingVoiceDownloads()).size();
+    try {
+        report.pending = (co_await HealthItemsRepository().pendingVoiceDownloads()).size();
+    } catch (...) {
+        // Another process deleted the install meanwhile: nothing of it waits any more.
+        if (storeFailureOf(std::current_exception()) != StoreFailure::deleted) throw;
+    }
     co_return report;
 }
 

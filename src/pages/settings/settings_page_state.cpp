@@ -381,5 +381,7 @@ QCoro::Task<> SettingsPageState::_deleteAccount()
     if (!self) co_return;
     _deleting = false;
     Q_EMIT changed();
-    UiPrompts::instance().showSnackbar(outcome == AccountDeletionOutcome::network ? kNetworkFailure : kDeletionFailure);
+    UiPrompts::instance().showSnackbar(outcome == AccountDeletionOutcome::network ? kNetworkFailure
+                                       : outcome == AccountDeletionOutcome::busy  ? kDeletionBusy
+                                                                                  : kDeletionFailure);
 }

@@ -67,6 +67,8 @@ public:
     static inline const QString kNetworkFailure =
         QStringLiteral("Could not reach the server. Nothing was deleted — check your connection and try again.");
     static inline const QString kDeletionFailure = QStringLiteral("Deletion failed. Nothing was deleted. Please try again.");
+    static inline const QString kDeletionBusy =
+        QStringLiteral("Another Velsa process is busy. Nothing was deleted — try again when it has finished.");
     static inline const QString kSyncFailure = QStringLiteral("Sync failed. Please try again.");
     static inline const QString kRetentionFailure = QStringLiteral("Could not change how long clips are kept. Please try again.");
     static inline const QString kSyncSwitchFailure = QStringLiteral("Could not change cloud sync. Please try again.");

@@ -5,7 +5,9 @@
 #include "services/voice/audio_recording_service.h"
 #include "services/clips/audio_retention_settings.h"
 #include "services/host/desktop_session_bridge.h"
+#include "services/checkin/checkin_notice.h"
 #include "services/checkin/checkin_repair.h"
+#include "services/account/install_loss.h"
 #include "data/store_error.h"
 #include "services/interventions/intervention_backfill_service.h"
 #include "services/notifications/reminder_policy.h"
@@ -14,10 +16,12 @@
 #include "services/speaker/speaker_gate_service.h"
 #include "services/sync/sync_state.h"
 #include "services/vad/speech_vad_service.h"
+#include "ui/app_routes.h"
 #include "ui/navigator.h"
 #include "ui/ui_prompts.h"
 #include "utils/async/async.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/install_presence.h"
 #include "utils/files/marker_files.h"
 #include "utils/async/timer_source.h"
 #include "widgets/priming/permission_priming_sheet.h"
@@ -85,6 +89,7 @@ MainShellDeps MainShellDeps::defaults()
         co_return co_await settings.get();
     };
     d.push = [](QString page, QVariantMap properties) { return Navigator::instance().push(std::move(page), std::move(properties)); };
+    d.replaceAll = [](const QString &page) { Navigator::instance().replaceAll(page); };
     d.monotonicMs = [] {
         static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
         return timer.elapsed();
@@ -126,6 +131,12 @@ void MainShellState::open()
         _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this, &MainShellState::onApplicationStateChanged);
     _deps.services.track(QStringLiteral("app_open"), Json{{"source", "cold_launch"}}, AnalyticsTier::engagement);
 
+    // Looked for every few seconds, and at every use of the store and write of a file.
+    InstallLoss &loss = InstallLoss::instance();
+    _lossConnection = connect(&loss, &InstallLoss::lost, this, &MainShellState::_onInstallLost);
+    InstallPresence::instance().watch(true);
+    if (loss.isLost()) QTimer::singleShot(0, this, &MainShellState::_onInstallLost);
+
     const qint64 start = _deps.monotonicMs();
     _bootstrap();
     const qint64 elapsed = _deps.monotonicMs() - start;
@@ -138,6 +149,8 @@ void MainShellState::dispose()
     if (!_opened || _disposed) return;
     _disposed = true;
     UiPrompts::instance().homeClosed();
+    InstallPresence::instance().watch(false);
+    disconnect(_lossConnection);
     disconnect(_lifecycleConnection);
     disconnect(_logConnection);
     disconnect(_restoredConnection);
@@ -236,7 +249,37 @@ void MainShellState::closeVoice()
     _pendingHandoff.reset();
     _recording = false;
     Q_EMIT changed();
+    if (_installLost) {
+        _pendingTap.reset();
+        _leaveForOnboarding();
+        return;
+    }
     if (auto tap = std::exchange(_pendingTap, std::nullopt)) spawn(_openInterventionDestination(*tap), "notification-tap");
+}
+
+void MainShellState::_onInstallLost()
+{
+    if (_disposed || _installLost || !InstallLoss::instance().isLost()) return;
+    _installLost = true;
+    // An open check-in ends itself (its save fails, saying why); the hand-over follows its close.
+    if (!_recording) _leaveForOnboarding();
+}
+
+void MainShellState::_leaveForOnboarding()
+{
+    if (_disposed || std::exchange(_leftForOnboarding, true)) return;
+    // The check-in that was open told the user already; nothing of the deleted install is
+    // left to say on Today.
+    CheckInNotice &notice = CheckInNotice::instance();
+    const bool told = notice.text() == VoiceCheckInOverlayState::kSaveFailedLostText;
+    notice.dismiss();
+    UiPrompts &prompts = UiPrompts::instance();
+    prompts.dismissAll();
+    InstallLoss::instance().beginNewInstall();
+    // A copy: the routes' change may take this shell away.
+    const auto replaceAll = _deps.replaceAll;
+    if (replaceAll) replaceAll(AppRoutes::onboarding());
+    if (!told) prompts.showSnackbar(kInstallLostText, kInstallLostSnackbarMs);
 }
 
 void MainShellState::checkInSaved(qint64 observationId)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The main shell: the three tabs, the one recorder, repository and change signal handed to
 // the pages and the check-in overlay, notification taps, the start-up chores and the usage
-// events of launches, foreground returns and tab changes. Loop-affine; the QML page shows
+// events of launches, foreground returns and tab changes. While it is open it watches for
+// another process deleting the install under it (InstallPresence) and then hands over to the
+// first-run onboarding, as the account deletion of Settings does. Loop-affine; the QML page shows
 // `currentTab`, `recording` and `coachmarkVisible` and calls the actions.
 #pragma once
 
@@ -57,6 +59,8 @@ struct MainShellDeps {
     std::function<QCoro::Task<std::optional<std::chrono::days>>()> retention;
     // A page route and its result.
     std::function<QCoro::Task<QVariant>(QString page, QVariantMap properties)> push;
+    // Every route closed and the page shown alone.
+    std::function<void(const QString &page)> replaceAll;
     // Milliseconds on a monotonic clock, for the boot duration.
     std::function<qint64()> monotonicMs;
     // Log lines of the chores (logLine by default).
@@ -78,6 +82,12 @@ class MainShellState : public QObject, public QQmlParserStatus, public RecorderS
     Q_PROPERTY(QObject *changeBus READ changeBus CONSTANT)
 
 public:
+    // Said when another process deleted the install under the window (unless the check-in that
+    // was open already said so), as the first-run onboarding takes over.
+    static inline const QString kInstallLostText =
+        QStringLiteral("Your Velsa data was deleted outside this window, so Velsa is starting over.");
+    static constexpr int kInstallLostSnackbarMs = 8000;
+
     explicit MainShellState(QObject *parent = nullptr);
     explicit MainShellState(MainShellDeps deps, QObject *parent = nullptr);
     ~MainShellState() override;
@@ -146,6 +156,10 @@ private:
     // any other error is left to crash capture.
     QCoro::Task<> _storeChore(std::function<QCoro::Task<>()> chore, const char *emoji, const char *tag, QString failure);
     void _offerPriming(std::shared_ptr<ReminderPolicy> policy);
+    // Another process deleted the install: once the check-in that is open has closed, the
+    // first-run onboarding takes over.
+    void _onInstallLost();
+    void _leaveForOnboarding();
 
     MainShellDeps _deps;
     std::shared_ptr<AudioRecordingService> _recorder;
@@ -164,6 +178,8 @@ private:
     bool _opened = false;
     bool _disposed = false;
     bool _wasInBackground = false;
+    bool _installLost = false;
+    bool _leftForOnboarding = false;
     int _startToken = 0;
-    QMetaObject::Connection _logConnection, _restoredConnection, _tapConnection, _lifecycleConnection;
+    QMetaObject::Connection _logConnection, _restoredConnection, _tapConnection, _lifecycleConnection, _lossConnection;
 };

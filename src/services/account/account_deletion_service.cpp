@@ -16,6 +16,7 @@
 #include "services/wellness_data/baseline_cache_service.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/app_files.h"
+#include "utils/files/install_presence.h"
 #include "utils/files/own_files.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
@@ -176,6 +177,8 @@ QCoro::Task<AccountDeletionResult> AccountDeletionService::deleteAccount()
 
 QCoro::Task<> AccountDeletionService::_wipeLocal()
 {
+    // This process removes its install itself: no loss for it to notice.
+    InstallPresence::instance().forgetInstall();
     // The clips the rows name, read before the store goes.
     QSet<QString> named;
     try {
@@ -218,9 +221,13 @@ QCoro::Task<> AccountDeletionService::_wipeLocal()
         return isAppFileName(AppFolder::playbackCache, name);
     }, true);
 
-    // The deleted identity leaves memory too: the next use makes a fresh usage-events id.
+    forgetDeletedIdentity();
+    logInfo("🗑️", "account", "local data wiped");
+}
+
+void AccountDeletionService::forgetDeletedIdentity()
+{
     AccountIdentity::instance().forget();
     SpeakerGateService::instance()->forgetVoiceprint();
     BaselineCacheService::instance().forget();
-    logInfo("🗑️", "account", "local data wiped");
 }

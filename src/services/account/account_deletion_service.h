@@ -48,4 +48,8 @@ public:
 
     QCoro::Task<AccountDeletionResult> deleteAccount();
     QCoro::Task<> _wipeLocal();
+
+    // The deleted identity leaves memory: the next use makes a fresh usage-events id, and no
+    // voiceprint or baselines of it stay loaded. After this process's wipe, or another's.
+    static void forgetDeletedIdentity();
 };

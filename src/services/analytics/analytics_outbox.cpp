@@ -3,6 +3,7 @@
 
 #include "utils/files/atomic_file.h"
 #include "utils/files/file_modes.h"
+#include "utils/files/install_presence.h"
 #include "utils/diagnostics/log.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
@@ -54,6 +55,7 @@ std::optional<Json> decodeLine(const QByteArray &line)
 // line) gets one first, so the event never joins the broken line.
 void appendLine(const QString &path, const QByteArray &line)
 {
+    InstallPresence::instance().refuseIfLost(path);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(kOwnerOnlyFileMode));
     if (fd < 0) failAppend(path);

@@ -5,6 +5,7 @@
 #include "services/identity/account_identity.h"
 #include "utils/text/json.h"
 #include "utils/diagnostics/log.h"
+#include "utils/files/install_presence.h"
 #include "utils/files/paths.h"
 #include "utils/lifetime/service_instance.h"
 #include "utils/files/state_file.h"
@@ -20,6 +21,8 @@ QCoro::Task<AnalyticsStore *> AnalyticsStore::instance()
     AnalyticsStore *self = &ServiceInstance<AnalyticsStore>::get(
         [] { return std::make_shared<AnalyticsStore>(AppPaths::appSupportFile(QStringLiteral("analytics_state.json"))); });
     co_await self->load();
+    // The process holds this identity now: its file going away means the install was wiped.
+    InstallPresence::instance().noteIdentity(self->statePath());
     co_return self;
 }
 

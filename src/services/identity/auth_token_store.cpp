@@ -95,6 +95,13 @@ QCoro::Task<> AuthTokenStore::clear()
     co_return;
 }
 
+void AuthTokenStore::forget()
+{
+    token.reset();
+    userId.reset();
+    _fileStore.reset();
+}
+
 const QMap<QString, QString> &AuthTokenStore::_loadFileStore()
 {
     if (_fileStore) return *_fileStore;

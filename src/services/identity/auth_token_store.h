@@ -39,6 +39,9 @@ public:
     QCoro::Task<> save(AuthSession session);
     // Forgets the session in memory and removes the three keys from the file.
     QCoro::Task<> clear();
+    // Forgets the session in memory only, and reads the file afresh at the next use: another
+    // process's account wipe has emptied it.
+    void forget();
 
     bool isSignedIn() const { return token && !token->isEmpty(); }
 

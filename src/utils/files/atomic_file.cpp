@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "utils/files/atomic_file.h"
 
+#include "utils/files/install_presence.h"
 #include "utils/files/own_files.h"
 
 #include <QDir>
@@ -58,6 +59,7 @@ bool writeAll(int fd, const QByteArray &content)
 QByteArray writeTemporary(const QString &path, const QByteArray &content, unsigned permissions)
 {
     static std::atomic<unsigned> counter{0};
+    InstallPresence::instance().refuseIfLost(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     removeDeadTemporaries(path);
     const QByteArray tmp =

@@ -3,6 +3,7 @@
 
 #include "utils/diagnostics/log.h"
 #include "utils/files/file_modes.h"
+#include "utils/files/install_presence.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,8 @@ bool copyToNewFile(const QString &source, const QString &target)
 QString ensureOwnFolder(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    // A folder the wipe of another process removed is not made again.
+    InstallPresence::instance().refuseIfLost(clean);
     const QByteArray name = QFile::encodeName(clean);
     if (const int failed = makeFolders(clean); failed != 0 && failed != ENOTDIR)
         throw std::runtime_error("cannot create folder " + clean.toStdString() + ": " + std::strerror(failed));

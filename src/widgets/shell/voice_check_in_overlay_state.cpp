@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/shell/voice_check_in_overlay_state.h"
 
+#include "services/account/install_loss.h"
 #include "services/affect/arvomini_service.h"
 #include "services/checkin/check_in_activity.h"
 #include "services/checkin/checkin_notice.h"
@@ -10,6 +11,7 @@
 #include "services/vad/speech_vad_service.h"
 #include "utils/diagnostics/log.h"
 #include "utils/async/async.h"
+#include "utils/files/install_presence.h"
 #include "utils/text/time.h"
 #include "widgets/shell/check_in_labels.h"
 
@@ -44,6 +46,7 @@ QString VoiceCheckInOverlayState::saveNoticeText(const CheckInSaveResult &result
         switch (result.failure()) {
         case StoreFailure::noSpace: return kSaveFailedNoSpaceText;
         case StoreFailure::damaged: return kSaveFailedDamagedText;
+        case StoreFailure::deleted: return kSaveFailedLostText;
         case StoreFailure::other: return kSaveFailedText;
         }
         return kSaveFailedText;
@@ -86,6 +89,8 @@ void VoiceCheckInOverlayState::open()
         _inputNotice = kNowListeningThroughText.arg(label);
         Q_EMIT changed();
     });
+    // Nothing more can be stored: what was heard meets a store that is gone, and says so.
+    connect(&InstallLoss::instance(), &InstallLoss::lost, this, [this] { spawn(_endSession(), "voice-checkin-end"); });
     spawn([](QPointer<VoiceCheckInOverlayState> self) -> QCoro::Task<> {
         if (!self) co_return;
         const auto baseline = co_await self->_baselineLoad.run([self]() { return self->_loadBaseline(); });
@@ -164,6 +169,11 @@ QCoro::Task<> VoiceCheckInOverlayState::_start()
         _setPhase(Phase::listening);
         co_return;
     }
+    // Not the microphone: the recording had nowhere to go. The shell says why as it leaves.
+    if (InstallPresence::instance().lost()) {
+        co_await _endSession();
+        co_return;
+    }
     // The Part's text stands for a refused permission and a stream that would not open.
     _errorText = started || session->startFailure() != VoiceStartFailure::noInputDevice ? kStartFailureText : kNoMicrophoneText;
     _setPhase(Phase::error);
@@ -223,8 +233,11 @@ QCoro::Task<bool> VoiceCheckInOverlayState::_finishSession()
     CheckInRecorder recorder(_deps.save);
     const auto postNotice = _deps.postNotice;
     const CheckInSaveResult result = co_await recorder.finishSession(_voiceCtrl);
-    // Read after the stop: the microphone may have gone while it ran.
-    const QString notice = saveNoticeText(result, self && self->_microphoneLost);
+    // Read after the stop: the microphone may have gone while it ran. Nothing stored while the
+    // install is gone is for that reason (the wipe also takes the raw capture, so the stop
+    // hears no speech in it).
+    const QString notice = !result.saved() && InstallPresence::instance().lost() ? kSaveFailedLostText
+                                                                                 : saveNoticeText(result, self && self->_microphoneLost);
     // Posted even when the overlay has gone meanwhile: the loss must not go unsaid.
     postNotice(notice);
     if (self) _errorText = notice;

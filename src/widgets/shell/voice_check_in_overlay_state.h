@@ -6,8 +6,10 @@
 // listening → processing → captured, or error (a failed start, which closes after a moment; a
 // save that failed or lost part of the check-in, or a microphone lost mid-session, with the
 // reason: that one stays until the user dismisses it, and is posted to `CheckInNotice` so the
-// Today list still says it afterwards). A lost microphone ends the session as End does; one
-// replaced by another goes on, and the listening panel says through which.
+// Today list still says it afterwards). A lost microphone ends the session as End does (one
+// replaced by another goes on, and the listening panel says through which), and so does the
+// deletion of the install by another process (InstallLoss): that save fails, saying why, and a
+// start that failed for it closes without a microphone message.
 //
 // Life: construct, `open()`, the view calls `firstFrameDrawn()` once it has been drawn; the
 // close action runs when the check-in is over and the owner then calls `dispose()`. From
@@ -87,6 +89,8 @@ public:
     static inline const QString kSaveFailedNoSpaceText = QStringLiteral("Your check-in could not be saved — the disk is full.");
     static inline const QString kSaveFailedDamagedText =
         QStringLiteral("Your check-in could not be saved — Velsa's database is damaged.");
+    static inline const QString kSaveFailedLostText =
+        QStringLiteral("Your check-in could not be saved — your Velsa data was deleted outside this window.");
     static inline const QString kSavedWithoutClipText = QStringLiteral("Your check-in was saved without its recording.");
     static inline const QString kSavedWithoutClipNoSpaceText =
         QStringLiteral("Your check-in was saved without its recording — the disk is full.");

@@ -242,6 +242,7 @@ TEST(SettingsPage, Deletion_OutcomeSnackbars_AndOnboardingOnSuccess)
         {"network", answer(AccountDeletionOutcome::network), SettingsPageState::kNetworkFailure},
         {"server", answer(AccountDeletionOutcome::server), SettingsPageState::kDeletionFailure},
         {"notConfigured", answer(AccountDeletionOutcome::notConfigured), SettingsPageState::kDeletionFailure},
+        {"busy", answer(AccountDeletionOutcome::busy), SettingsPageState::kDeletionBusy},
         {"unexpected error",
          []() -> QCoro::Task<AccountDeletionOutcome> {
              throw std::runtime_error("boom");

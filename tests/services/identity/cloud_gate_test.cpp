@@ -7,6 +7,7 @@
 #include "services/identity/analytics_store.h"
 #include "support/test_env.h"
 #include "utils/async/async.h"
+#include "utils/files/install_presence.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ TEST_F(CloudGateTest, Enter_WaitsForADeletionThenChecksTheIdentity)
     EXPECT_NE((*entered)->refusal().indexOf(u"deleted or replaced by another process"), -1) << (*entered)->refusal().toStdString();
     EXPECT_EQ(runTask(AccountIdentity::instance().userId()), identity) << "the process keeps what it held";
 
-    // A process whose identity is the stored one goes through.
+    // A process whose identity is the stored one goes through (a new process: it has seen no loss).
+    InstallPresence::instance().beginNewInstall();
     AnalyticsStore::resetInstanceForTest();
     const CloudPass fresh = runTask(CloudGate::enter(QStringLiteral("test pass")));
     EXPECT_TRUE(fresh.admitted()) << fresh.refusal().toStdString();
