@@ -111,9 +111,10 @@ void FocusOnOpen::_evaluate()
             _returnTo = _history ? _history->recentOutside(_owner) : std::vector<FocusHistory::Entry>{};
         }
     } else if (!shown && _shown) {
+        // A first showing that has not placed the focus yet stays pending: what covered the
+        // item may hide it a moment (the coach mark, opened under the priming sheet, hides with
+        // the page when the sheet's still image is taken) and show it again.
         _shown = false;
-        _firstOpen = false;
-        _underPopup = false;
         _returnFocus(_window, _returnTo);
         return;
     }

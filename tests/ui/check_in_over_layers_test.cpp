@@ -78,6 +78,20 @@ bool inside(const QQuickItem *item, const QQuickItem *ancestor)
     return false;
 }
 
+// Every still image of a page under a see-through layer that shows has the page's size now: none
+// is left stretched from a window of another size (the compact panel's).
+bool stillsTrue(PageHarness &h)
+{
+    bool ok = true;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("modalStill") && UiInspector::isShown(item))
+            ok = ok && item->property("sourceSize").toSize() == QSize(qRound(item->width()), qRound(item->height()));
+        for (QQuickItem *child : item->childItems()) walk(child);
+    };
+    walk(h.window()->contentItem());
+    return ok;
+}
+
 // What a layer case does, and what it leaves behind.
 struct Opened {
     QString beneath;  // a text of the layer, never read while the check-in shows
@@ -216,7 +230,11 @@ Opened openCoachMark(CheckInOverLayersTest &, PageHarness &h)
 {
     EXPECT_TRUE(h.waitForText(QStringLiteral("This is the whole app")));
     EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == QLatin1String("Got it"); }));
-    return {QStringLiteral("This is the whole app"), {}};
+    return {QStringLiteral("This is the whole app"), [](PageHarness &h, const QString &focusBefore) {
+                EXPECT_TRUE(PageHarness::pumpUntil([&] { return heard(h).contains(QStringLiteral("This is the whole app")); }));
+                EXPECT_TRUE(PageHarness::pumpUntil([&] { return focusedName(h) == focusBefore; })) << focusedName(h).toStdString();
+                EXPECT_TRUE(PageHarness::pumpUntil([&] { return stillsTrue(h); })) << "Today shows stretched under the coach mark";
+            }};
 }
 
 Opened openResetDone(CheckInOverLayersTest &t, PageHarness &h)
