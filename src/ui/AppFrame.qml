@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The root frame of every window: the one StackView that Navigator drives, the layers a page
-// shows above every route, and the host of UiPrompts' dialogs, sheets and snackbars above them.
-// Used by the app window and the page tests.
+// The root frame of every window: the one StackView that Navigator drives, the host of
+// UiPrompts' dialogs, sheets and snackbars above it, and the layers a page shows above every
+// route and every prompt (the check-in). Used by the app window and the page tests.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -69,30 +69,60 @@ Item {
         id: underPrompt
         content: stack
         grabSource: stack.currentItem
-        modal: prompts.modalOpen || layerHost.covering
+        modal: prompts.modalOpen || layerPopup.shown
         opaque: layerHost.covering
-    }
-
-    // Each child is a layer: while it shows, the newest one (`topLayer`) takes Esc (through its
-    // `function handleEscape()`, when it has one), and once its `covering` is true the routes
-    // beneath are hidden from sight, Tab and assistive technology.
-    Item {
-        id: layerHost
-        objectName: "frameLayers"
-        anchors.fill: parent
-        readonly property Item topLayer: {
-            let found = null;
-            for (let i = 0; i < children.length; ++i)
-                if (children[i].visible) found = children[i];
-            return found;
-        }
-        readonly property bool covering: topLayer !== null && topLayer.covering === true
     }
 
     PromptHost {
         id: prompts
         anchors.fill: parent
+        // Under a layer that has covered the window the prompts are neither seen nor read.
+        hidden: layerHost.covering
         snackbarInset: stack.currentItem && stack.currentItem.snackbarInset !== undefined ? stack.currentItem.snackbarInset : 0
+    }
+
+    // The layers stand above every route and every prompt: in a popup of their own, higher than
+    // the prompts' (z 0) and below the focus ring. While a layer shows it fills the window and is
+    // modal, so nothing beneath takes a click, a wheel turn, a key or a shortcut (an open sheet's
+    // Esc); otherwise it is empty and has no size. It stays open for the frame's whole life.
+    Popup {
+        id: layerPopup
+        objectName: "frameLayerPopup"
+        parent: Overlay.overlay
+        readonly property bool shown: layerHost.topLayer !== null
+        z: 1000
+        x: 0
+        y: 0
+        width: shown ? frame.width : 0
+        height: shown ? frame.height : 0
+        padding: 0
+        modal: shown
+        dim: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: null
+        visible: true
+        onShownChanged: UiPrompts.setLayerAbove(shown)
+
+        // Each child is a layer: while it shows, the newest one (`topLayer`) takes Esc (through
+        // its `function handleEscape()`, when it has one), and once its `covering` is true the
+        // routes and prompts beneath are hidden from sight, Tab and assistive technology.
+        contentItem: Item {
+            id: layerHost
+            objectName: "frameLayers"
+            // A popup keeps every key it is given: an Esc nothing inside the layer took goes to
+            // the frame here, as it does from a page.
+            Keys.onEscapePressed: frame.handleEscape()
+            readonly property Item topLayer: {
+                let found = null;
+                for (let i = 0; i < children.length; ++i)
+                    if (children[i].visible) found = children[i];
+                return found;
+            }
+            readonly property bool covering: topLayer !== null && topLayer.covering === true
+        }
     }
 
     Connections {

@@ -2,7 +2,9 @@
 // Shows what UiPrompts asks for: modal dialogs, bottom sheets and snackbars. Every dialog or
 // sheet answers exactly once; closing it without a choice answers the default. A dialog opens
 // with the focus on "Cancel"; a sheet's content names its own first focus (FocusOnOpen), and
-// the focus goes back where it was when either closes.
+// the focus goes back where it was when either closes. While a layer of the frame stands above
+// them (UiPrompts.layerAbove) a sheet asked for waits to open until it goes, and while it covers
+// the window (`hidden`) the open ones show nothing and a snackbar waits, its time stopped.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -16,6 +18,8 @@ Item {
     readonly property bool modalOpen: _openCount > 0
     // Room the page on top keeps free at its bottom (a tab bar): snackbars show above it.
     property real snackbarInset: 0
+    property bool hidden: false
+    property var _waiting: []  // sheets asked for under a layer, opened when it goes
 
     Component {
         id: dialogComponent
@@ -33,12 +37,13 @@ Item {
             padding: 24
             topPadding: 24
             bottomPadding: 16
-            background: Rectangle { radius: 24; color: Theme.surface }
+            background: Rectangle { radius: 24; color: Theme.surface; visible: !host.hidden }
             // Title, text and actions in one column, in reading order; it opens on the safe
             // answer ("Cancel"), so the first Enter keeps everything.
             header: null
             footer: null
             contentItem: Column {
+                visible: !host.hidden
                 spacing: 16
                 FocusOnOpen.target: cancelButton
                 Text {
@@ -105,6 +110,7 @@ Item {
             padding: 0
             topPadding: options.dragHandle ? 22 : 0
             background: Rectangle {
+                visible: !host.hidden
                 color: Theme.surface
                 radius: 20
                 Rectangle {  // square off the bottom corners
@@ -123,6 +129,7 @@ Item {
             enter: Transition { NumberAnimation { property: "slide"; from: sheet.height; to: 0; duration: 220; easing.type: Easing.OutCubic } }
             contentItem: Loader {
                 id: loader
+                visible: !host.hidden
                 Component.onCompleted: setSource(sheet.source, sheet.sheetProperties)
             }
             onClosed: host._answer(sheet, null)
@@ -141,7 +148,7 @@ Item {
     // Snackbars, one at a time, in order.
     property var _snacks: []
     function _nextSnack() {
-        if (snack.showing || _snacks.length === 0) return;
+        if (snack.showing || _snacks.length === 0 || host.hidden) return;
         const next = _snacks.shift();
         snackText.text = next.text;
         snackTimer.interval = next.ms;
@@ -152,7 +159,7 @@ Item {
         id: snack
         objectName: "snackbar"
         property bool showing: false
-        visible: opacity > 0
+        visible: opacity > 0 && !host.hidden
         opacity: showing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
         z: 10
@@ -176,8 +183,20 @@ Item {
         Timer { id: hideDone; interval: 160; onTriggered: host._nextSnack() }
     }
 
+    onHiddenChanged: {
+        if (hidden) snackTimer.stop();
+        else if (snack.showing) snackTimer.restart();
+        else _nextSnack();
+    }
+
     Connections {
         target: UiPrompts
+        function onLayerAboveChanged() {
+            if (UiPrompts.layerAbove) return;
+            const waiting = host._waiting;
+            host._waiting = [];
+            for (const sheet of waiting) if (sheet && host._open[sheet.promptId] === sheet) sheet.open();
+        }
         function onDialogRequested(id, request) {
             const dialog = dialogComponent.createObject(host, { promptId: id, request: request });
             host._open[id] = dialog;
@@ -188,7 +207,8 @@ Item {
             const sheet = sheetComponent.createObject(host, { promptId: id, source: url, sheetProperties: properties, options: options });
             host._open[id] = sheet;
             host._openCount = Object.keys(host._open).length;
-            sheet.open();
+            if (UiPrompts.layerAbove) host._waiting.push(sheet);
+            else sheet.open();
         }
         function onSnackbarRequested(text, durationMs) {
             host._snacks.push({ text: text, ms: durationMs });

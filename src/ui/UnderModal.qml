@@ -2,7 +2,9 @@
 // Stands in for `content` while a modal layer is over it. The live content is hidden
 // (`covered`, which it binds its visibility to), so neither Tab nor assistive technology reaches
 // what the user cannot use; under a see-through layer (a scrim, a dialog's dim) a still image
-// of it stays in its place. When the layer goes, focus returns to where it was.
+// of it stays in its place, taken again when its size changes (a window resized, the compact
+// check-in panel gone) or when it shows again after something above hid it too, so it is never
+// shown stretched or stale. When the layer goes, focus returns to where it was.
 import QtQuick
 import Velsa
 
@@ -17,6 +19,7 @@ Item {
     readonly property bool covered: modal && (opaque || _grabbed)
     property bool _grabbed: false
     property var _grab: null  // keeps the grab alive while its image shows
+    property int _grabSerial: 0  // a grab that a newer one replaced is dropped
     property Item _returnTo: null
 
     x: content.x
@@ -31,10 +34,28 @@ Item {
 
     Image {
         id: still
+        objectName: "modalStill"
         anchors.fill: parent
         visible: cover.covered && !cover.opaque
         cache: false
     }
+
+    // The still image of the content as it is now (a grab draws hidden content too, so a still
+    // shown stays until the next one replaces it).
+    function _takeStill() {
+        if (!cover.modal || cover.opaque || !cover.grabSource) return;
+        const serial = ++cover._grabSerial;
+        cover.grabSource.grabToImage(function(result) {
+            if (!cover.modal || cover.opaque || serial !== cover._grabSerial) return;
+            cover._grab = result;
+            still.source = result.url;
+            cover._grabbed = true;
+        });
+    }
+    onWidthChanged: _takeStill()
+    onHeightChanged: _takeStill()
+    onVisibleChanged: if (visible) _takeStill()
+    onOpaqueChanged: _takeStill()
 
     // The last control focused in the content before the layer came.
     Connections {
@@ -47,16 +68,10 @@ Item {
 
     onModalChanged: {
         if (modal) {
-            if (opaque) return;
-            if (!grabSource) return;
-            grabSource.grabToImage(function(result) {
-                if (!cover.modal) return;
-                cover._grab = result;
-                still.source = result.url;
-                cover._grabbed = true;
-            });
+            _takeStill();
             return;
         }
+        ++cover._grabSerial;
         cover._grabbed = false;
         still.source = "";
         cover._grab = null;

@@ -53,33 +53,41 @@ void FocusHistory::_onFocusChanged()
 {
     QQuickItem *item = _window->activeFocusItem();
     if (!item || !item->activeFocusOnTab() || item == _current) return;
-    for (auto it = _recent.begin(); it != _recent.end();) it = (!*it || *it == item) ? _recent.erase(it) : it + 1;
-    _recent.emplace_back(item);
+    const QString identity = identityOf(item);
+    for (auto it = _recent.begin(); it != _recent.end();) {
+        const bool same = it->item == item || (!it->item && (it->identity.isEmpty() || it->identity == identity));
+        it = same ? _recent.erase(it) : it + 1;
+    }
+    _recent.push_back({item, identity});
     if (_recent.size() > kKept) _recent.pop_front();
     disconnect(_currentGone);
     _current = item;
-    _currentIdentity = identityOf(item);
+    _currentIdentity = identity;
     _currentGone = connect(item, &QObject::destroyed, this, [this] {
         // Its replacement (a reloaded row) may come in the same turn: look once that is over.
         QTimer::singleShot(0, this, [this, identity = _currentIdentity] { _refocusReplacement(identity); });
     });
 }
 
-QQuickItem *FocusHistory::lastOutside(const QQuickItem *owner) const
+std::vector<FocusHistory::Entry> FocusHistory::recentOutside(const QQuickItem *owner) const
 {
+    std::vector<Entry> entries;
     for (auto it = _recent.rbegin(); it != _recent.rend(); ++it) {
-        QQuickItem *item = *it;
-        if (!item) continue;
+        if (!it->item) {
+            // Gone: kept by its identity, so that its replacement can be found.
+            if (!it->identity.isEmpty()) entries.push_back(*it);
+            continue;
+        }
         bool inside = false;
-        for (const QQuickItem *p = item; p && !inside; p = p->parentItem()) inside = p == owner;
-        if (!inside) return item;
+        for (const QQuickItem *p = it->item; p && !inside; p = p->parentItem()) inside = p == owner;
+        if (!inside) entries.push_back(*it);
     }
-    return nullptr;
+    return entries;
 }
 
-void FocusHistory::_refocusReplacement(const QString &identity)
+QQuickItem *FocusHistory::findByIdentity(QQuickWindow *window, const QString &identity)
 {
-    if (identity.isEmpty() || !FocusOnOpen::restsNowhere(_window)) return;
+    if (!window || identity.isEmpty()) return nullptr;
     QQuickItem *found = nullptr;
     int matches = 0;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
@@ -90,6 +98,12 @@ void FocusHistory::_refocusReplacement(const QString &identity)
         }
         for (QQuickItem *child : item->childItems()) walk(child);
     };
-    walk(_window->contentItem());
-    if (matches == 1) found->forceActiveFocus(Qt::OtherFocusReason);
+    walk(window->contentItem());
+    return matches == 1 ? found : nullptr;
+}
+
+void FocusHistory::_refocusReplacement(const QString &identity)
+{
+    if (!FocusOnOpen::restsNowhere(_window)) return;
+    if (QQuickItem *found = findByIdentity(_window, identity)) found->forceActiveFocus(Qt::OtherFocusReason);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
 
 class FocusHistory : public QObject
 {
@@ -22,11 +23,19 @@ class FocusHistory : public QObject
 public:
     static constexpr size_t kKept = 16;
 
+    // A control that had the focus, and how it is found again once it is gone.
+    struct Entry {
+        QPointer<QQuickItem> item;
+        QString identity;
+    };
+
     static FocusHistory *of(QQuickWindow *window);
 
-    // The newest control that had the focus and is neither `owner` nor inside it; null when
-    // none is left.
-    QQuickItem *lastOutside(const QQuickItem *owner) const;
+    // The controls that had the focus, newest first, that are neither `owner` nor inside it
+    // (those since gone included, by their identity).
+    std::vector<Entry> recentOutside(const QQuickItem *owner) const;
+    // The one shown, usable control of the window with that identity; null when none or several.
+    static QQuickItem *findByIdentity(QQuickWindow *window, const QString &identity);
     // Key presses and mouse or touch presses the window has seen.
     int inputSerial() const { return _inputSerial; }
     // `item`'s objectName and the `focusKey`s of its ancestors: how it is found again.
@@ -41,7 +50,7 @@ private:
     void _refocusReplacement(const QString &identity);
 
     QQuickWindow *_window;
-    std::deque<QPointer<QQuickItem>> _recent;
+    std::deque<Entry> _recent;
     QPointer<QQuickItem> _current;
     QString _currentIdentity;
     QMetaObject::Connection _currentGone;

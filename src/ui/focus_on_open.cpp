@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/focus_on_open.h"
 
-#include "ui/focus_history.h"
-
 #include <QQmlInfo>
 #include <QQuickWindow>
 
@@ -88,6 +86,19 @@ static const QQuickItem *popupOf(const QQuickItem *item)
     return nullptr;
 }
 
+// The popup `popup` is painted above the one `owner` sits in (above everything when `owner`
+// sits in none): higher, or as high and later among the overlay's children.
+static bool standsAbove(const QQuickItem *popup, const QQuickItem *owner)
+{
+    if (!popup || popup == owner) return false;
+    if (!owner) return true;
+    if (popup->z() != owner->z()) return popup->z() > owner->z();
+    const QQuickItem *overlay = popup->parentItem();
+    if (!overlay || overlay != owner->parentItem()) return false;
+    const QList<QQuickItem *> children = overlay->childItems();
+    return children.indexOf(const_cast<QQuickItem *>(popup)) > children.indexOf(const_cast<QQuickItem *>(owner));
+}
+
 void FocusOnOpen::_evaluate()
 {
     const bool shown = _owner && _window && _owner->window() == _window && _owner->isVisible();
@@ -97,12 +108,13 @@ void FocusOnOpen::_evaluate()
             _opened = true;
             _firstOpen = true;
             _openSerial = _history ? _history->inputSerial() : 0;
-            _returnTo = _history ? _history->lastOutside(_owner) : nullptr;
+            _returnTo = _history ? _history->recentOutside(_owner) : std::vector<FocusHistory::Entry>{};
         }
     } else if (!shown && _shown) {
+        // A first showing that has not placed the focus yet stays pending: what covered the
+        // item may hide it a moment (the coach mark, opened under the priming sheet, hides with
+        // the page when the sheet's still image is taken) and show it again.
         _shown = false;
-        _firstOpen = false;
-        _underPopup = false;
         _returnFocus(_window, _returnTo);
         return;
     }
@@ -119,8 +131,7 @@ void FocusOnOpen::_claim()
         return;
     }
     if (_firstOpen) {
-        const QQuickItem *popup = popupOf(focus);
-        if (popup && popup != popupOf(_owner)) {
+        if (standsAbove(popupOf(focus), popupOf(_owner))) {
             // A dialog or sheet open above keeps the keys; the target takes them once it goes.
             _underPopup = true;
             return;
@@ -143,13 +154,21 @@ void FocusOnOpen::_claim()
     target->forceActiveFocus(Qt::OtherFocusReason);
 }
 
-void FocusOnOpen::_returnFocus(QPointer<QQuickWindow> window, QPointer<QQuickItem> to)
+void FocusOnOpen::_returnFocus(QPointer<QQuickWindow> window, std::vector<FocusHistory::Entry> to, int turns)
 {
-    if (!window || !to) return;
-    // After the closing has run its course (a layer hides, the page beneath shows again).
-    QTimer::singleShot(0, window.data(), [window, to] {
-        if (!window || !to || to->window() != window) return;
-        if (!restsNowhere(window) || !isUsable(to)) return;
-        to->forceActiveFocus(Qt::OtherFocusReason);
+    if (!window || to.empty()) return;
+    // After the closing has run its course (a layer hides, the page beneath shows again). What
+    // covered the page may go a turn or two after the item did (the check-in's view goes before
+    // its layer): while the focus rests nowhere and nothing to return to shows, look again.
+    QTimer::singleShot(0, window.data(), [window, to = std::move(to), turns]() mutable {
+        if (!window || !restsNowhere(window)) return;
+        for (const FocusHistory::Entry &entry : to) {
+            QQuickItem *item = entry.item ? entry.item.data() : FocusHistory::findByIdentity(window, entry.identity);
+            if (item && item->window() == window && isUsable(item)) {
+                item->forceActiveFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        if (turns > 1) _returnFocus(window, std::move(to), turns - 1);
     });
 }

@@ -8,13 +8,16 @@
 // - When the item first shows in its window, the target takes the focus, unless a control
 //   inside the item has it already. A target that is not shown yet (a page still loading)
 //   takes it as soon as it shows, unless the user has pressed a key or a button meanwhile.
-//   Under an open dialog or sheet (a check-in the host starts while one is open), the dialog
-//   keeps the focus, and the target takes it when the dialog goes.
+//   Under an open dialog or sheet that stands above it (a layer of the page opening under the
+//   priming sheet), the dialog keeps the focus, and the target takes it when the dialog goes;
+//   over one (the frame's layers stand above every prompt), the target takes it.
 // - While the item shows, whenever a focus it held rests nowhere inside it (its control hid or
 //   went: a phase of the check-in overlay ended), the target, which may have changed, takes it
 //   again.
 // - When the item hides or goes and the focus rests nowhere, it goes back to the control that
-//   had it before the item first showed, when that control still shows.
+//   had it before the item first showed, when that control still shows, else to the newest one
+//   before it that does (a dialog that went meanwhile gives way to what opened it), a control
+//   made anew in its place (a reloaded row) included.
 // "Nowhere" is no focus, or focus on something that is not a shown, enabled Tab stop (a
 // popup's own frame, a scope, a hidden control). Focus taken this way never moves a focus the
 // user placed on a control. Loop-affine.
@@ -26,7 +29,9 @@
 #include <QQuickItem>
 #include <QTimer>
 
-class FocusHistory;
+#include "ui/focus_history.h"
+
+#include <vector>
 
 class FocusOnOpen : public QObject
 {
@@ -58,12 +63,13 @@ private:
     void _setWindow(QQuickWindow *window);
     bool _inside(const QQuickItem *item) const;
     void _claim();
-    static void _returnFocus(QPointer<QQuickWindow> window, QPointer<QQuickItem> to);
+    static constexpr int kReturnTurns = 4;  // event-loop turns a return waits for its control to show
+    static void _returnFocus(QPointer<QQuickWindow> window, std::vector<FocusHistory::Entry> to, int turns = kReturnTurns);
 
     QPointer<QQuickItem> _owner;
     QPointer<QQuickItem> _target;
     QPointer<QQuickWindow> _window;
-    QPointer<QQuickItem> _returnTo;
+    std::vector<FocusHistory::Entry> _returnTo;  // newest first
     QPointer<FocusHistory> _history;
     QTimer _pending;
     bool _shown = false;

@@ -13,6 +13,7 @@ struct UiPrompts::Prompt {
     int id = 0;
     bool sheet = false;
     bool done = false;
+    QString title;  // a dialog's
     QVariant result;
     Waiters waiters;
 };
@@ -61,7 +62,12 @@ QCoro::Task<bool> UiPrompts::confirm(ConfirmRequest request)
         logWarning("⚠️", "ui", QStringLiteral("no prompt host — \"%1\" answered no").arg(request.title));
         co_return false;
     }
+    if (_layerAbove) {
+        logInfo("ℹ️", "ui", QStringLiteral("\"%1\" answered no: a layer covers the window").arg(request.title));
+        co_return false;
+    }
     auto prompt = _open(false);
+    prompt->title = request.title;
     Q_EMIT dialogRequested(prompt->id, QVariantMap{{QStringLiteral("title"), request.title},
                                                    {QStringLiteral("body"), request.body},
                                                    {QStringLiteral("cancelText"), request.cancelText},
@@ -147,6 +153,7 @@ void UiPrompts::attachHost()
 void UiPrompts::detachHost()
 {
     _hostAttached = false;
+    setLayerAbove(false);
     auto pending = std::exchange(_pending, {});
     for (auto &[id, prompt] : pending) {
         prompt->done = true;
@@ -174,5 +181,21 @@ void UiPrompts::closeSheet(const QVariant &result)
         Q_EMIT dismissRequested(id);
         resolve(id, result);
         return;
+    }
+}
+
+void UiPrompts::setLayerAbove(bool above)
+{
+    if (above == _layerAbove) return;
+    _layerAbove = above;
+    Q_EMIT layerAboveChanged();
+    if (!above) return;
+    std::vector<std::shared_ptr<Prompt>> dialogs;
+    for (const auto &[id, prompt] : _pending)
+        if (!prompt->sheet) dialogs.push_back(prompt);
+    for (const auto &dialog : dialogs) {
+        logInfo("ℹ️", "ui", QStringLiteral("\"%1\" answered no: a layer covers the window").arg(dialog->title));
+        Q_EMIT dismissRequested(dialog->id);
+        resolve(dialog->id, false);
     }
 }

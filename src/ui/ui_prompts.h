@@ -2,7 +2,11 @@
 // Dialogs, bottom sheets and snackbars, asked for from C++ and shown by a QML host in the root
 // window (PromptHost in AppFrame). Each dialog or sheet resolves once: with the host's answer,
 // or with the default (false / null) when it is dismissed, when no host is attached, or when
-// the host goes away. Loop-affine; one process-wide instance, also the QML singleton `UiPrompts`.
+// the host goes away. A layer of the frame (the check-in) stands above every prompt and takes the
+// window over while it shows: an open dialog, a question about the moment, is answered with its
+// default (Cancel) and one asked for meanwhile is answered so at once; a sheet, work under way,
+// stays as it was beneath it. Loop-affine; one process-wide instance, also the QML singleton
+// `UiPrompts`.
 #pragma once
 
 #include <QCoroQmlTask>
@@ -37,6 +41,7 @@ class UiPrompts : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(bool layerAbove READ layerAbove NOTIFY layerAboveChanged)
 
 public:
     static constexpr int kSnackbarMs = 4000;  // the usual length
@@ -74,6 +79,9 @@ public:
     Q_INVOKABLE void resolve(int id, const QVariant &result);
     // From a sheet's content: closes the top sheet with the result.
     Q_INVOKABLE void closeSheet(const QVariant &result = {});
+    // The frame: a layer stands above the prompts, or no longer does.
+    Q_INVOKABLE void setLayerAbove(bool above);
+    bool layerAbove() const { return _layerAbove; }
     int pending() const { return static_cast<int>(_pending.size()); }
 
 Q_SIGNALS:
@@ -84,6 +92,7 @@ Q_SIGNALS:
     void snackbarRequested(const QString &text, int durationMs);
     // The prompt was answered from C++ (closeSheet, detach): the host hides it.
     void dismissRequested(int id);
+    void layerAboveChanged();
 
 private:
     explicit UiPrompts(QObject *parent = nullptr);
@@ -94,6 +103,7 @@ private:
     std::map<int, std::shared_ptr<Prompt>> _pending;
     int _nextId = 1;
     bool _hostAttached = false;
+    bool _layerAbove = false;
     bool _homeOpen = false;
     std::vector<std::pair<QString, int>> _forHome;
 };

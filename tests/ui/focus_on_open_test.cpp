@@ -2,7 +2,8 @@
 // Where the focus goes when a layer opens and closes, on a small scene: the opened layer's
 // target takes it (also when it comes late, unless the user moved on), the next target takes
 // it when the focused control hides, it goes back to the opener at the close, a dialog open
-// above keeps it, and a reloaded row keeps it.
+// above keeps it (also when the layer hides and shows again meanwhile), and a reloaded row
+// keeps it.
 #include "ui/focus_on_open.h"
 
 #include <QPointer>
@@ -24,6 +25,7 @@ import Velsa
 Item {
     width: 400; height: 400
     property bool layerOpen: false
+    property bool layerHidden: false
     property bool targetReady: true
     property bool secondPhase: false
     property var rows: [1, 2]
@@ -37,6 +39,7 @@ Item {
     }
     Loader {
         y: 50; width: 400; height: 150
+        visible: !layerHidden
         active: layerOpen
         sourceComponent: FocusScope {
             objectName: "layer"
@@ -165,5 +168,20 @@ TEST_F(FocusOnOpenTest, LayerOpensUnderAnOpenDialog_TheDialogKeepsTheFocus_TheTa
     QTest::qWait(50);
     EXPECT_EQ(focused(), QStringLiteral("dialogButton")) << "Enter still answers the dialog";
     QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_TRUE(focusBecomes("main")) << "focus on " << focused().toStdString();
+}
+
+TEST_F(FocusOnOpenTest, LayerOpensUnderADialogAndHidesAMoment_TheTargetStillGetsTheFocusAfter)
+{
+    QObject *dialog = root()->property("dialog").value<QObject *>();
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(focusBecomes("dialogButton"));
+    set("layerOpen", true);
+    QTest::qWait(50);
+    set("layerHidden", true);  // what holds it hides, as a page under the dialog's still image does
+    QTest::qWait(50);
+    QTest::keyClick(view.get(), Qt::Key_Shift);  // the user is at the keys
+    QMetaObject::invokeMethod(dialog, "close");
+    set("layerHidden", false);
     EXPECT_TRUE(focusBecomes("main")) << "focus on " << focused().toStdString();
 }

@@ -114,6 +114,34 @@ TEST(UiPromptsScripted, Sheet_ResultFromCloseSheet_DismissNull_SnackbarForwarded
     EXPECT_EQ(host.snackbars[1].second, UiPrompts::kSnackbarMs);
 }
 
+TEST(UiPromptsScripted, LayerAbove_DialogsAnsweredNo_SheetsKept)
+{
+    ScriptedPromptHost host;
+    UiPrompts &prompts = UiPrompts::instance();
+    auto dialog = startTask(prompts.confirmDialog());
+    auto sheet = startTask(prompts.showSheet(QStringLiteral("SplashPage")));
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    ASSERT_EQ(host.sheets.size(), 1u);
+
+    prompts.setLayerAbove(true);
+    ASSERT_TRUE(dialog->has_value()) << "the open dialog is answered as it starts";
+    EXPECT_FALSE(**dialog);
+    EXPECT_EQ(host.dismissed, std::vector<int>{host.dialogs[0].first}) << "and the host hides it";
+    EXPECT_FALSE(sheet->has_value()) << "the sheet stays open beneath";
+    auto asked = startTask(prompts.confirmDialog());
+    ASSERT_TRUE(asked->has_value()) << "a dialog asked for meanwhile is not shown";
+    EXPECT_FALSE(**asked);
+    EXPECT_EQ(host.dialogs.size(), 1u);
+
+    prompts.setLayerAbove(false);
+    auto later = startTask(prompts.confirmDialog());
+    EXPECT_EQ(host.dialogs.size(), 2u) << "once the layer has gone, dialogs show again";
+    prompts.resolve(host.dialogs[1].first, true);
+    EXPECT_TRUE(later->value_or(false));
+    prompts.closeSheet(QStringLiteral("kept"));
+    EXPECT_EQ(sheet->value_or(QVariant()).toString(), QStringLiteral("kept"));
+}
+
 TEST(UiPromptsHost, ConfirmDialog_ShowsItsTexts_DeleteTrue_CancelAndOutsideFalse)
 {
     PageHarness harness;

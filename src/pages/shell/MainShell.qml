@@ -79,8 +79,8 @@ Page {
         opaque: overlayLayer.covering
     }
 
-    // In the frame's layers, so that a check-in the host starts while a page is open shows
-    // above that page.
+    // In the frame's layers, so that a check-in the host starts while a page, a dialog or a sheet
+    // is open shows above it.
     Loader {
         id: overlayLayer
         objectName: "overlayLayer"

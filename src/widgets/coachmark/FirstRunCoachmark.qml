@@ -95,10 +95,12 @@ FocusScope {
 
         MouseArea { anchors.fill: parent }  // taps on the card itself do nothing
 
+        // 100 ms after the coach mark shows, which may be well after it was made: it opens hidden
+        // when the priming sheet is up over the shell, and comes in once the sheet has gone.
         Timer {
             interval: 100
-            running: true
-            onTriggered: if (coachmark.visible) entrance.start()
+            running: coachmark.visible && card.progress === 0 && !entrance.running
+            onTriggered: entrance.start()
         }
         NumberAnimation { id: entrance; target: card; property: "progress"; from: 0; to: 1; duration: 450 }
 
