@@ -7,9 +7,14 @@
 #include "support/test_env.h"
 #include "utils/text/json.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 class CloudStandinTest : public ::testing::Test
 {
@@ -38,6 +43,21 @@ protected:
         for (const auto &entry : state["requests"])
             if (entry["path"] == path && entry["host"] == host) found.push_back(entry);
         return found;
+    }
+
+    // A velsa-cli run over this test's folders and the stand-in that goes on beside the test.
+    std::unique_ptr<QProcess> startCli(const QStringList &args) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
+        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
+        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
+        env.insert(QStringLiteral("VELSA_API_BASE"), apiBase());
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
     }
 
     TempAppDirs dirs;

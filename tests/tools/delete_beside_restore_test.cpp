@@ -13,19 +13,6 @@ namespace {
 class DeleteBesideRestoreTest : public CloudStandinTest
 {
 protected:
-    std::unique_ptr<QProcess> startCli(const QStringList &args)
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-        env.insert(QStringLiteral("VELSA_API_BASE"), apiBase());
-        process->setProcessEnvironment(env);
-        process->start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
-        EXPECT_TRUE(process->waitForStarted(10000));
-        return process;
-    }
     Json finish(QProcess &process, std::string *err = nullptr)
     {
         EXPECT_TRUE(process.waitForFinished(120000));

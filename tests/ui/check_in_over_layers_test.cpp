@@ -17,6 +17,7 @@
 #include "services/host/desktop_session_bridge.h"
 #include "support/case_names.h"
 #include "support/earlier_today.h"
+#include "support/key_walk.h"
 #include "support/page_harness.h"
 #include "support/silent_resets_fixture.h"
 #include "support/spoken_fixture.h"
@@ -36,39 +37,10 @@
 
 namespace {
 
-QString focusedName(PageHarness &h)
-{
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window()))
-        if (a.control && a.focused) return a.name;
-    return QString();
-}
-
-QStringList heard(PageHarness &h)
-{
-    QStringList texts;
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window())) texts << (a.name.isEmpty() ? a.item.text : a.name);
-    return texts;
-}
-
-void key(PageHarness &h, Qt::Key k)
-{
-    QTest::keyClick(h.window(), k);
-    QCoreApplication::processEvents();
-}
-
 void type(PageHarness &h, const QString &text)
 {
     for (const QChar c : text) QTest::keyClick(h.window(), c.toLatin1());
     QCoreApplication::processEvents();
-}
-
-bool tabTo(PageHarness &h, const QString &name, int most = 40)
-{
-    for (int i = 0; i < most; ++i) {
-        if (focusedName(h) == name) return true;
-        key(h, Qt::Key_Tab);
-    }
-    return focusedName(h) == name;
 }
 
 bool inside(const QQuickItem *item, const QQuickItem *ancestor)

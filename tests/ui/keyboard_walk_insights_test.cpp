@@ -11,6 +11,7 @@
 #include "insights/compare/compare_page_state.h"
 #include "resets/player/reset_player_state.h"
 #include "services/wellness_data/baseline_cache_service.h"
+#include "support/key_walk.h"
 #include "support/page_harness.h"
 #include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
@@ -26,13 +27,6 @@
 #include <iostream>
 
 namespace {
-QString focusedName(PageHarness &h)
-{
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window()))
-        if (a.control && a.focused) return a.name;
-    return QString();
-}
-
 QString currentPage() { return Navigator::instance().currentPage(); }
 
 // Sends keys and counts them per step of a flow.

@@ -7,6 +7,7 @@
 #include "resets/player/reset_voice.h"
 #include "services/clips/clip_test_support.h"
 #include "support/earlier_today.h"
+#include "support/key_walk.h"
 #include "support/page_harness.h"
 #include "support/silent_resets_fixture.h"
 #include "ui/navigator.h"
@@ -26,29 +27,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString focusedName(PageHarness &h)
-{
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window()))
-        if (a.control && a.focused) return a.name;
-    return QString();
-}
-
-void key(PageHarness &h, Qt::Key k)
-{
-    QTest::keyClick(h.window(), k);
-    QCoreApplication::processEvents();
-}
-
-// Tabs until the control named `name` has focus; false after a full round without it.
-bool tabTo(PageHarness &h, const QString &name, int most = 40)
-{
-    for (int i = 0; i < most; ++i) {
-        if (focusedName(h) == name) return true;
-        key(h, Qt::Key_Tab);
-    }
-    return focusedName(h) == name;
-}
-
 QStringList listed(PageHarness &h)
 {
     QStringList texts;

@@ -12,6 +12,7 @@
 
 #include "support/case_names.h"
 #include "support/earlier_today.h"
+#include "support/key_walk.h"
 #include "support/page_harness.h"
 
 #include <QFile>
@@ -94,26 +95,6 @@ TEST(FirstRunCoachmark, NoMarker_NoCoachmark)
         EXPECT_EQ(timer.sleepers(), 0);
     }
     TimerSource::setCurrentForTest(nullptr);
-}
-
-QString focusedName(PageHarness &h)
-{
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window()))
-        if (a.control && a.focused) return a.name;
-    return QString();
-}
-
-QStringList heard(PageHarness &h)
-{
-    QStringList texts;
-    for (const UiAccessibleInfo &a : UiInspector::accessibleItems(h.window())) texts << (a.name.isEmpty() ? a.item.text : a.name);
-    return texts;
-}
-
-void key(PageHarness &h, Qt::Key k)
-{
-    QTest::keyClick(h.window(), k);
-    QCoreApplication::processEvents();
 }
 
 struct PrimingCloseCase {
