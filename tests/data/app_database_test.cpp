@@ -212,17 +212,26 @@ TEST_F(AppDatabaseTest, Db_AnotherWriterHoldsTheLock_WriteWaitsForItsRelease)
 {
     SQLite::Database &db = open();
     QSemaphore locked;
-    std::thread other([&locked] {
-        SQLite::Database writer(AppDatabase::fileName(), SQLite::OPEN_READWRITE);
-        writer.exec("BEGIN IMMEDIATE");
-        writer.exec("INSERT INTO sync_state(key, value) VALUES('enabled', '1')");
-        locked.release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        writer.exec("COMMIT");
+    std::string otherError;
+    std::thread other([&locked, &otherError] {
+        try {
+            // Its commit may meet the loop's read lock taken between two of its waits: it waits
+            // too, as any writer of this file does.
+            SQLite::Database writer(AppDatabase::fileName(), SQLite::OPEN_READWRITE, 10000);
+            writer.exec("BEGIN IMMEDIATE");
+            writer.exec("INSERT INTO sync_state(key, value) VALUES('enabled', '1')");
+            locked.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writer.exec("COMMIT");
+        } catch (const std::exception &e) {
+            otherError = e.what();
+            locked.release();
+        }
     });
     locked.acquire();
     EXPECT_NO_THROW(db.exec("INSERT INTO sync_state(key, value) VALUES('last_pulled_at', 'x')"));
     other.join();
+    EXPECT_EQ(otherError, "");
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sync_state").getInt(), 2);
 }
 
