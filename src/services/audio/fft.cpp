@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/fft.h"
 
+#include "services/audio/fft_internal.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -26,10 +29,34 @@ std::vector<int> bitReversal(int m)
     return rev;
 }
 
+std::atomic<bool> &wideLanesSetting()
+{
+#if defined(__x86_64__)
+    static std::atomic<bool> wide{__builtin_cpu_supports("avx") != 0};
+#else
+    static std::atomic<bool> wide{false};
+#endif
+    return wide;
+}
+
 } // namespace
 
+bool dsp_detail::wideLanes()
+{
+    return wideLanesSetting().load(std::memory_order_relaxed);
+}
+
+void dsp_detail::setWideLanes(bool wide)
+{
+#if defined(__x86_64__)
+    wideLanesSetting().store(wide && __builtin_cpu_supports("avx"), std::memory_order_relaxed);
+#else
+    (void)wide;
+#endif
+}
+
 Fft::Fft(int n)
-    : _n(n)
+    : _n(n), _wide(dsp_detail::wideLanes())
 {
     if (n < 1 || (n & (n - 1)) != 0) throw std::invalid_argument("Fft size must be a power of two");
     const int half = n / 2;
@@ -111,9 +138,10 @@ template<typename V>
 
 // Stages h = 4, 8, … < m with contiguous per-stage twiddles (stage h at offset h − 1). Two
 // stages per pass: each block of 4h points goes through stage h and stage 2h in registers.
-// Plain radix-2 arithmetic in the scalar order, so each lane gives what a scalar loop gives.
+// Plain radix-2 arithmetic in the scalar order, so each lane gives what a scalar loop gives,
+// whatever the lane count (up to 4, the smallest h).
 template<typename V>
-void twiddledStages(double *re, double *im, int m, const double *tc, const double *ts)
+[[gnu::always_inline]] inline void twiddledStages(double *re, double *im, int m, const double *tc, const double *ts)
 {
     constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
     int h = 4;
@@ -157,6 +185,22 @@ void twiddledStages(double *re, double *im, int m, const double *tc, const doubl
 
 // Two lanes: SSE2 on x86-64, NEON on arm64.
 using Double2 = double __attribute__((vector_size(16)));
+
+void twiddledStages2(double *re, double *im, int m, const double *tc, const double *ts)
+{
+    twiddledStages<Double2>(re, im, m, tc, ts);
+}
+
+#if defined(__x86_64__)
+// Four lanes where the CPU has AVX: the same multiplications and additions, twice as many at a
+// time. AVX alone brings no fused multiply-add, so nothing is contracted.
+using Double4 = double __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) void twiddledStages4(double *re, double *im, int m, const double *tc, const double *ts)
+{
+    twiddledStages<Double4>(re, im, m, tc, ts);
+}
+#endif
 
 } // namespace
 
@@ -209,7 +253,10 @@ void Fft::_complex(double *re, double *im, int level, bool permuted) const
     if (m > 4) {
         const std::vector<double> &tc = level == 0 ? _stageCos : _stageCosHalf;
         const std::vector<double> &ts = level == 0 ? _stageSin : _stageSinHalf;
-        twiddledStages<Double2>(re, im, m, tc.data(), ts.data());
+#if defined(__x86_64__)
+        if (_wide) return twiddledStages4(re, im, m, tc.data(), ts.data());
+#endif
+        twiddledStages2(re, im, m, tc.data(), ts.data());
     }
 }
 

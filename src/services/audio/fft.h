@@ -62,6 +62,7 @@ private:
     void _complex(double *re, double *im, int level, bool permuted = false) const;
 
     int _n;
+    bool _wide; // four lanes (dsp_detail::wideLanes)
     std::vector<double> _cos; // cos(−2πk/n), k < n/2
     std::vector<double> _sin; // sin(−2πk/n), k < n/2
     std::vector<double> _stageCos, _stageSin;         // per-stage twiddles, n points

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// CPU state helper for the DSP entry points (FFT users: noise reducer, voice features).
+// CPU state helpers for the DSP entry points (FFT users: noise reducer, voice features).
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -27,5 +27,11 @@ inline void clearUpperVectorState()
 inline void clearUpperVectorState()
 {}
 #endif
+
+// Whether the transforms and the noise reducer's bins may take four lanes at a time (AVX) rather
+// than two. They give the same bits either way; true where the CPU has AVX. setWideLanes is for
+// tests that compare the two: it holds for the objects made after it.
+bool wideLanes();
+void setWideLanes(bool wide);
 
 } // namespace dsp_detail

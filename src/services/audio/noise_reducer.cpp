@@ -3,6 +3,7 @@
 
 #include "services/audio/fft_internal.h"
 #include "services/audio/noise_reducer_internal.h"
+#include "utils/audio/round_half_away.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@
 namespace noise_reducer_detail {
 
 SpectralSubtractor::SpectralSubtractor(const NoiseReducerParams &params)
-    : _frameLength(std::max(2, static_cast<int>(std::lround(params.frameMs * params.sampleRateHz / 1000.0)))), _hop(std::clamp(static_cast<int>(std::lround(params.hopMs * params.sampleRateHz / 1000.0)), 1, _frameLength)), _framesPerSubWindow(std::max(1, static_cast<int>(std::lround(params.minStatsWindowMs / params.hopMs / kSubWindows)))), _bins(Fft::nextPow2(_frameLength) / 2 + 1), _alpha(std::exp(-params.hopMs / params.smoothingMs)), _overSubtraction(params.overSubtraction), _floor(params.spectralFloor), _bias(params.noiseBias), _fft(Fft::nextPow2(_frameLength))
+    : _frameLength(std::max(2, static_cast<int>(std::lround(params.frameMs * params.sampleRateHz / 1000.0)))), _hop(std::clamp(static_cast<int>(std::lround(params.hopMs * params.sampleRateHz / 1000.0)), 1, _frameLength)), _framesPerSubWindow(std::max(1, static_cast<int>(std::lround(params.minStatsWindowMs / params.hopMs / kSubWindows)))), _bins(Fft::nextPow2(_frameLength) / 2 + 1), _alpha(std::exp(-params.hopMs / params.smoothingMs)), _overSubtraction(params.overSubtraction), _floor(params.spectralFloor), _bias(params.noiseBias), _fft(Fft::nextPow2(_frameLength)), _wide(dsp_detail::wideLanes())
 {
     const size_t len = static_cast<size_t>(_frameLength), bins = static_cast<size_t>(_bins);
     const size_t n = static_cast<size_t>(_fft.size());
@@ -48,6 +49,64 @@ void SpectralSubtractor::_reset()
     _first = true;
 }
 
+namespace {
+
+struct BinState {
+    double *__restrict re;
+    double *__restrict im;
+    double *__restrict smoothed;
+    double *__restrict runningMin;
+    const double *__restrict completedMin;
+    size_t bins;
+    double alpha, overSubtraction, floor, bias;
+    bool first;
+};
+
+// Noise tracking and subtraction over a frame's bins. Each bin on its own, with selects rather
+// than branches (the tests follow the signal, not a pattern), so the loop takes as many bins at
+// a time as the vector unit holds; every bin gets the same operations in the same order.
+[[gnu::always_inline]] inline void subtractBins(const BinState &s)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (size_t b = 0; b < s.bins; ++b) {
+        const double a = std::sqrt(s.re[b] * s.re[b] + s.im[b] * s.im[b]);
+        const double p = a * a;
+        const double smoothed = s.first ? p : s.alpha * s.smoothed[b] + (1.0 - s.alpha) * p;
+        s.smoothed[b] = smoothed;
+        const double runningMin = smoothed < s.runningMin[b] ? smoothed : s.runningMin[b];
+        s.runningMin[b] = runningMin;
+
+        // Noise from this sub-window's running minimum and the completed ones (≈ the last 1 s).
+        double m = std::min(runningMin, s.completedMin[b]);
+        m = ((m > 0.0) & (m < inf)) ? m : 1e-10;
+        const double noise = std::sqrt(s.bias * m);
+
+        double mag = a - s.overSubtraction * noise;
+        const double floor = s.floor * a;
+        // At mag == floor the two are the same value, but for a −0 against the floor's +0.
+        mag = mag <= floor ? floor : mag;
+        // Keeping the noisy phase: scale (re, im) by mag / |X| instead of going through atan2.
+        const double quotient = mag / a;
+        const double gain = a > 0.0 ? quotient : 0.0;
+        s.re[b] *= gain;
+        s.im[b] *= gain;
+    }
+}
+
+void subtractBins2(const BinState &s)
+{
+    subtractBins(s);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void subtractBins4(const BinState &s)
+{
+    subtractBins(s);
+}
+#endif
+
+} // namespace
+
 void SpectralSubtractor::_processFrame()
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -56,28 +115,12 @@ void SpectralSubtractor::_processFrame()
     _fft.forwardReal(_buf, _re, _im);
 
     ++_subFrames;
-    for (size_t b = 0; b < bins; ++b) {
-        const double a = std::sqrt(_re[b] * _re[b] + _im[b] * _im[b]);
-        const double p = a * a;
-        _smoothed[b] = _first ? p : _alpha * _smoothed[b] + (1.0 - _alpha) * p;
-        if (_smoothed[b] < _runningMin[b]) _runningMin[b] = _smoothed[b];
-
-        // Noise from this sub-window's running minimum and the completed ones (≈ the last 1 s).
-        // Selects rather than branches below: these tests follow the signal, not a pattern.
-        double m = std::min(_runningMin[b], _completedMin[b]);
-        m = ((m > 0.0) & (m < inf)) ? m : 1e-10;
-        const double noise = std::sqrt(_bias * m);
-
-        double mag = a - _overSubtraction * noise;
-        const double floor = _floor * a;
-        // At mag == floor the two are the same value, but for a −0 against the floor's +0.
-        mag = mag <= floor ? floor : mag;
-        // Keeping the noisy phase: scale (re, im) by mag / |X| instead of going through atan2.
-        const double quotient = mag / a;
-        const double gain = a > 0.0 ? quotient : 0.0;
-        _re[b] *= gain;
-        _im[b] *= gain;
-    }
+    const BinState state{_re.data(), _im.data(), _smoothed.data(), _runningMin.data(), _completedMin.data(), bins, _alpha, _overSubtraction, _floor, _bias, _first};
+#if defined(__x86_64__)
+    if (_wide) subtractBins4(state);
+    else
+#endif
+        subtractBins2(state);
     _first = false;
     // The noise of this frame was taken before its sub-window closes.
     if (_subFrames == _framesPerSubWindow) {
@@ -124,20 +167,22 @@ void NoiseReducer::denoiseInPlace(std::vector<std::vector<int16_t>> &frames) con
     dsp_detail::clearUpperVectorState();
 
     // Sequential cursors over the frames; the engine reads a sample before it writes over it.
-    size_t readFrame = 0, readOffset = 0, writeFrame = 0, writeOffset = 0;
-    auto read = [&](size_t) -> double {
-        while (readOffset >= frames[readFrame].size()) {
-            ++readFrame;
-            readOffset = 0;
+    struct Cursor {
+        std::vector<std::vector<int16_t>> &frames;
+        size_t frame = 0;
+        int16_t *at = nullptr, *end = nullptr;
+        int16_t &next()
+        {
+            while (at == end) {
+                std::vector<int16_t> &f = frames[frame++];
+                at = f.data();
+                end = at + f.size();
+            }
+            return *at++;
         }
-        return frames[readFrame][readOffset++];
     };
-    auto write = [&](size_t, double v) {
-        while (writeOffset >= frames[writeFrame].size()) {
-            ++writeFrame;
-            writeOffset = 0;
-        }
-        frames[writeFrame][writeOffset++] = static_cast<int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
-    };
+    Cursor from{frames}, to{frames};
+    auto read = [&from](size_t) -> double { return from.next(); };
+    auto write = [&to](size_t, double v) { to.next() = pcm::roundToInt16(v); };
     engine.run(total, read, write);
 }

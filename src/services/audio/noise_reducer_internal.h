@@ -68,6 +68,7 @@ private:
     std::vector<double> _minima; // kSubWindows rows of _bins: completed sub-window minima
     int _minimaCount = 0, _minimaNext = 0, _subFrames = 0;
     bool _first = true;
+    bool _wide; // four lanes (dsp_detail::wideLanes)
 };
 
 } // namespace noise_reducer_detail

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/sample_source.h"
 
+#include "utils/audio/round_half_away.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,7 @@ void QuantisedSamples::append(std::span<const float> samples)
             _blocks.back().reserve(static_cast<size_t>(kBlockSamples));
         }
         const double v = std::isnan(x) ? 1.0 : std::clamp(static_cast<double>(x), -1.0, 1.0);
-        _blocks.back().push_back(static_cast<std::int16_t>(std::lround(v * 32767.0)));
+        _blocks.back().push_back(pcm::roundToInt16(v * 32767.0));  // std::lround: |v · 32767| <= 32767
         ++_size;
     }
 }

@@ -162,17 +162,47 @@ WavFormat readWavFmtChunk(std::span<const std::uint8_t> chunk)
     return format;
 }
 
-void appendWavFramesMono(std::span<const std::uint8_t> data, const WavFormat &format, std::vector<float> &out)
+namespace {
+
+// appendWavFramesMono for one encoding, which the compiler then folds into the loop.
+template<unsigned Bits, unsigned FormatTag>
+void appendFrames(std::span<const std::uint8_t> data, unsigned channels, std::vector<float> &out)
 {
-    const unsigned bytesPerSample = format.bits / 8;
-    const std::size_t frames = data.size() / format.frameBytes();
-    out.reserve(out.size() + frames);
+    constexpr unsigned bytesPerSample = Bits / 8;
+    const std::size_t frames = data.size() / (bytesPerSample * channels);
+    const std::size_t at = out.size();
+    out.resize(at + frames);
+    float *to = out.data() + at;
     std::size_t pos = 0;
+    if (channels == 1) {
+        // sum / 1 is sum: the division is left out, nothing else.
+        for (std::size_t i = 0; i < frames; ++i, pos += bytesPerSample) {
+            double sum = 0.0;
+            sum += _sample(data, pos, Bits, FormatTag);
+            to[i] = static_cast<float>(sum);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         double sum = 0.0;
-        for (unsigned c = 0; c < format.channels; ++c, pos += bytesPerSample)
-            sum += _sample(data, pos, format.bits, format.formatTag);
-        out.push_back(static_cast<float>(sum / format.channels));
+        for (unsigned c = 0; c < channels; ++c, pos += bytesPerSample) sum += _sample(data, pos, Bits, FormatTag);
+        to[i] = static_cast<float>(sum / channels);
+    }
+}
+
+} // namespace
+
+void appendWavFramesMono(std::span<const std::uint8_t> data, const WavFormat &format, std::vector<float> &out)
+{
+    if (format.formatTag == 3) {
+        if (format.bits == 64) return appendFrames<64, 3>(data, format.channels, out);
+        return appendFrames<32, 3>(data, format.channels, out);
+    }
+    switch (format.bits) {
+    case 16: return appendFrames<16, 1>(data, format.channels, out);
+    case 8: return appendFrames<8, 1>(data, format.channels, out);
+    case 24: return appendFrames<24, 1>(data, format.channels, out);
+    default: return appendFrames<32, 1>(data, format.channels, out);
     }
 }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "services/audio/fft.h"
 
+#include "services/audio/fft_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -150,4 +153,40 @@ TEST(FftTest, ForwardReal_ShortInput_SameAsZeroPadded)
             }
         }
     }
+}
+
+// Four lanes (where the CPU has AVX) and two give the same bits, every size and direction.
+TEST(FftTest, FourLanesAndTwo_GiveTheSameBits)
+{
+    const bool cpuDefault = dsp_detail::wideLanes();
+    dsp_detail::setWideLanes(true);
+    if (!dsp_detail::wideLanes()) GTEST_SKIP() << "no AVX on this CPU";
+    struct Outputs {
+        std::vector<double> re, im, realRe, realIm, back;
+    };
+    auto run = [](bool wide, int n) {
+        dsp_detail::setWideLanes(wide);
+        Fft fft(n);
+        Outputs o{randomSignal(static_cast<size_t>(n), 21), randomSignal(static_cast<size_t>(n), 22), {}, {}, {}};
+        fft.transform(o.re, o.im);
+        fft.inverse(o.re, o.im);
+        fft.transform(o.re, o.im);
+        const size_t bins = static_cast<size_t>(n / 2 + 1);
+        o.realRe.assign(bins, 0.0);
+        o.realIm.assign(bins, 0.0);
+        fft.forwardReal(randomSignal(static_cast<size_t>(n), 23), o.realRe, o.realIm);
+        o.back.assign(static_cast<size_t>(n), 0.0);
+        if (n >= 2) fft.inverseReal(o.realRe, o.realIm, o.back);
+        return o;
+    };
+    auto sameBits = [](const std::vector<double> &a, const std::vector<double> &b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (int n = 2; n <= 16384; n *= 2) {
+        const Outputs two = run(false, n), four = run(true, n);
+        EXPECT_TRUE(sameBits(two.re, four.re) && sameBits(two.im, four.im)) << n << " complex";
+        EXPECT_TRUE(sameBits(two.realRe, four.realRe) && sameBits(two.realIm, four.realIm)) << n << " real";
+        EXPECT_TRUE(sameBits(two.back, four.back)) << n << " inverse real";
+    }
+    dsp_detail::setWideLanes(cpuDefault);
 }

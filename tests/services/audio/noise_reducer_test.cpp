@@ -2,6 +2,7 @@
 #include "services/audio/noise_reducer.h"
 
 #include "services/audio/fft.h"
+#include "services/audio/fft_internal.h"
 #include "services/audio/noise_reducer_internal.h"
 
 #include "support/test_env.h"
@@ -182,7 +183,13 @@ TEST(NoiseReducerTest, Denoise_SyntheticSignals_MatchWholeBufferForm)
         {"three seconds, ragged last frame", noisyTone(48000 + 37, 5000, 800, 4), 480},
         {"full-scale square", square, 480},
     };
-    for (const Case &c : cases) expectMatchesReference(c.samples, c.frameLength, c.name);
+    // Four lanes (where the CPU has AVX) and two, each against the reference.
+    const bool cpuDefault = dsp_detail::wideLanes();
+    for (const bool wide : {false, true}) {
+        dsp_detail::setWideLanes(wide);
+        for (const Case &c : cases) expectMatchesReference(c.samples, c.frameLength, std::string(c.name) + (dsp_detail::wideLanes() ? ", four lanes" : ", two lanes"));
+    }
+    dsp_detail::setWideLanes(cpuDefault);
 }
 
 TEST(NoiseReducerTest, Denoise_ToneBurstsInHiss_RemovesHissKeepsBursts)

@@ -3,6 +3,7 @@
 
 #include "models/voice_signals.h"
 #include "utils/audio/pcm_wav.h"
+#include "utils/audio/round_half_away.h"
 #include "services/wellness/extractors/acoustic/per_frame_aggregate.h"
 #include "services/wellness/extractors/acoustic_feature_extractor_internal.h"
 #include "services/wellness/extractors/breathing_features.h"
@@ -86,7 +87,7 @@ void _float32ToPcm16(std::span<const float> samples, std::vector<std::uint8_t> &
     std::uint8_t *p = out.data() + at;
     for (float x : samples) {
         const double v = std::isnan(x) ? 1.0 : std::clamp(static_cast<double>(x), -1.0, 1.0);
-        const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
+        const std::int16_t s = pcm::roundToInt16(v * 32767.0);  // std::lround: |v · 32767| <= 32767
         const auto u = static_cast<std::uint16_t>(s);
         *p++ = static_cast<std::uint8_t>(u & 0xFF);
         *p++ = static_cast<std::uint8_t>(u >> 8);
@@ -163,16 +164,17 @@ void AcousticFeatureExtractor::_appendFrames(std::span<const std::uint8_t> bytes
 void AcousticFeatureExtractor::_appendFrame(const std::uint8_t *frameBytes)
 {
     std::vector<std::int16_t> frame(kN);
-    const std::vector<float> samples = pcm16BytesToFloat32({frameBytes, static_cast<size_t>(_frameBytes)});
     double ss = 0.0;
     double x1 = _hpPrevIn, y1 = _hpPrevOut;
     for (int i = 0; i < kN; ++i) {
-        const double x = static_cast<double>(samples[static_cast<size_t>(i)]) * 32768.0;  // the integer sample
+        // The integer sample (what pcm16BytesToFloat32 gives, times 32768: exact).
+        const auto u = static_cast<std::uint16_t>(frameBytes[2 * i] | (frameBytes[2 * i + 1] << 8));
+        const double x = static_cast<std::int16_t>(u);
         const double y = x - x1 + _hpR * y1;
         x1 = x;
         y1 = y;
         ss += y * y;
-        frame[static_cast<size_t>(i)] = static_cast<std::int16_t>(std::clamp(std::round(y), -32768.0, 32767.0));
+        frame[static_cast<size_t>(i)] = pcm::roundToInt16(y);
     }
     _hpPrevIn = x1;
     _hpPrevOut = y1;
@@ -244,7 +246,7 @@ void AcousticFeatureExtractor::highPassInPlace(std::span<float> samples)
         const double y = x - x1 + _hpR * y1;
         x1 = x;
         y1 = y;
-        sample = static_cast<float>(std::clamp(std::round(y), -32768.0, 32767.0) / 32768.0);
+        sample = static_cast<float>(std::clamp(pcm::roundHalfAway(y), -32768.0, 32767.0) / 32768.0);
     }
 }
 
