@@ -46,6 +46,8 @@ protected:
     {
         AppDatabase app;
         runTask(app.db());
+        // Closed as this process closes its store: a case's new file by the same name is no loss.
+        app.close();
     }
 
     TempAppDirs dirs;
