@@ -48,37 +48,16 @@ cxx="${CXX:-$(command -v clang++-16 || command -v c++)}"
 # shellcheck disable=SC2046  # pkg-config prints a list of words
 "$cxx" -O2 -fPIC -std=c++17 "$here/cli_start/qt_core_line.cpp" -o "$work/qt_core_line" $(pkg-config --cflags --libs Qt6Core)
 
-cat > "$work/report.praat" <<'PRAAT'
-form Light voice report
-    sentence file speech.wav
-endform
-sound = Read from file: file$
-pitch = To Pitch: 0, 75, 500
-f0 = Get mean: 0, 0, "Hertz"
-selectObject: sound, pitch
-points = To PointProcess (cc)
-jitter = Get jitter (local): 0, 0, 0.0001, 0.02, 1.3
-selectObject: sound, points
-shimmer = Get shimmer (local): 0, 0, 0.0001, 0.02, 1.3, 1.6
-selectObject: sound
-harmonicity = To Harmonicity (cc): 0.01, 75, 0.1, 1.0
-hnr = Get mean: 0, 0
-selectObject: sound
-formant = To Formant (burg): 0, 5, 5500, 0.025, 50
-f1 = Get mean: 1, 0, 0, "hertz"
-f2 = Get mean: 2, 0, 0, "hertz"
-writeInfoLine: "f0 ", f0, " jitter ", jitter, " shimmer ", shimmer, " hnr ", hnr, " f1 ", f1, " f2 ", f2
-PRAAT
 
 # Every command once before the timed runs (the model copies, the page cache).
 "$cli" analyze "$work/speech.wav" > "$work/analyze.json"
 "$cli" analyze "$work/speech.wav" --no-affect > /dev/null
-praat --run "$work/report.praat" "$work/speech.wav" > "$work/praat.txt"
+praat --run "$here/light_voice_report.praat" "$work/speech.wav" > "$work/praat.txt"
 
-python3 - "$core" "$runs" "$cli" "$work" <<'PY'
+python3 - "$core" "$runs" "$cli" "$work" "$here" <<'PY'
 import os, re, subprocess, sys, time
 
-core, runs, cli, work = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+core, runs, cli, work, here = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 os.sched_setaffinity(0, {core})  # the programs inherit the one core
 speech = os.path.join(work, "speech.wav")
 commands = {
@@ -86,7 +65,7 @@ commands = {
     "version": [cli, "--version"],
     "no_affect": [cli, "analyze", speech, "--no-affect"],
     "affect": [cli, "analyze", speech],
-    "praat": ["praat", "--run", os.path.join(work, "report.praat"), speech],
+    "praat": ["praat", "--run", os.path.join(here, "light_voice_report.praat"), speech],
 }
 best = {name: float("inf") for name in commands}
 for _ in range(runs):
@@ -128,4 +107,4 @@ for label, argv in (("--version", [cli, "--version"]),
     count, relocations = loaded(argv)
     print(f"  velsa-cli {label:22} {count:4d} objects  {relocations:6d} relocations")
 PY
-echo "Praat's report: $(cat "$work/praat.txt")"
+echo "Praat's report: $(tr '\n' ' ' < "$work/praat.txt")"

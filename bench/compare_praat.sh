@@ -45,38 +45,8 @@ fi
 sox "$work/speech.wav" -e signed-integer -t raw "$work/speech.raw"
 seconds="$(soxi -D "$work/speech.wav")"
 
-cat > "$work/measure.praat" <<'PRAAT'
-form Measure
-    sentence file speech.wav
-endform
-sound = Read from file: file$
-stopwatch
-selectObject: sound
-pitch = To Pitch: 0, 75, 500
-f0 = Get mean: 0, 0, "Hertz"
-selectObject: sound, pitch
-points = To PointProcess (cc)
-jitter = Get jitter (local): 0, 0, 0.0001, 0.02, 1.3
-selectObject: sound, points
-shimmer = Get shimmer (local): 0, 0, 0.0001, 0.02, 1.3, 1.6
-selectObject: sound
-harmonicity = To Harmonicity (cc): 0.01, 75, 0.1, 1.0
-hnr = Get mean: 0, 0
-selectObject: sound
-formant = To Formant (burg): 0, 5, 5500, 0.025, 50
-f1 = Get mean: 1, 0, 0, "hertz"
-f2 = Get mean: 2, 0, 0, "hertz"
-elapsed = stopwatch
-writeInfoLine: "seconds ", elapsed
-appendInfoLine: "f0 ", f0
-appendInfoLine: "hnr ", hnr
-appendInfoLine: "jitter ", jitter
-appendInfoLine: "shimmer ", shimmer
-appendInfoLine: "f1 ", f1
-appendInfoLine: "f2 ", f2
-PRAAT
 
-"${pin[@]}" praat --run "$work/measure.praat" "$work/speech.wav" > "$work/praat.txt"
+"${pin[@]}" praat --run "$here/light_voice_report.praat" "$work/speech.wav" > "$work/praat.txt"
 VELSA_BENCH_RAW="$work/speech.raw" "${pin[@]}" "$bench" \
     --benchmark_filter='^BM_(PraatComparison|ArvominiRealSpeech|ArvominiClipEstimate|NoiseReducerRealSpeech)' \
     --benchmark_format=json > "$work/ours.json" 2>/dev/null

@@ -22,17 +22,23 @@ struct ProgramRun {
     QByteArray out, err;
 };
 
-ProgramRun runProgram(const QString &program, const QStringList &args, const TempAppDirs &dirs,
-                      const QList<QPair<QString, QString>> &extraEnv = {})
+// The app's folders under `dirs`, offscreen, with `extraEnv` on top.
+QProcessEnvironment programEnvironment(const TempAppDirs &dirs, const QList<QPair<QString, QString>> &extraEnv)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
     env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
     env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const auto &[k, v] : extraEnv) env.insert(k, v);
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &args, const TempAppDirs &dirs,
+                      const QList<QPair<QString, QString>> &extraEnv = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(dirs, extraEnv));
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
@@ -121,13 +127,7 @@ TEST(AppSmoke, Velsa_HostSocket_GoneAfterACleanQuit_AStaleOneReplacedAtTheNextSt
     const QString automation = dirs.root() + QStringLiteral("/automation.sock");
     auto started = [&](const QList<QPair<QString, QString>> &extraEnv) {
         auto app = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-        env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-        env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const auto &[k, v] : extraEnv) env.insert(k, v);
-        app->setProcessEnvironment(env);
+        app->setProcessEnvironment(programEnvironment(dirs, extraEnv));
         app->start(kApp);
         return app;
     };

@@ -5,9 +5,14 @@
 #pragma once
 
 #include "services/realtime/voice_model_ports.h"
+#include "services/voice/voice_input_controller.h"
+
+#include <memory>
 
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 class ScriptedVad : public SpeechActivityPort
 {
@@ -39,3 +44,17 @@ public:
     QCoro::Task<std::optional<AvResult>> analyze(std::vector<float>) override { co_return std::nullopt; }
     QCoro::Task<> warmUp() override { co_return; }
 };
+
+// A voice session's models as these stand-ins: `vad` finds the speech, no voiceprint, no
+// affect; the canonical audio is the capture as it is, and a segment carries no features.
+inline VoiceInputDeps standInVoiceInput(std::shared_ptr<ScriptedVad> vad)
+{
+    VoiceInputDeps voice;
+    voice.vad = std::move(vad);
+    voice.engine.speaker = std::make_shared<UnenrolledGate>();
+    voice.engine.affect = std::make_shared<NoAffect>();
+    voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
+    voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
+    voice.clipAffect = nullptr;
+    return voice;
+}

@@ -179,13 +179,7 @@ TEST_F(DeletedElsewhereTest, CheckInUnderWay_ItsSaveSaysWhy_ThenOnboarding_AndNo
         launch.recorder = std::make_shared<AudioRecordingService>(std::make_unique<FakeAudioCapture>(script));
         launch.changeBus = &bus;
         launch.adjust = [&](VoiceCheckInDeps &deps) {
-            VoiceInputDeps voice;
-            voice.vad = vad;
-            voice.engine.speaker = std::make_shared<UnenrolledGate>();
-            voice.engine.affect = std::make_shared<NoAffect>();
-            voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
-            voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
-            voice.clipAffect = nullptr;
+            const VoiceInputDeps voice = standInVoiceInput(vad);
             deps.session = std::make_shared<ControllerVoiceSession>(launch.recorder, voice);
             deps.keepAwake = std::make_shared<RecordingKeepAwake>();
             deps.unloadModels = [] {};

@@ -1,86 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "resets/player/reset_player_state.h"
 
-#include "platform/audio/audio_player_fake.h"
-#include "platform/system/keep_awake_fake.h"
-#include "resets/player/reset_voice.h"
+#include "support/reset_sound_stand_in.h"
 #include "support/test_env.h"
-#include "utils/text/time.h"
-#include "utils/async/timer_source.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-// Installs a voice and ambience over fake players and a bundle holding a clip for every line
-// of the catalogue, a fake ticker, a pinned clock and a recording keep-awake switch.
-class ResetStatesTest : public ::testing::Test
+// The reset pages over the sound stand-in.
+class ResetStatesTest : public ::testing::Test, protected ResetSoundStandIn
 {
 protected:
-    void SetUp() override
-    {
-        TimerSource::setCurrentForTest(&timers);
-        Clock::setNowForTest(QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC));
-        for (const ResetExercise &e : kResetCatalog)
-            for (const QString &line : e.cues()) addClip(line);
-        addClip(QString::fromLatin1(ResetRunner::kClosingLine));
-        addClip(QString::fromLatin1(ResetGroundingRunner::kClosingLine));
-        QFile ambienceFile(dir.path() + u'/' + QString::fromLatin1(ResetAmbience::kAsset));
-        ASSERT_TRUE(ambienceFile.open(QIODevice::WriteOnly));
-        ambienceFile.write(QByteArray(44 + 32 * 1000, '\0'));
-        ambienceFile.close();
+    void SetUp() override { install(); }
+    void TearDown() override { uninstall(); }
 
-        voice = std::make_unique<ResetVoice>([this] { return player(voicePlayers); }, AssetBundle(dir.path()));
-        ambience = std::make_unique<ResetAmbience>([this] { return player(ambiencePlayers); }, AssetBundle(dir.path()),
-                                                   voice.get());
-        ResetVoice::setInstanceForTest(voice.get());
-        ResetAmbience::setInstanceForTest(ambience.get());
-        FrameTicker::setFactoryForTest([this] {
-            auto t = std::make_unique<FakeFrameTicker>();
-            ticker = t.get();
-            return std::unique_ptr<FrameTicker>(std::move(t));
-        });
-        setResetKeepAwakeForTest(keepAwake);
-    }
-    void TearDown() override
-    {
-        setResetKeepAwakeForTest(nullptr);
-        FrameTicker::setFactoryForTest({});
-        // Let stops started by tear-downs finish before their objects go.
-        for (int i = 0; i < 40; ++i) timers.advance(50ms);
-        ResetAmbience::setInstanceForTest(nullptr);
-        ResetVoice::setInstanceForTest(nullptr);
-        TimerSource::setCurrentForTest(nullptr);
-        Clock::setNowForTest(std::nullopt);
-    }
-
-    void addClip(const QString &line)
-    {
-        const QString path = dir.path() + u'/' + ResetVoice::clipAssetKey(line);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(44 + 32 * 500, '\0'));
-    }
-    std::unique_ptr<AudioPlayer> player(std::vector<FakeAudioPlayer *> &into)
-    {
-        auto p = std::make_unique<FakeAudioPlayer>();
-        into.push_back(p.get());
-        return p;
-    }
-    QStringList spoken() const
-    {
-        QStringList lines;
-        if (voicePlayers.empty()) return lines;
-        for (const QString &path : voicePlayers[0]->playedPaths()) lines.append(QFileInfo(path).fileName());
-        return lines;
-    }
-    static QString clipName(const QString &line) { return QFileInfo(ResetVoice::clipAssetKey(line)).fileName(); }
     static void settle()
     {
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
@@ -96,16 +32,6 @@ protected:
         state->componentComplete();
         return state;
     }
-    bool voicePlaying() const { return !voicePlayers.empty() && voicePlayers[0]->loaded(); }
-
-    QTemporaryDir dir;
-    ManualTimerSource timers;
-    std::unique_ptr<ResetVoice> voice;
-    std::unique_ptr<ResetAmbience> ambience;
-    std::vector<FakeAudioPlayer *> voicePlayers, ambiencePlayers;
-    FakeFrameTicker *ticker = nullptr;
-    std::shared_ptr<RecordingKeepAwake> keepAwake = std::make_shared<RecordingKeepAwake>();
-    const std::vector<bool> &awakeCalls = keepAwake->changes;
 };
 
 std::chrono::microseconds seconds(double s) { return std::chrono::microseconds(std::llround(s * 1e6)); }

@@ -6,23 +6,15 @@
 #include "resets/player/reset_player_state.h"
 
 #include "widgets/shell/scripted_voice_session.h"
-#include "platform/audio/audio_player_fake.h"
 #include "platform/host/host_channel.h"
-#include "platform/system/keep_awake_fake.h"
-#include "resets/player/reset_voice.h"
 #include "services/checkin/check_in_activity.h"
 #include "services/host/desktop_session_bridge.h"
 #include "support/fake_audio_capture.h"
+#include "support/reset_sound_stand_in.h"
 #include "support/test_env.h"
-#include "utils/async/timer_source.h"
-#include "utils/text/time.h"
 #include "widgets/shell/voice_check_in_launcher.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -49,35 +41,14 @@ public:
     }
 };
 
-// The reset pages over fake players and a bundle with a clip for every line, a fake frame
-// ticker, a manual timer for the ambience's fades; the check-in launcher over a scripted voice
-// session, started by the host's "start" on the session channel.
-class ResetCheckInHoldTest : public ::testing::Test
+// The reset pages over the sound stand-in; the check-in launcher over a scripted voice session,
+// started by the host's "start" on the session channel.
+class ResetCheckInHoldTest : public ::testing::Test, protected ResetSoundStandIn
 {
 protected:
     void SetUp() override
     {
-        TimerSource::setCurrentForTest(&timers);
-        Clock::setNowForTest(QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC));
-        for (const ResetExercise &e : kResetCatalog)
-            for (const QString &line : e.cues()) addClip(line);
-        addClip(QString::fromLatin1(ResetRunner::kClosingLine));
-        addClip(QString::fromLatin1(ResetGroundingRunner::kClosingLine));
-        QFile ambienceFile(dir.path() + u'/' + QString::fromLatin1(ResetAmbience::kAsset));
-        ASSERT_TRUE(ambienceFile.open(QIODevice::WriteOnly));
-        ambienceFile.write(QByteArray(44 + 32 * 1000, '\0'));
-        ambienceFile.close();
-        voice = std::make_unique<ResetVoice>([this] { return player(voicePlayers); }, AssetBundle(dir.path()));
-        ambience = std::make_unique<ResetAmbience>([this] { return player(ambiencePlayers); }, AssetBundle(dir.path()), voice.get());
-        ResetVoice::setInstanceForTest(voice.get());
-        ResetAmbience::setInstanceForTest(ambience.get());
-        FrameTicker::setFactoryForTest([this] {
-            auto t = std::make_unique<FakeFrameTicker>();
-            tickers.push_back(t.get());
-            return std::unique_ptr<FrameTicker>(std::move(t));
-        });
-        setResetKeepAwakeForTest(keepAwake);
-
+        install();
         DesktopSessionBridge::install();
         VoiceCheckInLauncherDeps launcherDeps;
         launcherDeps.adjust = [this](VoiceCheckInDeps &d) {
@@ -100,32 +71,9 @@ protected:
     void TearDown() override
     {
         launcher.reset();
-        setResetKeepAwakeForTest(nullptr);
-        FrameTicker::setFactoryForTest({});
-        for (int i = 0; i < 40; ++i) timers.advance(50ms);
-        ResetAmbience::setInstanceForTest(nullptr);
-        ResetVoice::setInstanceForTest(nullptr);
-        TimerSource::setCurrentForTest(nullptr);
-        Clock::setNowForTest(std::nullopt);
+        uninstall();
     }
 
-    void addClip(const QString &line)
-    {
-        const QString path = dir.path() + u'/' + ResetVoice::clipAssetKey(line);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(44 + 32 * 500, '\0'));
-    }
-    // A released player leaves the list (the ambience makes one per start and releases it).
-    std::unique_ptr<AudioPlayer> player(std::vector<FakeAudioPlayer *> &into)
-    {
-        auto p = std::make_unique<FakeAudioPlayer>();
-        FakeAudioPlayer *raw = p.get();
-        into.push_back(raw);
-        QObject::connect(raw, &QObject::destroyed, [&into, raw] { std::erase(into, raw); });
-        return p;
-    }
     template<typename State> std::unique_ptr<State> open(const char *id)
     {
         auto state = std::make_unique<State>();
@@ -134,28 +82,12 @@ protected:
         state->componentComplete();
         return state;
     }
-    // The voice's lines so far, as clip names.
-    QStringList spoken() const
-    {
-        QStringList lines;
-        if (voicePlayers.empty()) return lines;
-        for (const QString &path : voicePlayers[0]->playedPaths()) lines.append(QFileInfo(path).fileName());
-        return lines;
-    }
-    static QString clipName(const QString &line) { return QFileInfo(ResetVoice::clipAssetKey(line)).fileName(); }
-    bool voicePlaying() const { return !voicePlayers.empty() && voicePlayers[0]->loaded(); }
-    bool ambiencePlaying() const
-    {
-        for (const FakeAudioPlayer *p : ambiencePlayers)
-            if (p->loaded()) return true;
-        return false;
-    }
     // The page's frames from `from` to `to` seconds since its ticker last started, 100 ms apart,
     // with the voice's clips running on.
-    void play(FakeFrameTicker *ticker, double from, double to)
+    void play(FakeFrameTicker *pageTicker, double from, double to)
     {
         for (long tenth = std::lround(from * 10); tenth <= std::lround(to * 10); ++tenth) {
-            ticker->tick(seconds(double(tenth) / 10));
+            pageTicker->tick(seconds(double(tenth) / 10));
             drainEvents();
         }
     }
@@ -180,13 +112,6 @@ protected:
     }
 
     TempAppDirs dirs;
-    QTemporaryDir dir;
-    ManualTimerSource timers;
-    std::vector<FakeAudioPlayer *> voicePlayers, ambiencePlayers;  // outlive the players
-    std::unique_ptr<ResetVoice> voice;
-    std::unique_ptr<ResetAmbience> ambience;
-    std::vector<FakeFrameTicker *> tickers;  // one per timed page, in the order they opened
-    std::shared_ptr<RecordingKeepAwake> keepAwake = std::make_shared<RecordingKeepAwake>();
     std::shared_ptr<CheckInJournal> journal = std::make_shared<CheckInJournal>();
     std::shared_ptr<WatchedSession> session = std::make_shared<WatchedSession>(journal);
     RecordingCheckInWrite write{journal};

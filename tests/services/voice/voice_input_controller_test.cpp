@@ -97,6 +97,15 @@ struct ControllerFixture : ::testing::Test {
         ASSERT_TRUE(pumpUntil([this] { return controller->engine().idle(); }));
     }
 };
+// The samples of a stored Opus clip; 0 when it cannot be read.
+size_t decodedSamples(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = f.readAll();
+    return decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size();
+}
+
 } // namespace
 
 TEST_F(ControllerFixture, IngestPcmForWaveform_Chunks_LevelsPushedAndNotified)
@@ -158,10 +167,7 @@ TEST_F(ControllerFixture, StopAndTranscribe_WindowWithoutBaseline_SpeechFromWind
     EXPECT_EQ(controller->speechMs(), 3000);
     ASSERT_TRUE(clip.wavPath.has_value());
     EXPECT_FALSE(clip.text.has_value());
-    QFile f(*clip.wavPath);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    EXPECT_EQ(decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size(), 48000u);
+    EXPECT_EQ(decodedSamples(*clip.wavPath), 48000u);
     EXPECT_EQ(recordings(), QStringList{QFileInfo(*clip.wavPath).fileName()});
     EXPECT_FALSE(script->recording);
 }
@@ -242,10 +248,7 @@ TEST_F(ControllerFixture, CaptureFailsMidSession_CaptureLostThenStopKeepsWhatWas
 
     const CapturedClip clip = runTask(controller->stopAndTranscribe());
     ASSERT_TRUE(clip.wavPath.has_value());
-    QFile f(*clip.wavPath);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    EXPECT_EQ(decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size(), 32000u);
+    EXPECT_EQ(decodedSamples(*clip.wavPath), 32000u);
     EXPECT_FALSE(script->recording);
 }
 
@@ -270,10 +273,7 @@ TEST_F(ControllerFixture, CaptureMovesToAnotherMicrophone_InputChangedWithItsLab
     vad->window = SpeechWindow{0, 32000};
     const CapturedClip clip = runTask(controller->stopAndTranscribe());
     ASSERT_TRUE(clip.wavPath.has_value());
-    QFile f(*clip.wavPath);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    EXPECT_EQ(decodeOpus(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()))).size(), 32000u);
+    EXPECT_EQ(decodedSamples(*clip.wavPath), 32000u);
 }
 
 TEST(VoiceInputTrim, TrimFramesToSpeechWindow_Cases_KeptAndRebased)

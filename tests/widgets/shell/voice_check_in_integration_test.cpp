@@ -37,13 +37,7 @@ struct VoiceCheckInIntegration : ::testing::Test {
 
     void givenListening()
     {
-        VoiceInputDeps voice;
-        voice.vad = vad;
-        voice.engine.speaker = std::make_shared<UnenrolledGate>();
-        voice.engine.affect = std::make_shared<NoAffect>();
-        voice.engine.canonical = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
-        voice.engine.segmentFeatures = [](std::vector<std::uint8_t>) { return VoiceSignals{}; };
-        voice.clipAffect = nullptr;
+        const VoiceInputDeps voice = standInVoiceInput(vad);
         VoiceCheckInDeps deps;
         deps.session = std::make_shared<ControllerVoiceSession>(recorder, voice);
         deps.store = CheckInStore::over(HealthItemsRepository{});
