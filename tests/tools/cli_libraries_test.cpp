@@ -30,18 +30,11 @@ struct LoadedRun {
 // Runs `program` with the loader reporting every object it maps (LD_DEBUG=files).
 LoadedRun runReportingLoads(const QString &program, const QStringList &args, const TempAppDirs &dirs)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    LoadedRun loaded{{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                      QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())},
+    LoadedRun loaded{runProgramOver(program, args, dirs,
+                                    [](QProcessEnvironment &env) {
+                                        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+                                        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+                                    }),
                      {}};
     static const QRegularExpression mapped(QStringLiteral("file=(\\S+) \\[\\d+\\];  generating link map"));
     for (auto it = mapped.globalMatch(loaded.run.err); it.hasNext();)

@@ -23,19 +23,6 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-CliRun runProgram(const QString &program, const QStringList &args, const TempAppDirs &dirs)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The synopses of `velsa-cli --help`'s command list: each entry's first line up to the two
 // spaces before its summary.
@@ -110,7 +97,7 @@ std::string listed(const QSet<QString> &synopses)
 TEST(CliUsage, ManualPageAndReadme_ListExactlyTheInstalledCommands)
 {
     TempAppDirs dirs;
-    const CliRun help = runProgram(kInstalledCli, {QStringLiteral("--help")}, dirs);
+    const CliRun help = runProgramOver(kInstalledCli, {QStringLiteral("--help")}, dirs);
     ASSERT_EQ(help.exitCode, 0) << help.err.toStdString();
     const QSet<QString> installed = helpSynopses(help.out);
     ASSERT_GE(installed.size(), 30) << help.out.toStdString();

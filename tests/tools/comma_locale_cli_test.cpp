@@ -22,24 +22,16 @@ const QString kNow = QStringLiteral("2026-03-15T12:00:00Z");
 
 CliRun runCli(const QStringList &args, const TempAppDirs &dirs, bool commaLocale)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELSA_APP_SUPPORT_DIR"), dirs.appSupport());
-    env.insert(QStringLiteral("VELSA_DOCUMENTS_DIR"), dirs.documents());
-    env.insert(QStringLiteral("VELSA_TEMP_DIR"), dirs.temp());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    if (commaLocale) {
-        CommaDecimalLocale::applyTo(env);
-    } else {
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    }
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runProgramOver(QStringLiteral(VELSA_BINARY_DIR "/tools/velsa-cli"), args, dirs, [commaLocale](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        if (commaLocale) {
+            CommaDecimalLocale::applyTo(env);
+        } else {
+            env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        }
+    });
 }
 
 // Two weeks, two check-ins a day, with markers that move together and apart.
